@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kelvarro {
+
+// A failure of the ledger, carrying SQLite's own error text.
+class DatabaseError : public std::exception {
+public:
+    enum class Kind { open, prepare, execute };
+
+    static DatabaseError open(const QString& sqliteMessage) { return {Kind::open, sqliteMessage}; }
+    static DatabaseError prepare(const QString& sqliteMessage) { return {Kind::prepare, sqliteMessage}; }
+    static DatabaseError execute(const QString& sqliteMessage) { return {Kind::execute, sqliteMessage}; }
+
+    Kind kind() const { return m_kind; }
+    const QString& sqliteMessage() const { return m_sqliteMessage; }
+    // The user-facing text, e.g. "Database write failed: FOREIGN KEY constraint failed".
+    QString message() const;
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    DatabaseError(Kind kind, const QString& sqliteMessage);
+
+    Kind m_kind;
+    QString m_sqliteMessage;
+    QByteArray m_what;
+};
+
+// One value bound to a "?" parameter.
+struct SQLiteValue {
+    struct Null {};
+    std::variant<QString, std::int64_t, double, Null> value;
+
+    static SQLiteValue text(const QString& text) { return {text}; }
+    static SQLiteValue integer(std::int64_t number) { return {number}; }
+    static SQLiteValue real(double number) { return {number}; }
+    static SQLiteValue null() { return {Null{}}; }
+};
+
+// Read access to the current row of a stepping statement, for row-mapping functions.
+class SQLiteRow {
+public:
+    explicit SQLiteRow(sqlite3_stmt* statement) : m_statement(statement) {}
+
+    bool isNull(int column) const;
+    // NULL reads as the empty text.
+    QString text(int column) const;
+    std::int64_t int64(int column) const;
+    double real(int column) const;
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
+// The ledger: one SQLite connection, every statement serialized by one recursive lock.
+class KelvarroDatabase {
+public:
+    // Opens or creates the ledger at path, creating its parent folders. Throws DatabaseError,
+    // or std::filesystem::filesystem_error when the folder cannot be made.
+    explicit KelvarroDatabase(const QString& path);
+    ~KelvarroDatabase();
+
+    KelvarroDatabase(const KelvarroDatabase&) = delete;
+    KelvarroDatabase& operator=(const KelvarroDatabase&) = delete;
+
+    const QString& path() const { return m_path; }
+
+private:
+    friend class DatabaseTestAccess;
+
+    void execute(const QString& script);
+    void run(const QString& sql, const QList<SQLiteValue>& values);
+    std::int64_t scalarInt(const QString& sql, const QList<SQLiteValue>& values);
+
+    template <typename T>
+    QList<T> query(const QString& sql, const QList<SQLiteValue>& values,
+                   const std::function<std::optional<T>(const SQLiteRow&)>& map)
+    {
+        QList<T> records;
+        forEachRow(sql, values, [&](const SQLiteRow& row) {
+            if (std::optional<T> record = map(row))
+                records.append(std::move(*record));
+        });
+        return records;
+    }
+
+    void forEachRow(const QString& sql, const QList<SQLiteValue>& values,
+                    const std::function<void(const SQLiteRow&)>& visit);
+
+    struct ConnectionCloser {
+        void operator()(sqlite3* handle) const;
+    };
+
+    std::unique_ptr<sqlite3, ConnectionCloser> m_handle;
+    std::recursive_mutex m_lock;
+    QString m_path;
+};
+
+} // namespace kelvarro
