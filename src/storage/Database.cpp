@@ -1,8 +1,12 @@
 #include "storage/Database.h"
 
+#include "platform/Dates.h"
+#include "platform/Uuid.h"
+
 #include <sqlite3.h>
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <filesystem>
 
@@ -141,6 +145,190 @@ Statement prepareAndBind(sqlite3* handle, const QString& sql, const QList<SQLite
     return statement;
 }
 
+// Column forms shared by every ledger statement.
+
+SQLiteValue textValue(const QString& text)
+{
+    return SQLiteValue::text(text);
+}
+
+SQLiteValue optionalText(const std::optional<QString>& text)
+{
+    return text ? SQLiteValue::text(*text) : SQLiteValue::null();
+}
+
+SQLiteValue uuidValue(const QUuid& uuid)
+{
+    return SQLiteValue::text(uuidString(uuid));
+}
+
+SQLiteValue dateValue(const QDateTime& date)
+{
+    return SQLiteValue::real(secondsSince1970(date));
+}
+
+SQLiteValue optionalDate(const std::optional<QDateTime>& date)
+{
+    return date ? dateValue(*date) : SQLiteValue::null();
+}
+
+SQLiteValue boolValue(bool value)
+{
+    return SQLiteValue::integer(value ? 1 : 0);
+}
+
+template <typename E>
+SQLiteValue enumValue(E value)
+{
+    return SQLiteValue::text(rawValue(value));
+}
+
+std::optional<QUuid> uuidColumn(const SQLiteRow& row, int column)
+{
+    return uuidFromString(row.text(column));
+}
+
+QDateTime dateColumn(const SQLiteRow& row, int column)
+{
+    return dateFromSecondsSince1970(row.real(column));
+}
+
+QString joinedFormats(const QStringList& formats)
+{
+    return formats.join(u',');
+}
+
+const char* const kReceiptColumns =
+    "operation_id, machine_id, session_id, device_id, source_relative_path, filename, content_sha256, "
+    "byte_size, destination_id, destination_path, destination_sha256, artifact_type, verified_at";
+
+const char* const kReceiptIdentity =
+    "content_sha256 = ? AND byte_size = ? AND destination_id = ? AND artifact_type = ?";
+
+QList<SQLiteValue> receiptIdentity(const QString& contentSHA256, std::int64_t byteSize,
+                                   const QString& destinationID, const QString& artifactType)
+{
+    return {textValue(contentSHA256), SQLiteValue::integer(byteSize), textValue(destinationID),
+            textValue(artifactType)};
+}
+
+std::optional<TransferReceipt> receiptFromRow(const SQLiteRow& row)
+{
+    const auto operationID = uuidColumn(row, 0);
+    const auto machineID = uuidColumn(row, 1);
+    const auto sessionID = uuidColumn(row, 2);
+    const auto deviceID = uuidColumn(row, 3);
+    if (!operationID || !machineID || !sessionID || !deviceID)
+        return std::nullopt;
+    TransferReceipt receipt;
+    receipt.operationID = *operationID;
+    receipt.machineID = *machineID;
+    receipt.sessionID = *sessionID;
+    receipt.sourceDeviceID = *deviceID;
+    receipt.sourceRelativePath = row.text(4);
+    receipt.filename = row.text(5);
+    receipt.contentSHA256 = row.text(6);
+    receipt.byteSize = row.int64(7);
+    receipt.destinationID = row.text(8);
+    receipt.destinationPath = row.text(9);
+    receipt.destinationSHA256 = row.text(10);
+    receipt.artifactType = row.text(11);
+    receipt.verifiedAt = dateColumn(row, 12);
+    return receipt;
+}
+
+std::optional<PersistedFileRecord> verifiedFileFromRow(const SQLiteRow& row)
+{
+    const auto id = uuidColumn(row, 0);
+    const auto sessionID = uuidColumn(row, 1);
+    if (!id || !sessionID)
+        return std::nullopt;
+    PersistedFileRecord file;
+    file.id = *id;
+    file.sessionID = *sessionID;
+    file.sourcePath = row.text(2);
+    file.relativePath = row.text(3);
+    file.filename = row.text(4);
+    file.size = row.int64(5);
+    file.modifiedAt = dateColumn(row, 6);
+    file.kind = fromLedgerText<MediaKind>(row.text(7));
+    file.sha256 = row.text(8);
+    file.state = fromLedgerText<FileTransferState>(row.text(9));
+    return file;
+}
+
+// The ledger keeps six facts of a device; the rest waits for the device to connect again.
+std::optional<CameraDevice> devicePlaceholderFromRow(const SQLiteRow& row)
+{
+    const auto id = uuidColumn(row, 0);
+    if (!id)
+        return std::nullopt;
+    CameraDevice device;
+    device.id = *id;
+    device.volumeUUID = row.text(1);
+    device.displayName = row.text(2);
+    device.model = row.text(3);
+    device.volumeName = device.model;
+    device.category = fromLedgerText<DeviceCategory>(row.text(4));
+    device.lastSeen = dateColumn(row, 5);
+    device.isConnected = false;
+    device.filesWaiting = 0;
+    device.manufacturer = QStringLiteral("Android");
+    device.sensorDescription = QStringLiteral("Connect this device to refresh automatically detected details");
+    device.videoCapability = QStringLiteral("Connect this device to refresh video capabilities");
+    device.shootsRAW = false;
+    device.videoFormats = {QStringLiteral("MP4"), QStringLiteral("HEVC")};
+    device.androidConnectionMethod = AndroidConnectionMethod::automatic;
+    device.sourceFolders = {QStringLiteral("/sdcard/DCIM")};
+    device.supportedCardTypes = {QStringLiteral("Connect to detect storage details")};
+    device.recommendedCardSpeed = QStringLiteral("Connect to refresh");
+    device.operatingSystem = QStringLiteral("Offline");
+    device.connectionProvider = QStringLiteral("Previously connected device");
+    device.connectionDetail = QString::fromUtf8("Offline · reconnect this device to scan or sync");
+    device.availableConnectionMethods = {QStringLiteral("ADB over USB"), QStringLiteral("MacDroid File Provider"),
+                                         QStringLiteral("OpenMTP / direct MTP"), QStringLiteral("ADB over Wi-Fi")};
+    return device;
+}
+
+std::optional<BackupSession> sessionFromRow(const SQLiteRow& row)
+{
+    const auto id = uuidColumn(row, 0);
+    const auto deviceID = uuidColumn(row, 1);
+    if (!id || !deviceID)
+        return std::nullopt;
+    BackupSession session;
+    session.id = *id;
+    session.deviceID = *deviceID;
+    session.deviceName = row.text(2);
+    session.startedAt = dateColumn(row, 3);
+    if (!row.isNull(4))
+        session.finishedAt = dateColumn(row, 4);
+    session.status = fromLedgerText<BackupStatus>(row.text(5));
+    session.filesFound = row.int64(6);
+    session.filesVerified = row.int64(7);
+    session.filesFailed = row.int64(8);
+    session.bytesTransferred = row.int64(9);
+    session.imageCount = row.int64(10);
+    session.videoCount = row.int64(11);
+    session.audioCount = row.int64(12);
+    session.transcodedCount = row.int64(13);
+    session.outputFormats = row.text(14).split(u',', Qt::SkipEmptyParts);
+    return session;
+}
+
+std::optional<ActivityEvent> eventFromRow(const SQLiteRow& row)
+{
+    const auto id = uuidColumn(row, 0);
+    if (!id)
+        return std::nullopt;
+    ActivityEvent event;
+    event.id = *id;
+    event.timestamp = dateColumn(row, 1);
+    event.severity = fromLedgerText<ActivityEvent::Severity>(row.text(2));
+    event.message = row.text(3);
+    return event;
+}
+
 } // namespace
 
 DatabaseError::DatabaseError(Kind kind, const QString& sqliteMessage)
@@ -248,6 +436,188 @@ void KelvarroDatabase::forEachRow(const QString& sql, const QList<SQLiteValue>& 
     // Done, busy and errors alike end the walk; the rows read so far are the result.
     while (sqlite3_step(statement.get()) == SQLITE_ROW)
         visit(row);
+}
+
+void KelvarroDatabase::upsertDevice(const CameraDevice& device, const QString& sourcePath)
+{
+    run(QStringLiteral("INSERT INTO devices(id, stable_id, display_name, model, source_path, category, "
+                       "first_seen, last_seen, is_connected) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                       "ON CONFLICT(stable_id) DO UPDATE SET display_name = excluded.display_name, "
+                       "model = excluded.model, source_path = excluded.source_path, "
+                       "category = excluded.category, last_seen = excluded.last_seen, "
+                       "is_connected = excluded.is_connected"),
+        {uuidValue(device.id), textValue(device.volumeUUID), textValue(device.displayName),
+         textValue(device.model), textValue(sourcePath), enumValue(device.category), dateValue(device.lastSeen),
+         dateValue(device.lastSeen), boolValue(device.isConnected)});
+}
+
+void KelvarroDatabase::createSession(const BackupSession& session)
+{
+    run(QStringLiteral("INSERT INTO sessions(id, device_id, device_name, started_at, finished_at, status, "
+                       "files_found, files_verified, files_failed, bytes_transferred, image_count, video_count, "
+                       "audio_count, transcoded_count, output_formats) "
+                       "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {uuidValue(session.id), uuidValue(session.deviceID), textValue(session.deviceName),
+         dateValue(session.startedAt), optionalDate(session.finishedAt), enumValue(session.status),
+         SQLiteValue::integer(session.filesFound), SQLiteValue::integer(session.filesVerified),
+         SQLiteValue::integer(session.filesFailed), SQLiteValue::integer(session.bytesTransferred),
+         SQLiteValue::integer(session.imageCount), SQLiteValue::integer(session.videoCount),
+         SQLiteValue::integer(session.audioCount), SQLiteValue::integer(session.transcodedCount),
+         textValue(joinedFormats(session.outputFormats))});
+}
+
+void KelvarroDatabase::updateSession(const BackupSession& session)
+{
+    run(QStringLiteral("UPDATE sessions SET finished_at = ?, status = ?, files_found = ?, files_verified = ?, "
+                       "files_failed = ?, bytes_transferred = ?, image_count = ?, video_count = ?, "
+                       "audio_count = ?, transcoded_count = ?, output_formats = ? WHERE id = ?"),
+        {optionalDate(session.finishedAt), enumValue(session.status), SQLiteValue::integer(session.filesFound),
+         SQLiteValue::integer(session.filesVerified), SQLiteValue::integer(session.filesFailed),
+         SQLiteValue::integer(session.bytesTransferred), SQLiteValue::integer(session.imageCount),
+         SQLiteValue::integer(session.videoCount), SQLiteValue::integer(session.audioCount),
+         SQLiteValue::integer(session.transcodedCount), textValue(joinedFormats(session.outputFormats)),
+         uuidValue(session.id)});
+}
+
+void KelvarroDatabase::insertFile(const PersistedFileRecord& file)
+{
+    run(QStringLiteral("INSERT OR REPLACE INTO files(id, session_id, source_path, relative_path, filename, "
+                       "byte_size, modified_at, media_kind, sha256, destination_path, destination_sha256, state, "
+                       "error_message) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {uuidValue(file.id), uuidValue(file.sessionID), textValue(file.sourcePath), textValue(file.relativePath),
+         textValue(file.filename), SQLiteValue::integer(file.size), dateValue(file.modifiedAt),
+         enumValue(file.kind), optionalText(file.sha256), optionalText(file.destinationPath),
+         optionalText(file.destinationSHA256), enumValue(file.state), optionalText(file.errorMessage)});
+}
+
+void KelvarroDatabase::updateFileState(const QUuid& fileID, FileTransferState state,
+                                       const std::optional<QString>& sha256,
+                                       const std::optional<QString>& destinationPath,
+                                       const std::optional<QString>& destinationSHA256,
+                                       const std::optional<QString>& errorMessage)
+{
+    run(QStringLiteral("UPDATE files SET state = ?, sha256 = COALESCE(?, sha256), "
+                       "destination_path = COALESCE(?, destination_path), "
+                       "destination_sha256 = COALESCE(?, destination_sha256), error_message = ? WHERE id = ?"),
+        {enumValue(state), optionalText(sha256), optionalText(destinationPath), optionalText(destinationSHA256),
+         optionalText(errorMessage), uuidValue(fileID)});
+}
+
+void KelvarroDatabase::markSourceDeleted(const QString& sourcePath, const QUuid& deviceID)
+{
+    run(QStringLiteral("UPDATE files SET state = 'deleted' WHERE source_path = ? "
+                       "AND session_id IN (SELECT id FROM sessions WHERE device_id = ?)"),
+        {textValue(sourcePath), uuidValue(deviceID)});
+}
+
+void KelvarroDatabase::insertReceipt(const TransferReceipt& receipt)
+{
+    run(QStringLiteral("INSERT OR IGNORE INTO receipts(%1) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .arg(QString::fromUtf8(kReceiptColumns)),
+        {uuidValue(receipt.operationID), uuidValue(receipt.machineID), uuidValue(receipt.sessionID),
+         uuidValue(receipt.sourceDeviceID), textValue(receipt.sourceRelativePath), textValue(receipt.filename),
+         textValue(receipt.contentSHA256), SQLiteValue::integer(receipt.byteSize), textValue(receipt.destinationID),
+         textValue(receipt.destinationPath), textValue(receipt.destinationSHA256), textValue(receipt.artifactType),
+         dateValue(receipt.verifiedAt)});
+}
+
+void KelvarroDatabase::insertEvent(const ActivityEvent& event, const std::optional<QUuid>& sessionID)
+{
+    run(QStringLiteral("INSERT INTO events(id, session_id, timestamp, severity, message) VALUES(?, ?, ?, ?, ?)"),
+        {uuidValue(event.id), sessionID ? uuidValue(*sessionID) : SQLiteValue::null(), dateValue(event.timestamp),
+         enumValue(event.severity), textValue(event.message)});
+}
+
+void KelvarroDatabase::saveServiceContainer(const QUuid& serviceID, const QUuid& sessionID, const QString& remoteID,
+                                            const QString& displayName)
+{
+    run(QStringLiteral("INSERT OR REPLACE INTO service_containers(service_id, session_id, remote_id, display_name, "
+                       "created_at) VALUES(?, ?, ?, ?, ?)"),
+        {uuidValue(serviceID), uuidValue(sessionID), textValue(remoteID), textValue(displayName),
+         dateValue(QDateTime::currentDateTimeUtc())});
+}
+
+bool KelvarroDatabase::hasReceipt(const QString& contentSHA256, std::int64_t byteSize, const QString& destinationID,
+                                  const QString& artifactType)
+{
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM receipts WHERE %1").arg(QString::fromUtf8(kReceiptIdentity));
+    return scalarInt(sql, receiptIdentity(contentSHA256, byteSize, destinationID, artifactType)) >= 1;
+}
+
+std::optional<TransferReceipt> KelvarroDatabase::findReceipt(const QString& contentSHA256, std::int64_t byteSize,
+                                                             const QString& destinationID,
+                                                             const QString& artifactType)
+{
+    const QString sql = QStringLiteral("SELECT %1 FROM receipts WHERE %2 LIMIT 1")
+                            .arg(QString::fromUtf8(kReceiptColumns), QString::fromUtf8(kReceiptIdentity));
+    const QList<TransferReceipt> receipts = query<TransferReceipt>(
+        sql, receiptIdentity(contentSHA256, byteSize, destinationID, artifactType), receiptFromRow);
+    if (receipts.isEmpty())
+        return std::nullopt;
+    return receipts.first();
+}
+
+QList<TransferReceipt> KelvarroDatabase::fetchReceipts(const QString& destinationID, const QString& artifactType)
+{
+    const QString sql =
+        QStringLiteral("SELECT %1 FROM receipts WHERE destination_id = ? AND artifact_type = ? ORDER BY verified_at")
+            .arg(QString::fromUtf8(kReceiptColumns));
+    return query<TransferReceipt>(sql, {textValue(destinationID), textValue(artifactType)}, receiptFromRow);
+}
+
+QList<PersistedFileRecord> KelvarroDatabase::verifiedSourceFiles(const QUuid& deviceID)
+{
+    const QList<PersistedFileRecord> rows = query<PersistedFileRecord>(
+        QStringLiteral("SELECT f.id, f.session_id, f.source_path, f.relative_path, f.filename, f.byte_size, "
+                       "f.modified_at, f.media_kind, f.sha256, f.state FROM files f "
+                       "JOIN sessions s ON s.id = f.session_id WHERE s.device_id = ? AND f.sha256 IS NOT NULL "
+                       "AND f.state IN ('verified','safeToDelete') ORDER BY f.modified_at DESC"),
+        {uuidValue(deviceID)}, verifiedFileFromRow);
+    // Rows come newest first, so the first one of each path is the one to keep.
+    QList<PersistedFileRecord> newestPerPath;
+    QSet<QString> seenPaths;
+    for (const PersistedFileRecord& file : rows) {
+        if (!seenPaths.contains(file.sourcePath)) {
+            seenPaths.insert(file.sourcePath);
+            newestPerPath.append(file);
+        }
+    }
+    return newestPerPath;
+}
+
+QList<CameraDevice> KelvarroDatabase::fetchDevices()
+{
+    return query<CameraDevice>(
+        QStringLiteral("SELECT id, stable_id, display_name, model, category, last_seen FROM devices "
+                       "ORDER BY last_seen DESC"),
+        {}, devicePlaceholderFromRow);
+}
+
+QList<BackupSession> KelvarroDatabase::fetchSessions(int limit)
+{
+    return query<BackupSession>(
+        QStringLiteral("SELECT id, device_id, device_name, started_at, finished_at, status, files_found, "
+                       "files_verified, files_failed, bytes_transferred, image_count, video_count, audio_count, "
+                       "transcoded_count, output_formats FROM sessions ORDER BY started_at DESC LIMIT ?"),
+        {SQLiteValue::integer(limit)}, sessionFromRow);
+}
+
+QList<ActivityEvent> KelvarroDatabase::fetchEvents(int limit)
+{
+    return query<ActivityEvent>(
+        QStringLiteral("SELECT id, timestamp, severity, message FROM events ORDER BY timestamp DESC LIMIT ?"),
+        {SQLiteValue::integer(limit)}, eventFromRow);
+}
+
+std::optional<QString> KelvarroDatabase::serviceContainer(const QString& serviceID, const QUuid& sessionID)
+{
+    const QStringList remoteIDs = query<QString>(
+        QStringLiteral("SELECT remote_id FROM service_containers WHERE service_id = ? AND session_id = ? LIMIT 1"),
+        {textValue(serviceID), uuidValue(sessionID)},
+        [](const SQLiteRow& row) -> std::optional<QString> { return row.text(0); });
+    if (remoteIDs.isEmpty())
+        return std::nullopt;
+    return remoteIDs.first();
 }
 
 } // namespace kelvarro

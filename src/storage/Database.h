@@ -1,5 +1,8 @@
 #pragma once
 
+#include "model/DeviceRecords.h"
+#include "model/EngineRecords.h"
+
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -78,6 +81,51 @@ public:
     KelvarroDatabase& operator=(const KelvarroDatabase&) = delete;
 
     const QString& path() const { return m_path; }
+
+    // Writes: one statement each, committed on its own; every failure throws DatabaseError and
+    // stores nothing of the statement.
+
+    // Keeps the first id and first-seen time of a stable id forever.
+    void upsertDevice(const CameraDevice& device, const QString& sourcePath);
+    // Needs the device's row.
+    void createSession(const BackupSession& session);
+    void updateSession(const BackupSession& session);
+    // Needs the session's row; replaces a row with the same id entirely.
+    void insertFile(const PersistedFileRecord& file);
+    // Absent hashes and destination path leave the stored ones; the error message is always
+    // replaced, so an absent one clears it. An unknown id changes nothing.
+    void updateFileState(const QUuid& fileID, FileTransferState state,
+                         const std::optional<QString>& sha256 = std::nullopt,
+                         const std::optional<QString>& destinationPath = std::nullopt,
+                         const std::optional<QString>& destinationSHA256 = std::nullopt,
+                         const std::optional<QString>& errorMessage = std::nullopt);
+    // Marks the path deleted in every session of the device.
+    void markSourceDeleted(const QString& sourcePath, const QUuid& deviceID);
+    // A receipt with the same proof or operation id already stored wins, silently.
+    void insertReceipt(const TransferReceipt& receipt);
+    void insertEvent(const ActivityEvent& event, const std::optional<QUuid>& sessionID = std::nullopt);
+    void saveServiceContainer(const QUuid& serviceID, const QUuid& sessionID, const QString& remoteID,
+                              const QString& displayName);
+
+    // Reads throw only when the statement cannot be prepared; a later error ends the result
+    // early, and rows with an invalid id are left out.
+
+    // False also when counting fails after preparing: the file then counts as not yet proven.
+    bool hasReceipt(const QString& contentSHA256, std::int64_t byteSize, const QString& destinationID,
+                    const QString& artifactType);
+    std::optional<TransferReceipt> findReceipt(const QString& contentSHA256, std::int64_t byteSize,
+                                               const QString& destinationID, const QString& artifactType);
+    // Oldest first.
+    QList<TransferReceipt> fetchReceipts(const QString& destinationID, const QString& artifactType);
+    // One record per source path, the newest modification time, among the device's hashed files
+    // in state verified or safeToDelete; destination fields and error message are left empty.
+    QList<PersistedFileRecord> verifiedSourceFiles(const QUuid& deviceID);
+    // Offline placeholders, newest last-seen first.
+    QList<CameraDevice> fetchDevices();
+    // Newest first.
+    QList<BackupSession> fetchSessions(int limit);
+    QList<ActivityEvent> fetchEvents(int limit);
+    std::optional<QString> serviceContainer(const QString& serviceID, const QUuid& sessionID);
 
 private:
     friend class DatabaseTestAccess;

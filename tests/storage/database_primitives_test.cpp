@@ -1,4 +1,4 @@
-#include "storage/Database.h"
+#include "storage/DatabaseTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,55 +8,11 @@
 
 #include <filesystem>
 
-namespace kelvarro {
-
-// Reaches the statement primitives, which only the ledger operations use in the product.
-class DatabaseTestAccess {
-public:
-    explicit DatabaseTestAccess(KelvarroDatabase& database) : m_database(database) {}
-
-    void execute(const QString& script) { m_database.execute(script); }
-    void run(const QString& sql, const QList<SQLiteValue>& values = {}) { m_database.run(sql, values); }
-    std::int64_t scalarInt(const QString& sql, const QList<SQLiteValue>& values = {})
-    {
-        return m_database.scalarInt(sql, values);
-    }
-    template <typename T>
-    QList<T> query(const QString& sql, const QList<SQLiteValue>& values,
-                   const std::function<std::optional<T>(const SQLiteRow&)>& map)
-    {
-        return m_database.query<T>(sql, values, map);
-    }
-    QStringList texts(const QString& sql, const QList<SQLiteValue>& values = {})
-    {
-        return query<QString>(sql, values, [](const SQLiteRow& row) -> std::optional<QString> {
-            return row.text(0);
-        });
-    }
-
-private:
-    KelvarroDatabase& m_database;
-};
-
-} // namespace kelvarro
-
 using namespace kelvarro;
 
 namespace {
 
 QString sqlText(const char* text) { return QString::fromUtf8(text); }
-
-void expectError(const std::function<void()>& call, DatabaseError::Kind kind, const QString& message)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no DatabaseError for " << message.toStdString();
-    } catch (const DatabaseError& error) {
-        EXPECT_EQ(error.kind(), kind);
-        EXPECT_EQ(error.message(), message);
-        EXPECT_EQ(QString::fromUtf8(error.what()), message);
-    }
-}
 
 class LedgerFile : public ::testing::Test {
 protected:
@@ -103,7 +59,7 @@ TEST_F(LedgerFile, SecondConnectionSeesWritesAndReopeningKeepsData)
 TEST_F(LedgerFile, OpenFailuresReportTheirCause)
 {
     QDir(m_dir.path()).mkpath(QStringLiteral("a-folder"));
-    expectError([&] { KelvarroDatabase database(m_dir.filePath(QStringLiteral("a-folder"))); },
+    expectDatabaseError([&] { KelvarroDatabase database(m_dir.filePath(QStringLiteral("a-folder"))); },
                 DatabaseError::Kind::open, sqlText("Database open failed: unable to open database file"));
 
     QFile blocker(m_dir.filePath(QStringLiteral("plain-file")));
@@ -118,17 +74,17 @@ TEST_F(LedgerFile, PrimitivesReportFailuresWithSQLiteText)
     KelvarroDatabase database(path());
     DatabaseTestAccess access(database);
 
-    expectError([&] { access.run(sqlText("SELECT 1")); }, DatabaseError::Kind::execute,
+    expectDatabaseError([&] { access.run(sqlText("SELECT 1")); }, DatabaseError::Kind::execute,
                 sqlText("Database write failed: another row available"));
-    expectError([&] { access.run(sqlText("INSERT INTO nowhere VALUES(1)")); }, DatabaseError::Kind::prepare,
+    expectDatabaseError([&] { access.run(sqlText("INSERT INTO nowhere VALUES(1)")); }, DatabaseError::Kind::prepare,
                 sqlText("Database query failed: no such table: nowhere"));
-    expectError([&] { access.scalarInt(sqlText("SELEC 1")); }, DatabaseError::Kind::prepare,
+    expectDatabaseError([&] { access.scalarInt(sqlText("SELEC 1")); }, DatabaseError::Kind::prepare,
                 sqlText("Database query failed: near \"SELEC\": syntax error"));
-    expectError([&] { access.texts(sqlText("SELECT missing FROM devices")); }, DatabaseError::Kind::prepare,
+    expectDatabaseError([&] { access.texts(sqlText("SELECT missing FROM devices")); }, DatabaseError::Kind::prepare,
                 sqlText("Database query failed: no such column: missing"));
-    expectError([&] { access.execute(sqlText("CREATE TABLE devices(x);")); }, DatabaseError::Kind::execute,
+    expectDatabaseError([&] { access.execute(sqlText("CREATE TABLE devices(x);")); }, DatabaseError::Kind::execute,
                 sqlText("Database write failed: table devices already exists"));
-    expectError(
+    expectDatabaseError(
         [&] {
             access.run(sqlText("INSERT INTO sessions(id, device_id, device_name, started_at, status) "
                                "VALUES('S', 'no-such-device', 'Phone', 0, 'Ready')"));
