@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+
+namespace kelvarro {
+
+// Writes JSON in exactly the form of the platform encoder used for every file this system writes:
+// object keys sorted (numeric, case-insensitive order, ties broken by code units), "/" escaped as
+// "\/", non-ASCII text as UTF-8, integers (QJsonValue built from an integer) exact to 64 bits,
+// doubles in their shortest round-trip form ("10", "0.1", "1e+20").
+//
+// Pretty form: two-space indent, `"key" : value`, one member per line, no final line break.
+QByteArray prettyJson(const QJsonValue& value);
+// Compact form: no whitespace at all.
+QByteArray compactJson(const QJsonValue& value);
+
+// The number text alone, as the writer puts it.
+QByteArray jsonNumberText(double value);
+
+} // namespace kelvarro
