@@ -1,0 +1,292 @@
+#include "platform/ProcessRunner.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kelvarro {
+
+ProcessLaunchError::ProcessLaunchError(QString message)
+    : message_(std::move(message)), utf8_(message_.toUtf8())
+{
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString errnoText(int error)
+{
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+// A file descriptor closed when it goes out of scope.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+
+    int get() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Descriptor read;
+    Descriptor write;
+};
+
+void openPipe(Pipe& pipe)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw ProcessLaunchError(QStringLiteral("Could not create a pipe: ") + errnoText(errno));
+    pipe.read.reset(fds[0]);
+    pipe.write.reset(fds[1]);
+    const int flags = ::fcntl(pipe.read.get(), F_GETFL);
+    ::fcntl(pipe.read.get(), F_SETFL, flags | O_NONBLOCK);
+}
+
+// Owns the posix_spawn attribute objects for the length of one launch.
+class SpawnSetup {
+public:
+    SpawnSetup(const Pipe& out, const Pipe& err)
+    {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attributes_);
+        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions_, out.write.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions_, err.write.get(), STDERR_FILENO);
+
+        // Its own process group, so a time-out reaches whatever the child started too. Signal
+        // state is reset: a caller's blocked or ignored signals must not leak into the child.
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
+            sigaddset(&defaults, signal);
+        posix_spawnattr_setpgroup(&attributes_, 0);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        posix_spawnattr_setflags(&attributes_,
+                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SpawnSetup()
+    {
+        posix_spawnattr_destroy(&attributes_);
+        posix_spawn_file_actions_destroy(&actions_);
+    }
+
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+    const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes_;
+};
+
+pid_t launch(const ProcessRequest& request, const Pipe& out, const Pipe& err)
+{
+    const QByteArray program = QFile::encodeName(request.program);
+    std::vector<QByteArray> storage;
+    storage.reserve(request.arguments.size() + 1);
+    storage.push_back(program);
+    for (const QString& argument : request.arguments)
+        storage.push_back(argument.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& text : storage)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    const SpawnSetup setup(out, err);
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, program.constData(), setup.actions(), setup.attributes(),
+                                    argv.data(), environ);
+    if (error != 0)
+        throw ProcessLaunchError(QStringLiteral("Could not start %1: %2").arg(request.program, errnoText(error)));
+    return pid;
+}
+
+// Reads what one pipe holds right now. Returns false once the pipe reached its end.
+bool drainAvailable(Descriptor& fd, QByteArray& sink)
+{
+    std::array<char, 65536> buffer;
+    while (fd.isOpen()) {
+        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
+        if (count > 0) {
+            sink.append(buffer.data(), count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        fd.reset(); // end of output, or an error that ends it the same way
+    }
+    return false;
+}
+
+class Child {
+public:
+    Child(pid_t pid, Pipe& out, Pipe& err, ProcessResult& result)
+        : pid_(pid), out_(out.read), err_(err.read), result_(result)
+    {
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    // Whatever happened on the way, the child never outlives the runner.
+    ~Child()
+    {
+        if (!reaped_) {
+            ::kill(-pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
+            reap();
+        }
+    }
+
+    // Waits up to `step` for output, collects it, and tells whether the child has ended. The child
+    // is left unreaped (a zombie) so its process group stays valid for signals.
+    bool pumpFor(std::chrono::milliseconds step)
+    {
+        std::array<pollfd, 2> fds{};
+        nfds_t count = 0;
+        for (Descriptor* fd : {&out_, &err_}) {
+            if (fd->isOpen())
+                fds[count++] = pollfd{fd->get(), POLLIN, 0};
+        }
+        const int timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, step.count()));
+        if (::poll(fds.data(), count, timeout) > 0) {
+            drainAvailable(out_, result_.standardOutput);
+            drainAvailable(err_, result_.standardError);
+        }
+        return hasEnded();
+    }
+
+    // Once the child has ended, everything it wrote is already in the pipes; a descendant that
+    // still holds a pipe open must not keep the runner waiting.
+    void finish()
+    {
+        drainAvailable(out_, result_.standardOutput);
+        drainAvailable(err_, result_.standardError);
+        reap();
+    }
+
+    void stop(std::chrono::milliseconds gracePeriod, std::chrono::milliseconds step)
+    {
+        ::kill(-pid_, SIGTERM);
+        ::kill(pid_, SIGTERM); // in case it left the group
+        const auto killAt = Clock::now() + gracePeriod;
+        while (!hasEnded() && Clock::now() < killAt)
+            pumpFor(std::min(step, remaining(killAt)));
+        // The leader is at most a zombie here, so the group id still names its group.
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+        finish();
+    }
+
+    static std::chrono::milliseconds remaining(Clock::time_point until)
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        return std::max(left, std::chrono::milliseconds(0));
+    }
+
+private:
+    bool hasEnded() const
+    {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno != EINTR)
+                return true; // nothing left to wait for
+        }
+        return info.si_pid == pid_;
+    }
+
+    void reap()
+    {
+        int status = 0;
+        pid_t waited;
+        do {
+            waited = ::waitpid(pid_, &status, 0);
+        } while (waited < 0 && errno == EINTR);
+        reaped_ = true;
+        if (waited != pid_)
+            return;
+        if (WIFEXITED(status))
+            result_.exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            result_.signal = WTERMSIG(status);
+    }
+
+    pid_t pid_;
+    Descriptor& out_;
+    Descriptor& err_;
+    ProcessResult& result_;
+    bool reaped_ = false;
+};
+
+} // namespace
+
+ProcessResult runProcess(const ProcessRequest& request)
+{
+    Pipe out;
+    Pipe err;
+    openPipe(out);
+    openPipe(err);
+    const pid_t pid = launch(request, out, err);
+    out.write.reset();
+    err.write.reset();
+
+    ProcessResult result;
+    Child child(pid, out, err, result);
+    const std::optional<Clock::time_point> deadline =
+        request.timeLimit ? std::optional(Clock::now() + *request.timeLimit) : std::nullopt;
+    const auto step = std::max(request.pollInterval, std::chrono::milliseconds(1));
+
+    while (true) {
+        const auto wait = deadline ? std::min(step, Child::remaining(*deadline)) : step;
+        if (child.pumpFor(wait)) {
+            child.finish();
+            break;
+        }
+        if (request.stopToken.stop_requested()) {
+            result.cancelled = true;
+            child.stop(request.killGracePeriod, step);
+            break;
+        }
+        if (deadline && Clock::now() >= *deadline) {
+            result.timedOut = true;
+            child.stop(request.killGracePeriod, step);
+            break;
+        }
+    }
+    return result;
+}
+
+} // namespace kelvarro

@@ -1,0 +1,189 @@
+#include "platform/ProcessRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kelvarro;
+using namespace std::chrono_literals;
+
+namespace {
+
+ProcessRequest shell(const QString& script, QStringList extra = {})
+{
+    ProcessRequest request;
+    request.program = QStringLiteral("/bin/sh");
+    request.arguments = QStringList{QStringLiteral("-c"), script, QStringLiteral("sh")} + extra;
+    return request;
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+// True once the process is gone or only a zombie waiting for whoever inherited it.
+bool isDead(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+// Death by SIGKILL is asynchronous for processes we did not reap ourselves.
+bool becomesDead(pid_t pid)
+{
+    for (int i = 0; i < 500 && !isDead(pid); ++i)
+        std::this_thread::sleep_for(10ms);
+    return isDead(pid);
+}
+
+void waitForFile(const QString& path)
+{
+    while (!QFile::exists(path))
+        std::this_thread::sleep_for(5ms);
+}
+
+} // namespace
+
+TEST(ProcessRunner, KeepsArgumentsOutputsAndStatusApart)
+{
+    const QStringList arguments{QStringLiteral("two words"), QStringLiteral("it's"), QStringLiteral("$(touch x)"),
+                                QStringLiteral("`id`"), QString(), QStringLiteral("é|\\")};
+    const ProcessResult result = runProcess(
+        shell(QStringLiteral("printf '[%s]\\n' \"$@\"; echo problem >&2; exit 3"), arguments));
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_TRUE(result.exitedNormally());
+    EXPECT_EQ(result.standardOutputText(),
+              QStringLiteral("[two words]\n[it's]\n[$(touch x)]\n[`id`]\n[]\n[é|\\]\n"));
+    EXPECT_EQ(result.standardErrorText(), QStringLiteral("problem\n"));
+}
+
+TEST(ProcessRunner, DecodesInvalidUtf8WithReplacementCharacters)
+{
+    const ProcessResult result = runProcess(shell(QStringLiteral("printf 'a\\377b\\n'")));
+    ASSERT_TRUE(result.succeeded());
+    EXPECT_EQ(result.standardOutput, QByteArray("a\xff" "b\n"));
+    EXPECT_EQ(result.standardOutputText(), QStringLiteral("a\uFFFDb\n"));
+}
+
+TEST(ProcessRunner, DrainsBothPipesBeyondTheirCapacity)
+{
+    // Error output first: a runner that read only standard output would deadlock here.
+    const ProcessResult result = runProcess(
+        shell(QStringLiteral("head -c 3000000 /dev/zero >&2; head -c 52428800 /dev/zero; printf end")));
+    ASSERT_TRUE(result.succeeded());
+    EXPECT_EQ(result.standardError.size(), 3000000);
+    EXPECT_EQ(result.standardOutput.size(), 52428800 + 3);
+    EXPECT_TRUE(result.standardOutput.endsWith("end"));
+}
+
+TEST(ProcessRunner, TimeOutEndsTheChildAndEverythingItStarted)
+{
+    QTemporaryDir dir;
+    const QString pids = dir.filePath(QStringLiteral("pids"));
+    ProcessRequest request = shell(QStringLiteral("sleep 30 & echo $$ $! > \"$1\"; wait"), {pids});
+    request.timeLimit = 200ms;
+    const ProcessResult result = runProcess(request);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_FALSE(result.succeeded());
+
+    const QStringList ids = readText(pids).split(QLatin1Char(' '));
+    ASSERT_EQ(ids.size(), 2);
+    const pid_t child = ids[0].toInt();
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), -1) << "the child was reaped";
+    EXPECT_TRUE(isDead(child));
+    EXPECT_TRUE(becomesDead(ids[1].toInt())) << "the grandchild was killed";
+}
+
+TEST(ProcessRunner, KillsAChildThatIgnoresTermination)
+{
+    ProcessRequest request = shell(QStringLiteral("trap '' TERM; while :; do sleep 1; done"));
+    request.timeLimit = 100ms;
+    request.killGracePeriod = 100ms;
+    const ProcessResult result = runProcess(request);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.signal, SIGKILL);
+}
+
+TEST(ProcessRunner, StopRequestCancelsARunningChild)
+{
+    QTemporaryDir dir;
+    const QString ready = dir.filePath(QStringLiteral("ready"));
+    std::stop_source source;
+    std::jthread canceller([&] {
+        waitForFile(ready);
+        source.request_stop();
+    });
+    ProcessRequest request = shell(QStringLiteral("touch \"$1\"; exec sleep 30"), {ready});
+    request.stopToken = source.get_token();
+    const ProcessResult result = runProcess(request);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.signal, SIGTERM);
+}
+
+TEST(ProcessRunner, ReturnsWhenTheChildEndsEvenIfADescendantHoldsThePipe)
+{
+    QTemporaryDir dir;
+    const QString pid = dir.filePath(QStringLiteral("pid"));
+    const ProcessResult result =
+        runProcess(shell(QStringLiteral("sleep 30 & echo $! > \"$1\"; echo done"), {pid}));
+    ::kill(readText(pid).toInt(), SIGKILL);
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(result.standardOutputText(), QStringLiteral("done\n"));
+}
+
+TEST(ProcessRunner, ReportsASignalDeath)
+{
+    const ProcessResult result = runProcess(shell(QStringLiteral("kill -9 $$")));
+    EXPECT_EQ(result.signal, SIGKILL);
+    EXPECT_FALSE(result.exitedNormally());
+}
+
+TEST(ProcessRunner, FailsToLaunchWhatIsNotAnExecutable)
+{
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain"));
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    for (const QString& program : {dir.filePath(QStringLiteral("missing")), plain, dir.path()}) {
+        ProcessRequest request;
+        request.program = program;
+        EXPECT_THROW(runProcess(request), ProcessLaunchError) << program.toStdString();
+    }
+}
+
+TEST(ProcessRunner, RunsConcurrentlyFromPlainThreads)
+{
+    std::vector<QByteArray> outputs(4);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            threads.emplace_back([&outputs, i] {
+                outputs[i] = runProcess(shell(QStringLiteral("head -c 1000000 /dev/zero; echo %1").arg(i)))
+                                 .standardOutput;
+            });
+        }
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        EXPECT_EQ(outputs[i].size(), 1000000 + 2);
+        EXPECT_TRUE(outputs[i].endsWith(QByteArray::number(qulonglong(i)) + "\n"));
+    }
+}
