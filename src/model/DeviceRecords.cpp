@@ -24,13 +24,6 @@ QJsonArray integersJson(const QList<qint64>& values)
     return array;
 }
 
-template <typename T>
-void putOptional(QJsonObject& object, const QString& key, const std::optional<T>& value)
-{
-    if (value)
-        object.insert(key, *value);
-}
-
 } // namespace
 
 // MARK: CameraDevice
