@@ -90,7 +90,8 @@ CameraDevice CameraDevice::fromJson(const QJsonValue& value)
     d.videoFormats = in.stringList(QStringLiteral("videoFormats"));
     d.customImagePath = in.optionalString(QStringLiteral("customImagePath"));
     d.category = readEnum<DeviceCategory>(in, QStringLiteral("category"));
-    d.androidConnectionMethod = readOptionalEnum<AndroidConnectionMethod>(in, QStringLiteral("androidConnectionMethod"));
+    d.androidConnectionMethod =
+        readOptionalEnum<AndroidConnectionMethod>(in, QStringLiteral("androidConnectionMethod"));
     d.sourceFolders = in.stringList(QStringLiteral("sourceFolders"));
     d.supportedCardTypes = in.stringList(QStringLiteral("supportedCardTypes"));
     d.recommendedCardSpeed = in.string(QStringLiteral("recommendedCardSpeed"));

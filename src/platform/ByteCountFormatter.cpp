@@ -61,7 +61,8 @@ QString formatFileByteCount(qint64 bytes)
         return QStringLiteral("Zero KB");
     const QString sign = bytes < 0 ? QStringLiteral("-") : QString();
     // Unsigned magnitude, so the smallest 64-bit value has one too.
-    const std::uint64_t magnitude = bytes < 0 ? 0 - static_cast<std::uint64_t>(bytes) : static_cast<std::uint64_t>(bytes);
+    const auto raw = static_cast<std::uint64_t>(bytes);
+    const std::uint64_t magnitude = bytes < 0 ? 0 - raw : raw;
     if (magnitude == 1)
         return sign + QStringLiteral("1 byte");
     if (magnitude < 1000)
