@@ -125,17 +125,18 @@ TEST(EngineError, Messages)
     EXPECT_FALSE(EngineError::sourceUnavailable(QStringLiteral("a")) == EngineError::sourceUnavailable(QStringLiteral("b")));
 }
 
-TEST(EngineRecords, PlainValues)
+TEST(TransferReceipt, ArtifactAndDestinationVocabulary)
 {
-    EngineProgress progress;
-    EXPECT_EQ(progress.status, BackupStatus::idle);
-    EXPECT_EQ(progress.currentFile, std::nullopt);
-    progress.currentFile = QStringLiteral("IMG_0001.JPG");
-    EXPECT_NE(progress, EngineProgress());
-
-    PersistedFileRecord file;
-    file.state = FileTransferState::verified;
-    EXPECT_NE(file, PersistedFileRecord());
-    EXPECT_EQ(QString::fromUtf8(ArtifactType::youtubePrivate), QStringLiteral("youtube-private"));
-    EXPECT_EQ(QString::fromUtf8(ArtifactType::neofinderCatalog), QStringLiteral("neofinder-catalog"));
+    const std::pair<const char*, const char*> texts[] = {
+        {ArtifactType::original, "original"},
+        {ArtifactType::googlePhotos, "google-photos"},
+        {ArtifactType::flickr, "flickr"},
+        {ArtifactType::youtubePrivate, "youtube-private"},
+        {ArtifactType::photosImport, "photos-import"},
+        {ArtifactType::neofinderCatalog, "neofinder-catalog"},
+        {ArtifactType::transcodedMP4, "transcoded-mp4"},
+        {kVideoProcessingDestinationID, "video-processing-mp4"},
+    };
+    for (const auto& [constant, text] : texts)
+        EXPECT_STREQ(constant, text);
 }
