@@ -83,6 +83,7 @@ public:
     };
 
     FakePhone();
+    ~FakePhone();
     FakePhone(const FakePhone&) = delete;
     FakePhone& operator=(const FakePhone&) = delete;
 
