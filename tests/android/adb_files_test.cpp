@@ -89,9 +89,7 @@ TEST_F(AdapterTest, HostileNamesAreListedHashedPulledAndDeletedExactly)
 
     const QString local = phone.home() + QStringLiteral("/staging/$(touch pwned5) it's.jpg");
     adapter().pull(kSerial, text(folder + "/$(touch pwned1).jpg"), local);
-    QFile pulled(local);
-    ASSERT_TRUE(pulled.open(QIODevice::ReadOnly));
-    EXPECT_EQ(pulled.readAll(), QByteArray("content of $(touch pwned1).jpg"));
+    EXPECT_EQ(readLocal(local), QByteArray("content of $(touch pwned1).jpg"));
 
     for (const QByteArray& name : kHostileNames) {
         adapter().deleteVerifiedSource(kSerial, text(folder + "/" + name));
@@ -320,9 +318,7 @@ TEST_F(AdapterTest, PullCopiesWithTimeIntoNewFoldersAndFailsLikeADB)
     phone.addFile(kSerial, "/sdcard/DCIM/a b.jpg", "photo", 1650000000);
     const QString local = phone.home() + QStringLiteral("/staging/session/a b.jpg.partial");
     adapter().pull(kSerial, QStringLiteral("/sdcard/DCIM/a b.jpg"), local);
-    QFile copy(local);
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), QByteArray("photo"));
+    EXPECT_EQ(readLocal(local), QByteArray("photo"));
     EXPECT_EQ(QFileInfo(local).lastModified().toSecsSinceEpoch(), 1650000000);
 
     EXPECT_EQ(adbErrorMessage([&] { adapter().pull(kSerial, QStringLiteral("/sdcard/DCIM/gone.jpg"), local); }),
@@ -403,8 +399,6 @@ TEST_F(AdapterTest, FakePhoneFaultsForTheEngine)
     EXPECT_EQ(adapter().sourceSHA256(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg")), sha256("original"));
     const QString local = phone.home() + QStringLiteral("/a.jpg");
     adapter().pull(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"), local);
-    QFile copy(local);
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), QByteArray("changed"));
+    EXPECT_EQ(readLocal(local), QByteArray("changed"));
     EXPECT_EQ(QFileInfo(local).lastModified().toSecsSinceEpoch(), 1700000000);
 }
