@@ -64,6 +64,12 @@ KeychainStatus statusFor(const GError* error)
     return KeychainStatus::failure(KeychainStatus::failureCode, describe(error));
 }
 
+// The status of a call that failed, from its error when libsecret gave one.
+KeychainStatus failed(const GError* error, const char* what)
+{
+    return error ? statusFor(error) : KeychainStatus::failure(KeychainStatus::failureCode, QString::fromUtf8(what));
+}
+
 struct ServiceResult {
     ServicePtr service;
     KeychainStatus status;
@@ -116,7 +122,8 @@ Lookup find(const QString& service, const QString& account, bool loadSecret)
     const auto flags = static_cast<SecretSearchFlags>(
         SECRET_SEARCH_UNLOCK | (loadSecret ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE));
     GError* raw = nullptr;
-    ItemListPtr items(secret_service_search_sync(connection.service.get(), schema(), query.get(), flags, nullptr, &raw));
+    ItemListPtr items(
+        secret_service_search_sync(connection.service.get(), schema(), query.get(), flags, nullptr, &raw));
     ErrorPtr error(raw);
     if (error)
         return {std::move(connection.service), nullptr, statusFor(error.get())};
@@ -144,10 +151,8 @@ Keychain::CopyResult LibsecretKeychain::copy(const QString& service, const QStri
     if (!found.status.isSuccess())
         return {found.status, {}};
     const ValuePtr value(secret_item_get_secret(found.item()));
-    if (!value) {
-        return {KeychainStatus::failure(KeychainStatus::failureCode, QStringLiteral("The item's secret could not be read.")),
-                {}};
-    }
+    if (!value)
+        return {failed(nullptr, "The item's secret could not be read."), {}};
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     return {KeychainStatus::success(), QByteArray(bytes, static_cast<qsizetype>(length))};
@@ -163,7 +168,7 @@ KeychainStatus LibsecretKeychain::update(const QString& service, const QString& 
     const bool stored = secret_item_set_secret_sync(found.item(), value.get(), nullptr, &raw);
     ErrorPtr error(raw);
     if (!stored)
-        return error ? statusFor(error.get()) : KeychainStatus::failure(KeychainStatus::failureCode, QStringLiteral("The item could not be updated."));
+        return failed(error.get(), "The item could not be updated.");
     return KeychainStatus::success();
 }
 
@@ -183,11 +188,12 @@ KeychainStatus LibsecretKeychain::add(const QString& service, const QString& acc
     const QByteArray label = (service + QStringLiteral(" · ") + account).toUtf8();
     const ValuePtr value = binaryValue(data);
     GError* raw = nullptr;
-    const bool stored = secret_service_store_sync(found.service.get(), schema(), fields.get(), SECRET_COLLECTION_DEFAULT,
-                                                  label.constData(), value.get(), nullptr, &raw);
+    const bool stored = secret_service_store_sync(found.service.get(), schema(), fields.get(),
+                                                  SECRET_COLLECTION_DEFAULT, label.constData(), value.get(), nullptr,
+                                                  &raw);
     ErrorPtr error(raw);
     if (!stored)
-        return error ? statusFor(error.get()) : KeychainStatus::failure(KeychainStatus::failureCode, QStringLiteral("The item could not be added."));
+        return failed(error.get(), "The item could not be added.");
     return KeychainStatus::success();
 }
 

@@ -31,7 +31,7 @@ TEST_F(CredentialVaultOnSecretServiceTest, SavedCredentialsAreReadBackByTheNextR
     EXPECT_EQ(nextRun.load(QStringLiteral("flickr.access")), binary);
     EXPECT_EQ(nextRun.load(QStringLiteral("youtube.oauth.token")), std::nullopt);
     // Every key lives in the one vault item.
-    EXPECT_EQ(keychain.copy(service, QStringLiteral("google.oauth.token")).status.code, KeychainStatus::itemNotFoundCode);
+    EXPECT_TRUE(keychain.copy(service, QStringLiteral("google.oauth.token")).status.isItemNotFound());
 }
 
 TEST_F(CredentialVaultOnSecretServiceTest, OlderPerKeyItemMovesIntoTheVault)

@@ -56,6 +56,22 @@ void stopProcess(QProcess& process)
     }
 }
 
+const char* const serviceInterface = "org.freedesktop.Secret.Service";
+
+struct VariantUnref {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+// A call to the keyring daemon's main object; the reply, or null when the call failed.
+VariantPtr callKeyring(GDBusConnection* connection, const char* interface, const char* method, GVariant* parameters,
+                       const GVariantType* replyType)
+{
+    return VariantPtr(g_dbus_connection_call_sync(connection, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                  interface, method, parameters, replyType,
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, stopTimeoutMs, nullptr, nullptr));
+}
+
 bool ciRequested()
 {
     const QByteArray ci = qgetenv("CI");
@@ -90,7 +106,8 @@ QString SecretServiceSession::start()
         if (!QDir(root_.path()).mkpath(QString::fromUtf8(folder)))
             return QStringLiteral("cannot create ") + root_.filePath(QString::fromUtf8(folder));
     }
-    QFile::setPermissions(root_.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(root_.filePath(QStringLiteral("run")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     if (QString failed = startBus(); !failed.isEmpty())
         return failed;
@@ -103,12 +120,14 @@ QString SecretServiceSession::startBus()
 {
     const QString configPath = root_.filePath(QStringLiteral("bus.conf"));
     QFile config(configPath);
-    if (!config.open(QIODevice::WriteOnly) || config.write(busConfiguration(root_.filePath(QStringLiteral("run/bus")))) < 0)
+    const QByteArray configuration = busConfiguration(root_.filePath(QStringLiteral("run/bus")));
+    if (!config.open(QIODevice::WriteOnly) || config.write(configuration) != configuration.size())
         return QStringLiteral("cannot write ") + configPath;
     config.close();
 
-    bus_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"),
-                                               QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+    bus_.start(QStringLiteral("dbus-daemon"),
+               {QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"),
+                QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
     if (!bus_.waitForStarted(startTimeoutMs))
         return QStringLiteral("dbus-daemon did not start: ") + bus_.errorString();
     while (!bus_.canReadLine()) {
@@ -145,14 +164,16 @@ QString SecretServiceSession::startKeyring()
     environment.insert(QStringLiteral("XDG_DATA_HOME"), root_.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root_.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), root_.filePath(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")));
     keyring_.setProcessEnvironment(environment);
     keyring_.setStandardOutputFile(QProcess::nullDevice());
 
     // With --unlock the daemon reads the login keyring's password from standard input, creating
     // the keyring (and making it the default) on first start.
-    keyring_.start(QStringLiteral("gnome-keyring-daemon"),
-                   {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"), QStringLiteral("--unlock")});
+    keyring_.start(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--foreground"),
+                                                            QStringLiteral("--components=secrets"),
+                                                            QStringLiteral("--unlock")});
     if (!keyring_.waitForStarted(startTimeoutMs))
         return QStringLiteral("gnome-keyring-daemon did not start: ") + keyring_.errorString();
     keyring_.write(password);
@@ -162,15 +183,13 @@ QString SecretServiceSession::startKeyring()
 
 std::optional<QString> SecretServiceSession::defaultCollectionPath()
 {
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
-        g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+    const VariantPtr reply = callKeyring(connection_, serviceInterface, "ReadAlias", g_variant_new("(s)", "default"),
+                                         G_VARIANT_TYPE("(o)"));
     if (!reply)
         return std::nullopt;
     const gchar* path = nullptr;
-    g_variant_get(reply, "(&o)", &path);
-    QString result = QString::fromUtf8(path);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(&o)", &path);
+    const QString result = QString::fromUtf8(path);
     if (result == QLatin1String("/"))
         return std::nullopt;
     return result;
@@ -193,19 +212,15 @@ bool SecretServiceSession::lockDefaultCollection()
     const std::optional<QString> path = defaultCollectionPath();
     if (!path)
         return false;
-    const QByteArray objectPath = path->toUtf8();
+    const QByteArray collection = path->toUtf8();
     GVariantBuilder objects;
     g_variant_builder_init(&objects, G_VARIANT_TYPE("ao"));
-    g_variant_builder_add(&objects, "o", objectPath.constData());
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
-        g_variant_new("(ao)", &objects), G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
-    if (!reply)
-        return false;
-    g_variant_unref(reply);
-    // libsecret caches lock states; reconnect so the next call sees the locked keyring.
+    g_variant_builder_add(&objects, "o", collection.constData());
+    const VariantPtr reply
+        = callKeyring(connection_, serviceInterface, "Lock", g_variant_new("(ao)", &objects), G_VARIANT_TYPE("(aoo)"));
+    // libsecret caches lock states; reconnect so the next call sees the change.
     secret_service_disconnect();
-    return true;
+    return reply != nullptr;
 }
 
 bool SecretServiceSession::unlockDefaultCollection()
@@ -216,34 +231,22 @@ bool SecretServiceSession::unlockDefaultCollection()
     // gnome-keyring's own interface unlocks with the password directly, where the standard one
     // would need a prompt. The password travels in a plain (unencrypted) session of this
     // connection.
-    GVariant* opened = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-        "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+    GVariant* plain = g_variant_new("(sv)", "plain", g_variant_new_string(""));
+    const VariantPtr opened = callKeyring(connection_, serviceInterface, "OpenSession", plain, G_VARIANT_TYPE("(vo)"));
     if (!opened)
         return false;
-    GVariant* output = nullptr;
-    const gchar* sessionPath = nullptr;
-    g_variant_get(opened, "(v&o)", &output, &sessionPath);
-    const QByteArray session(sessionPath);
-    g_variant_unref(output);
-    g_variant_unref(opened);
+    const gchar* session = nullptr;
+    g_variant_get_child(opened.get(), 1, "&o", &session);
 
     const QByteArray collection = path->toUtf8();
-    GVariant* secret = g_variant_new("(o@ay@ays)", session.constData(),
-                                     g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+    GVariant* secret = g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
                                      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, std::strlen(password), 1),
                                      "text/plain");
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-        "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
-        g_variant_new("(o@(oayays))", collection.constData(), secret), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000,
-        nullptr, nullptr);
-    if (!reply)
-        return false;
-    g_variant_unref(reply);
+    const VariantPtr reply = callKeyring(connection_, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                                         "UnlockWithMasterPassword",
+                                         g_variant_new("(o@(oayays))", collection.constData(), secret), nullptr);
     secret_service_disconnect();
-    return true;
+    return reply != nullptr;
 }
 
 void SecretServiceSession::stop()
