@@ -10,11 +10,23 @@ namespace kelvarro {
 
 // Every enumeration of the model has one fixed raw text per case: its stored and shown form.
 // An enumeration opts in by specializing RawEnumTraits with its cases in declaration order and
-// their UTF-8 raw texts.
+// their UTF-8 raw texts. Optional members of the specialization:
+//   static constexpr bool listsAllCases = true;      // offers allCases<E>()
+//   static constexpr bool identifiedByRawText = true; // offers id(e), the raw text
+//   static constexpr E ledgerDefault = ...;           // what a ledger reader makes of unknown text
 template <typename E>
 struct RawEnumTraits;
 
 template <typename E>
+concept ListsAllCases = RawEnumTraits<E>::listsAllCases;
+
+template <typename E>
+concept IdentifiedByRawText = RawEnumTraits<E>::identifiedByRawText;
+
+template <typename E>
+concept HasLedgerDefault = requires { RawEnumTraits<E>::ledgerDefault; };
+
+template <ListsAllCases E>
 constexpr const auto& allCases()
 {
     return RawEnumTraits<E>::cases;
@@ -41,6 +53,20 @@ std::optional<E> fromRawValue(const QString& text)
             return cases[i];
     }
     return std::nullopt;
+}
+
+// The identity lists and pickers use for a case.
+template <IdentifiedByRawText E>
+QString id(E value)
+{
+    return rawValue(value);
+}
+
+// Ledger rows keep their row when a stored text is unknown or missing: it reads as a fixed case.
+template <HasLedgerDefault E>
+E fromLedgerText(const QString& text)
+{
+    return fromRawValue<E>(text).value_or(RawEnumTraits<E>::ledgerDefault);
 }
 
 } // namespace kelvarro

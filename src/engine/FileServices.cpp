@@ -1,0 +1,247 @@
+#include "engine/FileServices.h"
+
+#include "model/EngineRecords.h"
+#include "platform/FileSystemError.h"
+#include "platform/Uuid.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvarro {
+
+namespace {
+
+QByteArray nativePath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// Reads errno before anything else can change it.
+[[noreturn]] void failWithErrno(const QString& action, const QString& path)
+{
+    const int error = errno;
+    throw FileSystemError(error, action + QLatin1Char(' ') + path);
+}
+
+// Owns one open file descriptor; closing on destruction ignores errors.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { closeIgnoringErrors(); }
+
+    int get() const { return fd_; }
+
+    void closeIgnoringErrors()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    // Returns false with errno set when the close reports an error.
+    bool close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+FileDescriptor openForReading(const QString& path)
+{
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        failWithErrno(QStringLiteral("Could not open"), path);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return FileDescriptor(fd);
+}
+
+// Returns the bytes read, 0 at the end of the file.
+size_t readChunk(const FileDescriptor& file, std::vector<unsigned char>& buffer, const QString& path)
+{
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+        if (count >= 0)
+            return static_cast<size_t>(count);
+        if (errno != EINTR)
+            failWithErrno(QStringLiteral("Could not read"), path);
+    }
+}
+
+void writeAll(const FileDescriptor& file, const unsigned char* data, size_t size, const QString& path)
+{
+    while (size > 0) {
+        const ssize_t count = ::write(file.get(), data, size);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            failWithErrno(QStringLiteral("Could not write"), path);
+        }
+        data += count;
+        size -= static_cast<size_t>(count);
+    }
+}
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+QString temporaryPathFor(const QString& destination)
+{
+    const QFileInfo info(destination);
+    const QString uuid = uuidString(makeUuid());
+    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".partial.") + uuid;
+}
+
+// Writes the whole of `source` into `target` and forces it to disk; the target gets the source's
+// modification date before the flush, so the copy never shows the date of the copying.
+void copyContents(const QString& sourcePath, const QString& targetPath)
+{
+    FileDescriptor target(::open(nativePath(targetPath).constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (target.get() < 0)
+        failWithErrno(QStringLiteral("Could not create file"), targetPath);
+    FileDescriptor source = openForReading(sourcePath);
+
+    std::vector<unsigned char> buffer(static_cast<size_t>(FileHasher::defaultChunkSize));
+    while (const size_t count = readChunk(source, buffer, sourcePath))
+        writeAll(target, buffer.data(), count, targetPath);
+
+    struct stat status {};
+    if (::fstat(source.get(), &status) == 0) {
+        const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+        ::futimens(target.get(), times);
+    }
+    if (::fsync(target.get()) != 0)
+        failWithErrno(QStringLiteral("Could not flush"), targetPath);
+    source.closeIgnoringErrors();
+    if (!target.close())
+        failWithErrno(QStringLiteral("Could not close"), targetPath);
+}
+
+// Makes a rename inside `folder` survive a power loss; folders that cannot be flushed are left as they are.
+void flushFolder(const QString& folder)
+{
+    const int fd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+QString FileHasher::sha256(const QString& path, qint64 chunkSize)
+{
+    if (chunkSize <= 0)
+        throw std::invalid_argument("chunk size must be positive");
+    FileDescriptor file = openForReading(path);
+
+    const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+
+    std::vector<unsigned char> buffer(static_cast<size_t>(chunkSize));
+    while (const size_t count = readChunk(file, buffer, path)) {
+        if (EVP_DigestUpdate(context.get(), buffer.data(), count) != 1)
+            throw std::runtime_error("SHA-256 computation failed");
+    }
+
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        throw std::runtime_error("SHA-256 computation failed");
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex());
+}
+
+QString AtomicFileTransfer::copyAndVerify(const QString& source, const QString& destination,
+                                          const std::optional<QString>& expectedHash)
+{
+    const QString folder = QFileInfo(destination).path();
+    createFolders(folder);
+
+    const QString temporary = temporaryPathFor(destination);
+    const RemoveFileOnExit removeTemporary(temporary);
+
+    const QString fileName = QFileInfo(destination).fileName();
+    if (somethingExistsAt(destination)) {
+        const QString existingHash = FileHasher::sha256(destination);
+        if (!expectedHash || *expectedHash == existingHash)
+            return existingHash;
+        throw EngineError::hashMismatch(fileName);
+    }
+
+    copyContents(source, temporary);
+    const QString copyHash = FileHasher::sha256(temporary);
+    if (expectedHash && *expectedHash != copyHash)
+        throw EngineError::hashMismatch(fileName);
+
+    moveWithoutReplacing(temporary, destination);
+    flushFolder(folder);
+    return copyHash;
+}
+
+void moveWithoutReplacing(const QString& from, const QString& to)
+{
+    const QByteArray fromPath = nativePath(from);
+    const QByteArray toPath = nativePath(to);
+    if (::renameat2(AT_FDCWD, fromPath.constData(), AT_FDCWD, toPath.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    int error = errno;
+    // A file system that cannot rename without replacing gets a hard link, which refuses an
+    // existing name just the same.
+    if (error == EINVAL || error == ENOSYS) {
+        if (::link(fromPath.constData(), toPath.constData()) == 0) {
+            ::unlink(fromPath.constData());
+            return;
+        }
+        error = errno;
+    }
+    throw FileSystemError(error, QStringLiteral("Could not move %1 to %2").arg(from, to));
+}
+
+bool somethingExistsAt(const QString& path)
+{
+    struct stat status {};
+    if (::lstat(nativePath(path).constData(), &status) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    failWithErrno(QStringLiteral("Could not inspect"), path);
+}
+
+RemoveFileOnExit::RemoveFileOnExit(const QString& path) : path_(nativePath(path)) {}
+
+RemoveFileOnExit::~RemoveFileOnExit()
+{
+    ::unlink(path_.constData());
+}
+
+void createFolders(const QString& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(nativePath(folder).toStdString()), error);
+    if (error)
+        throw FileSystemError(error, QStringLiteral("Could not create folder ") + folder);
+}
+
+} // namespace kelvarro

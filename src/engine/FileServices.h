@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace kelvarro {
+
+// Whole-file SHA-256, read in fixed-size chunks so memory stays at one chunk whatever the size.
+namespace FileHasher {
+
+// What every caller reads per step: 4 MiB.
+inline constexpr qint64 defaultChunkSize = 4 * 1024 * 1024;
+
+// Returns the digest as 64 lower-case hexadecimal digits. `chunkSize` must be positive.
+// Throws FileSystemError when the file cannot be opened or read.
+QString sha256(const QString& path, qint64 chunkSize = defaultChunkSize);
+
+} // namespace FileHasher
+
+namespace AtomicFileTransfer {
+
+// Copies `source` to `destination` through a hidden temporary file beside the destination,
+// flushed and hashed before it is moved into place, so the destination either does not exist
+// or holds a complete verified copy. An existing destination is never replaced: it is accepted
+// when no hash is expected or its hash equals `expectedHash`, otherwise the call fails.
+// Returns the hash of the file now at `destination`.
+// Throws EngineError (hash mismatch, carrying the destination's file name) or FileSystemError.
+QString copyAndVerify(const QString& source, const QString& destination,
+                      const std::optional<QString>& expectedHash);
+
+} // namespace AtomicFileTransfer
+
+// Building blocks of the engine's file writers.
+
+// Renames `from` to `to` unless something already exists at `to`, which is left untouched.
+// Throws FileSystemError (EEXIST when `to` exists).
+void moveWithoutReplacing(const QString& from, const QString& to);
+
+// Creates `folder` and every missing parent; an existing folder is fine.
+// Throws FileSystemError.
+void createFolders(const QString& folder);
+
+// Whether anything (a file, a folder, a dangling link) exists at `path`. Throws FileSystemError
+// when the system cannot tell.
+bool somethingExistsAt(const QString& path);
+
+// Removes the file at a path when it goes out of scope; a file already gone is fine.
+class RemoveFileOnExit {
+public:
+    explicit RemoveFileOnExit(const QString& path);
+    RemoveFileOnExit(const RemoveFileOnExit&) = delete;
+    RemoveFileOnExit& operator=(const RemoveFileOnExit&) = delete;
+    ~RemoveFileOnExit();
+
+private:
+    QByteArray path_;
+};
+
+} // namespace kelvarro

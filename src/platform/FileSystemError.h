@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <system_error>
+
+namespace kelvarro {
+
+// A failed file-system call: what was attempted, on which path, and the system's own reason.
+class FileSystemError : public std::exception {
+public:
+    // `context` says what failed and where, e.g. "Could not open /a/b"; the system's text
+    // for `code` is appended after a colon.
+    FileSystemError(std::error_code code, const QString& context);
+
+    FileSystemError(int errorNumber, const QString& context);
+
+    std::error_code code() const { return code_; }
+    QString message() const { return message_; }
+    const char* what() const noexcept override { return what_.constData(); }
+
+private:
+    std::error_code code_;
+    QString message_;
+    QByteArray what_;
+};
+
+} // namespace kelvarro

@@ -1,0 +1,222 @@
+#include "engine/FileServices.h"
+#include "engine/FileFixtures.h"
+#include "model/EngineRecords.h"
+#include "platform/FileSystemError.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+
+using namespace kelvarro;
+using namespace kelvarro::testing;
+
+namespace {
+
+class FileServicesTest : public ::testing::Test {
+protected:
+    QString path(const QString& relative) const { return dir.filePath(relative); }
+
+    QTemporaryDir dir;
+};
+
+QByteArray patterned(qint64 size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    char* data = bytes.data();
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 131 + seed) & 0xff);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(FileServicesTest, HashesKnownVectorsWithAnyChunkSize)
+{
+    const struct {
+        QByteArray content;
+        qint64 chunkSize;
+        const char* digest;
+    } cases[] = {
+        {"", FileHasher::defaultChunkSize, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", FileHasher::defaultChunkSize, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 5,
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 1,
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {QByteArray(1000000, 'a'), 4096, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        writeFile(path("input"), c.content);
+        EXPECT_EQ(FileHasher::sha256(path("input"), c.chunkSize), QLatin1String(c.digest))
+            << c.content.size() << " bytes in chunks of " << c.chunkSize;
+    }
+}
+
+TEST_F(FileServicesTest, HashesFilesAroundTheChunkBoundary)
+{
+    for (const qint64 size : {FileHasher::defaultChunkSize, FileHasher::defaultChunkSize + 1,
+                              3 * FileHasher::defaultChunkSize - 1}) {
+        const QByteArray content = patterned(size, 7);
+        writeFile(path("input"), content);
+        EXPECT_EQ(FileHasher::sha256(path("input")), sha256Of(content)) << size;
+    }
+}
+
+TEST_F(FileServicesTest, HashingReportsTheSystemsReason)
+{
+    const struct {
+        QString target;
+        int error;
+    } cases[] = {
+        {path("missing.jpg"), ENOENT},
+        {dir.path(), EISDIR},  // opens, then the read fails
+    };
+    for (const auto& c : cases) {
+        try {
+            FileHasher::sha256(c.target);
+            ADD_FAILURE() << "no error for " << c.target.toStdString();
+        } catch (const FileSystemError& error) {
+            EXPECT_EQ(error.code().value(), c.error);
+            EXPECT_TRUE(error.message().contains(c.target)) << error.message().toStdString();
+            EXPECT_TRUE(error.message().endsWith(QString::fromStdString(error.code().message())));
+        }
+    }
+}
+
+TEST_F(FileServicesTest, CopyCreatesFoldersCarriesTheDateAndLeavesOnlyTheCopy)
+{
+    const QByteArray content = patterned(FileHasher::defaultChunkSize * 2 + 17, 1);
+    writeFile(path("source/IMG_0001.jpg"), content);
+    setModificationTime(path("source/IMG_0001.jpg"), {1500000000, 123456789});
+    const QString destination = path("archive/Pixel/Photos/2017/07/IMG_0001.jpg");
+
+    for (const auto& expected : {std::optional<QString>(sha256Of(content)), std::optional<QString>()}) {
+        QDir(path("archive")).removeRecursively();
+        EXPECT_EQ(AtomicFileTransfer::copyAndVerify(path("source/IMG_0001.jpg"), destination, expected),
+                  sha256Of(content));
+        EXPECT_EQ(readFile(destination), content);
+        EXPECT_EQ(modificationTime(destination), std::make_pair(1500000000L, 123456789L));
+        EXPECT_EQ(entriesOf(path("archive/Pixel/Photos/2017/07")), QStringList{"IMG_0001.jpg"});
+    }
+}
+
+TEST_F(FileServicesTest, ExistingDestinationIsNeverReplaced)
+{
+    const QByteArray sourceContent("the phone's photo");
+    const QByteArray otherContent("a different photo");
+    writeFile(path("IMG_0001.jpg"), sourceContent);
+    const struct {
+        QByteArray existing;
+        std::optional<QString> expected;
+        bool accepted;
+    } cases[] = {
+        {sourceContent, sha256Of(sourceContent), true},
+        {otherContent, std::nullopt, true},
+        {QByteArray(), std::nullopt, true},
+        {otherContent, sha256Of(sourceContent), false},
+    };
+    for (const auto& c : cases) {
+        const QString destination = path("archive/IMG_0001.jpg");
+        writeFile(destination, c.existing);
+        setModificationTime(destination, {1234567890, 5});
+        try {
+            EXPECT_EQ(AtomicFileTransfer::copyAndVerify(path("IMG_0001.jpg"), destination, c.expected),
+                      sha256Of(c.existing));
+            EXPECT_TRUE(c.accepted);
+        } catch (const EngineError& error) {
+            EXPECT_FALSE(c.accepted);
+            EXPECT_EQ(error.message(), QStringLiteral("SHA-256 verification failed for IMG_0001.jpg"));
+        }
+        EXPECT_EQ(readFile(destination), c.existing);
+        EXPECT_EQ(modificationTime(destination), std::make_pair(1234567890L, 5L));
+        EXPECT_EQ(entriesOf(path("archive")), QStringList{"IMG_0001.jpg"});
+    }
+}
+
+TEST_F(FileServicesTest, FailedCopyLeavesNeitherDestinationNorTemporaryFile)
+{
+    writeFile(path("IMG_0001.jpg"), "photo");
+    writeFile(path("blocker"), "a file where a folder should be");
+    QDir().mkpath(path("folder-source"));
+    const struct {
+        const char* name;
+        QString source;
+        QString destination;
+        std::optional<QString> expected;
+        bool hashMismatch;
+    } cases[] = {
+        {"wrong hash", path("IMG_0001.jpg"), path("out/IMG_0001.jpg"), sha256Of("something else"), true},
+        {"missing source", path("missing.jpg"), path("out/IMG_0001.jpg"), std::nullopt, false},
+        {"unreadable source", path("folder-source"), path("out/IMG_0001.jpg"), std::nullopt, false},
+        {"folder cannot be made", path("IMG_0001.jpg"), path("blocker/sub/IMG_0001.jpg"), std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        QDir(path("out")).removeRecursively();
+        QDir().mkpath(path("out"));
+        try {
+            AtomicFileTransfer::copyAndVerify(c.source, c.destination, c.expected);
+            ADD_FAILURE() << c.name;
+        } catch (const EngineError& error) {
+            EXPECT_TRUE(c.hashMismatch) << c.name;
+            EXPECT_EQ(error.message(), QStringLiteral("SHA-256 verification failed for IMG_0001.jpg"));
+        } catch (const FileSystemError& error) {
+            EXPECT_FALSE(c.hashMismatch) << c.name << ": " << error.what();
+        }
+        EXPECT_TRUE(entriesOf(path("out")).isEmpty()) << c.name;
+        EXPECT_EQ(readFile(path("blocker")), QByteArray("a file where a folder should be"));
+    }
+}
+
+TEST_F(FileServicesTest, RacingCopiesToOneDestinationHaveExactlyOneWinner)
+{
+    const QByteArray contents[2] = {patterned(FileHasher::defaultChunkSize + 1, 1),
+                                    patterned(FileHasher::defaultChunkSize + 1, 2)};
+    writeFile(path("a.mov"), contents[0]);
+    writeFile(path("b.mov"), contents[1]);
+    const QString sources[2] = {path("a.mov"), path("b.mov")};
+
+    for (int round = 0; round < 5; ++round) {
+        QDir(path("out")).removeRecursively();
+        std::latch start(2);
+        std::atomic<int> winner = -1;
+        std::atomic<int> failures = 0;
+        auto copy = [&](int which) {
+            start.arrive_and_wait();
+            try {
+                AtomicFileTransfer::copyAndVerify(sources[which], path("out/clip.mov"), sha256Of(contents[which]));
+                winner = which;
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        };
+        std::jthread first(copy, 0);
+        std::jthread second(copy, 1);
+        first.join();
+        second.join();
+        ASSERT_EQ(failures, 1);
+        ASSERT_NE(winner, -1);
+        EXPECT_EQ(readFile(path("out/clip.mov")), contents[winner]);
+        EXPECT_EQ(entriesOf(path("out")), QStringList{"clip.mov"});
+    }
+}
+
+TEST_F(FileServicesTest, MoveRefusesAnExistingTarget)
+{
+    writeFile(path("new"), "new");
+    writeFile(path("old"), "old");
+    try {
+        moveWithoutReplacing(path("new"), path("old"));
+        ADD_FAILURE() << "replaced an existing file";
+    } catch (const FileSystemError& error) {
+        EXPECT_EQ(error.code().value(), EEXIST);
+    }
+    EXPECT_EQ(readFile(path("old")), QByteArray("old"));
+    EXPECT_EQ(readFile(path("new")), QByteArray("new"));
+
+    moveWithoutReplacing(path("new"), path("moved"));
+    EXPECT_EQ(entriesOf(dir.path()), (QStringList{"moved", "old"}));
+}
