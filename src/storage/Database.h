@@ -1,0 +1,161 @@
+#pragma once
+
+#include "model/DeviceRecords.h"
+#include "model/EngineRecords.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kelvarro {
+
+// A failure of the ledger, carrying SQLite's own error text.
+class DatabaseError : public std::exception {
+public:
+    enum class Kind { open, prepare, execute };
+
+    static DatabaseError open(const QString& sqliteMessage) { return {Kind::open, sqliteMessage}; }
+    static DatabaseError prepare(const QString& sqliteMessage) { return {Kind::prepare, sqliteMessage}; }
+    static DatabaseError execute(const QString& sqliteMessage) { return {Kind::execute, sqliteMessage}; }
+
+    Kind kind() const { return m_kind; }
+    const QString& sqliteMessage() const { return m_sqliteMessage; }
+    // The user-facing text, e.g. "Database write failed: FOREIGN KEY constraint failed".
+    QString message() const;
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    DatabaseError(Kind kind, const QString& sqliteMessage);
+
+    Kind m_kind;
+    QString m_sqliteMessage;
+    QByteArray m_what;
+};
+
+// One value bound to a "?" parameter.
+struct SQLiteValue {
+    struct Null {};
+    std::variant<QString, std::int64_t, double, Null> value;
+
+    static SQLiteValue text(const QString& text) { return {text}; }
+    static SQLiteValue integer(std::int64_t number) { return {number}; }
+    static SQLiteValue real(double number) { return {number}; }
+    static SQLiteValue null() { return {Null{}}; }
+};
+
+// Read access to the current row of a stepping statement, for row-mapping functions.
+class SQLiteRow {
+public:
+    explicit SQLiteRow(sqlite3_stmt* statement) : m_statement(statement) {}
+
+    bool isNull(int column) const;
+    // NULL reads as the empty text.
+    QString text(int column) const;
+    std::int64_t int64(int column) const;
+    double real(int column) const;
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
+// The ledger: one SQLite connection, every statement serialized by one recursive lock.
+class KelvarroDatabase {
+public:
+    // Opens or creates the ledger at path, creating its parent folders. Throws DatabaseError,
+    // or std::filesystem::filesystem_error when the folder cannot be made.
+    explicit KelvarroDatabase(const QString& path);
+    ~KelvarroDatabase();
+
+    KelvarroDatabase(const KelvarroDatabase&) = delete;
+    KelvarroDatabase& operator=(const KelvarroDatabase&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // Writes: one statement each, committed on its own; every failure throws DatabaseError and
+    // stores nothing of the statement.
+
+    // Keeps the first id and first-seen time of a stable id forever.
+    void upsertDevice(const CameraDevice& device, const QString& sourcePath);
+    // Needs the device's row.
+    void createSession(const BackupSession& session);
+    void updateSession(const BackupSession& session);
+    // Needs the session's row; replaces a row with the same id entirely.
+    void insertFile(const PersistedFileRecord& file);
+    // Absent hashes and destination path leave the stored ones; the error message is always
+    // replaced, so an absent one clears it. An unknown id changes nothing.
+    void updateFileState(const QUuid& fileID, FileTransferState state,
+                         const std::optional<QString>& sha256 = std::nullopt,
+                         const std::optional<QString>& destinationPath = std::nullopt,
+                         const std::optional<QString>& destinationSHA256 = std::nullopt,
+                         const std::optional<QString>& errorMessage = std::nullopt);
+    // Marks the path deleted in every session of the device.
+    void markSourceDeleted(const QString& sourcePath, const QUuid& deviceID);
+    // A receipt with the same proof or operation id already stored wins, silently.
+    void insertReceipt(const TransferReceipt& receipt);
+    void insertEvent(const ActivityEvent& event, const std::optional<QUuid>& sessionID = std::nullopt);
+    void saveServiceContainer(const QUuid& serviceID, const QUuid& sessionID, const QString& remoteID,
+                              const QString& displayName);
+
+    // Reads throw only when the statement cannot be prepared; a later error ends the result
+    // early, and rows with an invalid id are left out.
+
+    // False also when counting fails after preparing: the file then counts as not yet proven.
+    bool hasReceipt(const QString& contentSHA256, std::int64_t byteSize, const QString& destinationID,
+                    const QString& artifactType);
+    std::optional<TransferReceipt> findReceipt(const QString& contentSHA256, std::int64_t byteSize,
+                                               const QString& destinationID, const QString& artifactType);
+    // Oldest first.
+    QList<TransferReceipt> fetchReceipts(const QString& destinationID, const QString& artifactType);
+    // One record per source path, the newest modification time, among the device's hashed files
+    // in state verified or safeToDelete; destination fields and error message are left empty.
+    QList<PersistedFileRecord> verifiedSourceFiles(const QUuid& deviceID);
+    // Offline placeholders, newest last-seen first.
+    QList<CameraDevice> fetchDevices();
+    // Newest first.
+    QList<BackupSession> fetchSessions(int limit);
+    QList<ActivityEvent> fetchEvents(int limit);
+    std::optional<QString> serviceContainer(const QString& serviceID, const QUuid& sessionID);
+
+private:
+    friend class DatabaseTestAccess;
+
+    void execute(const QString& script);
+    void run(const QString& sql, const QList<SQLiteValue>& values);
+    std::int64_t scalarInt(const QString& sql, const QList<SQLiteValue>& values);
+
+    template <typename T>
+    QList<T> query(const QString& sql, const QList<SQLiteValue>& values,
+                   const std::function<std::optional<T>(const SQLiteRow&)>& map)
+    {
+        QList<T> records;
+        forEachRow(sql, values, [&](const SQLiteRow& row) {
+            if (std::optional<T> record = map(row))
+                records.append(std::move(*record));
+        });
+        return records;
+    }
+
+    void forEachRow(const QString& sql, const QList<SQLiteValue>& values,
+                    const std::function<void(const SQLiteRow&)>& visit);
+
+    struct ConnectionCloser {
+        void operator()(sqlite3* handle) const;
+    };
+
+    std::unique_ptr<sqlite3, ConnectionCloser> m_handle;
+    std::recursive_mutex m_lock;
+    QString m_path;
+};
+
+} // namespace kelvarro
