@@ -32,6 +32,10 @@ public:
     AppConfiguration& configuration() { return configuration_; }
     const QString& serial() const { return serial_; }
 
+    // The id of a folder service (the archive, a storage folder): the same for the same folder in
+    // every run, so each run finds the receipts of the runs before it.
+    static QUuid serviceIDFor(const QString& folder);
+
     // One "PROGRESS {json}" line for a report, written at once.
     static void printProgress(const EngineProgress& progress);
     // The final "RESULT {json}" line.
