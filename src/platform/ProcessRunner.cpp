@@ -6,12 +6,17 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <functional>
+#include <stop_token>
 #include <system_error>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,9 +160,13 @@ bool drainAvailable(Descriptor& fd, QByteArray& sink)
 
 class Child {
 public:
-    Child(pid_t pid, Pipe& out, Pipe& err, ProcessResult& result)
-        : pid_(pid), out_(out.read), err_(err.read), result_(result)
+    // `stopWake` becomes readable when a stop is requested; -1 when nobody can ask for one.
+    Child(pid_t pid, Pipe& out, Pipe& err, int stopWake, ProcessResult& result)
+        : pid_(pid), out_(out.read), err_(err.read), stopWake_(stopWake), result_(result)
     {
+        // Readable once the child exits, so a short command ends the wait at once instead of at the
+        // end of a poll step. Without it (an old kernel) the poll step alone notices the exit.
+        exitWake_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -175,12 +184,14 @@ public:
     // is left unreaped (a zombie) so its process group stays valid for signals.
     bool pumpFor(std::chrono::milliseconds step)
     {
-        std::array<pollfd, 2> fds{};
+        std::array<pollfd, 4> fds{};
         nfds_t count = 0;
-        for (Descriptor* fd : {&out_, &err_}) {
+        for (Descriptor* fd : {&out_, &err_, &exitWake_}) {
             if (fd->isOpen())
                 fds[count++] = pollfd{fd->get(), POLLIN, 0};
         }
+        if (stopWake_ >= 0)
+            fds[count++] = pollfd{stopWake_, POLLIN, 0};
         const int timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, step.count()));
         if (::poll(fds.data(), count, timeout) > 0) {
             drainAvailable(out_, result_.standardOutput);
@@ -200,6 +211,7 @@ public:
 
     void stop(std::chrono::milliseconds gracePeriod, std::chrono::milliseconds step)
     {
+        stopWake_ = -1; // stays readable once requested; the grace period must still wait
         ::kill(-pid_, SIGTERM);
         ::kill(pid_, SIGTERM); // in case it left the group
         const auto killAt = Clock::now() + gracePeriod;
@@ -247,6 +259,8 @@ private:
     pid_t pid_;
     Descriptor& out_;
     Descriptor& err_;
+    Descriptor exitWake_;
+    int stopWake_;
     ProcessResult& result_;
     bool reaped_ = false;
 };
@@ -263,8 +277,22 @@ ProcessResult runProcess(const ProcessRequest& request)
     out.write.reset();
     err.write.reset();
 
+    // A stop request wakes the poll at once rather than at the end of a step.
+    Descriptor stopWake;
+    std::optional<std::stop_callback<std::function<void()>>> onStop;
+    if (request.stopToken.stop_possible()) {
+        stopWake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (stopWake.isOpen()) {
+            const int fd = stopWake.get();
+            onStop.emplace(request.stopToken, std::function<void()>([fd] {
+                const std::uint64_t one = 1;
+                [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+            }));
+        }
+    }
+
     ProcessResult result;
-    Child child(pid, out, err, result);
+    Child child(pid, out, err, stopWake.get(), result);
     const std::optional<Clock::time_point> deadline =
         request.timeLimit ? std::optional(Clock::now() + *request.timeLimit) : std::nullopt;
     const auto step = std::max(request.pollInterval, std::chrono::milliseconds(1));
