@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev libssl-dev libcurl4-openssl-dev libsecret-1-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
-  adb ffmpeg
+  adb ffmpeg python3
   dbus dbus-x11 gnome-keyring libsecret-tools
 )
 

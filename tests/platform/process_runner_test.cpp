@@ -1,4 +1,5 @@
 #include "platform/ProcessRunner.h"
+#include "support/ProcessProbe.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 using namespace kelvarro;
+using kelvarro::testing::processEnds;
+using kelvarro::testing::processIsDead;
 using namespace std::chrono_literals;
 
 namespace {
@@ -29,25 +32,6 @@ QString readText(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
-}
-
-// True once the process is gone or only a zombie waiting for whoever inherited it.
-bool isDead(pid_t pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close < 0 || text.mid(close + 2, 1) == "Z";
-}
-
-// Death by SIGKILL is asynchronous for processes we did not reap ourselves.
-bool becomesDead(pid_t pid)
-{
-    for (int i = 0; i < 500 && !isDead(pid); ++i)
-        std::this_thread::sleep_for(10ms);
-    return isDead(pid);
 }
 
 void waitForFile(const QString& path)
@@ -96,7 +80,7 @@ TEST(ProcessRunner, TimeOutEndsTheChildAndEverythingItStarted)
     QTemporaryDir dir;
     const QString pids = dir.filePath(QStringLiteral("pids"));
     ProcessRequest request = shell(QStringLiteral("sleep 30 & echo $$ $! > \"$1\"; wait"), {pids});
-    request.timeLimit = 200ms;
+    request.timeLimit = 1s; // ample time to write the file, even on a loaded machine
     const ProcessResult result = runProcess(request);
     EXPECT_TRUE(result.timedOut);
     EXPECT_FALSE(result.cancelled);
@@ -107,17 +91,24 @@ TEST(ProcessRunner, TimeOutEndsTheChildAndEverythingItStarted)
     const pid_t child = ids[0].toInt();
     int status = 0;
     EXPECT_EQ(::waitpid(child, &status, WNOHANG), -1) << "the child was reaped";
-    EXPECT_TRUE(isDead(child));
-    EXPECT_TRUE(becomesDead(ids[1].toInt())) << "the grandchild was killed";
+    EXPECT_TRUE(processIsDead(child));
+    EXPECT_TRUE(processEnds(ids[1].toInt())) << "the grandchild was killed";
 }
 
-TEST(ProcessRunner, KillsAChildThatIgnoresTermination)
+TEST(ProcessRunner, KillsAChildThatIgnoresTerminationAfterTheGracePeriod)
 {
-    ProcessRequest request = shell(QStringLiteral("trap '' TERM; while :; do sleep 1; done"));
-    request.timeLimit = 100ms;
+    QTemporaryDir dir;
+    const QString ready = dir.filePath(QStringLiteral("ready"));
+    std::stop_source source;
+    std::jthread canceller([&] {
+        waitForFile(ready);
+        source.request_stop();
+    });
+    ProcessRequest request = shell(QStringLiteral("trap '' TERM; touch \"$1\"; while :; do sleep 1; done"), {ready});
+    request.stopToken = source.get_token();
     request.killGracePeriod = 100ms;
     const ProcessResult result = runProcess(request);
-    EXPECT_TRUE(result.timedOut);
+    EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(result.signal, SIGKILL);
 }
 

@@ -1,0 +1,389 @@
+#include "android/ADBAdapter.h"
+
+#include "model/MediaClassifier.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <optional>
+
+namespace kelvarro {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kDiscoveryTimeLimit = 15;
+constexpr double kPropertiesTimeLimit = 15;
+constexpr double kListingTimeLimit = 120;
+constexpr double kHashTimeLimit = 300;
+constexpr double kPullTimeLimit = 3600;
+constexpr double kDeletionTimeLimit = 60;
+constexpr int kDeletionAttempts = 5;
+constexpr std::chrono::milliseconds kDeletionPauseStep = 350ms;
+
+const char* const kPropertiesCommand =
+    "printf 'manufacturer='; getprop ro.product.manufacturer; printf 'model='; getprop ro.product.model; "
+    "printf 'android='; getprop ro.build.version.release; printf 'sdk='; getprop ro.build.version.sdk";
+
+// Blank-separated words, every kind of white space counting as a blank.
+QStringList words(const QString& text)
+{
+    QStringList result;
+    QString word;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            if (!word.isEmpty())
+                result.append(std::exchange(word, QString()));
+        } else {
+            word.append(c);
+        }
+    }
+    if (!word.isEmpty())
+        result.append(word);
+    return result;
+}
+
+QStringList nonEmptyLines(const QString& text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The pair of a `key<separator>value` text split at the first separator, when both sides are set.
+std::optional<std::pair<QString, QString>> keyValue(const QString& text, QChar separator)
+{
+    const qsizetype at = text.indexOf(separator);
+    if (at <= 0 || at == text.size() - 1)
+        return std::nullopt;
+    return std::pair{text.left(at), text.mid(at + 1)};
+}
+
+QString lastComponent(const QString& path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    if (trimmed == QLatin1String("/"))
+        return trimmed;
+    return trimmed.section(QLatin1Char('/'), -1);
+}
+
+// Phone paths become arguments of phone-side tools; one that does not begin with "/" could be
+// read as an option by them, or by adb itself.
+void requireAbsolute(const QString& what, const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        throw ADBError::invalidResponse(what + QStringLiteral(" does not begin with \"/\": ") + path);
+}
+
+AndroidDeviceSnapshot unusableSnapshot(const QString& serial, const QString& state,
+                                                      const QMap<QString, QString>& attributes)
+{
+    AndroidDeviceSnapshot snapshot;
+    snapshot.serial = serial;
+    snapshot.manufacturer = QStringLiteral("Android");
+    snapshot.model = attributes.value(QStringLiteral("model"), QStringLiteral("Unauthorized device"));
+    snapshot.product = attributes.value(QStringLiteral("product"));
+    snapshot.connection = state;
+    snapshot.isAuthorized = false;
+    return snapshot;
+}
+
+// Sizes as phones print them; a sign is allowed, a negative size is not.
+std::optional<qint64> parseSize(const QString& text)
+{
+    const QStringView digits = text.startsWith(QLatin1Char('+')) ? QStringView(text).mid(1) : QStringView(text);
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit() && c < QChar(128); }))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 size = digits.toLongLong(&ok, 10);
+    return ok ? std::optional(size) : std::nullopt;
+}
+
+// A finite decimal number of seconds since 1970 that a date can hold.
+std::optional<QDateTime> parseTime(const QString& text)
+{
+    static const QRegularExpression decimal(
+        QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+    if (!decimal.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    constexpr double kLimit = 9.0e15; // milliseconds of it still fit in 64 bits
+    if (!ok || !std::isfinite(seconds) || std::fabs(seconds) > kLimit)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000), Qt::UTC);
+}
+
+// The path below the listed folder, or none when the line names something outside it: a name
+// holding a line break can make the phone print a line of its choosing.
+std::optional<QString> relativePathBelow(const QString& prefix, const QString& path)
+{
+    if (!path.startsWith(prefix))
+        return std::nullopt;
+    const QString relative = path.mid(prefix.size());
+    for (const QString& component : relative.split(QLatin1Char('/'))) {
+        if (component == QLatin1String(".") || component == QLatin1String(".."))
+            return std::nullopt;
+    }
+    if (relative.isEmpty())
+        return std::nullopt;
+    return relative;
+}
+
+std::optional<RemoteAndroidFile> listedFile(const QString& line, const QString& prefix)
+{
+    const qsizetype firstBar = line.indexOf(QLatin1Char('|'));
+    const qsizetype secondBar = firstBar < 0 ? -1 : line.indexOf(QLatin1Char('|'), firstBar + 1);
+    if (secondBar < 0)
+        return std::nullopt;
+    const std::optional<qint64> size = parseSize(line.left(firstBar));
+    const std::optional<QDateTime> modifiedAt = parseTime(line.mid(firstBar + 1, secondBar - firstBar - 1));
+    if (!size || !modifiedAt)
+        return std::nullopt;
+    const QString path = line.mid(secondBar + 1);
+    const std::optional<MediaKind> kind = MediaClassifier::kindFor(path);
+    const std::optional<QString> relativePath = relativePathBelow(prefix, path);
+    if (!kind || !relativePath)
+        return std::nullopt;
+    return RemoteAndroidFile{QUuid::createUuid(), path, *relativePath, path.section(QLatin1Char('/'), -1),
+                             *size,              *modifiedAt, *kind};
+}
+
+// The order a file browser shows: case ignored, runs of digits by their value. A process without
+// a locale ("C") still gets that order rather than plain code-unit order.
+QCollator fileNameCollator()
+{
+    QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+} // namespace
+
+ADBError::ADBError(Kind kind, QString text) : kind_(kind), text_(std::move(text))
+{
+    what_ = message().toUtf8();
+}
+
+QString ADBError::message() const
+{
+    switch (kind_) {
+    case Kind::command:
+        return QStringLiteral("ADB failed: ") + text_;
+    case Kind::timeout:
+        return QStringLiteral("ADB timed out while running ") + text_;
+    case Kind::invalidResponse:
+        return text_;
+    }
+    return text_;
+}
+
+ADBAdapter::ADBAdapter(QString executablePath, Options options)
+    : executablePath_(std::move(executablePath)), options_(std::move(options))
+{
+}
+
+QStringList ADBAdapter::candidatePaths(const QString& homeDirectory)
+{
+    return {
+        QStringLiteral("/opt/homebrew/bin/adb"),
+        QStringLiteral("/usr/local/bin/adb"),
+        homeDirectory + QStringLiteral("/Library/Android/sdk/platform-tools/adb"),
+        QStringLiteral("/Applications/MacDroid.app/Contents/Resources/adb"),
+        QStringLiteral("/usr/bin/adb"),
+        homeDirectory + QStringLiteral("/Android/Sdk/platform-tools/adb"),
+    };
+}
+
+std::unique_ptr<ADBAdapter> ADBAdapter::create(const FileManager& fileManager, Options options)
+{
+    for (const QString& path : candidatePaths(fileManager.homeDirectoryForCurrentUser())) {
+        if (fileManager.isExecutableFile(path))
+            return std::unique_ptr<ADBAdapter>(new ADBAdapter(path, std::move(options)));
+    }
+    return nullptr;
+}
+
+QString ADBAdapter::quoted(const QString& path)
+{
+    QString inner = path;
+    inner.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + inner + QLatin1Char('\'');
+}
+
+QString ADBAdapter::run(const QStringList& arguments, double timeout)
+{
+    ProcessRequest request;
+    request.program = executablePath_;
+    request.arguments = arguments;
+    request.timeLimit = std::chrono::milliseconds(std::llround(timeout * 1000));
+    const ProcessResult result = options_.runProcess(request);
+    if (result.timedOut)
+        throw ADBError::timeout(arguments.isEmpty() ? QStringLiteral("command") : arguments.first());
+    if (!result.succeeded())
+        throw ADBError::command(result.standardErrorText().trimmed());
+    return result.standardOutputText();
+}
+
+std::vector<AndroidDeviceSnapshot> ADBAdapter::discover()
+{
+    const std::lock_guard hold(executor_);
+    QStringList lines = nonEmptyLines(run({QStringLiteral("devices"), QStringLiteral("-l")}, kDiscoveryTimeLimit));
+    std::vector<AndroidDeviceSnapshot> snapshots;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList tokens = words(lines[i]);
+        if (tokens.size() < 2)
+            continue;
+        const QString& serial = tokens[0];
+        const QString& state = tokens[1];
+        QMap<QString, QString> attributes;
+        for (qsizetype t = 2; t < tokens.size(); ++t) {
+            if (const auto pair = keyValue(tokens[t], QLatin1Char(':')))
+                attributes.insert(pair->first, pair->second);
+        }
+        const QString product = attributes.value(QStringLiteral("product"));
+        if (product == QLatin1String("occam") && attributes.value(QStringLiteral("model")) == QLatin1String("Nexus_4"))
+            continue; // a compatibility endpoint some bridges expose when no such phone exists
+        if (state != QLatin1String("device")) {
+            snapshots.push_back(unusableSnapshot(serial, state, attributes));
+            continue;
+        }
+        QMap<QString, QString> properties;
+        try {
+            properties = deviceProperties(serial);
+        } catch (const std::exception&) {
+            // A phone that does not answer is still reported, described by the list alone.
+        }
+        AndroidDeviceSnapshot snapshot;
+        snapshot.serial = serial;
+        snapshot.manufacturer = properties.value(QStringLiteral("manufacturer"), QStringLiteral("Android"));
+        QString listedModel = attributes.value(QStringLiteral("model"));
+        listedModel.replace(QLatin1Char('_'), QLatin1Char(' '));
+        snapshot.model = properties.value(QStringLiteral("model"),
+                                          listedModel.isEmpty() ? QStringLiteral("Android device") : listedModel);
+        snapshot.product = product;
+        snapshot.androidVersion = properties.value(QStringLiteral("android"));
+        snapshot.apiLevel = properties.value(QStringLiteral("sdk"));
+        const bool usb = std::any_of(tokens.begin(), tokens.end(),
+                                     [](const QString& token) { return token.startsWith(QLatin1String("usb:")); });
+        snapshot.connection = usb ? QStringLiteral("ADB over USB") : QStringLiteral("ADB over network");
+        snapshot.isAuthorized = true;
+        snapshots.push_back(std::move(snapshot));
+    }
+    return snapshots;
+}
+
+QMap<QString, QString> ADBAdapter::deviceProperties(const QString& serial)
+{
+    const QString output = run({QStringLiteral("-s"), serial, QStringLiteral("shell"), QString::fromLatin1(kPropertiesCommand)},
+                               kPropertiesTimeLimit);
+    QMap<QString, QString> properties;
+    for (const QString& line : nonEmptyLines(output)) {
+        if (const auto pair = keyValue(line, QLatin1Char('=')))
+            properties.insert(pair->first, pair->second);
+    }
+    return properties;
+}
+
+std::vector<RemoteAndroidFile> ADBAdapter::scan(const QString& serial, const QStringList& folders,
+                                                const ProgressFunction& progress)
+{
+    const std::lock_guard hold(executor_);
+    for (const QString& folder : folders)
+        requireAbsolute(QStringLiteral("Phone folder"), folder);
+
+    std::vector<RemoteAndroidFile> files;
+    qint64 totalSize = 0;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const QString name = lastComponent(folders[i]);
+        if (progress)
+            progress(QStringLiteral("Scanning folder %1 of %2: %3").arg(i + 1).arg(folders.size()).arg(name));
+        std::vector<RemoteAndroidFile> found = listFolder(serial, folders[i], totalSize);
+        const std::size_t added = found.size();
+        std::move(found.begin(), found.end(), std::back_inserter(files));
+        if (progress)
+            progress(QStringLiteral("Finished %1: %2 supported files found").arg(name).arg(added));
+    }
+    const QCollator collator = fileNameCollator();
+    std::stable_sort(files.begin(), files.end(), [&collator](const RemoteAndroidFile& a, const RemoteAndroidFile& b) {
+        return collator.compare(a.path, b.path) < 0;
+    });
+    return files;
+}
+
+std::vector<RemoteAndroidFile> ADBAdapter::listFolder(const QString& serial, const QString& folder, qint64& totalSize)
+{
+    const QString command = QStringLiteral("find ") + quoted(folder) +
+                            QStringLiteral(" -type f -exec stat -c '%s|%Y|%n' {} \\; 2>/dev/null");
+    const QString output = run({QStringLiteral("-s"), serial, QStringLiteral("shell"), command}, kListingTimeLimit);
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    std::vector<RemoteAndroidFile> files;
+    for (const QString& line : nonEmptyLines(output)) {
+        std::optional<RemoteAndroidFile> file = listedFile(line, prefix);
+        // Whoever adds up the sizes of one listing must not overflow; no phone holds that much.
+        if (!file || file->size > std::numeric_limits<qint64>::max() - totalSize)
+            continue;
+        totalSize += file->size;
+        files.push_back(std::move(*file));
+    }
+    return files;
+}
+
+QString ADBAdapter::sourceSHA256(const QString& serial, const QString& path)
+{
+    const std::lock_guard hold(executor_);
+    requireAbsolute(QStringLiteral("Phone path"), path);
+    const QString output =
+        run({QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("sha256sum ") + quoted(path)},
+            kHashTimeLimit);
+    const QStringList parts = words(output);
+    if (parts.isEmpty() || parts.first().size() != 64)
+        throw ADBError::invalidResponse(QStringLiteral("The phone did not return a SHA-256 hash for ") + path);
+    return parts.first().toLower();
+}
+
+void ADBAdapter::pull(const QString& serial, const QString& remotePath, const QString& localPath)
+{
+    const std::lock_guard hold(executor_);
+    requireAbsolute(QStringLiteral("Phone path"), remotePath);
+    const std::filesystem::path folder =
+        std::filesystem::path(QFile::encodeName(localPath).toStdString()).parent_path();
+    std::error_code error;
+    if (!folder.empty())
+        std::filesystem::create_directories(folder, error);
+    if (error)
+        throw std::filesystem::filesystem_error("cannot create the folder for a pulled file", folder, error);
+    run({QStringLiteral("-s"), serial, QStringLiteral("pull"), QStringLiteral("-a"), remotePath, localPath},
+        kPullTimeLimit);
+}
+
+void ADBAdapter::deleteVerifiedSource(const QString& serial, const QString& remotePath)
+{
+    const std::lock_guard hold(executor_);
+    requireAbsolute(QStringLiteral("Phone path"), remotePath);
+    const QString q = quoted(remotePath);
+    const QString command = QStringLiteral("rm -f -- ") + q + QStringLiteral(" && test ! -e ") + q;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            run({QStringLiteral("-s"), serial, QStringLiteral("shell"), command}, kDeletionTimeLimit);
+            return;
+        } catch (const std::exception&) {
+            if (attempt >= kDeletionAttempts)
+                throw;
+        }
+        options_.pause(attempt * kDeletionPauseStep);
+    }
+}
+
+} // namespace kelvarro

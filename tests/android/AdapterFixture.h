@@ -1,0 +1,101 @@
+#pragma once
+
+#include "android/ADBAdapter.h"
+#include "support/FakePhone.h"
+#include "support/ProcessProbe.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace kelvarro::testing {
+
+inline const QString kSerial = QStringLiteral("R58M12345AB");
+
+// One fake phone and an adapter on it that records every child it runs and every pause it takes
+// (pauses are not slept). `timeLimitCap` shortens time limits for tests of hanging commands.
+class AdapterTest : public ::testing::Test {
+protected:
+    struct Request {
+        QStringList arguments;
+        std::chrono::milliseconds timeLimit;
+        bool operator==(const Request&) const = default;
+    };
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(FakePhone::systemAdbShadowsFake()) << "an adb at a system path would be used instead";
+        phone.addDevice({.serial = kSerial});
+    }
+
+    ADBAdapter& adapter()
+    {
+        if (!adapter_) {
+            ADBAdapter::Options options;
+            options.runProcess = [this](const ProcessRequest& request) {
+                ProcessRequest changed = request;
+                {
+                    const std::lock_guard lock(mutex_);
+                    requests_.push_back({request.arguments, request.timeLimit.value_or(std::chrono::milliseconds(-1))});
+                    if (timeLimitCap && request.timeLimit)
+                        changed.timeLimit = std::min(*request.timeLimit, *timeLimitCap);
+                }
+                return runProcess(changed);
+            };
+            options.pause = [this](std::chrono::milliseconds duration) {
+                {
+                    const std::lock_guard lock(mutex_);
+                    pauses_.push_back(duration);
+                }
+                if (onPause)
+                    onPause();
+            };
+            adapter_ = ADBAdapter::create(phone.fileManager(), options);
+        }
+        return *adapter_;
+    }
+
+    std::vector<Request> requests()
+    {
+        const std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    std::vector<std::chrono::milliseconds> pauses()
+    {
+        const std::lock_guard lock(mutex_);
+        return pauses_;
+    }
+
+    static QString sha256(const QByteArray& bytes)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    }
+
+    // The user-facing message of the ADBError `call` throws, or a note that it threw none.
+    template <typename Call>
+    static QString adbErrorMessage(Call&& call)
+    {
+        try {
+            call();
+        } catch (const ADBError& error) {
+            return error.message();
+        }
+        return QStringLiteral("<no ADBError>");
+    }
+
+    FakePhone phone;
+    std::optional<std::chrono::milliseconds> timeLimitCap;
+    std::function<void()> onPause;
+
+private:
+    std::mutex mutex_;
+    std::vector<Request> requests_;
+    std::vector<std::chrono::milliseconds> pauses_;
+    std::unique_ptr<ADBAdapter> adapter_;
+};
+
+} // namespace kelvarro::testing

@@ -1,0 +1,203 @@
+#include "android/AdapterFixture.h"
+
+#include <QDir>
+
+using namespace kelvarro;
+using namespace kelvarro::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Device = FakePhone::Device;
+
+const QString kPropertiesCommand = QStringLiteral(
+    "printf 'manufacturer='; getprop ro.product.manufacturer; printf 'model='; getprop ro.product.model; "
+    "printf 'android='; getprop ro.build.version.release; printf 'sdk='; getprop ro.build.version.sdk");
+
+AndroidDeviceSnapshot snapshot(const char* serial, const char* manufacturer, const char* model, const char* product,
+                               const char* android, const char* sdk, const char* connection, bool authorized)
+{
+    return {QString::fromUtf8(serial),  QString::fromUtf8(manufacturer), QString::fromUtf8(model),
+            QString::fromUtf8(product), QString::fromUtf8(android),      QString::fromUtf8(sdk),
+            QString::fromUtf8(connection), authorized};
+}
+
+void PrintTo(const AndroidDeviceSnapshot& s, std::ostream* os)
+{
+    *os << "{" << s.serial.toStdString() << ", " << s.manufacturer.toStdString() << ", " << s.model.toStdString()
+        << ", " << s.product.toStdString() << ", " << s.androidVersion.toStdString() << ", "
+        << s.apiLevel.toStdString() << ", " << s.connection.toStdString() << ", " << s.isAuthorized << "}";
+}
+
+} // namespace
+
+namespace kelvarro {
+using ::PrintTo;
+}
+
+TEST(ADBAdapterLocating, CandidatesInOrderBelowTheInjectedHome)
+{
+    EXPECT_EQ(ADBAdapter::candidatePaths(QStringLiteral("/home/ann")),
+              (QStringList{"/opt/homebrew/bin/adb", "/usr/local/bin/adb", "/home/ann/Library/Android/sdk/platform-tools/adb",
+                           "/Applications/MacDroid.app/Contents/Resources/adb", "/usr/bin/adb",
+                           "/home/ann/Android/Sdk/platform-tools/adb"}));
+}
+
+TEST(ADBAdapterLocating, TakesTheFirstExecutableCandidateOnly)
+{
+    ASSERT_FALSE(FakePhone::systemAdbShadowsFake());
+    FakePhone phone;
+    const QString later = phone.installAt(QStringLiteral("Android/Sdk/platform-tools/adb"));
+    const auto first = ADBAdapter::create(phone.fileManager());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->executablePath(), phone.adbPath());
+
+    // A candidate that is there but not executable does not count.
+    QFile::setPermissions(phone.adbPath(), QFile::ReadOwner | QFile::WriteOwner);
+    const auto next = ADBAdapter::create(phone.fileManager());
+    ASSERT_TRUE(next);
+    const bool systemAdb = FileManager().isExecutableFile(QStringLiteral("/usr/bin/adb"));
+    EXPECT_EQ(next->executablePath(), systemAdb ? QStringLiteral("/usr/bin/adb") : later);
+}
+
+TEST(ADBAdapterLocating, NoAdapterWithoutAnExecutableCandidate)
+{
+    const FileManager system;
+    for (const QString& path : ADBAdapter::candidatePaths(QStringLiteral("/nonexistent-home"))) {
+        if (system.isExecutableFile(path))
+            GTEST_SKIP() << path.toStdString() << " exists on this machine";
+    }
+    EXPECT_FALSE(ADBAdapter::create(FileManager(QStringLiteral("/nonexistent-home"))));
+}
+
+TEST(ADBErrorMessages, FromTheCarriedText)
+{
+    EXPECT_EQ(ADBError::command(QStringLiteral("boom")).message(), QStringLiteral("ADB failed: boom"));
+    EXPECT_EQ(ADBError::command(QString()).message(), QStringLiteral("ADB failed: "));
+    EXPECT_EQ(ADBError::timeout(QStringLiteral("-s")).message(), QStringLiteral("ADB timed out while running -s"));
+    EXPECT_EQ(ADBError::invalidResponse(QStringLiteral("As is.")).message(), QStringLiteral("As is."));
+    EXPECT_STREQ(ADBError::timeout(QStringLiteral("devices")).what(), "ADB timed out while running devices");
+}
+
+TEST_F(AdapterTest, EveryCommandLineAndTimeLimit)
+{
+    phone.addFile(kSerial, "/sdcard/DCIM/a.jpg", "a");
+    const QString local = phone.home() + QStringLiteral("/staging/a.jpg");
+    adapter().discover();
+    adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM")});
+    adapter().sourceSHA256(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"));
+    adapter().pull(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"), local);
+    adapter().deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"));
+
+    const std::vector<Request> expected{
+        {{"devices", "-l"}, 15s},
+        {{"-s", kSerial, "shell", kPropertiesCommand}, 15s},
+        {{"-s", kSerial, "shell", "find '/sdcard/DCIM' -type f -exec stat -c '%s|%Y|%n' {} \\; 2>/dev/null"}, 120s},
+        {{"-s", kSerial, "shell", "sha256sum '/sdcard/DCIM/a.jpg'"}, 300s},
+        {{"-s", kSerial, "pull", "-a", "/sdcard/DCIM/a.jpg", local}, 3600s},
+        {{"-s", kSerial, "shell", "rm -f -- '/sdcard/DCIM/a.jpg' && test ! -e '/sdcard/DCIM/a.jpg'"}, 60s},
+    };
+    EXPECT_EQ(requests(), expected);
+    std::vector<QStringList> logged;
+    for (const FakePhone::Call& call : phone.calls())
+        logged.push_back(call.arguments);
+    ASSERT_EQ(logged.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(logged[i], expected[i].arguments) << "the child got its arguments unchanged";
+}
+
+TEST_F(AdapterTest, TimedOutCommandIsNamedByItsFirstArgumentAndEnded)
+{
+    timeLimitCap = 500ms;
+    phone.hangOn(QStringLiteral("devices"));
+    phone.hangOn(QStringLiteral("shell"), QStringLiteral("sha256sum"));
+    EXPECT_EQ(adbErrorMessage([&] { adapter().discover(); }), QStringLiteral("ADB timed out while running devices"));
+    EXPECT_EQ(adbErrorMessage([&] { adapter().sourceSHA256(kSerial, QStringLiteral("/sdcard/a.jpg")); }),
+              QStringLiteral("ADB timed out while running -s"));
+    EXPECT_EQ(processesMentioning(QFile::encodeName(phone.home())), QList<qint64>()) << "no fake adb is left running";
+}
+
+TEST_F(AdapterTest, FailedCommandCarriesItsTrimmedErrorOutputOnly)
+{
+    const std::pair<QByteArray, QString> cases[] = {
+        {QByteArray(), QStringLiteral("ADB failed: ")},
+        {QByteArray(" \n\terror: device still authorizing\r\n\n"), QStringLiteral("ADB failed: error: device still authorizing")},
+        {QByteArray("bad \xff byte\n"), QStringLiteral("ADB failed: bad \uFFFD byte")},
+    };
+    for (const auto& [errorOutput, message] : cases) {
+        FakePhone::Rule rule;
+        rule.verb = QStringLiteral("devices");
+        rule.times = 1;
+        rule.status = 1;
+        rule.standardOutput = "List of devices attached\nX\tdevice\n";
+        rule.standardError = errorOutput;
+        phone.addRule(rule);
+        EXPECT_EQ(adbErrorMessage([&] { adapter().discover(); }), message);
+    }
+}
+
+TEST_F(AdapterTest, MissingExecutableIsTheLaunchError)
+{
+    ADBAdapter& bridge = adapter();
+    QFile::remove(phone.adbPath());
+    EXPECT_THROW(bridge.discover(), ProcessLaunchError);
+}
+
+TEST_F(AdapterTest, DiscoveryDescribesEachPhoneAndAsksOnlyUsableOnes)
+{
+    Device silent{.serial = "R58M2"};
+    Device unauthorized{.serial = "R58M3", .state = "unauthorized", .product = "", .model = "", .device = ""};
+    Device offline{.serial = "R58M4", .state = "offline", .model = "Pixel_8"};
+    Device network{.serial = "192.168.1.20:5555", .usb = "", .product = "oriole", .model = "Pixel_6"};
+    network.properties = {{"ro.product.manufacturer", "Google"}, {"ro.build.version.release", "14"}};
+    Device phantom{.serial = "emulator-5554", .product = "occam", .model = "Nexus_4"};
+    Device lookalike{.serial = "emulator-5556", .usb = "", .product = "occam", .model = "Nexus_5"};
+    lookalike.properties = {{"ro.product.model", "Nexus=5"}};
+    for (const Device& device : {silent, unauthorized, offline, network, phantom, lookalike})
+        phone.addDevice(device);
+    FakePhone::Rule failure;
+    failure.serial = QStringLiteral("R58M2");
+    failure.contains = QStringLiteral("getprop");
+    failure.status = 1;
+    failure.standardError = "error: closed";
+    phone.addRule(failure);
+
+    const std::vector<AndroidDeviceSnapshot> expected{
+        snapshot("R58M12345AB", "samsung", "SM-S908B", "b0qxxx", "14", "34", "ADB over USB", true),
+        snapshot("R58M2", "Android", "SM S908B", "b0qxxx", "", "", "ADB over USB", true),
+        snapshot("R58M3", "Android", "Unauthorized device", "", "", "", "unauthorized", false),
+        snapshot("R58M4", "Android", "Pixel_8", "b0qxxx", "", "", "offline", false),
+        snapshot("192.168.1.20:5555", "Google", "Pixel 6", "oriole", "14", "", "ADB over network", true),
+        snapshot("emulator-5556", "Android", "Nexus=5", "occam", "", "", "ADB over network", true),
+    };
+    EXPECT_EQ(adapter().discover(), expected);
+
+    QStringList asked;
+    for (const FakePhone::Call& call : phone.calls()) {
+        if (call.arguments.value(2) == QLatin1String("shell"))
+            asked.append(call.arguments[1]);
+    }
+    EXPECT_EQ(asked, (QStringList{kSerial, "R58M2", "192.168.1.20:5555", "emulator-5556"}));
+}
+
+TEST_F(AdapterTest, DiscoveryReadsTheDeviceListLineByLine)
+{
+    const QByteArray header = "List of devices attached\n";
+    const std::pair<QByteArray, std::vector<AndroidDeviceSnapshot>> cases[] = {
+        {"", {}},
+        {header + "\n", {}},
+        {"R1 device usb:1-1\n", {}}, // the first line is the header, whatever it says
+        {header + "lonely\n\n", {}},
+        {header + "192.168.1.5:5555\tunauthorized\n",
+         {snapshot("192.168.1.5:5555", "Android", "Unauthorized device", "", "", "", "unauthorized", false)}},
+        {"List of devices attached\r\nR9 offline\r\n", {snapshot("R9", "Android", "Unauthorized device", "", "", "", "offline", false)}},
+        // Not a phone the fake knows, so its property command fails; empty values count as absent.
+        {header + "X  device \t product: model:A_B:C model: usb:2-1\n",
+         {snapshot("X", "Android", "A B:C", "", "", "", "ADB over USB", true)}},
+        {header + "Y device usb:1-1 product:occam model:Nexus_4 device:mako\n", {}},
+    };
+    for (const auto& [output, expected] : cases) {
+        phone.setDeviceListOutput(output);
+        EXPECT_EQ(adapter().discover(), expected) << output.toStdString();
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <thread>
+
+namespace kelvarro::testing {
+
+// True when the process is gone, or is a zombie waiting for whoever inherited it.
+inline bool processIsDead(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+// A kill sent to a process we do not wait for ourselves takes effect a moment later.
+inline bool processEnds(qint64 pid)
+{
+    for (int i = 0; i < 500 && !processIsDead(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return processIsDead(pid);
+}
+
+// Live processes whose command line contains `needle`; waits a moment for ones just killed.
+inline QList<qint64> processesMentioning(const QByteArray& needle)
+{
+    QList<qint64> found;
+    for (int i = 0; i < 500; ++i) {
+        found.clear();
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool isPid = false;
+            const qint64 pid = entry.toLongLong(&isPid);
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (isPid && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle) && !processIsDead(pid))
+                found.append(pid);
+        }
+        if (found.isEmpty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return found;
+}
+
+} // namespace kelvarro::testing

@@ -1,0 +1,287 @@
+#!/usr/bin/python3 -IS
+"""A stand-in for the `adb` tool over folder trees on this machine, one folder per phone.
+
+Its state lives in the folder "fake-phone" beside this script (written by the FakePhone fixture):
+  phone.json   the description: devices, fault rules, lying hashes, files that change after hashing
+  calls.jsonl  one line per call: {"pid": ..., "args": [...]}
+  counters.json how often each limited fault rule has fired
+
+`shell CMD` runs CMD with /bin/sh -c inside the phone's folder. Phone paths below the roots
+("/sdcard", "/storage") are mapped into the phone's folder by inserting the folder in front of a
+root that starts a shell word (after a blank, a quote or at the start); the folder is taken out of
+the output again. The command text is otherwise run exactly as received, so a quoting fault in it
+shows. `sha256sum` answers like the phone's toybox (`HASH  NAME` with the name as it is);
+`getprop` (fake-phone/bin/getprop) answers from fake-phone/props/<phone>/<key>.
+
+Invoked as `sha256sum` (through a link in fake-phone/bin) it plays that tool.
+"""
+
+import base64
+import fcntl
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+ROOTS = (b"/sdcard", b"/storage")
+
+
+def state_dir():
+    env = os.environ.get("FAKE_PHONE_STATE")
+    if env:
+        return env
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake-phone")
+
+
+def load_description(state):
+    with open(os.path.join(state, "phone.json"), "rb") as f:
+        return json.load(f)
+
+
+class Locked:
+    def __init__(self, state):
+        self.path = os.path.join(state, "lock")
+
+    def __enter__(self):
+        self.fd = os.open(self.path, os.O_CREAT | os.O_RDWR, 0o600)
+        fcntl.flock(self.fd, fcntl.LOCK_EX)
+        return self
+
+    def __exit__(self, *exc):
+        fcntl.flock(self.fd, fcntl.LOCK_UN)
+        os.close(self.fd)
+
+
+def log_call(state, args):
+    entry = json.dumps({"pid": os.getpid(), "args": [os.fsdecode(a) for a in args]})
+    with Locked(state):
+        with open(os.path.join(state, "calls.jsonl"), "a", encoding="utf-8", errors="surrogateescape") as f:
+            f.write(entry + "\n")
+
+
+def out(data):
+    sys.stdout.buffer.write(data)
+    sys.stdout.buffer.flush()
+
+
+def err(data):
+    sys.stderr.buffer.write(data)
+    sys.stderr.buffer.flush()
+
+
+def hang():
+    while True:
+        time.sleep(3600)
+
+
+def matching_rule(state, description, serial, verb, text):
+    """The first fault rule for this call that still has uses left; counts the use."""
+    with Locked(state):
+        counters_path = os.path.join(state, "counters.json")
+        counters = {}
+        if os.path.exists(counters_path):
+            with open(counters_path) as f:
+                counters = json.load(f)
+        for index, rule in enumerate(description.get("rules", [])):
+            if rule.get("verb", "") not in ("", verb):
+                continue
+            if rule.get("serial", "") not in ("", serial):
+                continue
+            if os.fsencode(rule.get("contains", "")) not in text:
+                continue
+            used = counters.get(str(index), 0)
+            times = rule.get("times", -1)
+            if times >= 0 and used >= times:
+                continue
+            counters[str(index)] = used + 1
+            with open(counters_path, "w") as f:
+                json.dump(counters, f)
+            return rule
+    return None
+
+
+def apply_rule_before(rule):
+    """Runs a rule that replaces the call; returns the exit status, or None to go on."""
+    if rule is None:
+        return None
+    action = rule.get("action")
+    if action == "hang":
+        hang()
+    if action == "respond":
+        out(base64.b64decode(rule.get("stdout", "")))
+        err(base64.b64decode(rule.get("stderr", "")))
+        return rule.get("status", 0)
+    return None
+
+
+def appended_output(rule):
+    if rule is None or rule.get("action") != "append":
+        return b""
+    return base64.b64decode(rule.get("line", "")) * rule.get("repeat", 1)
+
+
+def devices_output(description):
+    if description.get("devicesOutput") is not None:
+        return base64.b64decode(description["devicesOutput"])
+    lines = [b"List of devices attached"]
+    for number, device in enumerate(description.get("devices", []), start=1):
+        parts = [device["serial"].ljust(22), device.get("state", "device")]
+        for key in ("usb", "product", "model", "device"):
+            if device.get(key):
+                parts.append("%s:%s" % (key, device[key]))
+        parts.append("transport_id:%d" % number)
+        lines.append(" ".join(parts).encode())
+    return b"\n".join(lines) + b"\n\n"
+
+
+def find_device(description, serial):
+    for device in description.get("devices", []):
+        if device["serial"] == serial:
+            return device
+    return None
+
+
+def device_problem(device, serial):
+    if device is None:
+        return b"adb: device '%s' not found\n" % serial.encode()
+    state = device.get("state", "device")
+    if state == "unauthorized":
+        return (b"adb: device unauthorized.\n"
+                b"This adb server's $ADB_VENDOR_KEYS is not set\n"
+                b"Try 'adb kill-server' if that seems wrong.\n"
+                b"Otherwise check for a confirmation dialog on your device.\n")
+    if state != "device":
+        return b"adb: device %s\n" % state.encode()
+    return None
+
+
+def phone_dir(state, device):
+    return os.fsencode(os.path.join(state, device["dir"]))
+
+
+def map_path(folder, path):
+    for root in ROOTS:
+        if path == root or path.startswith(root + b"/"):
+            return folder + path
+    return None
+
+
+def map_command(folder, command):
+    pattern = rb"(?<![^\s'\"])(" + b"|".join(re.escape(r) for r in ROOTS) + rb")(?=[/'\"\s]|$)"
+    return re.sub(pattern, lambda m: folder + m.group(1), command)
+
+
+def run_shell(state, device, command):
+    folder = phone_dir(state, device)
+    env = dict(os.environ)
+    env["PATH"] = os.path.join(state, "bin") + ":/usr/bin:/bin"
+    env["FAKE_PHONE_STATE"] = state
+    env["FAKE_PHONE_DIR"] = os.fsdecode(folder)
+    env["FAKE_PHONE_SERIAL"] = device["serial"]
+    env["FAKE_PHONE_PROPS"] = os.path.join(state, device["props"])
+    result = subprocess.run([b"/bin/sh", b"-c", map_command(folder, command)], cwd=folder, env=env,
+                            stdin=subprocess.DEVNULL, capture_output=True)
+    return result.returncode, result.stdout.replace(folder, b""), result.stderr.replace(folder, b"")
+
+
+def pull(state, device, arguments):
+    operands = [a for a in arguments if a != b"-a"]
+    if len(operands) != 2:
+        err(b"adb: usage: pull [-a] REMOTE LOCAL\n")
+        return 1
+    remote, local = operands
+    source = map_path(phone_dir(state, device), remote)
+    if source is None or not os.path.isfile(source):
+        err(b"adb: error: failed to stat remote object '%s': No such file or directory\n" % remote)
+        return 1
+    if os.path.isdir(local):
+        local = os.path.join(local, os.path.basename(remote))
+    try:
+        shutil.copy2(source, local)
+    except OSError as error:
+        err(b"adb: error: cannot create '%s': %s\n" % (local, error.strerror.encode()))
+        return 1
+    size = os.path.getsize(source)
+    out(b"%s: 1 file pulled, 0 skipped. 1.0 MB/s (%d bytes in 0.001s)\n" % (remote, size))
+    return 0
+
+
+def adb_main(argv):
+    state = state_dir()
+    log_call(state, argv)
+    description = load_description(state)
+    serial = ""
+    if len(argv) >= 2 and argv[0] == b"-s":
+        serial = os.fsdecode(argv[1])
+        argv = argv[2:]
+    if not argv:
+        err(b"adb: no command given\n")
+        return 1
+    verb = os.fsdecode(argv[0])
+    text = b" ".join(argv[1:])
+    rule = matching_rule(state, description, serial, verb, text)
+    status = apply_rule_before(rule)
+    if status is not None:
+        return status
+
+    if verb == "devices":
+        out(devices_output(description) + appended_output(rule))
+        return 0
+    if verb not in ("shell", "pull"):
+        err(b"adb: unknown command %s\n" % argv[0])
+        return 1
+    device = find_device(description, serial)
+    problem = device_problem(device, serial)
+    if problem:
+        err(problem)
+        return 1
+    if verb == "pull":
+        return pull(state, device, argv[1:])
+    status, stdout, stderr = run_shell(state, device, text)
+    out(stdout + appended_output(rule))
+    err(stderr)
+    return status
+
+
+def sha256sum_main(argv):
+    """Toybox's sha256sum: `HASH  NAME`, the name exactly as given."""
+    state = state_dir()
+    description = load_description(state)
+    folder = os.environ["FAKE_PHONE_DIR"].encode(errors="surrogateescape")
+    serial = os.environ["FAKE_PHONE_SERIAL"]
+    lies = description.get("lyingHashes", {}).get(serial, {})
+    changes = description.get("changeAfterHash", {}).get(serial, {})
+    status = 0
+    for name in argv:
+        phone = name[len(folder):] if name.startswith(folder) else name
+        try:
+            with open(name, "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()
+        except OSError as error:
+            err(b"sha256sum: %s: %s\n" % (phone, error.strerror.encode()))
+            status = 1
+            continue
+        digest = lies.get(os.fsdecode(phone), digest)
+        out(digest.encode() + b"  " + name + b"\n")
+        if os.fsdecode(phone) in changes:
+            stat = os.stat(name)
+            with open(name, "wb") as f:
+                f.write(base64.b64decode(changes[os.fsdecode(phone)]))
+            os.utime(name, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+    return status
+
+
+def main():
+    argv = [os.fsencode(a) for a in sys.argv[1:]]
+    tool = os.path.basename(sys.argv[0])
+    if tool == "sha256sum":
+        return sha256sum_main(argv)
+    return adb_main(argv)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
