@@ -11,6 +11,7 @@ packages=(
   libcpp-httplib-dev
   adb ffmpeg python3
   dbus dbus-x11 gnome-keyring libsecret-tools
+  tzdata
 )
 
 missing=()

@@ -2,10 +2,10 @@
 
 #include "model/EngineRecords.h"
 #include "platform/FileSystemError.h"
+#include "platform/Uuid.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <openssl/evp.h>
 
@@ -107,7 +107,7 @@ struct DigestContextFree {
 QString temporaryPathFor(const QString& destination)
 {
     const QFileInfo info(destination);
-    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString uuid = uuidString(makeUuid());
     return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".partial.") + uuid;
 }
 

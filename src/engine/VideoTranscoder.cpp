@@ -3,10 +3,10 @@
 #include "engine/FileServices.h"
 #include "platform/CancellationError.h"
 #include "platform/ProcessRunner.h"
+#include "platform/Uuid.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <filesystem>
 #include <system_error>
@@ -18,7 +18,7 @@ namespace {
 QString temporaryOutputFor(const QString& destination)
 {
     const QFileInfo info(destination);
-    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString uuid = uuidString(makeUuid());
     return info.path() + QStringLiteral("/.") + info.completeBaseName() + QLatin1Char('.') + uuid +
            QStringLiteral(".partial.mp4");
 }

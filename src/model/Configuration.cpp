@@ -11,12 +11,6 @@ namespace kelvarro {
 
 namespace {
 
-void putOptional(QJsonObject& object, const QString& key, const std::optional<QString>& value)
-{
-    if (value)
-        object.insert(key, *value);
-}
-
 ServiceConfiguration makeService(ServiceKind kind, const char* name, bool enabled, qint64 priority,
                                  const char* detail, std::optional<QString> destination,
                                  std::set<MediaKind> media, const char* outputFormat, bool transcode,
@@ -272,8 +266,7 @@ QJsonObject AppConfiguration::toJson() const
         {QStringLiteral("services"), serviceArray},
         {QStringLiteral("destinations"), ruleArray},
     };
-    if (transcodeIncompatibleVideos)
-        o.insert(QStringLiteral("transcodeIncompatibleVideos"), *transcodeIncompatibleVideos);
+    putOptional(o, QStringLiteral("transcodeIncompatibleVideos"), transcodeIncompatibleVideos);
     putOptional(o, QStringLiteral("transcodeDestination"), transcodeDestination);
     putOptional(o, QStringLiteral("transcodePreset"), transcodePreset);
     return o;

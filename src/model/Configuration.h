@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Enumerations.h"
+#include "platform/JsonReader.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -24,13 +24,6 @@ QJsonArray integersJson(const QList<qint64>& values)
     return array;
 }
 
-template <typename T>
-void putOptional(QJsonObject& object, const QString& key, const std::optional<T>& value)
-{
-    if (value)
-        object.insert(key, *value);
-}
-
 } // namespace
 
 // MARK: CameraDevice
@@ -97,7 +90,8 @@ CameraDevice CameraDevice::fromJson(const QJsonValue& value)
     d.videoFormats = in.stringList(QStringLiteral("videoFormats"));
     d.customImagePath = in.optionalString(QStringLiteral("customImagePath"));
     d.category = readEnum<DeviceCategory>(in, QStringLiteral("category"));
-    d.androidConnectionMethod = readOptionalEnum<AndroidConnectionMethod>(in, QStringLiteral("androidConnectionMethod"));
+    d.androidConnectionMethod =
+        readOptionalEnum<AndroidConnectionMethod>(in, QStringLiteral("androidConnectionMethod"));
     d.sourceFolders = in.stringList(QStringLiteral("sourceFolders"));
     d.supportedCardTypes = in.stringList(QStringLiteral("supportedCardTypes"));
     d.recommendedCardSpeed = in.string(QStringLiteral("recommendedCardSpeed"));

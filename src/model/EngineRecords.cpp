@@ -138,7 +138,8 @@ QString EngineError::message() const
         return QStringLiteral("Insufficient space: need %1, have %2")
             .arg(formatFileByteCount(required_), formatFileByteCount(available_));
     case Kind::hashMismatch: return QStringLiteral("SHA-256 verification failed for ") + payload_;
-    case Kind::deletionBlocked: return QStringLiteral("Deletion blocked: ") + payload_ + QStringLiteral(". Nothing was deleted.");
+    case Kind::deletionBlocked:
+        return QStringLiteral("Deletion blocked: ") + payload_ + QStringLiteral(". Nothing was deleted.");
     case Kind::cancelled: return QStringLiteral("Backup was cancelled");
     }
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Enumerations.h"
+#include "platform/JsonReader.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -99,7 +100,14 @@ struct TransferReceipt {
 // The engine's failures, each with its fixed user-facing message.
 class EngineError : public std::exception {
 public:
-    enum class Kind { sourceUnavailable, destinationUnavailable, insufficientSpace, hashMismatch, deletionBlocked, cancelled };
+    enum class Kind {
+        sourceUnavailable,
+        destinationUnavailable,
+        insufficientSpace,
+        hashMismatch,
+        deletionBlocked,
+        cancelled,
+    };
 
     static EngineError sourceUnavailable(const QString& detail);
     static EngineError destinationUnavailable(const QString& detail);

@@ -4,11 +4,20 @@
 #include "platform/JsonReader.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include <set>
 
 namespace kelvarro {
+
+// An empty optional field is left out of the object.
+template <typename T>
+void putOptional(QJsonObject& object, const QString& key, const std::optional<T>& value)
+{
+    if (value)
+        object.insert(key, *value);
+}
 
 // An enumeration in JSON is its raw text; any other text rejects the document.
 template <typename E>

@@ -53,7 +53,7 @@ QString iso8601String(const QDateTime& date)
     // Whole seconds, rounded down also before 1970.
     const qint64 ms = date.toMSecsSinceEpoch();
     const qint64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toString(Qt::ISODate);
+    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'"));
 }
 
 QDateTime dateFromIso8601(const QString& text)

@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace kelvarro {
 
@@ -123,9 +128,10 @@ private:
         out_ += '}';
     }
 
+    // The platform encoder orders keys by their UTF-8 bytes.
     static bool jsonKeyLess(const QString& a, const QString& b)
     {
-        return a < b;
+        return a.toUtf8() < b.toUtf8();
     }
 
     bool pretty_;
@@ -136,9 +142,52 @@ private:
 
 QByteArray jsonNumberText(double value)
 {
+    // JSON has no form for these; the platform encoder refuses them, and a value written as
+    // "null" at least keeps the document readable.
+    if (!std::isfinite(value))
+        return "null";
+    if (value == 0)
+        return std::signbit(value) ? "-0" : "0";
+
+    // Shortest round-trip digits and the decimal exponent, from "d.ddde±x".
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QByteArray(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const std::size_t e = text.find('e');
+    const bool negative = text.front() == '-';
+    std::string digits;
+    for (char c : text.substr(0, e)) {
+        if (c >= '0' && c <= '9')
+            digits += c;
+    }
+    const int exponent = std::stoi(std::string(text.substr(e + 1)));
+
+    std::string out = negative ? "-" : "";
+    const int count = static_cast<int>(digits.size());
+    // Exponential form below 1e-4 and above 2^53, as the platform prints doubles.
+    if (exponent < -4 || std::fabs(value) > 9007199254740992.0) {
+        out += digits[0];
+        if (count > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        char exponentText[16];
+        std::snprintf(exponentText, sizeof exponentText, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        out += exponentText;
+    } else if (exponent < 0) {
+        out += "0.";
+        out += std::string(static_cast<std::size_t>(-exponent - 1), '0');
+        out += digits;
+    } else if (exponent + 1 < count) {
+        out += digits.substr(0, static_cast<std::size_t>(exponent + 1));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(exponent + 1));
+    } else {
+        // A whole number: written without the ".0" the plain form would have.
+        out += digits;
+        out += std::string(static_cast<std::size_t>(exponent + 1 - count), '0');
+    }
+    return QByteArray::fromStdString(out);
 }
 
 QByteArray prettyJson(const QJsonValue& value)

@@ -6,9 +6,11 @@
 namespace kelvarro {
 
 // Writes JSON in exactly the form of the platform encoder used for every file this system writes:
-// object keys sorted (numeric, case-insensitive order, ties broken by code units), "/" escaped as
-// "\/", non-ASCII text as UTF-8, integers (QJsonValue built from an integer) exact to 64 bits,
-// doubles in their shortest round-trip form ("10", "0.1", "1e+20").
+// - object keys sorted by their UTF-8 bytes;
+// - strings as UTF-8 with "\"", "\\", "\/", "\n", "\r", "\t", "\b", "\f" and "\u001f"-style escapes;
+// - integers (a QJsonValue built from an integer) exact to 64 bits;
+// - doubles in their shortest round-trip form ("10", "0.1", "1e-05", "1e+20"); a non-finite double,
+//   which JSON cannot hold, as null.
 //
 // Pretty form: two-space indent, `"key" : value`, one member per line, no final line break.
 QByteArray prettyJson(const QJsonValue& value);

@@ -75,6 +75,12 @@ protected:
         return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     }
 
+    static QByteArray readLocal(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
     // The user-facing message of the ADBError `call` throws, or a note that it threw none.
     template <typename Call>
     static QString adbErrorMessage(Call&& call)

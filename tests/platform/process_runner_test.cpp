@@ -95,38 +95,29 @@ TEST(ProcessRunner, TimeOutEndsTheChildAndEverythingItStarted)
     EXPECT_TRUE(processEnds(ids[1].toInt())) << "the grandchild was killed";
 }
 
-TEST(ProcessRunner, KillsAChildThatIgnoresTerminationAfterTheGracePeriod)
+// Each child marks when it is ready, so the stop request finds it past its set-up.
+TEST(ProcessRunner, StopRequestTerminatesThenKillsAfterTheGracePeriod)
 {
-    QTemporaryDir dir;
-    const QString ready = dir.filePath(QStringLiteral("ready"));
-    std::stop_source source;
-    std::jthread canceller([&] {
-        waitForFile(ready);
-        source.request_stop();
-    });
-    ProcessRequest request = shell(QStringLiteral("trap '' TERM; touch \"$1\"; while :; do sleep 1; done"), {ready});
-    request.stopToken = source.get_token();
-    request.killGracePeriod = 100ms;
-    const ProcessResult result = runProcess(request);
-    EXPECT_TRUE(result.cancelled);
-    EXPECT_EQ(result.signal, SIGKILL);
-}
-
-TEST(ProcessRunner, StopRequestCancelsARunningChild)
-{
-    QTemporaryDir dir;
-    const QString ready = dir.filePath(QStringLiteral("ready"));
-    std::stop_source source;
-    std::jthread canceller([&] {
-        waitForFile(ready);
-        source.request_stop();
-    });
-    ProcessRequest request = shell(QStringLiteral("touch \"$1\"; exec sleep 30"), {ready});
-    request.stopToken = source.get_token();
-    const ProcessResult result = runProcess(request);
-    EXPECT_TRUE(result.cancelled);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.signal, SIGTERM);
+    const std::pair<const char*, int> cases[] = {
+        {"touch \"$1\"; exec sleep 30", SIGTERM},
+        {"trap '' TERM; touch \"$1\"; while :; do sleep 1; done", SIGKILL},
+    };
+    for (const auto& [script, signal] : cases) {
+        QTemporaryDir dir;
+        const QString ready = dir.filePath(QStringLiteral("ready"));
+        std::stop_source source;
+        std::jthread canceller([&] {
+            waitForFile(ready);
+            source.request_stop();
+        });
+        ProcessRequest request = shell(QString::fromUtf8(script), {ready});
+        request.stopToken = source.get_token();
+        request.killGracePeriod = 100ms;
+        const ProcessResult result = runProcess(request);
+        EXPECT_TRUE(result.cancelled) << script;
+        EXPECT_FALSE(result.timedOut) << script;
+        EXPECT_EQ(result.signal, signal) << script;
+    }
 }
 
 TEST(ProcessRunner, ReturnsWhenTheChildEndsEvenIfADescendantHoldsThePipe)

@@ -75,6 +75,13 @@ FakePhone::FakePhone() : home_(QDir::tempPath() + QStringLiteral("/kelvarro-phon
     save();
 }
 
+// Phone files may have names that are not UTF-8, which Qt cannot remove.
+FakePhone::~FakePhone()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(home()).toStdString()), ignored);
+}
+
 QString FakePhone::adbPath() const
 {
     return home() + QLatin1Char('/') + kFakeLocation;

@@ -17,8 +17,11 @@
 // `devices -l` lists the devices in the order added (state, usb, product, model, device fields;
 // an empty `usb` makes a network-attached phone); setDeviceListOutput() replaces that output
 // verbatim. Only a device in state "device" accepts `shell` and `pull`; others fail like adb.
-// `shell CMD` runs CMD with /bin/sh -c in the phone's folder; `getprop` answers from
-// `properties`, `sha256sum` prints the phone's form `HASH  NAME`.
+// `shell CMD` runs CMD with /bin/sh -c in the phone's folder: the command text runs as received,
+// except that a root (/sdcard, /storage) starting a shell word — after a blank or a quote — gets
+// the phone's folder put in front of it (and taken out of the output again). So a name must not
+// itself hold a blank or quote followed by "/sdcard". `getprop` answers from `properties`;
+// `sha256sum` prints the phone's form `HASH  NAME`, never GNU's escaped one.
 //
 // Faults: addRule() matches calls by serial, verb ("devices", "shell", "pull") and a text the rest
 // of the command line must contain; it fires `times` times (-1: always) and then
@@ -83,6 +86,7 @@ public:
     };
 
     FakePhone();
+    ~FakePhone();
     FakePhone(const FakePhone&) = delete;
     FakePhone& operator=(const FakePhone&) = delete;
 

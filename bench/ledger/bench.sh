@@ -1,0 +1,4 @@
+#!/usr/bin/env bash
+# Receipt insert rate and lookup cost of the ledger at 10 000 and 1 000 000 receipts.
+set -euo pipefail
+"$1/bench/ledger/ledger_bench"

@@ -1,0 +1,87 @@
+#include "engine/BackupEngine.h"
+
+#include "engine/BackupRun.h"
+#include "engine/FileServices.h"
+#include "platform/Uuid.h"
+
+#include <QFile>
+
+namespace kelvarro {
+namespace {
+
+const QString kMachineIDKey = QStringLiteral("machineID");
+
+QUuid settledMachineID(UserDefaults& defaults)
+{
+    if (const std::optional<QString> stored = defaults.string(kMachineIDKey)) {
+        if (const std::optional<QUuid> id = uuidFromString(*stored))
+            return *id;
+    }
+    const QUuid fresh = makeUuid();
+    defaults.setString(kMachineIDKey, uuidString(fresh));
+    return fresh;
+}
+
+} // namespace
+
+SourceSizeChangedError::SourceSizeChangedError(const QString& filename, qint64 listedSize, qint64 copiedSize)
+    : message_(QStringLiteral("%1 changed on the phone while it was copied: listed with %2 bytes, copied with %3 "
+                              "bytes. Back it up again once it is complete")
+                   .arg(filename)
+                   .arg(listedSize)
+                   .arg(copiedSize)),
+      what_(message_.toUtf8())
+{
+}
+
+BackupEngine::BackupEngine(KelvarroDatabase& database, std::shared_ptr<ADBAdapter> adb,
+                           const QString& applicationSupport, UserDefaults& defaults, const FileManager& fileManager,
+                           const Clock& clock, VideoTranscoder transcoder)
+    : database_(database),
+      adb_(std::move(adb)),
+      machineID_(settledMachineID(defaults)),
+      stagingRoot_(applicationSupport + QStringLiteral("/Staging")),
+      fileManager_(fileManager),
+      clock_(clock),
+      transcoder_(std::move(transcoder))
+{
+}
+
+// Discovery and listing only wait on the adapter and compute nothing themselves, so they never
+// take the executor.
+std::vector<AndroidDeviceSnapshot> BackupEngine::discoverAndroid()
+{
+    if (!adb_)
+        return {};
+    return adb_->discover();
+}
+
+std::vector<RemoteAndroidFile> BackupEngine::scanAndroid(const QString& serial, const QStringList& folders,
+                                                         const TextProgressCallback& progress)
+{
+    if (!adb_)
+        throw EngineError::sourceUnavailable(QStringLiteral("ADB is not installed"));
+    return adb_->scan(serial, folders, progress);
+}
+
+BackupRunResult BackupEngine::backupAndroid(const CameraDevice& device, const QString& serial,
+                                            const QStringList& folders, const AppConfiguration& configuration,
+                                            const ProgressCallback& progress, std::stop_token stopToken)
+{
+    std::unique_lock executor(executor_);
+    BackupRun run(*this, executor, {device, serial, folders, configuration, progress, std::move(stopToken)});
+    return run.run();
+}
+
+void BackupEngine::validateDestination(const QString& root)
+{
+    createFolders(root);
+    const QString probe = root + QStringLiteral("/.kelvarro-write-test-") + uuidString(makeUuid());
+    QFile file(probe);
+    const bool written = file.open(QIODevice::WriteOnly);
+    file.close();
+    if (!written || !QFile::remove(probe))
+        throw EngineError::destinationUnavailable(root);
+}
+
+} // namespace kelvarro

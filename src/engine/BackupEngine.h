@@ -1,0 +1,124 @@
+#pragma once
+
+#include "android/ADBAdapter.h"
+#include "engine/VideoTranscoder.h"
+#include "model/Configuration.h"
+#include "model/DeviceRecords.h"
+#include "model/EngineRecords.h"
+#include "platform/Clock.h"
+#include "platform/FileManager.h"
+#include "platform/UserDefaults.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <vector>
+
+namespace kelvarro {
+
+class KelvarroDatabase;
+
+// What one completed backup run produced.
+struct BackupRunResult {
+    BackupSession session;
+    QList<ActivityEvent> events; // newest first
+};
+
+// A pulled file whose size is not the size the phone listed: the file was still being written
+// (a video still recording), so neither its receipt's size nor a later deletion check would hold.
+class SourceSizeChangedError : public std::exception {
+public:
+    SourceSizeChangedError(const QString& filename, qint64 listedSize, qint64 copiedSize);
+    QString message() const { return message_; }
+    const char* what() const noexcept override { return what_.constData(); }
+
+private:
+    QString message_;
+    QByteArray what_;
+};
+
+// Everything the store does with a phone's files or the local archive goes through here.
+//
+// One operation computes at a time: an operation holds the engine's executor while it works and
+// releases it while it waits (on the adapter, the transcoder or an awaited progress report), so
+// another operation may interleave at those points. Operations are synchronous calls made on a
+// worker thread; a progress callback is called on that thread and returns once the report was
+// applied.
+class BackupEngine {
+public:
+    using ProgressCallback = std::function<void(const EngineProgress&)>;
+    using TextProgressCallback = std::function<void(const QString&)>;
+
+    // The fixed device folder for a device whose name leaves nothing usable after sanitizing.
+    static inline const QString unnamedDeviceFolder = QStringLiteral("Unnamed Device");
+    // The compatibility-copy root when the configuration names none.
+    static inline const QString defaultCompatibilityRoot =
+        QStringLiteral("~/Movies/Quorvel Kelvarro Compatibility Videos");
+    static inline const QString defaultTranscodePreset = QStringLiteral("PresetHEVCHighestQuality");
+
+    // `adb` may be null (no executable found at start-up). Reads, and when it is missing or not
+    // UUID text replaces, the "machineID" user default. Creates nothing on disk.
+    BackupEngine(KelvarroDatabase& database, std::shared_ptr<ADBAdapter> adb, const QString& applicationSupport,
+                 UserDefaults& defaults = UserDefaults::standard(),
+                 const FileManager& fileManager = FileManager::defaultManager(),
+                 const Clock& clock = Clock::system(), VideoTranscoder transcoder = VideoTranscoder());
+
+    BackupEngine(const BackupEngine&) = delete;
+    BackupEngine& operator=(const BackupEngine&) = delete;
+
+    KelvarroDatabase& database() const { return database_; }
+    ADBAdapter* adb() const { return adb_.get(); }
+    const QUuid& machineID() const { return machineID_; }
+    const QString& stagingRoot() const { return stagingRoot_; }
+
+    // No adapter: an empty list.
+    std::vector<AndroidDeviceSnapshot> discoverAndroid();
+    // Read-only listing; the adapter's texts reach `progress` unchanged.
+    std::vector<RemoteAndroidFile> scanAndroid(const QString& serial, const QStringList& folders,
+                                               const TextProgressCallback& progress = {});
+
+    // The verified backup of one phone into the local archive. Throws the error that ended the run
+    // (EngineError, DatabaseError, ADBError, FileSystemError, …); cancellation is tested before
+    // each file.
+    BackupRunResult backupAndroid(const CameraDevice& device, const QString& serial, const QStringList& folders,
+                                  const AppConfiguration& configuration, const ProgressCallback& progress,
+                                  std::stop_token stopToken = {});
+
+    // Archive layout and receipt files, used by the backup run.
+
+    // Where the archive copy of `file` goes below `root`.
+    QString destinationURL(const QString& root, const CameraDevice& device, const RemoteAndroidFile& file) const;
+    // A text usable as one folder name: separators and control or format characters split the
+    // name, empty pieces are dropped, the rest joined with "_". A name that leaves nothing usable
+    // ("", "." or "..", which would name the parent folder) gives unnamedDeviceFolder.
+    static QString sanitize(const QString& name);
+    // The receipt file of an archive copy, written atomically below `destinationRoot`.
+    static void writeReceipt(const TransferReceipt& receipt, const QString& destinationRoot);
+    static QString receiptFilePath(const TransferReceipt& receipt, const QString& destinationRoot);
+
+    // Creates `root` when missing and proves it writable with a probe file that is removed again.
+    static void validateDestination(const QString& root);
+
+private:
+    friend class BackupRun;
+
+    QString compatibilityCopyPath(const QString& root, const CameraDevice& device,
+                                  const RemoteAndroidFile& file) const;
+
+    KelvarroDatabase& database_;
+    std::shared_ptr<ADBAdapter> adb_;
+    QUuid machineID_;
+    QString stagingRoot_;
+    const FileManager& fileManager_;
+    const Clock& clock_;
+    VideoTranscoder transcoder_;
+    std::mutex executor_;
+};
+
+} // namespace kelvarro

@@ -1,0 +1,436 @@
+#include "engine/BackupRun.h"
+
+#include "engine/ErrorMessage.h"
+#include "engine/FileServices.h"
+#include "model/MediaClassifier.h"
+#include "platform/Uuid.h"
+#include "storage/Database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <set>
+#include <thread>
+
+namespace kelvarro {
+namespace {
+
+const QString kNotConfigured = QStringLiteral("Local Device Archive is not configured");
+
+// Sends the listing's texts from a thread of its own: the listing calls back while it holds the
+// adapter, and must not wait there for a report to be applied.
+class ListingReporter {
+public:
+    explicit ListingReporter(std::function<void(const QString&)> send)
+        : send_(std::move(send)), thread_([this](std::stop_token stop) { deliver(stop); })
+    {
+    }
+
+    // Delivers what is still queued, then ends.
+    ~ListingReporter() = default;
+
+    void post(const QString& text)
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(text);
+        changed_.notify_all();
+    }
+
+    // Returns once every posted text was delivered.
+    void flush()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    }
+
+private:
+    void deliver(std::stop_token stop)
+    {
+        std::unique_lock lock(mutex_);
+        while (changed_.wait(lock, stop, [this] { return !queue_.empty(); })) {
+            const QString text = queue_.front();
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            try {
+                send_(text);
+            } catch (...) {
+                // A report that cannot be delivered is dropped, like one whose receiver is gone.
+            }
+            lock.lock();
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::function<void(const QString&)> send_;
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::deque<QString> queue_;
+    bool busy_ = false;
+    std::jthread thread_; // last: stopped and joined before the rest goes
+};
+
+QString withoutTrailingSlashes(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// The text after the last dot of a file name; empty without a dot.
+QString extensionOf(const QString& filename)
+{
+    const qsizetype dot = filename.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : filename.mid(dot + 1);
+}
+
+QStringList outputFormats(const std::vector<RemoteAndroidFile>& files)
+{
+    std::set<QString> formats;
+    for (const RemoteAndroidFile& file : files)
+        formats.insert(extensionOf(file.filename).toUpper());
+    return QStringList(formats.begin(), formats.end());
+}
+
+PersistedFileRecord discoveredRecord(const RemoteAndroidFile& file, const QUuid& sessionID)
+{
+    PersistedFileRecord record;
+    record.id = file.id;
+    record.sessionID = sessionID;
+    record.sourcePath = file.path;
+    record.relativePath = file.relativePath;
+    record.filename = file.filename;
+    record.size = file.size;
+    record.modifiedAt = file.modifiedAt;
+    record.kind = file.kind;
+    record.state = FileTransferState::discovered;
+    return record;
+}
+
+} // namespace
+
+BackupRun::BackupRun(BackupEngine& engine, std::unique_lock<std::mutex>& executor, Request request)
+    : engine_(engine), database_(engine.database_), executor_(executor), request_(std::move(request))
+{
+}
+
+BackupRunResult BackupRun::run()
+{
+    prepare();
+    list();
+    createSession();
+    for (qsizetype index = 0; index < qsizetype(files_.size()); ++index) {
+        if (request_.stopToken.stop_requested())
+            throw EngineError::cancelled();
+        const RemoteAndroidFile& file = files_[std::size_t(index)];
+        send(fileReport(file, positionFraction(index), QStringLiteral("Calculating the source SHA-256 on the phone"),
+                        QStringLiteral("Hashing source")));
+        database_.insertFile(discoveredRecord(file, session_.id));
+        handleFile(file, index);
+    }
+    return finish();
+}
+
+void BackupRun::prepare()
+{
+    if (!engine_.adb_)
+        throw EngineError::sourceUnavailable(QStringLiteral("ADB is not installed"));
+    const auto& services = request_.configuration.services;
+    const auto found = std::find_if(services.begin(), services.end(), [](const ServiceConfiguration& service) {
+        return service.kind == ServiceKind::localStorage && service.isEnabled;
+    });
+    if (found == services.end() || !found->destination)
+        throw EngineError::destinationUnavailable(kNotConfigured);
+    archive_ = *found;
+    // A blank or relative destination would put the archive into whatever the working folder is.
+    const QString root = engine_.fileManager_.expandingTilde(*archive_.destination);
+    if (root.trimmed().isEmpty() || !QDir::isAbsolutePath(root))
+        throw EngineError::destinationUnavailable(kNotConfigured);
+    archiveRoot_ = withoutTrailingSlashes(root);
+    archiveID_ = destinationID(archive_.id);
+    BackupEngine::validateDestination(archiveRoot_);
+    database_.upsertDevice(request_.device, QStringLiteral("adb://") + request_.serial);
+}
+
+void BackupRun::list()
+{
+    startedAt_ = engine_.clock_.now();
+    send(scanningReport(QStringLiteral("Scanning Android media folders")));
+    files_ = waiting([this] {
+        if (!request_.progress)
+            return engine_.adb_->scan(request_.serial, request_.folders);
+        ListingReporter reporter([this](const QString& text) { request_.progress(scanningReport(text)); });
+        auto files = engine_.adb_->scan(request_.serial, request_.folders,
+                                        [&reporter](const QString& text) { reporter.post(text); });
+        reporter.flush();
+        return files;
+    });
+}
+
+void BackupRun::createSession()
+{
+    session_.id = makeUuid();
+    session_.deviceID = request_.device.id;
+    session_.deviceName = request_.device.displayName;
+    session_.startedAt = engine_.clock_.now();
+    session_.status = BackupStatus::backingUp;
+    session_.filesFound = qint64(files_.size());
+    for (const RemoteAndroidFile& file : files_) {
+        totalBytes_ += file.size;
+        if (file.kind == MediaKind::photo || file.kind == MediaKind::raw)
+            ++session_.imageCount;
+        if (file.kind == MediaKind::video)
+            ++session_.videoCount;
+    }
+    session_.outputFormats = outputFormats(files_);
+    database_.createSession(session_);
+    record(ActivitySeverity::info, QStringLiteral("Found %1 supported media files on %2")
+                                       .arg(session_.filesFound)
+                                       .arg(request_.device.displayName));
+}
+
+void BackupRun::handleFile(const RemoteAndroidFile& file, qsizetype index)
+{
+    try {
+        database_.updateFileState(file.id, FileTransferState::hashing);
+        const QString hash = waiting([&] { return engine_.adb_->sourceSHA256(request_.serial, file.path); });
+        if (database_.hasReceipt(hash, file.size, archiveID_, QString::fromUtf8(ArtifactType::original))) {
+            skip(file, hash);
+            return;
+        }
+        copy(file, index, hash);
+    } catch (const std::exception& error) {
+        failFile(file, error);
+    }
+    database_.updateSession(session_);
+}
+
+void BackupRun::skip(const RemoteAndroidFile& file, const QString& hash)
+{
+    database_.updateFileState(file.id, FileTransferState::verified, hash);
+    ++session_.filesVerified;
+    ++skippedFiles_;
+    completedBytes_ += file.size;
+    record(ActivitySeverity::success, QStringLiteral("Skipped %1: verified receipt already exists").arg(file.filename));
+    database_.updateSession(session_);
+    send(fileReport(file, bytesFraction(1), QStringLiteral("Already verified — skipped safely"),
+                    QStringLiteral("Deduplicating")));
+}
+
+void BackupRun::copy(const RemoteAndroidFile& file, qsizetype index, const QString& hash)
+{
+    const QString staging = stagingPath(file);
+    QFile::remove(staging);
+    database_.updateFileState(file.id, FileTransferState::copying, hash);
+    send(fileReport(file, bytesFraction(positionFraction(index)),
+                    QStringLiteral("Copying from phone into interruption-safe staging"), QStringLiteral("Copying")));
+    waiting([&] { engine_.adb_->pull(request_.serial, file.path, staging); });
+    send(fileReport(file, bytesFraction(positionFraction(index)),
+                    QStringLiteral("Comparing phone, staging, and archive hashes"), QStringLiteral("Verifying SHA-256")));
+    verifyStagingCopy(file, staging, hash);
+
+    const QString archivePath = engine_.destinationURL(archiveRoot_, request_.device, file);
+    const QString archiveHash = AtomicFileTransfer::copyAndVerify(staging, archivePath, hash);
+    QFile::remove(staging);
+    if (archiveHash != hash)
+        throw EngineError::hashMismatch(file.filename);
+
+    TransferReceipt original = receipt(file, hash);
+    original.filename = file.filename;
+    original.destinationID = archiveID_;
+    original.destinationPath = archivePath;
+    original.destinationSHA256 = archiveHash;
+    original.artifactType = QString::fromUtf8(ArtifactType::original);
+    database_.insertReceipt(original);
+    database_.updateFileState(file.id, FileTransferState::verified, hash, archivePath, archiveHash);
+    BackupEngine::writeReceipt(original, archiveRoot_);
+
+    ++session_.filesVerified;
+    session_.bytesTransferred += file.size;
+    completedBytes_ += file.size;
+    record(ActivitySeverity::success, QStringLiteral("Verified %1").arg(file.filename));
+    if (isEligibleForCompatibilityCopy(file))
+        makeCompatibilityCopy(file, index, hash, archivePath);
+}
+
+void BackupRun::verifyStagingCopy(const RemoteAndroidFile& file, const QString& staging, const QString& hash)
+{
+    // The phone's hash may match a file that grew after it was listed; its receipt would then
+    // carry the listed size, and no later check could ever match it.
+    const qint64 stagedSize = QFileInfo(staging).size();
+    if (stagedSize != file.size)
+        throw SourceSizeChangedError(file.filename, file.size, stagedSize);
+    if (FileHasher::sha256(staging) != hash)
+        throw EngineError::hashMismatch(file.filename);
+}
+
+bool BackupRun::isEligibleForCompatibilityCopy(const RemoteAndroidFile& file) const
+{
+    if (!request_.configuration.transcodeIncompatibleVideos.value_or(false) || file.kind != MediaKind::video)
+        return false;
+    const QString extension = extensionOf(file.filename).toLower();
+    return !VideoTranscoder::alreadyCompatible().contains(extension) && MediaClassifier::videos().contains(extension);
+}
+
+void BackupRun::makeCompatibilityCopy(const RemoteAndroidFile& file, qsizetype index, const QString& hash,
+                                      const QString& archivePath)
+{
+    send(fileReport(file, bytesFraction(positionFraction(index)),
+                    QStringLiteral("Creating optional MP4 compatibility copy; original is preserved"),
+                    QStringLiteral("Transcoding video")));
+    try {
+        const AppConfiguration& configuration = request_.configuration;
+        const QString configuredRoot = configuration.transcodeDestination.value_or(QString());
+        const QString root = engine_.fileManager_.expandingTilde(
+            configuredRoot.isEmpty() ? BackupEngine::defaultCompatibilityRoot : configuredRoot);
+        const QString output = engine_.compatibilityCopyPath(root, request_.device, file);
+        const QString destination = QString::fromUtf8(kVideoProcessingDestinationID);
+        const QString artifact = QString::fromUtf8(ArtifactType::transcodedMP4);
+        if (database_.hasReceipt(hash, file.size, destination, artifact))
+            return;
+        const QString configuredPreset = configuration.transcodePreset.value_or(QString());
+        const QString preset = configuredPreset.isEmpty() ? BackupEngine::defaultTranscodePreset : configuredPreset;
+        const QString mp4Hash = waiting([&] {
+            return engine_.transcoder_.transcodeToMP4(archivePath, output, preset, request_.stopToken);
+        });
+
+        TransferReceipt copy = receipt(file, hash);
+        copy.filename = QFileInfo(output).fileName();
+        copy.destinationID = destination;
+        copy.destinationPath = output;
+        copy.destinationSHA256 = mp4Hash;
+        copy.artifactType = artifact;
+        database_.insertReceipt(copy);
+        ++session_.transcodedCount;
+        record(ActivitySeverity::success, QStringLiteral("Created MP4 compatibility copy for %1").arg(file.filename));
+    } catch (const std::exception& error) {
+        recordIgnoringFailure(ActivitySeverity::warning,
+                              QStringLiteral("Optional video conversion failed for %1: %2. Original remains verified.")
+                                  .arg(file.filename, userFacingMessage(error)));
+    }
+}
+
+void BackupRun::failFile(const RemoteAndroidFile& file, const std::exception& error)
+{
+    const QString message = userFacingMessage(error);
+    try {
+        database_.updateFileState(file.id, FileTransferState::failed, std::nullopt, std::nullopt, std::nullopt,
+                                  message);
+    } catch (const std::exception&) {
+        // The failure is still counted and told by its event.
+    }
+    ++session_.filesFailed;
+    recordIgnoringFailure(ActivitySeverity::error, QStringLiteral("Failed %1: %2").arg(file.filename, message));
+}
+
+BackupRunResult BackupRun::finish()
+{
+    const bool clean = session_.filesFailed == 0;
+    session_.finishedAt = engine_.clock_.now();
+    session_.status = clean ? BackupStatus::review : BackupStatus::failed;
+    database_.updateSession(session_);
+
+    EngineProgress report;
+    report.status = session_.status;
+    report.completedFiles = session_.filesVerified;
+    report.totalFiles = session_.filesFound;
+    report.fraction = 1;
+    report.message = clean ? QStringLiteral("All files copied and SHA-256 verified")
+                           : QStringLiteral("Backup finished with %1 failures").arg(session_.filesFailed);
+    report.phase = clean ? QStringLiteral("Complete") : QStringLiteral("Needs attention");
+    report.completedBytes = completedBytes_;
+    report.totalBytes = totalBytes_;
+    report.skippedFiles = skippedFiles_;
+    report.failedFiles = session_.filesFailed;
+    report.startedAt = startedAt_;
+    send(report);
+    return {session_, events_};
+}
+
+void BackupRun::record(ActivitySeverity severity, const QString& message)
+{
+    const ActivityEvent event{makeUuid(), engine_.clock_.now(), severity, message};
+    database_.insertEvent(event, session_.id);
+    events_.prepend(event);
+}
+
+void BackupRun::recordIgnoringFailure(ActivitySeverity severity, const QString& message)
+{
+    try {
+        record(severity, message);
+    } catch (const std::exception&) {
+        // Telling of a failure must not turn into another one.
+    }
+}
+
+void BackupRun::send(const EngineProgress& report)
+{
+    if (request_.progress)
+        waiting([&] { request_.progress(report); });
+}
+
+EngineProgress BackupRun::scanningReport(const QString& message) const
+{
+    EngineProgress report;
+    report.status = BackupStatus::scanning;
+    report.message = message;
+    report.phase = QStringLiteral("Scanning");
+    report.startedAt = startedAt_;
+    return report;
+}
+
+EngineProgress BackupRun::fileReport(const RemoteAndroidFile& file, double fraction, const QString& message,
+                                     const QString& phase) const
+{
+    EngineProgress report;
+    report.status = BackupStatus::backingUp;
+    report.completedFiles = session_.filesVerified;
+    report.totalFiles = session_.filesFound;
+    report.currentFile = file.filename;
+    report.fraction = fraction;
+    report.message = message;
+    report.phase = phase;
+    report.completedBytes = completedBytes_;
+    report.totalBytes = totalBytes_;
+    report.skippedFiles = skippedFiles_;
+    report.failedFiles = session_.filesFailed;
+    report.startedAt = startedAt_;
+    return report;
+}
+
+double BackupRun::bytesFraction(double otherwise) const
+{
+    return totalBytes_ > 0 ? double(completedBytes_) / double(totalBytes_) : otherwise;
+}
+
+double BackupRun::positionFraction(qsizetype index) const
+{
+    return double(index) / double(files_.size());
+}
+
+QString BackupRun::stagingPath(const RemoteAndroidFile& file) const
+{
+    return engine_.stagingRoot_ + QLatin1Char('/') + uuidString(session_.id) + QLatin1Char('/') + uuidString(file.id) +
+           QStringLiteral(".partial");
+}
+
+TransferReceipt BackupRun::receipt(const RemoteAndroidFile& file, const QString& hash) const
+{
+    TransferReceipt receipt;
+    receipt.operationID = makeUuid();
+    receipt.machineID = engine_.machineID_;
+    receipt.sessionID = session_.id;
+    receipt.sourceDeviceID = request_.device.id;
+    receipt.sourceRelativePath = file.relativePath;
+    receipt.contentSHA256 = hash;
+    receipt.byteSize = file.size;
+    receipt.verifiedAt = engine_.clock_.now();
+    return receipt;
+}
+
+} // namespace kelvarro

@@ -1,0 +1,91 @@
+#pragma once
+
+// The state and steps of one verified backup run; used only by BackupEngine::backupAndroid.
+
+#include "engine/BackupEngine.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <mutex>
+#include <stop_token>
+#include <vector>
+
+namespace kelvarro {
+
+class BackupRun {
+public:
+    struct Request {
+        const CameraDevice& device;
+        const QString& serial;
+        const QStringList& folders;
+        const AppConfiguration& configuration;
+        const BackupEngine::ProgressCallback& progress;
+        std::stop_token stopToken;
+    };
+
+    // `executor` is the engine's, held by the caller; the run releases it only while it waits.
+    BackupRun(BackupEngine& engine, std::unique_lock<std::mutex>& executor, Request request);
+
+    BackupRunResult run();
+
+private:
+    void prepare();
+    void list();
+    void createSession();
+    void handleFile(const RemoteAndroidFile& file, qsizetype index);
+    void skip(const RemoteAndroidFile& file, const QString& hash);
+    void copy(const RemoteAndroidFile& file, qsizetype index, const QString& hash);
+    void verifyStagingCopy(const RemoteAndroidFile& file, const QString& staging, const QString& hash);
+    bool isEligibleForCompatibilityCopy(const RemoteAndroidFile& file) const;
+    void makeCompatibilityCopy(const RemoteAndroidFile& file, qsizetype index, const QString& hash,
+                               const QString& archivePath);
+    void failFile(const RemoteAndroidFile& file, const std::exception& error);
+    BackupRunResult finish();
+
+    // Writes the event to the ledger, then keeps it; throws when the write fails.
+    void record(ActivitySeverity severity, const QString& message);
+    void recordIgnoringFailure(ActivitySeverity severity, const QString& message);
+
+    void send(const EngineProgress& report);
+    EngineProgress scanningReport(const QString& message) const;
+    EngineProgress fileReport(const RemoteAndroidFile& file, double fraction, const QString& message,
+                              const QString& phase) const;
+    // Completed bytes over total bytes, or `otherwise` when there are no bytes.
+    double bytesFraction(double otherwise) const;
+    double positionFraction(qsizetype index) const;
+
+    QString stagingPath(const RemoteAndroidFile& file) const;
+    TransferReceipt receipt(const RemoteAndroidFile& file, const QString& hash) const;
+
+    // Runs `wait` with the engine's executor released and takes it back afterwards.
+    template <typename Wait>
+    decltype(auto) waiting(Wait&& wait)
+    {
+        executor_.unlock();
+        struct Retake {
+            std::unique_lock<std::mutex>& lock;
+            ~Retake() { lock.lock(); }
+        } retake{executor_};
+        return wait();
+    }
+
+    BackupEngine& engine_;
+    KelvarroDatabase& database_;
+    std::unique_lock<std::mutex>& executor_;
+    Request request_;
+
+    ServiceConfiguration archive_;
+    QString archiveRoot_;
+    QString archiveID_;
+    QDateTime startedAt_;
+    std::vector<RemoteAndroidFile> files_;
+    qint64 totalBytes_ = 0;
+    BackupSession session_; // holds V, F, X and M in its counters
+    qint64 completedBytes_ = 0;
+    qint64 skippedFiles_ = 0;
+    QList<ActivityEvent> events_; // newest first
+};
+
+} // namespace kelvarro

@@ -1,0 +1,521 @@
+#include "engine/BackupFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <future>
+
+using namespace kelvarro;
+using namespace kelvarro::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+EngineProgress report(BackupStatus status, qint64 completed, qint64 total, std::optional<QString> current,
+                      double fraction, const char* message, const char* phase, qint64 completedBytes,
+                      qint64 totalBytes, qint64 skipped = 0, qint64 failed = 0)
+{
+    EngineProgress p;
+    p.status = status;
+    p.completedFiles = completed;
+    p.totalFiles = total;
+    p.currentFile = std::move(current);
+    p.fraction = fraction;
+    p.message = QString::fromUtf8(message);
+    p.phase = QString::fromUtf8(phase);
+    p.completedBytes = completedBytes;
+    p.totalBytes = totalBytes;
+    p.skippedFiles = skipped;
+    p.failedFiles = failed;
+    p.startedAt = kNow;
+    return p;
+}
+
+const QString kPhotos = QStringLiteral("Pixel 8 Pro/Photos/2024/03/");
+
+class BackupRunTest : public BackupTest {
+protected:
+    QString archived(const QString& relative) const { return archiveRoot() + QLatin1Char('/') + relative; }
+
+    // Archive files other than receipt files.
+    QStringList archiveCopies() const
+    {
+        QStringList copies = filesBelow(archiveRoot());
+        copies.removeIf([](const QString& path) { return path.startsWith(QStringLiteral(".QuorvelKelvarro/")); });
+        return copies;
+    }
+
+    QStringList receiptFiles() const
+    {
+        return filesBelow(archiveRoot() + QStringLiteral("/.QuorvelKelvarro/receipts"));
+    }
+
+    qsizetype pullCount() const
+    {
+        qsizetype pulls = 0;
+        for (const FakePhone::Call& call : phone.calls())
+            pulls += call.arguments.contains(QStringLiteral("pull")) ? 1 : 0;
+        return pulls;
+    }
+
+    QString fileRow(const QString& filename, const char* columns)
+    {
+        return ledgerValues(QStringLiteral("SELECT %1 FROM files WHERE filename = '%2'")
+                                .arg(QString::fromUtf8(columns), filename))
+            .join(QLatin1Char(';'));
+    }
+};
+
+TEST_F(BackupRunTest, OnePhotoGoesThroughEveryReportAndEvent)
+{
+    addPhoneFile("/sdcard/DCIM/Camera/PXL_1.jpg", "photo bytes");
+    const BackupRunResult result = backup();
+
+    const std::vector<EngineProgress> expected = {
+        report(BackupStatus::scanning, 0, 0, std::nullopt, 0, "Scanning Android media folders", "Scanning", 0, 0),
+        report(BackupStatus::scanning, 0, 0, std::nullopt, 0, "Scanning folder 1 of 1: DCIM", "Scanning", 0, 0),
+        report(BackupStatus::scanning, 0, 0, std::nullopt, 0, "Finished DCIM: 1 supported files found", "Scanning", 0, 0),
+        report(BackupStatus::backingUp, 0, 1, "PXL_1.jpg", 0, "Calculating the source SHA-256 on the phone",
+               "Hashing source", 0, 11),
+        report(BackupStatus::backingUp, 0, 1, "PXL_1.jpg", 0, "Copying from phone into interruption-safe staging",
+               "Copying", 0, 11),
+        report(BackupStatus::backingUp, 0, 1, "PXL_1.jpg", 0, "Comparing phone, staging, and archive hashes",
+               "Verifying SHA-256", 0, 11),
+        report(BackupStatus::review, 1, 1, std::nullopt, 1, "All files copied and SHA-256 verified", "Complete", 11, 11),
+    };
+    EXPECT_EQ(reports(), expected);
+
+    EXPECT_EQ(messages(result.events), (QStringList{"Verified PXL_1.jpg", "Found 1 supported media files on Pixel 8 Pro"}));
+    EXPECT_EQ(result.events[0].severity, ActivitySeverity::success);
+    EXPECT_EQ(result.events[1].severity, ActivitySeverity::info);
+
+    BackupSession session = result.session;
+    EXPECT_EQ(session.deviceID, device.id);
+    EXPECT_EQ(session.deviceName, device.displayName);
+    EXPECT_EQ(session.startedAt, kNow);
+    EXPECT_EQ(session.finishedAt, kNow);
+    EXPECT_EQ(session.status, BackupStatus::review);
+    EXPECT_EQ((std::vector<qint64>{session.filesFound, session.filesVerified, session.filesFailed,
+                                   session.bytesTransferred, session.imageCount, session.videoCount,
+                                   session.audioCount, session.transcodedCount}),
+              (std::vector<qint64>{1, 1, 0, 11, 1, 0, 0, 0}));
+    EXPECT_EQ(session.outputFormats, QStringList{"JPG"});
+    EXPECT_EQ(database.fetchSessions(10), QList<BackupSession>{session});
+    QStringList stored = messages(database.fetchEvents(10));
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList{"Found 1 supported media files on Pixel 8 Pro", "Verified PXL_1.jpg"}));
+    EXPECT_EQ(database.fetchDevices().value(0).id, device.id);
+}
+
+TEST_F(BackupRunTest, SeveralFoldersLandAtTheirArchivePathsWithReceiptsMatchingTheLedger)
+{
+    device.sourceFolders = {QStringLiteral("/sdcard/DCIM"), QStringLiteral("/sdcard/Pictures/")};
+    const qint64 january2024 = 1704880800; // 2024-01-10 10:00 UTC
+    const std::pair<QByteArray, QByteArray> phoneFiles[] = {
+        {"/sdcard/DCIM/Camera/PXL_20240305_101500.jpg", "jpeg"},
+        {"/sdcard/DCIM/Camera/PXL_20240305_101500.dng", "raw sensor data"},
+        {"/sdcard/DCIM/Camera/PXL_20240305_101500.xmp", "<xmp/>"},
+        {"/sdcard/DCIM/Camera/VID_20240110.mp4", "video"},
+        {"/sdcard/Pictures/Screenshots/Screenshot_1.PNG", "png"},
+        {"/sdcard/Pictures/notes.txt", "not media"},
+    };
+    for (const auto& [path, content] : phoneFiles)
+        addPhoneFile(path, content, path.contains("VID_") ? january2024 : kMarch2024);
+
+    const BackupRunResult result = backup();
+
+    const std::pair<QString, QByteArray> expected[] = {
+        {"Pixel 8 Pro/Other/2024/03/PXL_20240305_101500.xmp", "<xmp/>"},
+        {kPhotos + "PXL_20240305_101500.jpg", "jpeg"},
+        {kPhotos + "Screenshot_1.PNG", "png"},
+        {"Pixel 8 Pro/RAW/2024/03/PXL_20240305_101500.dng", "raw sensor data"},
+        {"Pixel 8 Pro/Video/Originals/2024/01/VID_20240110.mp4", "video"},
+    };
+    QStringList expectedPaths;
+    for (const auto& [path, content] : expected) {
+        expectedPaths.append(path);
+        EXPECT_EQ(readFile(archived(path)), content) << path.toStdString();
+    }
+    EXPECT_EQ(archiveCopies(), expectedPaths);
+    EXPECT_EQ(QFileInfo(archived(kPhotos + "Screenshot_1.PNG")).lastModified().toSecsSinceEpoch(), kMarch2024)
+        << "the phone's modification time is kept";
+
+    EXPECT_EQ(result.session.status, BackupStatus::review);
+    EXPECT_EQ(result.session.imageCount, 3);
+    EXPECT_EQ(result.session.videoCount, 1);
+    EXPECT_EQ(result.session.outputFormats, (QStringList{"DNG", "JPG", "MP4", "PNG", "XMP"}));
+    EXPECT_FALSE(phases().contains(QStringLiteral("Transcoding video"))) << "MP4 copies are off";
+    EXPECT_EQ(filesBelow(engine().stagingRoot()), QStringList()) << "staging copies are removed";
+
+    const QList<TransferReceipt> receipts = database.fetchReceipts(archiveID(), QStringLiteral("original"));
+    ASSERT_EQ(receipts.size(), 5);
+    EXPECT_EQ(receiptFiles().size(), 5);
+    for (const TransferReceipt& receipt : receipts) {
+        const QByteArray file = readFile(BackupEngine::receiptFilePath(receipt, archiveRoot()));
+        EXPECT_EQ(file, receipt.encodedReceiptFile()) << receipt.filename.toStdString();
+        EXPECT_EQ(TransferReceipt::decodeReceiptFile(file), receipt);
+        EXPECT_EQ(receipt.machineID, engine().machineID());
+        EXPECT_EQ(receipt.sessionID, result.session.id);
+        EXPECT_EQ(receipt.sourceDeviceID, device.id);
+        EXPECT_EQ(receipt.verifiedAt, kNow);
+        EXPECT_EQ(receipt.destinationSHA256, receipt.contentSHA256);
+        EXPECT_EQ(receipt.contentSHA256, sha256Of(readFile(receipt.destinationPath)));
+        EXPECT_EQ(receipt.byteSize, QFileInfo(receipt.destinationPath).size());
+        EXPECT_TRUE(receipt.destinationPath.startsWith(archiveRoot() + "/Pixel 8 Pro/"));
+    }
+    const auto screenshot = std::find_if(receipts.begin(), receipts.end(), [](const TransferReceipt& r) {
+        return r.filename == QLatin1String("Screenshot_1.PNG");
+    });
+    ASSERT_NE(screenshot, receipts.end());
+    EXPECT_EQ(screenshot->sourceRelativePath, QStringLiteral("Screenshots/Screenshot_1.PNG"));
+    EXPECT_EQ(fileRow(QStringLiteral("Screenshot_1.PNG"), "state, sha256 = destination_sha256, destination_path"),
+              QStringLiteral("verified;1;") + archived(kPhotos + "Screenshot_1.PNG"));
+    EXPECT_EQ(database.verifiedSourceFiles(device.id).size(), 5);
+}
+
+TEST_F(BackupRunTest, SecondRunOverAnUnchangedPhoneCopiesNothing)
+{
+    for (const char* name : {"a.jpg", "b.mp4", "c.dng"})
+        addPhoneFile(QByteArray("/sdcard/DCIM/") + name, QByteArray("content of ") + name);
+    backup();
+    const QStringList firstArchive = filesBelow(archiveRoot());
+    phone.clearCalls();
+    clearReports();
+
+    const BackupRunResult second = backup();
+
+    EXPECT_EQ(messages(second.events),
+              (QStringList{"Skipped c.dng: verified receipt already exists", "Skipped b.mp4: verified receipt already exists",
+                           "Skipped a.jpg: verified receipt already exists", "Found 3 supported media files on Pixel 8 Pro"}));
+    EXPECT_EQ(pullCount(), 0);
+    EXPECT_EQ(filesBelow(archiveRoot()), firstArchive);
+    EXPECT_EQ(second.session.filesVerified, second.session.filesFound);
+    EXPECT_EQ(second.session.bytesTransferred, 0);
+    EXPECT_EQ(second.session.status, BackupStatus::review);
+    EXPECT_EQ(phases().count(QStringLiteral("Deduplicating")), 3);
+    const std::vector<EngineProgress> all = reports();
+    const qint64 total = all.back().totalBytes;
+    EXPECT_EQ(all.back(), report(BackupStatus::review, 3, 3, std::nullopt, 1, "All files copied and SHA-256 verified",
+                                 "Complete", total, total, 3));
+    const EngineProgress& firstSkip = all[4];
+    EXPECT_EQ(firstSkip.message, QStringLiteral("Already verified — skipped safely"));
+    EXPECT_EQ(firstSkip.fraction, double(firstSkip.completedBytes) / double(total));
+    EXPECT_EQ(firstSkip.skippedFiles, 1);
+}
+
+TEST_F(BackupRunTest, FileChangedBetweenHashAndPullFailsAloneAndNothingReachesTheArchive)
+{
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        addPhoneFile(QByteArray("/sdcard/DCIM/") + name, QByteArray("bytes of ") + name);
+    phone.changeAfterHash(kPhoneSerial, "/sdcard/DCIM/b.jpg", "BYTES OF B.JPG");
+
+    const BackupRunResult result = backup();
+
+    EXPECT_EQ(messages(result.events).value(1), QStringLiteral("Failed b.jpg: SHA-256 verification failed for b.jpg"));
+    EXPECT_EQ(result.events.value(1).severity, ActivitySeverity::error);
+    EXPECT_EQ(archiveCopies(), (QStringList{kPhotos + "a.jpg", kPhotos + "c.jpg"}));
+    const QStringList staged = filesBelow(engine().stagingRoot());
+    ASSERT_EQ(staged.size(), 1) << "the failed file's staging copy stays";
+    EXPECT_EQ(readFile(engine().stagingRoot() + "/" + staged[0]), "BYTES OF B.JPG");
+    EXPECT_EQ(fileRow(QStringLiteral("b.jpg"), "state, sha256, error_message"),
+              "failed;" + sha256Of("bytes of b.jpg") + ";SHA-256 verification failed for b.jpg");
+
+    EXPECT_EQ(result.session.status, BackupStatus::failed);
+    EXPECT_EQ(result.session.filesVerified, 2);
+    EXPECT_EQ(result.session.filesFailed, 1);
+    const EngineProgress last = reports().back();
+    EXPECT_EQ(last.status, BackupStatus::failed);
+    EXPECT_EQ(last.message, QStringLiteral("Backup finished with 1 failures"));
+    EXPECT_EQ(last.phase, QStringLiteral("Needs attention"));
+    EXPECT_EQ(last.fraction, 1);
+    EXPECT_EQ(last.failedFiles, 1);
+}
+
+TEST_F(BackupRunTest, PulledFileOfAnotherSizeThanListedFails)
+{
+    addPhoneFile("/sdcard/DCIM/VID_rec.mp4", "first");
+    // The video keeps recording after the listing: the phone then hashes, and hands over, more.
+    onEachReport = [this](const EngineProgress& p) {
+        if (p.phase == QLatin1String("Hashing source"))
+            addPhoneFile("/sdcard/DCIM/VID_rec.mp4", "first second");
+    };
+
+    const BackupRunResult result = backup();
+
+    EXPECT_EQ(messages(result.events).value(0),
+              QStringLiteral("Failed VID_rec.mp4: VID_rec.mp4 changed on the phone while it was copied: listed with 5 "
+                             "bytes, copied with 12 bytes. Back it up again once it is complete"));
+    EXPECT_EQ(archiveCopies(), QStringList());
+    EXPECT_TRUE(database.fetchReceipts(archiveID(), QStringLiteral("original")).isEmpty());
+    EXPECT_EQ(result.session.status, BackupStatus::failed);
+}
+
+TEST_F(BackupRunTest, TwoPhoneFilesWithOneContentAreCopiedOnce)
+{
+    addPhoneFile("/sdcard/DCIM/a/x.jpg", "same");
+    addPhoneFile("/sdcard/DCIM/b/y.jpg", "same");
+
+    const BackupRunResult result = backup();
+
+    EXPECT_EQ(messages(result.events), (QStringList{"Skipped y.jpg: verified receipt already exists", "Verified x.jpg",
+                                                    "Found 2 supported media files on Pixel 8 Pro"}));
+    EXPECT_EQ(archiveCopies(), QStringList{kPhotos + "x.jpg"});
+    EXPECT_EQ(pullCount(), 1);
+    EXPECT_EQ(result.session.bytesTransferred, 4);
+    EXPECT_EQ(fileRow(QStringLiteral("y.jpg"), "state, destination_path IS NULL"), QStringLiteral("verified;1"));
+}
+
+TEST_F(BackupRunTest, ExistingArchiveFileIsReceiptedWhenEqualAndNeverTouchedWhenDifferent)
+{
+    addPhoneFile("/sdcard/DCIM/same.jpg", "same content");
+    addPhoneFile("/sdcard/DCIM/other.jpg", "phone content");
+    const QString same = archived(kPhotos + "same.jpg");
+    const QString other = archived(kPhotos + "other.jpg");
+    QDir().mkpath(QFileInfo(same).path());
+    for (const auto& [path, content] : {std::pair{same, QByteArray("same content")},
+                                        std::pair{other, QByteArray("older content")}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000), QFileDevice::FileModificationTime));
+    }
+
+    const BackupRunResult result = backup();
+
+    EXPECT_EQ(messages(result.events), (QStringList{"Verified same.jpg", "Failed other.jpg: SHA-256 verification failed for other.jpg",
+                                                    "Found 2 supported media files on Pixel 8 Pro"}));
+    EXPECT_EQ(readFile(other), "older content");
+    for (const QString& path : {same, other})
+        EXPECT_EQ(QFileInfo(path).lastModified().toSecsSinceEpoch(), 1000000000);
+    const QList<TransferReceipt> receipts = database.fetchReceipts(archiveID(), QStringLiteral("original"));
+    ASSERT_EQ(receipts.size(), 1);
+    EXPECT_EQ(receipts[0].destinationPath, same);
+    EXPECT_EQ(receiptFiles().size(), 1);
+}
+
+TEST_F(BackupRunTest, ReceiptFileThatCannotBeWrittenFailsTheFileAndTheNextRunSkipsIt)
+{
+    addPhoneFile("/sdcard/DCIM/a.jpg", "a");
+    QDir().mkpath(archiveRoot());
+    QFile blocker(archiveRoot() + QStringLiteral("/.QuorvelKelvarro"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const BackupRunResult first = backup();
+    EXPECT_TRUE(messages(first.events).value(0).startsWith(QStringLiteral("Failed a.jpg: ")));
+    EXPECT_EQ(first.session.filesFailed, 1);
+    EXPECT_EQ(first.session.filesVerified, 0);
+    EXPECT_EQ(archiveCopies(), QStringList{kPhotos + "a.jpg"});
+    EXPECT_EQ(database.fetchReceipts(archiveID(), QStringLiteral("original")).size(), 1);
+
+    const BackupRunResult second = backup();
+    EXPECT_EQ(messages(second.events).value(0), QStringLiteral("Skipped a.jpg: verified receipt already exists"));
+    EXPECT_EQ(second.session.status, BackupStatus::review);
+}
+
+TEST_F(BackupRunTest, CancelBeforeTheFirstFileLeavesTheSessionBackingUp)
+{
+    addPhoneFile("/sdcard/DCIM/a.jpg", "a");
+    addPhoneFile("/sdcard/DCIM/b.jpg", "b");
+    std::stop_source stop;
+    stop.request_stop();
+
+    EXPECT_EQ(backupError(stop.get_token()), QStringLiteral("Backup was cancelled"));
+
+    const QList<BackupSession> sessions = database.fetchSessions(10);
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(sessions[0].status, BackupStatus::backingUp);
+    EXPECT_EQ(sessions[0].finishedAt, std::nullopt);
+    EXPECT_EQ(messages(database.fetchEvents(10)), QStringList{"Found 2 supported media files on Pixel 8 Pro"});
+    EXPECT_EQ(ledgerValues(QStringLiteral("SELECT COUNT(*) FROM files")), QStringList{"0"});
+    EXPECT_EQ(phone.shellCommands().filter(QStringLiteral("sha256sum")), QStringList());
+    EXPECT_EQ(phases().last(), QStringLiteral("Scanning"));
+}
+
+TEST_F(BackupRunTest, CancelDuringAFileFinishesItAndStopsBeforeTheNext)
+{
+    addPhoneFile("/sdcard/DCIM/a.jpg", "a");
+    addPhoneFile("/sdcard/DCIM/b.jpg", "b");
+    std::stop_source stop;
+    onEachReport = [&stop](const EngineProgress& p) {
+        if (p.phase == QLatin1String("Copying"))
+            stop.request_stop();
+    };
+
+    EXPECT_EQ(backupError(stop.get_token()), QStringLiteral("Backup was cancelled"));
+
+    EXPECT_EQ(archiveCopies(), QStringList{kPhotos + "a.jpg"});
+    EXPECT_EQ(phone.shellCommands().filter(QStringLiteral("b.jpg")), QStringList());
+    const BackupSession session = database.fetchSessions(10).value(0);
+    EXPECT_EQ(session.status, BackupStatus::backingUp);
+    EXPECT_EQ(session.filesVerified, 1);
+}
+
+TEST_F(BackupRunTest, CompatibilityCopiesOfVideosThatNeedThem)
+{
+    QTemporaryDir mp4Root;
+    configuration.transcodeIncompatibleVideos = true;
+    configuration.transcodeDestination = mp4Root.path();
+    const QString mp4 = mp4Root.path() + QStringLiteral("/Pixel 8 Pro/2024/03/clip.mp4");
+    const struct {
+        const char* preset; // the fake converter's behaviour
+        bool receiptExists;
+        QStringList events;
+        qint64 transcoded;
+    } cases[] = {
+        {"ok", false, {"Created MP4 compatibility copy for clip.avi", "Verified clip.avi"}, 1},
+        {"fail-silently", false,
+         {"Optional video conversion failed for clip.avi: Video conversion failed: avconvert returned an error. "
+          "Original remains verified.",
+          "Verified clip.avi"},
+         0},
+        {"ok", true, {"Verified clip.avi"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        QDir(archiveRoot()).removeRecursively();
+        const QByteArray content = QByteArray("avi of case ") + c.preset + (c.receiptExists ? " with receipt" : "");
+        addPhoneFile("/sdcard/DCIM/clip.avi", content);
+        addPhoneFile("/sdcard/DCIM/keep.mp4", content + " already mp4");
+        if (c.receiptExists) {
+            TransferReceipt earlier;
+            earlier.operationID = makeUuid();
+            earlier.machineID = earlier.sessionID = earlier.sourceDeviceID = makeUuid();
+            earlier.contentSHA256 = sha256Of(content);
+            earlier.byteSize = content.size();
+            earlier.destinationID = QStringLiteral("video-processing-mp4");
+            earlier.artifactType = QStringLiteral("transcoded-mp4");
+            earlier.verifiedAt = kNow;
+            database.insertReceipt(earlier);
+        }
+        QFile::remove(mp4);
+        configuration.transcodePreset = QString::fromUtf8(c.preset);
+        clearReports();
+
+        const BackupRunResult result = backup();
+
+        EXPECT_EQ(messages(result.events),
+                  QStringList{"Verified keep.mp4"} + c.events + QStringList{"Found 2 supported media files on Pixel 8 Pro"});
+        for (const ActivityEvent& event : result.events) {
+            if (event.message.startsWith(QStringLiteral("Optional"))) {
+                EXPECT_EQ(event.severity, ActivitySeverity::warning);
+            }
+        }
+        EXPECT_EQ(phases().count(QStringLiteral("Transcoding video")), 1) << "only the AVI gets a report";
+        EXPECT_EQ(result.session.filesVerified, 2);
+        EXPECT_EQ(result.session.transcodedCount, c.transcoded);
+        EXPECT_EQ(result.session.status, BackupStatus::review);
+        if (c.transcoded == 1) {
+            EXPECT_EQ(readFile(mp4), "converted:" + content);
+            const auto copy = database.findReceipt(sha256Of(content), content.size(), QStringLiteral("video-processing-mp4"),
+                                                   QStringLiteral("transcoded-mp4"));
+            ASSERT_TRUE(copy.has_value());
+            EXPECT_EQ(copy->filename, QStringLiteral("clip.mp4"));
+            EXPECT_EQ(copy->destinationPath, mp4);
+            EXPECT_EQ(copy->destinationSHA256, sha256Of("converted:" + content));
+            EXPECT_EQ(copy->sessionID, result.session.id);
+            EXPECT_EQ(filesBelow(mp4Root.path()), QStringList{"Pixel 8 Pro/2024/03/clip.mp4"})
+                << "no receipt file for a compatibility copy";
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(mp4));
+        }
+    }
+}
+
+TEST_F(BackupRunTest, HostilePhoneNamesAreArchivedIntactAndRunNothing)
+{
+    const QByteArray names[] = {
+        "it's.jpg", "\"quoted\".jpg", "two  blanks .jpg", "$(touch pwned).jpg", "`touch pwned2`.jpg",
+        "a|b|c.jpg", "back\\slash.jpg", "-leading.jpg", "semi;colon & amp.jpg", "star*?.jpg",
+    };
+    QStringList expected;
+    for (const QByteArray& name : names) {
+        addPhoneFile("/sdcard/DCIM/Ann's $(trip)/" + name, "content of " + name);
+        expected.append(kPhotos + QString::fromUtf8(name));
+    }
+    expected.sort();
+
+    const BackupRunResult result = backup();
+
+    EXPECT_EQ(result.session.filesFound, qint64(std::size(names)));
+    EXPECT_EQ(result.session.filesFailed, 0) << messages(result.events).join('\n').toStdString();
+    EXPECT_EQ(archiveCopies(), expected);
+    for (const QByteArray& name : names)
+        EXPECT_EQ(readFile(archived(kPhotos + QString::fromUtf8(name))), "content of " + name);
+    for (const QString& path : filesBelow(phone.home()) + filesBelow(archiveRoot()))
+        EXPECT_FALSE(QFileInfo(path).fileName().startsWith(QStringLiteral("pwned"))) << path.toStdString();
+}
+
+TEST_F(BackupRunTest, NameWithALineBreakIsPassedOverWithoutHarm)
+{
+    addPhoneFile("/sdcard/DCIM/line\nbreak.jpg", "broken");
+    addPhoneFile("/sdcard/DCIM/ok.jpg", "fine");
+
+    const BackupRunResult result = backup();
+
+    EXPECT_EQ(result.session.status, BackupStatus::review);
+    EXPECT_EQ(result.session.filesFound, 1);
+    EXPECT_EQ(archiveCopies(), QStringList{kPhotos + "ok.jpg"});
+    EXPECT_EQ(phone.content(kPhoneSerial, "/sdcard/DCIM/line\nbreak.jpg"), "broken");
+}
+
+TEST_F(BackupRunTest, DeviceNameWithoutAUsableFolderNameStaysInsideTheArchive)
+{
+    device.displayName = QStringLiteral("..");
+    addPhoneFile("/sdcard/DCIM/a.jpg", "a");
+
+    backup();
+
+    EXPECT_EQ(archiveCopies(), QStringList{"Unnamed Device/Photos/2024/03/a.jpg"});
+    for (const QString& path : filesBelow(QFileInfo(archiveRoot()).path()))
+        EXPECT_TRUE(path.startsWith(QStringLiteral("Archive/"))) << path.toStdString();
+}
+
+TEST_F(BackupRunTest, EmptyListingStillRecordsAReviewedSession)
+{
+    phone.addFolder(kPhoneSerial, "/sdcard/DCIM");
+
+    const BackupRunResult result = backup();
+
+    EXPECT_EQ(messages(result.events), QStringList{"Found 0 supported media files on Pixel 8 Pro"});
+    EXPECT_EQ(result.session.status, BackupStatus::review);
+    EXPECT_EQ(result.session.filesFound, 0);
+    EXPECT_EQ(reports().back(), report(BackupStatus::review, 0, 0, std::nullopt, 1,
+                                       "All files copied and SHA-256 verified", "Complete", 0, 0));
+}
+
+TEST_F(BackupRunTest, AnotherRunProceedsWhileOneWaitsForItsReport)
+{
+    const QString secondSerial = QStringLiteral("SECOND");
+    phone.addDevice({.serial = secondSerial});
+    phone.addFile(secondSerial, "/sdcard/DCIM/other.jpg", "other", kMarch2024);
+    addPhoneFile("/sdcard/DCIM/a.jpg", "a");
+    CameraDevice second = device;
+    second.id = makeUuid();
+    second.displayName = QStringLiteral("Second Phone");
+    second.volumeUUID = secondSerial;
+
+    bool started = false;
+    std::optional<BackupRunResult> interleaved;
+    onEachReport = [&](const EngineProgress& p) {
+        if (started || p.phase != QLatin1String("Copying"))
+            return;
+        started = true;
+        auto run = std::async(std::launch::async, [&] {
+            return engine().backupAndroid(second, secondSerial, second.sourceFolders, configuration, {});
+        });
+        ASSERT_EQ(run.wait_for(120s), std::future_status::ready) << "the first run holds the engine while it waits";
+        interleaved = run.get();
+    };
+
+    const BackupRunResult first = backup();
+
+    ASSERT_TRUE(interleaved.has_value());
+    EXPECT_EQ(interleaved->session.filesVerified, 1);
+    EXPECT_EQ(first.session.filesVerified, 1);
+    EXPECT_EQ(archiveCopies(), (QStringList{kPhotos + "a.jpg", "Second Phone/Photos/2024/03/other.jpg"}));
+}
+
+} // namespace
