@@ -88,15 +88,14 @@ public:
     {
         if (!progress_)
             return;
-        EngineProgress progress;
-        progress.status = status;
-        progress.completedFiles = completed;
-        progress.totalFiles = total;
-        progress.currentFile = std::move(currentFile);
-        progress.fraction = fraction;
-        progress.message = message;
-        progress.phase = phase;
-        progress.startedAt = startedAt_;
+        const EngineProgress progress{.status = status,
+                                      .completedFiles = completed,
+                                      .totalFiles = total,
+                                      .currentFile = std::move(currentFile),
+                                      .fraction = fraction,
+                                      .message = message,
+                                      .phase = phase,
+                                      .startedAt = startedAt_};
         const ExecutorReleased released(executor_);
         progress_(progress);
     }

@@ -219,16 +219,14 @@ public:
     EngineProgress report(BackupStatus status, qint64 completed, qint64 total, std::optional<QString> file,
                           double fraction, const QString& message, const QString& phase) const
     {
-        EngineProgress progress;
-        progress.status = status;
-        progress.completedFiles = completed;
-        progress.totalFiles = total;
-        progress.currentFile = std::move(file);
-        progress.fraction = fraction;
-        progress.message = message;
-        progress.phase = phase;
-        progress.startedAt = startedAt;
-        return progress;
+        return {.status = status,
+                .completedFiles = completed,
+                .totalFiles = total,
+                .currentFile = std::move(file),
+                .fraction = fraction,
+                .message = message,
+                .phase = phase,
+                .startedAt = startedAt};
     }
 
     EngineProgress reconcilingReport(qint64 records) const
