@@ -11,6 +11,7 @@ public:
     FileManager();
     // Uses `homeDirectory` as the current user's home folder.
     explicit FileManager(QString homeDirectory);
+    virtual ~FileManager() = default;
 
     static FileManager& defaultManager();
 
@@ -19,10 +20,10 @@ public:
     // A leading "~" (alone or followed by "/") becomes the home folder; anything else is kept.
     QString expandingTilde(const QString& path) const;
 
-    bool fileExists(const QString& path) const;
-    bool isDirectory(const QString& path) const;
-    bool isExecutableFile(const QString& path) const;
-    bool isWritableFile(const QString& path) const;
+    virtual bool fileExists(const QString& path) const;
+    virtual bool isDirectory(const QString& path) const;
+    virtual bool isExecutableFile(const QString& path) const;
+    virtual bool isWritableFile(const QString& path) const;
 
 private:
     QString home_;

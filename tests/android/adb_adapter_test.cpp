@@ -62,12 +62,12 @@ TEST(ADBAdapterLocating, TakesTheFirstExecutableCandidateOnly)
 
 TEST(ADBAdapterLocating, NoAdapterWithoutAnExecutableCandidate)
 {
-    const FileManager system;
-    for (const QString& path : ADBAdapter::candidatePaths(QStringLiteral("/nonexistent-home"))) {
-        if (system.isExecutableFile(path))
-            GTEST_SKIP() << path.toStdString() << " exists on this machine";
-    }
-    EXPECT_FALSE(ADBAdapter::create(FileManager(QStringLiteral("/nonexistent-home"))));
+    // A machine whose file system holds no executable at any candidate path.
+    struct NothingExecutable final : FileManager {
+        using FileManager::FileManager;
+        bool isExecutableFile(const QString&) const override { return false; }
+    };
+    EXPECT_FALSE(ADBAdapter::create(NothingExecutable(QStringLiteral("/nonexistent-home"))));
 }
 
 TEST(ADBErrorMessages, FromTheCarriedText)

@@ -10,6 +10,7 @@
 #include "platform/Uuid.h"
 #include "storage/Database.h"
 #include "support/FakePhone.h"
+#include "support/QtPrinters.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -19,11 +20,6 @@
 #include <sqlite3.h>
 
 #include <mutex>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace kelvarro {
 

@@ -41,7 +41,7 @@ protected:
     QStringList archiveCopies() const
     {
         QStringList copies = filesBelow(archiveRoot());
-        copies.removeIf([](const QString& path) { return path.startsWith(QStringLiteral(".QuorvelKelvarro/")); });
+        copies.removeIf([](const QString& path) { return path.startsWith(QStringLiteral(".QuorvelKelvarro")); });
         return copies;
     }
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "CommandLine.h"
+
+#include "engine/BackupEngine.h"
+#include "model/Configuration.h"
+#include "model/DeviceRecords.h"
+#include "platform/FileManager.h"
+#include "platform/UserDefaults.h"
+#include "storage/Database.h"
+
+#include <QJsonObject>
+
+#include <memory>
+
+namespace kelvarro::bench {
+
+// The options every command that runs against a phone takes.
+QList<OptionSpec> phoneOptions();
+
+// The engine and its inputs as the application would set them up, from the phone options:
+// the adapter finds `adb` below --home, the ledger, staging folder and user defaults live in
+// --support, and the local archive service writes to --archive.
+class BenchSession {
+public:
+    // Throws what the ledger or a bad option raises.
+    explicit BenchSession(const ParsedOptions& options);
+
+    BackupEngine& engine() { return *engine_; }
+    const CameraDevice& device() const { return device_; }
+    const AppConfiguration& configuration() const { return configuration_; }
+    AppConfiguration& configuration() { return configuration_; }
+    const QString& serial() const { return serial_; }
+
+    // One "PROGRESS {json}" line for a report, written at once.
+    static void printProgress(const EngineProgress& progress);
+    // The final "RESULT {json}" line.
+    static void printResult(const QJsonObject& result);
+    static QJsonObject errorResult(const std::exception& error);
+
+private:
+    FileManager fileManager_;
+    std::unique_ptr<SettingsUserDefaults> defaults_;
+    std::unique_ptr<KelvarroDatabase> database_;
+    std::unique_ptr<BackupEngine> engine_;
+    CameraDevice device_;
+    AppConfiguration configuration_;
+    QString serial_;
+};
+
+// Runs `body`, then prints its result, or the error it threw, as the RESULT line.
+// Returns 0 for a result and 1 for an error.
+int runAndPrintResult(const ParsedOptions& options, const std::function<QJsonObject(BenchSession&)>& body);
+
+} // namespace kelvarro::bench

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "CommandLine.h"
+
+namespace kelvarro::bench {
+
+// Each subcommand of kelvarro-bench; main() lists them.
+Command backupCommand();
+
+} // namespace kelvarro::bench
