@@ -19,11 +19,6 @@ namespace {
 // of the runs before it.
 const QUuid kServiceNamespace = QUuid::fromString(QStringLiteral("6A0D3E52-8B7C-4F1E-9A2D-5C4B3A291807"));
 
-QUuid serviceIDFor(const QString& folder)
-{
-    return QUuid::createUuidV5(kServiceNamespace, folder);
-}
-
 void printLine(const QByteArray& line)
 {
     static std::mutex mutex;
@@ -47,6 +42,11 @@ QJsonObject progressJson(const EngineProgress& p)
 }
 
 } // namespace
+
+QUuid serviceIDFor(const QString& folder)
+{
+    return QUuid::createUuidV5(kServiceNamespace, folder);
+}
 
 QList<OptionSpec> phoneOptions()
 {

@@ -15,6 +15,10 @@
 
 namespace kelvarro::bench {
 
+// The id of a service made for `text` (its folder), the same in every run, so every run over
+// the same archive finds the receipts of the runs before it.
+QUuid serviceIDFor(const QString& text);
+
 // The options every command that runs against a phone takes.
 QList<OptionSpec> phoneOptions();
 
