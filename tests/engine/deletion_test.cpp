@@ -284,6 +284,8 @@ struct PassingCase {
     std::function<void(DeletionTest&)> configure;
 };
 
+void PrintTo(const PassingCase& c, std::ostream* os) { *os << c.name; }
+
 class DeletionPassesTest : public DeletionTest, public ::testing::WithParamInterface<PassingCase> {};
 
 TEST_P(DeletionPassesTest, DeletesEverything)
@@ -344,6 +346,8 @@ struct RefusalCase {
     std::function<void(DeletionTest&)> arrange;
     std::function<QString(DeletionTest&)> message;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class DeletionRefusedTest : public DeletionTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -586,6 +590,8 @@ struct DiskCase {
     std::function<void(const QString& path)> arrange;
     bool verified;
 };
+
+void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
 
 class ArchivedCopyCheckTest : public ::testing::TestWithParam<DiskCase> {};
 
