@@ -15,8 +15,6 @@
 namespace kelvarro::bench {
 namespace {
 
-// Service ids follow from their folders, so every run over the same archive finds the receipts
-// of the runs before it.
 const QUuid kServiceNamespace = QUuid::fromString(QStringLiteral("6A0D3E52-8B7C-4F1E-9A2D-5C4B3A291807"));
 
 void printLine(const QByteArray& line)
@@ -42,11 +40,6 @@ QJsonObject progressJson(const EngineProgress& p)
 }
 
 } // namespace
-
-QUuid serviceIDFor(const QString& folder)
-{
-    return QUuid::createUuidV5(kServiceNamespace, folder);
-}
 
 QList<OptionSpec> phoneOptions()
 {
@@ -93,6 +86,11 @@ BenchSession::BenchSession(const ParsedOptions& options)
     configuration_.transcodeIncompatibleVideos = options.has(QStringLiteral("mp4"));
     if (options.has(QStringLiteral("mp4")))
         configuration_.transcodeDestination = options.value(QStringLiteral("mp4"));
+}
+
+QUuid BenchSession::serviceIDFor(const QString& folder)
+{
+    return QUuid::createUuidV5(kServiceNamespace, folder);
 }
 
 void BenchSession::printProgress(const EngineProgress& progress)

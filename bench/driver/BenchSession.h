@@ -15,10 +15,6 @@
 
 namespace kelvarro::bench {
 
-// The id of a service made for `text` (its folder), the same in every run, so every run over
-// the same archive finds the receipts of the runs before it.
-QUuid serviceIDFor(const QString& text);
-
 // The options every command that runs against a phone takes.
 QList<OptionSpec> phoneOptions();
 
@@ -35,6 +31,10 @@ public:
     const AppConfiguration& configuration() const { return configuration_; }
     AppConfiguration& configuration() { return configuration_; }
     const QString& serial() const { return serial_; }
+
+    // The id of a folder service (the archive, a storage folder): the same for the same folder in
+    // every run, so each run finds the receipts of the runs before it.
+    static QUuid serviceIDFor(const QString& folder);
 
     // One "PROGRESS {json}" line for a report, written at once.
     static void printProgress(const EngineProgress& progress);

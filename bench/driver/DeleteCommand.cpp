@@ -31,7 +31,7 @@ ServiceConfiguration furtherService(const QString& value)
         throw std::invalid_argument("--require takes localStorage, storage:DIR or a service kind's name, not " +
                                     value.toStdString());
     }
-    service.id = serviceIDFor(service.destination.value_or(value));
+    service.id = BenchSession::serviceIDFor(service.destination.value_or(value));
     return service;
 }
 

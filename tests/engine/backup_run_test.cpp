@@ -243,8 +243,8 @@ TEST_F(BackupRunTest, PulledFileOfAnotherSizeThanListedFails)
     const BackupRunResult result = backup();
 
     EXPECT_EQ(messages(result.events).value(0),
-              QStringLiteral("Failed VID_rec.mp4: VID_rec.mp4 changed on the phone while it was copied: listed with 5 "
-                             "bytes, copied with 12 bytes. Back it up again once it is complete"));
+              QStringLiteral("Failed VID_rec.mp4: VID_rec.mp4 changed on the phone while it was being copied (listed "
+                             "with 5 bytes, copied with 12 bytes); back it up again once it is complete"));
     EXPECT_EQ(archiveCopies(), QStringList());
     EXPECT_TRUE(database.fetchReceipts(archiveID(), QStringLiteral("original")).isEmpty());
     EXPECT_EQ(result.session.status, BackupStatus::failed);
