@@ -6,5 +6,6 @@ namespace kelvarro::bench {
 
 // Each subcommand of kelvarro-bench; main() lists them.
 Command backupCommand();
+Command deleteCommand();
 
 } // namespace kelvarro::bench

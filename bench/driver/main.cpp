@@ -7,6 +7,7 @@
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const QList<kelvarro::bench::Command> commands = {kelvarro::bench::backupCommand()};
+    const QList<kelvarro::bench::Command> commands = {kelvarro::bench::backupCommand(),
+                                                       kelvarro::bench::deleteCommand()};
     return kelvarro::bench::runCommandLine(application.arguments(), commands);
 }

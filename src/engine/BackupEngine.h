@@ -90,6 +90,18 @@ public:
                                   const AppConfiguration& configuration, const ProgressCallback& progress,
                                   std::stop_token stopToken = {});
 
+    // Deletes the device's verified originals from the phone, only after every one of them passed
+    // every check: unchanged hash on the phone, a receipt from every required service that accepts
+    // its kind, intact folder copies on disk. Files gone from the phone are marked deleted first.
+    // Returns how many were deleted. Throws EngineError (deletionBlocked for a failed check),
+    // ADBError, DatabaseError or FileSystemError; cancellation is tested before each deletion.
+    qint64 verifyAndDeleteAndroid(const CameraDevice& device, const AppConfiguration& configuration,
+                                  const ProgressCallback& progress, std::stop_token stopToken = {});
+    // Whether a regular file (not a link) with this size and SHA-256 is at `destination`. Throws
+    // FileSystemError when nothing can be read there (missing, or its volume not mounted).
+    static bool archivedCopyIsVerified(const QString& destination, qint64 expectedSize,
+                                       const QString& expectedHash);
+
     // Archive layout and receipt files, used by the backup run.
 
     // Where the archive copy of `file` goes below `root`.

@@ -1,0 +1,252 @@
+// The deletion preflight and the verified deletion: the only code that deletes anything on a phone.
+
+#include "engine/BackupEngine.h"
+
+#include "engine/FileServices.h"
+#include "platform/FileSystemError.h"
+#include "storage/Database.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace kelvarro {
+namespace {
+
+const QString kPreflightPhase = QStringLiteral("Deletion preflight");
+const QString kDeletingPhase = QStringLiteral("Deleting verified originals");
+const QString kCompletePhase = QStringLiteral("Deletion complete");
+
+// Compatibility copies are derived from the originals and never prove that an original is safe.
+bool countsForDeletion(const ServiceConfiguration& service)
+{
+    return service.isEnabled && service.isRequiredForDeletion && service.kind != ServiceKind::derivative;
+}
+
+QList<ServiceConfiguration> requiredServices(const AppConfiguration& configuration)
+{
+    QList<ServiceConfiguration> required;
+    for (const ServiceConfiguration& service : configuration.services) {
+        if (countsForDeletion(service))
+            required.append(service);
+    }
+    return required;
+}
+
+// The artifact a required service's receipt must prove.
+QString requiredArtifactType(ServiceKind kind)
+{
+    switch (kind) {
+    case ServiceKind::youtube: return QString::fromUtf8(ArtifactType::youtubePrivate);
+    case ServiceKind::googlePhotos: return QString::fromUtf8(ArtifactType::googlePhotos);
+    case ServiceKind::flickr: return QString::fromUtf8(ArtifactType::flickr);
+    case ServiceKind::photos: return QString::fromUtf8(ArtifactType::photosImport);
+    case ServiceKind::neofinder: return QString::fromUtf8(ArtifactType::neofinderCatalog);
+    case ServiceKind::localStorage:
+    case ServiceKind::storage:
+    case ServiceKind::s3:
+    case ServiceKind::amazonPhotos:
+    case ServiceKind::iCloud:
+    case ServiceKind::derivative: break;
+    }
+    return QString::fromUtf8(ArtifactType::original);
+}
+
+// Services whose copies are files in folders this machine can read back.
+bool keepsFolderCopies(ServiceKind kind)
+{
+    return kind == ServiceKind::localStorage || kind == ServiceKind::storage;
+}
+
+// Releases the engine's executor while the call waits, and takes it back afterwards.
+class ExecutorReleased {
+public:
+    explicit ExecutorReleased(std::unique_lock<std::mutex>& executor) : executor_(executor) { executor_.unlock(); }
+    ExecutorReleased(const ExecutorReleased&) = delete;
+    ExecutorReleased& operator=(const ExecutorReleased&) = delete;
+    ~ExecutorReleased() { executor_.lock(); }
+
+private:
+    std::unique_lock<std::mutex>& executor_;
+};
+
+// One call of verifyAndDeleteAndroid: the reports it sends and the checks of one candidate.
+class Deletion {
+public:
+    Deletion(KelvarroDatabase& database, ADBAdapter& adb, std::unique_lock<std::mutex>& executor,
+             const CameraDevice& device, const BackupEngine::ProgressCallback& progress, QDateTime startedAt)
+        : database_(database), adb_(adb), executor_(executor), device_(device), progress_(progress),
+          startedAt_(std::move(startedAt))
+    {
+    }
+
+    void report(BackupStatus status, qsizetype completed, qsizetype total, std::optional<QString> currentFile,
+                double fraction, const QString& message, const QString& phase)
+    {
+        if (!progress_)
+            return;
+        const EngineProgress progress{.status = status,
+                                      .completedFiles = completed,
+                                      .totalFiles = total,
+                                      .currentFile = std::move(currentFile),
+                                      .fraction = fraction,
+                                      .message = message,
+                                      .phase = phase,
+                                      .startedAt = startedAt_};
+        const ExecutorReleased released(executor_);
+        progress_(progress);
+    }
+
+    void reportCandidate(const PersistedFileRecord& candidate, qsizetype index, qsizetype count,
+                         const QString& message, const QString& phase)
+    {
+        report(BackupStatus::verifying, index, count, candidate.filename, double(index) / double(count), message,
+               phase);
+    }
+
+    // The records whose source path the phone still lists; the others are marked deleted.
+    QList<PersistedFileRecord> reconcile(const QList<PersistedFileRecord>& records)
+    {
+        std::vector<RemoteAndroidFile> listed;
+        {
+            const ExecutorReleased released(executor_);
+            listed = adb_.scan(device_.volumeUUID, device_.sourceFolders);
+        }
+        QSet<QString> present;
+        for (const RemoteAndroidFile& file : listed)
+            present.insert(file.path);
+        QList<PersistedFileRecord> candidates;
+        for (const PersistedFileRecord& record : records) {
+            if (present.contains(record.sourcePath))
+                candidates.append(record);
+            else
+                database_.markSourceDeleted(record.sourcePath, device_.id);
+        }
+        return candidates;
+    }
+
+    // Throws on the first check that does not pass.
+    void preflight(const PersistedFileRecord& candidate, qsizetype index, qsizetype count,
+                   const QList<ServiceConfiguration>& required)
+    {
+        if (!candidate.sha256 || candidate.sha256->isEmpty())
+            throw EngineError::deletionBlocked(QStringLiteral("Missing source hash for ") + candidate.filename);
+        const QString& expectedHash = *candidate.sha256;
+        reportCandidate(candidate, index, count, QStringLiteral("Rechecking source and required destinations"),
+                        kPreflightPhase);
+        QString phoneHash;
+        {
+            const ExecutorReleased released(executor_);
+            phoneHash = adb_.sourceSHA256(device_.volumeUUID, candidate.sourcePath);
+        }
+        if (phoneHash != expectedHash)
+            throw EngineError::deletionBlocked(QStringLiteral("Source changed since backup: ") + candidate.filename);
+
+        bool consulted = false;
+        for (const ServiceConfiguration& service : required) {
+            if (!service.acceptedMedia.contains(candidate.kind))
+                continue;
+            consulted = true;
+            checkService(service, candidate, expectedHash);
+        }
+        // Without a single consulted service nothing at all would vouch for this file.
+        if (!consulted)
+            throw EngineError::deletionBlocked(QStringLiteral("No required service accepts ") + candidate.filename);
+    }
+
+    void remove(const PersistedFileRecord& candidate)
+    {
+        {
+            const ExecutorReleased released(executor_);
+            adb_.deleteVerifiedSource(device_.volumeUUID, candidate.sourcePath);
+        }
+        database_.markSourceDeleted(candidate.sourcePath, device_.id);
+    }
+
+private:
+    void checkService(const ServiceConfiguration& service, const PersistedFileRecord& candidate,
+                      const QString& expectedHash)
+    {
+        const std::optional<TransferReceipt> receipt = database_.findReceipt(
+            expectedHash, candidate.size, destinationID(service.id), requiredArtifactType(service.kind));
+        if (!receipt)
+            throw EngineError::deletionBlocked(service.name + QStringLiteral(" has no verified receipt for ") +
+                                               candidate.filename);
+        if (keepsFolderCopies(service.kind) &&
+            !BackupEngine::archivedCopyIsVerified(receipt->destinationPath, candidate.size, expectedHash))
+            throw EngineError::deletionBlocked(service.name + QStringLiteral(" failed on-disk verification for ") +
+                                               candidate.filename);
+    }
+
+    KelvarroDatabase& database_;
+    ADBAdapter& adb_;
+    std::unique_lock<std::mutex>& executor_;
+    const CameraDevice& device_;
+    const BackupEngine::ProgressCallback& progress_;
+    const QDateTime startedAt_;
+};
+
+} // namespace
+
+qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const AppConfiguration& configuration,
+                                            const ProgressCallback& progress, std::stop_token stopToken)
+{
+    std::unique_lock executor(executor_);
+    if (!adb_)
+        throw EngineError::sourceUnavailable(QStringLiteral("ADB is not installed"));
+    const QList<ServiceConfiguration> required = requiredServices(configuration);
+    if (required.isEmpty())
+        throw EngineError::deletionBlocked(QStringLiteral("No services are marked as required"));
+    const QList<PersistedFileRecord> records = database_.verifiedSourceFiles(device.id);
+    if (records.isEmpty())
+        throw EngineError::deletionBlocked(QStringLiteral("No verified source files remain for this device"));
+
+    Deletion deletion(database_, *adb_, executor, device, progress, clock_.now());
+    deletion.report(BackupStatus::verifying, 0, records.size(), std::nullopt, 0,
+                    QStringLiteral("Reconciling files still present on the source"), kPreflightPhase);
+    const QList<PersistedFileRecord> candidates = deletion.reconcile(records);
+    const qsizetype count = candidates.size();
+    if (count == 0) {
+        deletion.report(BackupStatus::idle, 0, 0, std::nullopt, 1,
+                        QStringLiteral("No verified originals remain on this device"), kCompletePhase);
+        return 0;
+    }
+
+    // Every candidate passes every check before the first file is deleted.
+    for (qsizetype index = 0; index < count; ++index)
+        deletion.preflight(candidates[index], index, count, required);
+
+    for (qsizetype index = 0; index < count; ++index) {
+        if (stopToken.stop_requested())
+            throw EngineError::cancelled();
+        deletion.reportCandidate(candidates[index], index, count,
+                                 QStringLiteral("All required checks passed; deleting source file"), kDeletingPhase);
+        deletion.remove(candidates[index]);
+    }
+    deletion.report(BackupStatus::idle, count, count, std::nullopt, 1,
+                    QStringLiteral("Deleted %1 originals after all required checks passed").arg(count),
+                    kCompletePhase);
+    return count;
+}
+
+bool BackupEngine::archivedCopyIsVerified(const QString& destination, qint64 expectedSize,
+                                          const QString& expectedHash)
+{
+    // The item itself, not what a link at its place points to: the engine only ever writes
+    // regular files, so anything else is not the copy it verified.
+    struct stat attributes {};
+    if (::lstat(QFile::encodeName(destination).constData(), &attributes) != 0) {
+        const int error = errno;
+        throw FileSystemError(error, QStringLiteral("Could not read the attributes of ") + destination);
+    }
+    if (!S_ISREG(attributes.st_mode))
+        return false;
+    if (qint64(attributes.st_size) != expectedSize)
+        return false;
+    return FileHasher::sha256(destination, FileHasher::defaultChunkSize) == expectedHash;
+}
+
+} // namespace kelvarro

@@ -1,0 +1,639 @@
+// Deleting phone originals after a real backup, through the fake phone: every refusal must leave
+// every phone file in place.
+
+#include "engine/BackupFixture.h"
+#include "engine/FileServices.h"
+#include "platform/FileSystemError.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace kelvarro::testing {
+namespace {
+
+struct PhoneFile {
+    QByteArray path;
+    QByteArray content;
+    qint64 modifiedAt;
+
+    QString filename() const { return QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1)); }
+    QString sha256() const
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+    }
+};
+
+// Newest first, which is the order the ledger hands out candidates in.
+const std::vector<PhoneFile> kFiles = {
+    {"/sdcard/DCIM/Camera/a.jpg", "first photo", 1700000500},
+    {"/sdcard/DCIM/Camera/b.jpg", "second photo", 1700000400},
+    {"/sdcard/DCIM/Camera/clip.mp4", "a short video", 1700000300},
+    {"/sdcard/DCIM/Camera/d.jpg", "fourth photo", 1700000200},
+    {"/sdcard/DCIM/Camera/e.jpg", "fifth photo", 1700000100},
+};
+const PhoneFile& kFirst = kFiles[0];
+const PhoneFile& kSecond = kFiles[1];
+const PhoneFile& kVideo = kFiles[2];
+
+const std::set<MediaKind> kAllMedia{MediaKind::photo, MediaKind::raw, MediaKind::video, MediaKind::other};
+
+QString preflightMessage() { return QStringLiteral("Rechecking source and required destinations"); }
+QString deletingMessage() { return QStringLiteral("All required checks passed; deleting source file"); }
+
+void writeBytes(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+// A phone with five files, backed up for real into an archive that is the one required service.
+// Members are public: the case tables arrange their cases through them.
+class DeletionTest : public BackupTest {
+public:
+    using BackupTest::archiveRoot;
+    using BackupTest::clock;
+    using BackupTest::configuration;
+    using BackupTest::database;
+    using BackupTest::device;
+    using BackupTest::phone;
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(FakePhone::systemAdbShadowsFake()) << "an adb at a system path would be used instead";
+        for (const PhoneFile& file : kFiles)
+            addPhoneFile(file.path, file.content, file.modifiedAt);
+
+        // Deletion retries pause between attempts; these tests need not wait for them.
+        ADBAdapter::Options options;
+        options.pause = [](std::chrono::milliseconds) {};
+        makeEngine(ADBAdapter::create(files, options));
+
+        archive = service(ServiceKind::localStorage, QStringLiteral("Archive"));
+        archive.destination = archiveRoot();
+        configuration.services = {archive};
+
+        const BackupRunResult backup =
+            engine->backupAndroid(device, kPhoneSerial, device.sourceFolders, configuration, {});
+        ASSERT_EQ(backup.session.filesVerified, qint64(kFiles.size()));
+        backupSession = backup.session.id;
+        backedUpDevice = device.id;
+        phone.clearCalls();
+    }
+
+    void makeEngine(std::shared_ptr<ADBAdapter> adb)
+    {
+        engine = std::make_unique<BackupEngine>(database, std::move(adb), supportFolder(), defaults, files, clock);
+    }
+
+    static ServiceConfiguration service(ServiceKind kind, const QString& name, std::set<MediaKind> accepted = kAllMedia)
+    {
+        ServiceConfiguration service;
+        service.id = makeUuid();
+        service.kind = kind;
+        service.name = name;
+        service.isEnabled = true;
+        service.isRequiredForDeletion = true;
+        service.acceptedMedia = std::move(accepted);
+        return service;
+    }
+
+    void insertReceipt(const ServiceConfiguration& service, const PhoneFile& file, const QString& artifactType,
+                       const QString& destinationPath = QStringLiteral("remote"))
+    {
+        TransferReceipt receipt;
+        receipt.operationID = makeUuid();
+        receipt.machineID = engine->machineID();
+        receipt.sessionID = backupSession;
+        receipt.sourceDeviceID = device.id;
+        receipt.sourceRelativePath = QStringLiteral("Camera/") + file.filename();
+        receipt.filename = file.filename();
+        receipt.contentSHA256 = file.sha256();
+        receipt.byteSize = file.content.size();
+        receipt.destinationID = destinationID(service.id);
+        receipt.destinationPath = destinationPath;
+        receipt.destinationSHA256 = file.sha256();
+        receipt.artifactType = artifactType;
+        receipt.verifiedAt = clock.now();
+        database.insertReceipt(receipt);
+    }
+
+    // A further folder service holding verified copies of every file.
+    ServiceConfiguration storageWithCopies(const QString& name)
+    {
+        ServiceConfiguration storage = service(ServiceKind::storage, name);
+        const QString folder = work.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        for (const PhoneFile& file : kFiles) {
+            const QString copy = folder + QLatin1Char('/') + file.filename();
+            writeBytes(copy, file.content);
+            insertReceipt(storage, file, QStringLiteral("original"), copy);
+        }
+        return storage;
+    }
+
+    QString archivedCopy(const PhoneFile& file)
+    {
+        const auto receipt = database.findReceipt(file.sha256(), file.content.size(), destinationID(archive.id),
+                                                   QStringLiteral("original"));
+        EXPECT_TRUE(receipt);
+        return receipt ? receipt->destinationPath : QString();
+    }
+
+    // Time moves on with every report, so a report stamped later than the call's start shows.
+    qint64 verifyAndDelete(std::stop_token stop = {})
+    {
+        startedAt = clock.now();
+        return engine->verifyAndDeleteAndroid(
+            device, configuration,
+            [this](const EngineProgress& report) {
+                reports.push_back(report);
+                clock.advance(1000);
+            },
+            stop);
+    }
+
+    // The user-facing message the call ended with; empty when it returned.
+    QString failureOfVerifyAndDelete()
+    {
+        try {
+            verifyAndDelete();
+        } catch (const std::exception& error) {
+            return userFacingMessage(error);
+        }
+        return {};
+    }
+
+    QStringList shellCommandsStartingWith(const QString& start) const
+    {
+        QStringList matching;
+        for (const QString& command : phone.shellCommands()) {
+            if (command.startsWith(start))
+                matching.append(command);
+        }
+        return matching;
+    }
+
+    QStringList verifiedPaths()
+    {
+        QStringList paths;
+        for (const PersistedFileRecord& record : database.verifiedSourceFiles(backedUpDevice))
+            paths.append(record.sourcePath);
+        return paths;
+    }
+
+    static QStringList pathsOf(const std::vector<PhoneFile>& files)
+    {
+        QStringList paths;
+        for (const PhoneFile& file : files)
+            paths.append(QString::fromUtf8(file.path));
+        return paths;
+    }
+
+    void expectOnPhone(const std::vector<PhoneFile>& files) const
+    {
+        for (const PhoneFile& file : files)
+            EXPECT_TRUE(phone.exists(kPhoneSerial, file.path)) << file.path.toStdString();
+    }
+
+    void expectGoneFromPhone(const std::vector<PhoneFile>& files) const
+    {
+        for (const PhoneFile& file : files)
+            EXPECT_FALSE(phone.exists(kPhoneSerial, file.path)) << file.path.toStdString();
+    }
+
+    void expectNothingDeleted() const
+    {
+        EXPECT_EQ(shellCommandsStartingWith(QStringLiteral("rm ")), QStringList());
+        expectOnPhone(kFiles);
+    }
+
+    EngineProgress report(BackupStatus status, qint64 completed, qint64 total, std::optional<QString> file,
+                          double fraction, const QString& message, const QString& phase) const
+    {
+        return {.status = status,
+                .completedFiles = completed,
+                .totalFiles = total,
+                .currentFile = std::move(file),
+                .fraction = fraction,
+                .message = message,
+                .phase = phase,
+                .startedAt = startedAt};
+    }
+
+    EngineProgress reconcilingReport(qint64 records) const
+    {
+        return report(BackupStatus::verifying, 0, records, std::nullopt, 0,
+                      QStringLiteral("Reconciling files still present on the source"),
+                      QStringLiteral("Deletion preflight"));
+    }
+
+    QTemporaryDir work; // further folder services
+    std::unique_ptr<BackupEngine> engine;
+    ServiceConfiguration archive;
+    QUuid backupSession;
+    QUuid backedUpDevice;
+    std::vector<EngineProgress> reports;
+    QDateTime startedAt;
+};
+
+TEST_F(DeletionTest, DeletesEveryVerifiedOriginalWhenTheArchiveHoldsIntactCopies)
+{
+    EXPECT_EQ(verifyAndDelete(), qint64(kFiles.size()));
+
+    expectGoneFromPhone(kFiles);
+    EXPECT_EQ(verifiedPaths(), QStringList());
+    // Every file is rechecked on the phone before the first one is deleted.
+    QStringList expectedCommands{QStringLiteral("find '/sdcard/DCIM' -type f -exec stat -c '%s|%Y|%n' {} \\; "
+                                                "2>/dev/null")};
+    for (const PhoneFile& file : kFiles)
+        expectedCommands.append(QStringLiteral("sha256sum '%1'").arg(QString::fromUtf8(file.path)));
+    for (const PhoneFile& file : kFiles)
+        expectedCommands.append(
+            QStringLiteral("rm -f -- '%1' && test ! -e '%1'").arg(QString::fromUtf8(file.path)));
+    EXPECT_EQ(phone.shellCommands(), expectedCommands);
+
+    const qint64 n = qint64(kFiles.size());
+    std::vector<EngineProgress> expected{reconcilingReport(n)};
+    for (qint64 i = 0; i < n; ++i)
+        expected.push_back(report(BackupStatus::verifying, i, n, kFiles[std::size_t(i)].filename(), double(i) / n,
+                                  preflightMessage(), QStringLiteral("Deletion preflight")));
+    for (qint64 i = 0; i < n; ++i)
+        expected.push_back(report(BackupStatus::verifying, i, n, kFiles[std::size_t(i)].filename(), double(i) / n,
+                                  deletingMessage(), QStringLiteral("Deleting verified originals")));
+    expected.push_back(report(BackupStatus::idle, n, n, std::nullopt, 1,
+                              QStringLiteral("Deleted 5 originals after all required checks passed"),
+                              QStringLiteral("Deletion complete")));
+    EXPECT_EQ(reports, expected);
+    // The archive is only read.
+    for (const PhoneFile& file : kFiles)
+        EXPECT_EQ(FileHasher::sha256(archivedCopy(file)), file.sha256());
+}
+
+// Services that must not stand in the way of a deletion the archive proves safe.
+struct PassingCase {
+    const char* name;
+    std::function<void(DeletionTest&)> configure;
+};
+
+void PrintTo(const PassingCase& c, std::ostream* os) { *os << c.name; }
+
+class DeletionPassesTest : public DeletionTest, public ::testing::WithParamInterface<PassingCase> {};
+
+TEST_P(DeletionPassesTest, DeletesEverything)
+{
+    GetParam().configure(*this);
+
+    EXPECT_EQ(verifyAndDelete(), qint64(kFiles.size()));
+    expectGoneFromPhone(kFiles);
+    EXPECT_EQ(verifiedPaths(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, DeletionPassesTest,
+    ::testing::Values(
+        PassingCase{"CompatibilityCopiesNeverCount",
+                    [](DeletionTest& t) {
+                        t.configuration.services.append(DeletionTest::service(
+                            ServiceKind::derivative, QStringLiteral("Compatibility Video Copies")));
+                    }},
+        PassingCase{"PhotosOnlyServiceIsNotAskedAboutTheVideo",
+                    [](DeletionTest& t) {
+                        const ServiceConfiguration google = DeletionTest::service(
+                            ServiceKind::googlePhotos, QStringLiteral("Google Photos"), {MediaKind::photo});
+                        for (const PhoneFile& file : kFiles) {
+                            if (&file != &kVideo)
+                                t.insertReceipt(google, file, QStringLiteral("google-photos"));
+                        }
+                        t.configuration.services.append(google);
+                    }},
+        PassingCase{"EveryKindWithReceiptsOfItsArtifactType",
+                    [](DeletionTest& t) {
+                        const std::vector<std::pair<ServiceKind, QString>> kinds{
+                            {ServiceKind::youtube, QStringLiteral("youtube-private")},
+                            {ServiceKind::googlePhotos, QStringLiteral("google-photos")},
+                            {ServiceKind::flickr, QStringLiteral("flickr")},
+                            {ServiceKind::photos, QStringLiteral("photos-import")},
+                            {ServiceKind::neofinder, QStringLiteral("neofinder-catalog")},
+                            {ServiceKind::s3, QStringLiteral("original")},
+                            {ServiceKind::amazonPhotos, QStringLiteral("original")},
+                            {ServiceKind::iCloud, QStringLiteral("original")},
+                        };
+                        for (const auto& [kind, artifactType] : kinds) {
+                            const ServiceConfiguration required = DeletionTest::service(kind, rawValue(kind));
+                            for (const PhoneFile& file : kFiles)
+                                t.insertReceipt(required, file, artifactType);
+                            t.configuration.services.append(required);
+                        }
+                    }},
+        PassingCase{"StorageFolderWithIntactCopies",
+                    [](DeletionTest& t) {
+                        t.configuration.services.append(t.storageWithCopies(QStringLiteral("NAS")));
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A check that fails: the whole deletion ends before anything on the phone is touched.
+struct RefusalCase {
+    const char* name;
+    std::function<void(DeletionTest&)> arrange;
+    std::function<QString(DeletionTest&)> message;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class DeletionRefusedTest : public DeletionTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(DeletionRefusedTest, DeletesNothing)
+{
+    GetParam().arrange(*this);
+    const QString expected = GetParam().message(*this);
+
+    EXPECT_EQ(failureOfVerifyAndDelete(), expected);
+    expectNothingDeleted();
+    EXPECT_EQ(verifiedPaths(), pathsOf(kFiles));
+}
+
+QString blocked(const QString& reason)
+{
+    return QStringLiteral("Deletion blocked: ") + reason + QStringLiteral(". Nothing was deleted.");
+}
+
+std::function<QString(DeletionTest&)> blockedFor(const QString& reason)
+{
+    return [reason](DeletionTest&) { return blocked(reason); };
+}
+
+// Edits `file`'s archived copy in place.
+std::function<void(DeletionTest&)> archivedCopyBecomes(const PhoneFile& file, QByteArray content)
+{
+    return [&file, content](DeletionTest& t) { writeBytes(t.archivedCopy(file), content); };
+}
+
+QString unreadable(const QString& path)
+{
+    return QStringLiteral("Could not read the attributes of %1: No such file or directory").arg(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, DeletionRefusedTest,
+    ::testing::Values(
+        RefusalCase{"NoAdapter", [](DeletionTest& t) { t.makeEngine(nullptr); },
+                    [](DeletionTest&) { return QStringLiteral("Source is unavailable: ADB is not installed"); }},
+        RefusalCase{"NoRequiredService",
+                    [](DeletionTest& t) { t.configuration.services[0].isRequiredForDeletion = false; },
+                    blockedFor(QStringLiteral("No services are marked as required"))},
+        RefusalCase{"OnlyRequiredServiceDisabled",
+                    [](DeletionTest& t) { t.configuration.services[0].isEnabled = false; },
+                    blockedFor(QStringLiteral("No services are marked as required"))},
+        RefusalCase{"NoVerifiedRecordForTheDevice", [](DeletionTest& t) { t.device.id = makeUuid(); },
+                    blockedFor(QStringLiteral("No verified source files remain for this device"))},
+        RefusalCase{"ListingFails",
+                    [](DeletionTest& t) {
+                        t.phone.respond(QStringLiteral("shell"), QStringLiteral("find "), {}, 1, "find: denied");
+                    },
+                    [](DeletionTest&) { return QStringLiteral("ADB failed: find: denied"); }},
+        RefusalCase{"SourceEditedAfterBackup",
+                    [](DeletionTest& t) {
+                        t.phone.addFile(kPhoneSerial, kSecond.path, "edited on the phone", kSecond.modifiedAt);
+                    },
+                    blockedFor(QStringLiteral("Source changed since backup: b.jpg"))},
+        RefusalCase{"PhoneCannotHash",
+                    [](DeletionTest& t) {
+                        t.phone.respond(QStringLiteral("shell"), QStringLiteral("sha256sum '/sdcard/DCIM/Camera/b.jpg'"),
+                                        {}, 1, "sha256sum: b.jpg: Permission denied");
+                    },
+                    [](DeletionTest&) { return QStringLiteral("ADB failed: sha256sum: b.jpg: Permission denied"); }},
+        RefusalCase{"MissingSourceHash",
+                    [](DeletionTest& t) {
+                        // A newer record of the first file whose hash text is empty.
+                        PersistedFileRecord record;
+                        record.id = makeUuid();
+                        record.sessionID = t.backupSession;
+                        record.sourcePath = QString::fromUtf8(kFirst.path);
+                        record.relativePath = QStringLiteral("Camera/a.jpg");
+                        record.filename = QStringLiteral("a.jpg");
+                        record.size = kFirst.content.size();
+                        record.modifiedAt = QDateTime::fromSecsSinceEpoch(kFirst.modifiedAt + 60, QTimeZone::utc());
+                        record.kind = MediaKind::photo;
+                        record.sha256 = QString();
+                        record.state = FileTransferState::verified;
+                        t.database.insertFile(record);
+                    },
+                    blockedFor(QStringLiteral("Missing source hash for a.jpg"))},
+        RefusalCase{"RequiredServiceWithoutReceipts",
+                    [](DeletionTest& t) {
+                        t.configuration.services.append(
+                            DeletionTest::service(ServiceKind::s3, QStringLiteral("Offsite S3")));
+                    },
+                    blockedFor(QStringLiteral("Offsite S3 has no verified receipt for a.jpg"))},
+        RefusalCase{"ReceiptOfAnotherArtifactType",
+                    [](DeletionTest& t) {
+                        const ServiceConfiguration flickr =
+                            DeletionTest::service(ServiceKind::flickr, QStringLiteral("Flickr"));
+                        for (const PhoneFile& file : kFiles)
+                            t.insertReceipt(flickr, file, QStringLiteral("google-photos"));
+                        t.configuration.services.append(flickr);
+                    },
+                    blockedFor(QStringLiteral("Flickr has no verified receipt for a.jpg"))},
+        RefusalCase{"NoRequiredServiceAcceptsTheVideo",
+                    [](DeletionTest& t) {
+                        t.configuration.services[0].acceptedMedia = {MediaKind::photo, MediaKind::raw};
+                    },
+                    blockedFor(QStringLiteral("No required service accepts clip.mp4"))},
+        RefusalCase{"ArchivedCopyAltered", archivedCopyBecomes(kSecond, QByteArray("SECOND PHOTO")),
+                    blockedFor(QStringLiteral("Archive failed on-disk verification for b.jpg"))},
+        RefusalCase{"ArchivedCopyTruncated", archivedCopyBecomes(kSecond, kSecond.content.left(3)),
+                    blockedFor(QStringLiteral("Archive failed on-disk verification for b.jpg"))},
+        RefusalCase{"ArchivedCopyReplacedByFolder",
+                    [](DeletionTest& t) {
+                        const QString copy = t.archivedCopy(kSecond);
+                        ASSERT_TRUE(QFile::remove(copy));
+                        ASSERT_TRUE(QDir().mkdir(copy));
+                    },
+                    blockedFor(QStringLiteral("Archive failed on-disk verification for b.jpg"))},
+        RefusalCase{"StorageCopyAltered",
+                    [](DeletionTest& t) {
+                        t.configuration.services.append(t.storageWithCopies(QStringLiteral("NAS")));
+                        writeBytes(t.work.filePath(QStringLiteral("NAS/clip.mp4")), "a short VIDEO");
+                    },
+                    blockedFor(QStringLiteral("NAS failed on-disk verification for clip.mp4"))},
+        RefusalCase{"ArchivedCopyGone",
+                    [](DeletionTest& t) { ASSERT_TRUE(QFile::remove(t.archivedCopy(kSecond))); },
+                    [](DeletionTest& t) { return unreadable(t.archivedCopy(kSecond)); }},
+        RefusalCase{"ArchiveVolumeNotMounted",
+                    [](DeletionTest& t) {
+                        ASSERT_TRUE(QDir().rename(t.archiveRoot(), t.archiveRoot() + QStringLiteral(".away")));
+                    },
+                    [](DeletionTest& t) { return unreadable(t.archivedCopy(kFirst)); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeletionTest, FilesGoneFromThePhoneAreReconciledAndNotCounted)
+{
+    const PhoneFile& gone = kFiles[3];
+    ASSERT_TRUE(std::filesystem::remove(phone.hostPath(kPhoneSerial, gone.path)));
+
+    EXPECT_EQ(verifyAndDelete(), qint64(kFiles.size()) - 1);
+
+    EXPECT_EQ(verifiedPaths(), QStringList());
+    EXPECT_EQ(phone.shellCommands().filter(QString::fromUtf8(gone.path)), QStringList());
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), reconcilingReport(5));
+    EXPECT_EQ(reports.back().message, QStringLiteral("Deleted 4 originals after all required checks passed"));
+}
+
+TEST_F(DeletionTest, ReconciliationMarksStayWhenTheDeletionIsRefused)
+{
+    ASSERT_TRUE(std::filesystem::remove(phone.hostPath(kPhoneSerial, kFiles[3].path)));
+    phone.addFile(kPhoneSerial, kSecond.path, "edited", kSecond.modifiedAt);
+
+    EXPECT_EQ(failureOfVerifyAndDelete(), blocked(QStringLiteral("Source changed since backup: b.jpg")));
+
+    EXPECT_EQ(shellCommandsStartingWith(QStringLiteral("rm ")), QStringList());
+    EXPECT_EQ(verifiedPaths(), pathsOf({kFiles[0], kFiles[1], kFiles[2], kFiles[4]}));
+}
+
+TEST_F(DeletionTest, NothingLeftOnThePhoneGivesZero)
+{
+    for (const PhoneFile& file : kFiles)
+        ASSERT_TRUE(std::filesystem::remove(phone.hostPath(kPhoneSerial, file.path)));
+
+    EXPECT_EQ(verifyAndDelete(), 0);
+
+    EXPECT_EQ(verifiedPaths(), QStringList());
+    EXPECT_EQ(phone.shellCommands().size(), 1); // the listing only
+    EXPECT_EQ(reports,
+              (std::vector{reconcilingReport(5),
+                           report(BackupStatus::idle, 0, 0, std::nullopt, 1,
+                                  QStringLiteral("No verified originals remain on this device"),
+                                  QStringLiteral("Deletion complete"))}));
+}
+
+TEST_F(DeletionTest, FileInAFolderNoLongerListedIsMarkedButStaysOnThePhone)
+{
+    const PhoneFile elsewhere{"/sdcard/Pictures/p.jpg", "picture elsewhere", 1700000900};
+    phone.addFile(kPhoneSerial, elsewhere.path, elsewhere.content, elsewhere.modifiedAt);
+    const QStringList both{QStringLiteral("/sdcard/DCIM"), QStringLiteral("/sdcard/Pictures")};
+    engine->backupAndroid(device, kPhoneSerial, both, configuration, {});
+    ASSERT_EQ(verifiedPaths().size(), qsizetype(kFiles.size()) + 1);
+    phone.clearCalls();
+
+    EXPECT_EQ(verifyAndDelete(), qint64(kFiles.size()));
+
+    EXPECT_TRUE(phone.exists(kPhoneSerial, elsewhere.path));
+    EXPECT_EQ(phone.shellCommands().filter(QStringLiteral("/sdcard/Pictures")), QStringList());
+    EXPECT_EQ(verifiedPaths(), QStringList());
+}
+
+TEST_F(DeletionTest, CancelDuringThePreflightDeletesNothing)
+{
+    std::stop_source stop;
+    EXPECT_THROW(
+        {
+            try {
+                engine->verifyAndDeleteAndroid(
+                    device, configuration,
+                    [&](const EngineProgress& progress) {
+                        if (progress.message == preflightMessage())
+                            stop.request_stop();
+                    },
+                    stop.get_token());
+            } catch (const EngineError& error) {
+                EXPECT_EQ(error.message(), QStringLiteral("Backup was cancelled"));
+                throw;
+            }
+        },
+        EngineError);
+
+    // The preflight ran to its end, then nothing further happened.
+    EXPECT_EQ(shellCommandsStartingWith(QStringLiteral("sha256sum ")).size(), qsizetype(kFiles.size()));
+    expectNothingDeleted();
+    EXPECT_EQ(verifiedPaths(), pathsOf(kFiles));
+}
+
+TEST_F(DeletionTest, FailedDeletionKeepsEarlierDeletionsAndTheNextCallFinishes)
+{
+    // The third file refuses every one of its five attempts.
+    phone.respond(QStringLiteral("shell"), QStringLiteral("rm -f -- '/sdcard/DCIM/Camera/clip.mp4'"), {}, 1,
+                  "rm: Read-only file system", 5);
+
+    EXPECT_EQ(failureOfVerifyAndDelete(), QStringLiteral("ADB failed: rm: Read-only file system"));
+
+    expectGoneFromPhone({kFiles[0], kFiles[1]});
+    expectOnPhone({kFiles[2], kFiles[3], kFiles[4]});
+    EXPECT_EQ(verifiedPaths(), pathsOf({kFiles[2], kFiles[3], kFiles[4]}));
+    EXPECT_EQ(shellCommandsStartingWith(QStringLiteral("rm ")).size(), 2 + 5);
+
+    phone.clearCalls();
+    reports.clear();
+    EXPECT_EQ(verifyAndDelete(), 3);
+
+    expectGoneFromPhone(kFiles);
+    EXPECT_EQ(verifiedPaths(), QStringList());
+    const QStringList commands = phone.shellCommands();
+    ASSERT_EQ(commands.size(), 1 + 3 + 3);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(commands[i].startsWith(QStringLiteral("sha256sum "))) << commands[i].toStdString();
+    EXPECT_EQ(reports.front(), reconcilingReport(3));
+}
+
+// What the on-disk check says about the thing at a path, for a file whose copy reads "content".
+struct DiskCase {
+    const char* name;
+    std::function<void(const QString& path)> arrange;
+    bool verified;
+};
+
+void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+
+class ArchivedCopyCheckTest : public ::testing::TestWithParam<DiskCase> {};
+
+TEST_P(ArchivedCopyCheckTest, Answers)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("copy.jpg"));
+    GetParam().arrange(path);
+    const QByteArray content = "content";
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+
+    EXPECT_EQ(BackupEngine::archivedCopyIsVerified(path, content.size(), hash), GetParam().verified);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, ArchivedCopyCheckTest,
+    ::testing::Values(DiskCase{"IntactCopy", [](const QString& path) { writeBytes(path, "content"); }, true},
+                      DiskCase{"SameSizeOtherBytes", [](const QString& path) { writeBytes(path, "CONTENT"); }, false},
+                      DiskCase{"OtherSize", [](const QString& path) { writeBytes(path, "content!"); }, false},
+                      DiskCase{"Folder", [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); }, false},
+                      // Only the regular file the engine wrote counts, not a link to one.
+                      DiskCase{"LinkToIntactCopy",
+                               [](const QString& path) {
+                                   writeBytes(path + QStringLiteral(".real"), "content");
+                                   ASSERT_TRUE(QFile::link(path + QStringLiteral(".real"), path));
+                               },
+                               false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ArchivedCopyCheck, NothingAtThePathIsTheFileSystemsError)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Volumes/NAS/copy.jpg"));
+    try {
+        BackupEngine::archivedCopyIsVerified(path, 7, QString(64, u'0'));
+        FAIL() << "no error";
+    } catch (const FileSystemError& error) {
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+        EXPECT_EQ(error.message(), unreadable(path));
+    }
+}
+
+} // namespace
+} // namespace kelvarro::testing
