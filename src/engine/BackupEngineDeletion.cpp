@@ -2,6 +2,7 @@
 
 #include "engine/BackupEngine.h"
 
+#include "engine/Executor.h"
 #include "engine/FileServices.h"
 #include "platform/FileSystemError.h"
 #include "storage/Database.h"
@@ -61,18 +62,6 @@ bool keepsFolderCopies(ServiceKind kind)
     return kind == ServiceKind::localStorage || kind == ServiceKind::storage;
 }
 
-// Releases the engine's executor while the call waits, and takes it back afterwards.
-class ExecutorReleased {
-public:
-    explicit ExecutorReleased(std::unique_lock<std::mutex>& executor) : executor_(executor) { executor_.unlock(); }
-    ExecutorReleased(const ExecutorReleased&) = delete;
-    ExecutorReleased& operator=(const ExecutorReleased&) = delete;
-    ~ExecutorReleased() { executor_.lock(); }
-
-private:
-    std::unique_lock<std::mutex>& executor_;
-};
-
 // One call of verifyAndDeleteAndroid: the reports it sends and the checks of one candidate.
 class Deletion {
 public:
@@ -96,8 +85,7 @@ public:
                                       .message = message,
                                       .phase = phase,
                                       .startedAt = startedAt_};
-        const ExecutorReleased released(executor_);
-        progress_(progress);
+        whileReleased(executor_, [&] { progress_(progress); });
     }
 
     void reportCandidate(const PersistedFileRecord& candidate, qsizetype index, qsizetype count,
@@ -110,11 +98,8 @@ public:
     // The records whose source path the phone still lists; the others are marked deleted.
     QList<PersistedFileRecord> reconcile(const QList<PersistedFileRecord>& records)
     {
-        std::vector<RemoteAndroidFile> listed;
-        {
-            const ExecutorReleased released(executor_);
-            listed = adb_.scan(device_.volumeUUID, device_.sourceFolders);
-        }
+        const std::vector<RemoteAndroidFile> listed =
+            whileReleased(executor_, [&] { return adb_.scan(device_.volumeUUID, device_.sourceFolders); });
         QSet<QString> present;
         for (const RemoteAndroidFile& file : listed)
             present.insert(file.path);
@@ -137,11 +122,8 @@ public:
         const QString& expectedHash = *candidate.sha256;
         reportCandidate(candidate, index, count, QStringLiteral("Rechecking source and required destinations"),
                         kPreflightPhase);
-        QString phoneHash;
-        {
-            const ExecutorReleased released(executor_);
-            phoneHash = adb_.sourceSHA256(device_.volumeUUID, candidate.sourcePath);
-        }
+        const QString phoneHash =
+            whileReleased(executor_, [&] { return adb_.sourceSHA256(device_.volumeUUID, candidate.sourcePath); });
         if (phoneHash != expectedHash)
             throw EngineError::deletionBlocked(QStringLiteral("Source changed since backup: ") + candidate.filename);
 
@@ -159,10 +141,7 @@ public:
 
     void remove(const PersistedFileRecord& candidate)
     {
-        {
-            const ExecutorReleased released(executor_);
-            adb_.deleteVerifiedSource(device_.volumeUUID, candidate.sourcePath);
-        }
+        whileReleased(executor_, [&] { adb_.deleteVerifiedSource(device_.volumeUUID, candidate.sourcePath); });
         database_.markSourceDeleted(candidate.sourcePath, device_.id);
     }
 

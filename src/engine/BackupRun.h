@@ -3,6 +3,7 @@
 // The state and steps of one verified backup run; used only by BackupEngine::backupAndroid.
 
 #include "engine/BackupEngine.h"
+#include "engine/Executor.h"
 
 #include <QDateTime>
 #include <QList>
@@ -59,16 +60,10 @@ private:
     QString stagingPath(const RemoteAndroidFile& file) const;
     TransferReceipt receipt(const RemoteAndroidFile& file, const QString& hash) const;
 
-    // Runs `wait` with the engine's executor released and takes it back afterwards.
     template <typename Wait>
     decltype(auto) waiting(Wait&& wait)
     {
-        executor_.unlock();
-        struct Retake {
-            std::unique_lock<std::mutex>& lock;
-            ~Retake() { lock.lock(); }
-        } retake{executor_};
-        return wait();
+        return whileReleased(executor_, std::forward<Wait>(wait));
     }
 
     BackupEngine& engine_;
