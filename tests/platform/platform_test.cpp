@@ -1,4 +1,5 @@
 #include "platform/FileManager.h"
+#include "platform/HostName.h"
 #include "platform/UserDefaults.h"
 
 #include <QTemporaryDir>
@@ -41,4 +42,21 @@ TEST(UserDefaults, SettingsStoreKeepsKeysVerbatimAcrossInstances)
     EXPECT_EQ(reopened.string(QStringLiteral("absent")), std::nullopt);
     reopened.remove(oddKey);
     EXPECT_EQ(reopened.string(oddKey), std::nullopt);
+}
+
+TEST(HostName, PrettyNameIsUnquotedAsTheSystemWritesIt)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"PRETTY_HOSTNAME=Studio\n", "Studio"},
+        {"CHASSIS=laptop\nPRETTY_HOSTNAME=\"Ann's Laptop\"\nDEPLOYMENT=home\n", "Ann's Laptop"},
+        {"PRETTY_HOSTNAME=\"The \\\"Big\\\" Mac \\\\ \\$5\"", "The \"Big\" Mac \\ $5"},
+        {"PRETTY_HOSTNAME=\"keeps \\n as written\"", "keeps \\n as written"},
+        {"PRETTY_HOSTNAME='single \\ quoted'", "single \\ quoted"},
+        {"PRETTY_HOSTNAME=Ann\\'s\\ Mac", "Ann's Mac"},
+        {"PRETTY_HOSTNAME=First\nPRETTY_HOSTNAME=Second", "Second"},
+        {"HOSTNAME=\"Not pretty\"\n# PRETTY_HOSTNAME=Commented\n", ""},
+        {"PRETTY_HOSTNAME=\"\"", ""},
+    };
+    for (const auto& [contents, name] : cases)
+        EXPECT_EQ(prettyHostNameFromMachineInfo(contents), QString::fromUtf8(name)) << contents;
 }
