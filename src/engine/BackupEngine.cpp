@@ -27,9 +27,7 @@ QUuid settledMachineID(UserDefaults& defaults)
 SourceSizeChangedError::SourceSizeChangedError(const QString& filename, qint64 listedSize, qint64 copiedSize)
     : message_(QStringLiteral("%1 changed on the phone while it was being copied (listed with %2 bytes, copied "
                               "with %3 bytes); back it up again once it is complete")
-                   .arg(filename)
-                   .arg(listedSize)
-                   .arg(copiedSize)),
+                   .arg(filename, QString::number(listedSize), QString::number(copiedSize))),
       what_(message_.toUtf8())
 {
 }

@@ -49,7 +49,7 @@ private:
 // releases it while it waits (on the adapter, the transcoder or an awaited progress report), so
 // another operation may interleave at those points. Operations are synchronous calls made on a
 // worker thread; a progress callback is called on that thread and returns once the report was
-// applied.
+// applied, except the backup run's listing texts, which come from a thread of their own.
 class BackupEngine {
 public:
     using ProgressCallback = std::function<void(const EngineProgress&)>;

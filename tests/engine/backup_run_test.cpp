@@ -233,17 +233,17 @@ TEST_F(BackupRunTest, FileChangedBetweenHashAndPullFailsAloneAndNothingReachesTh
 
 TEST_F(BackupRunTest, PulledFileOfAnotherSizeThanListedFails)
 {
-    addPhoneFile("/sdcard/DCIM/VID_rec.mp4", "first");
+    addPhoneFile("/sdcard/DCIM/VID_%2rec.mp4", "first");
     // The video keeps recording after the listing: the phone then hashes, and hands over, more.
     onEachReport = [this](const EngineProgress& p) {
         if (p.phase == QLatin1String("Hashing source"))
-            addPhoneFile("/sdcard/DCIM/VID_rec.mp4", "first second");
+            addPhoneFile("/sdcard/DCIM/VID_%2rec.mp4", "first second");
     };
 
     const BackupRunResult result = backup();
 
     EXPECT_EQ(messages(result.events).value(0),
-              QStringLiteral("Failed VID_rec.mp4: VID_rec.mp4 changed on the phone while it was being copied (listed "
+              QStringLiteral("Failed VID_%2rec.mp4: VID_%2rec.mp4 changed on the phone while it was being copied (listed "
                              "with 5 bytes, copied with 12 bytes); back it up again once it is complete"));
     EXPECT_EQ(archiveCopies(), QStringList());
     EXPECT_TRUE(database.fetchReceipts(archiveID(), QStringLiteral("original")).isEmpty());
