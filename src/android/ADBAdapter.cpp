@@ -313,7 +313,7 @@ std::vector<RemoteAndroidFile> ADBAdapter::scan(const QString& serial, const QSt
         const std::size_t added = found.size();
         std::move(found.begin(), found.end(), std::back_inserter(files));
         if (progress)
-            progress(QStringLiteral("Finished %1: %2 supported files found").arg(name).arg(added));
+            progress(QStringLiteral("Finished %1: %2 supported files found").arg(name, QString::number(added)));
     }
     const QCollator collator = fileNameCollator();
     std::stable_sort(files.begin(), files.end(), [&collator](const RemoteAndroidFile& a, const RemoteAndroidFile& b) {

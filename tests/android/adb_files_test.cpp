@@ -109,6 +109,16 @@ TEST_F(AdapterTest, HostileNamesAreListedHashedPulledAndDeletedExactly)
     }
 }
 
+TEST_F(AdapterTest, ListingTextsKeepAFolderNameHoldingPercentSigns)
+{
+    phone.addFile(kSerial, "/sdcard/Trip %2 %1/a.jpg", "a", 1700000001);
+    QStringList progress;
+    adapter().scan(kSerial, {QStringLiteral("/sdcard/Trip %2 %1")},
+                   [&](const QString& message) { progress.append(message); });
+    EXPECT_EQ(progress, (QStringList{"Scanning folder 1 of 1: Trip %2 %1",
+                                     "Finished Trip %2 %1: 1 supported files found"}));
+}
+
 TEST_F(AdapterTest, ListingTakesSupportedFilesBelowEachFolderInFileBrowserOrder)
 {
     phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0001.JPG", "12345", 1700000001);
