@@ -1,15 +1,16 @@
 #include "android/ADBAdapter.h"
 
 #include "model/MediaClassifier.h"
+#include "platform/FileSystemError.h"
 
 #include <QCollator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <optional>
 
@@ -357,13 +358,7 @@ void ADBAdapter::pull(const QString& serial, const QString& remotePath, const QS
 {
     const std::lock_guard hold(executor_);
     requireAbsolute(QStringLiteral("Phone path"), remotePath);
-    const std::filesystem::path folder =
-        std::filesystem::path(QFile::encodeName(localPath).toStdString()).parent_path();
-    std::error_code error;
-    if (!folder.empty())
-        std::filesystem::create_directories(folder, error);
-    if (error)
-        throw std::filesystem::filesystem_error("cannot create the folder for a pulled file", folder, error);
+    createFolders(QFileInfo(localPath).path());
     run({QStringLiteral("-s"), serial, QStringLiteral("pull"), QStringLiteral("-a"), remotePath, localPath},
         kPullTimeLimit);
 }

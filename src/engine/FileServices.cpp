@@ -236,12 +236,4 @@ RemoveFileOnExit::~RemoveFileOnExit()
     ::unlink(path_.constData());
 }
 
-void createFolders(const QString& folder)
-{
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(nativePath(folder).toStdString()), error);
-    if (error)
-        throw FileSystemError(error, QStringLiteral("Could not create folder ") + folder);
-}
-
 } // namespace kelvarro

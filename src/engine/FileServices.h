@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileSystemError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -38,10 +40,6 @@ QString copyAndVerify(const QString& source, const QString& destination,
 // Renames `from` to `to` unless something already exists at `to`, which is left untouched.
 // Throws FileSystemError (EEXIST when `to` exists).
 void moveWithoutReplacing(const QString& from, const QString& to);
-
-// Creates `folder` and every missing parent; an existing folder is fine.
-// Throws FileSystemError.
-void createFolders(const QString& folder);
 
 // Whether anything (a file, a folder, a dangling link) exists at `path`. Throws FileSystemError
 // when the system cannot tell.

@@ -27,4 +27,7 @@ private:
     QByteArray what_;
 };
 
+// Creates `folder` with every missing parent; an existing folder is fine. Throws FileSystemError.
+void createFolders(const QString& folder);
+
 } // namespace kelvarro

@@ -1,6 +1,7 @@
 #include "storage/Database.h"
 
 #include "platform/Dates.h"
+#include "platform/FileSystemError.h"
 #include "platform/Uuid.h"
 
 #include <sqlite3.h>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <filesystem>
 
 namespace kelvarro {
 
@@ -380,7 +380,7 @@ void KelvarroDatabase::ConnectionCloser::operator()(sqlite3* handle) const
 KelvarroDatabase::KelvarroDatabase(const QString& path) : m_path(path)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    std::filesystem::create_directories(std::filesystem::path(folder.toStdString()));
+    createFolders(folder);
 
     sqlite3* raw = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;

@@ -73,7 +73,7 @@ private:
 class KelvarroDatabase {
 public:
     // Opens or creates the ledger at path, creating its parent folders. Throws DatabaseError,
-    // or std::filesystem::filesystem_error when the folder cannot be made.
+    // or FileSystemError when the folder cannot be made.
     explicit KelvarroDatabase(const QString& path);
     ~KelvarroDatabase();
 

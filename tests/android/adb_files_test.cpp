@@ -1,9 +1,10 @@
 #include "android/AdapterFixture.h"
 
+#include "platform/FileSystemError.h"
+
 #include <QDirIterator>
 #include <QFileInfo>
 
-#include <filesystem>
 #include <set>
 
 using namespace kelvarro;
@@ -338,7 +339,7 @@ TEST_F(AdapterTest, PullCopiesWithTimeIntoNewFoldersAndFailsLikeADB)
     phone.clearCalls();
     const QString blocked = local + QStringLiteral("/inside.jpg"); // a file stands where its folder would be
     EXPECT_THROW(adapter().pull(kSerial, QStringLiteral("/sdcard/DCIM/a b.jpg"), blocked),
-                 std::filesystem::filesystem_error);
+                 FileSystemError);
     EXPECT_TRUE(phone.calls().empty());
 }
 

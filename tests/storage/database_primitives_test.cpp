@@ -1,12 +1,13 @@
 #include "storage/DatabaseTestAccess.h"
 
+#include "platform/FileSystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 using namespace kelvarro;
 
@@ -66,7 +67,7 @@ TEST_F(LedgerFile, OpenFailuresReportTheirCause)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_THROW(KelvarroDatabase(m_dir.filePath(QStringLiteral("plain-file/Kelvarro.sqlite"))),
-                 std::filesystem::filesystem_error);
+                 FileSystemError);
 }
 
 TEST_F(LedgerFile, PrimitivesReportFailuresWithSQLiteText)
