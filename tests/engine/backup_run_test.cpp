@@ -361,6 +361,25 @@ TEST_F(BackupRunTest, KilledRunsStagingLeftoversAreGoneAfterTheNextRun)
     EXPECT_EQ(filesBelow(engine().stagingRoot()), (QStringList{"keep.txt", "notes/keep.partial"}));
 }
 
+// A receipt lookup that cannot read the ledger is a ledger error, never "no receipt": the file
+// fails with it instead of being copied again as if it had never been archived.
+TEST_F(BackupRunTest, DamagedLedgerPageIsALedgerErrorNotAMissingReceipt)
+{
+    addPhoneFile("/sdcard/DCIM/a.jpg", "a");
+    ASSERT_EQ(backup().session.filesVerified, 1);
+    damageLedgerPages(database.path(), {QStringLiteral("receipts"), QStringLiteral("idx_receipt_dedupe")});
+    phone.clearCalls();
+
+    KelvarroDatabase damaged(database.path());
+    BackupEngine engine(damaged, ADBAdapter::create(files), supportFolder(), defaults, files, clock, transcoder);
+    const BackupRunResult rerun = engine.backupAndroid(device, kPhoneSerial, device.sourceFolders, configuration, {});
+
+    EXPECT_EQ(messages(rerun.events).value(0),
+              QStringLiteral("Failed a.jpg: Database query failed: database disk image is malformed"));
+    EXPECT_EQ(rerun.session.filesFailed, 1);
+    EXPECT_EQ(pullCount(), 0);
+}
+
 TEST_F(BackupRunTest, CancelBeforeTheFirstFileLeavesTheSessionBackingUp)
 {
     addPhoneFile("/sdcard/DCIM/a.jpg", "a");
