@@ -8,6 +8,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QList<kelvarro::bench::Command> commands = {kelvarro::bench::backupCommand(),
-                                                       kelvarro::bench::deleteCommand()};
+                                                       kelvarro::bench::deleteCommand(),
+                                                       kelvarro::bench::authorizeGoogleCommand(),
+                                                       kelvarro::bench::authorizeYouTubeCommand(),
+                                                       kelvarro::bench::authorizeFlickrCommand()};
     return kelvarro::bench::runCommandLine(application.arguments(), commands);
 }
