@@ -254,6 +254,11 @@ struct ValidateCase {
     std::optional<QString> message; // none: accepted
 };
 
+void PrintTo(const ValidateCase& c, std::ostream* os)
+{
+    *os << c.status << ' ' << (c.message ? c.message->toStdString() : std::string("accepted"));
+}
+
 class GoogleValidate : public ::testing::TestWithParam<ValidateCase> {};
 
 TEST_P(GoogleValidate, AcceptsOnlySuccessAndNamesGooglesMessage)
