@@ -57,10 +57,9 @@ protected:
 
     static QByteArray randomBytes(qsizetype size)
     {
-        QByteArray bytes(size, Qt::Uninitialized);
-        for (char& byte : bytes)
-            byte = char(QRandomGenerator::global()->bounded(256));
-        return bytes;
+        QList<quint32> words(size / 4 + 1);
+        QRandomGenerator::global()->fillRange(words.data(), words.size());
+        return QByteArray(reinterpret_cast<const char*>(words.constData()), size);
     }
 
     static FakeReply tooManyRequests(std::optional<QByteArray> retryAfter = std::nullopt)
