@@ -208,6 +208,19 @@ TEST_F(GoogleTokens, RefusedRefreshKeepsTheStoredTokenAndIsTriedAgain)
     EXPECT_TRUE(providers.requests("/v1/albums").isEmpty());
 }
 
+TEST_F(GoogleTokens, RefreshedTokenTheVaultRefusedStillServesTheNextCall)
+{
+    providers.acceptRefreshToken("refresh-seeded");
+    storeGoogleGrant(GooglePhotosClient::tokenKey, {"old", QString("refresh-seeded"), clock.now().addSecs(-5)});
+    const auto google = makeGoogle();
+    keychain.inject(MemoryKeychain::Operation::update, KeychainStatus::failure(-61, "denied"));
+    keychain.inject(MemoryKeychain::Operation::add, KeychainStatus::failure(-61, "denied"));
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->createAlbum("A"); }),
+              "The OAuth credential could not be stored in Keychain.");
+    EXPECT_EQ(google->createAlbum("A"), "album-1");
+    EXPECT_EQ(providers.requests("/token").size(), 1);
+}
+
 TEST_F(GoogleTokens, MissingOrUnrefreshableGrantIsNotAuthorized)
 {
     EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->createAlbum("A"); }), "Google Photos is not authorized.");

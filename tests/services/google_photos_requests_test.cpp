@@ -120,6 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"retry_after_fraction", {QByteArray("12.5")}, {12500ms}, false},
         RetryCase{"retry_after_http_date", {QByteArray("Wed, 21 Oct 2026 07:28:00 GMT")}, seconds({65}), false}));
 
+TEST_F(GooglePhotosRequests, TransportFailureIsNotRetried)
+{
+    GooglePhotosClient unreachable(environment(), GooglePhotosHosts::allAt("http://127.0.0.1:1"));
+    EXPECT_THROW(unreachable.createAlbum("A"), HttpTransportError);
+    EXPECT_TRUE(sleeper.pauses().empty());
+}
+
 TEST_F(GooglePhotosRequests, CancellingDuringAPauseEndsTheOperation)
 {
     providers.enqueueReply("/v1/albums", tooManyRequests());
