@@ -6,15 +6,20 @@
 #include "storage/Database.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 
 namespace kelvarro {
 namespace {
 
-// Configured text, or `fallback` when there is none (an empty text would name no folder or preset).
-QString configuredOr(const std::optional<QString>& configured, const QString& fallback)
+// The output folder. A blank or relative folder counts as none: copies must never land below
+// the working folder.
+QString outputRoot(const AppConfiguration& configuration, const FileManager& files)
 {
-    return configured.value_or(QString()).isEmpty() ? fallback : *configured;
+    const QString root = files.expandingTilde(configuration.transcodeDestination.value_or(QString()));
+    if (root.trimmed().isEmpty() || !QDir::isAbsolutePath(root))
+        return files.expandingTilde(BackupEngine::defaultCompatibilityRoot);
+    return root;
 }
 
 // OUTPUT/Imported Devices/YEAR/MONTH/STEM.mp4, by the month the original was verified.
@@ -39,9 +44,9 @@ void ServiceReprocessor::transcodeCompatibilityCopies(const AppConfiguration& co
         if (MediaClassifier::videos().contains(extension) && !VideoTranscoder::alreadyCompatible().contains(extension))
             videos.append(receipt);
     }
-    const QString root = fileManager_.expandingTilde(
-        configuredOr(configuration.transcodeDestination, BackupEngine::defaultCompatibilityRoot));
-    const QString preset = configuredOr(configuration.transcodePreset, BackupEngine::defaultTranscodePreset);
+    const QString root = outputRoot(configuration, fileManager_);
+    const QString configuredPreset = configuration.transcodePreset.value_or(QString());
+    const QString preset = configuredPreset.isEmpty() ? BackupEngine::defaultTranscodePreset : configuredPreset;
     const qint64 total = videos.size();
     if (total == 0)
         return pass.report(0, 0, QStringLiteral("No incompatible videos need transcoding"));
