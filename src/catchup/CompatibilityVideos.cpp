@@ -51,20 +51,18 @@ void ServiceReprocessor::transcodeCompatibilityCopies(const AppConfiguration& co
     if (total == 0)
         return pass.report(0, 0, QStringLiteral("No incompatible videos need transcoding"));
 
-    const QString destination = QString::fromUtf8(kVideoProcessingDestinationID);
-    const QString artifact = QString::fromUtf8(ArtifactType::transcodedMP4);
-    for (qint64 index = 0; index < total; ++index) {
-        const TransferReceipt& original = videos[index];
-        pass.throwIfCancelled();
-        if (database_.hasReceipt(original.contentSHA256, original.byteSize, destination, artifact))
-            continue;
-        pass.report(index, total, QStringLiteral("Transcoding ") + original.filename + QStringLiteral(" to MP4"));
-        const QString output = compatibilityCopyPath(root, original, clock_.timeZone());
-        const QString hash = pass.waiting([&] {
-            return transcoder_.transcodeToMP4(original.destinationPath, output, preset, pass.stopToken());
+    forEachPendingFile(
+        videos, QString::fromUtf8(kVideoProcessingDestinationID), QString::fromUtf8(ArtifactType::transcodedMP4), pass,
+        [](const TransferReceipt& original) {
+            return QStringLiteral("Transcoding ") + original.filename + QStringLiteral(" to MP4");
+        },
+        [&](const TransferReceipt& original) {
+            const QString output = compatibilityCopyPath(root, original, clock_.timeZone());
+            const QString hash = pass.waiting([&] {
+                return transcoder_.transcodeToMP4(original.destinationPath, output, preset, pass.stopToken());
+            });
+            return Placed{output, hash};
         });
-        database_.insertReceipt(receiptFor(original, destination, artifact, output, hash));
-    }
     pass.report(total, total, QStringLiteral("Video compatibility catch-up complete"));
 }
 
