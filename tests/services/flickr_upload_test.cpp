@@ -14,18 +14,6 @@ using testing::FakeProviders;
 using testing::FakeReply;
 using testing::FakeRequest;
 
-template <typename Operation>
-FlickrError flickrErrorOf(Operation&& operation)
-{
-    try {
-        operation();
-    } catch (const FlickrError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no FlickrError";
-    return FlickrError::api("none");
-}
-
 // Reads the body file while the request is sent: the exact bytes that go out, and the file's
 // permissions.
 class InspectingHttpClient final : public HttpClient {
@@ -192,7 +180,7 @@ TEST_P(FlickrUploadReplies, DecideTheOutcome)
             expected.photoPage = user + *expected.photoPage;
         EXPECT_EQ(flickr->uploadPrivate(file, "IMG_3.JPG"), expected);
     } else {
-        EXPECT_EQ(flickrErrorOf([&] { flickr->uploadPrivate(file, "IMG_3.JPG"); }).message(), GetParam().error);
+        EXPECT_EQ(messageOf<FlickrError>([&] { flickr->uploadPrivate(file, "IMG_3.JPG"); }), GetParam().error);
     }
     EXPECT_TRUE(temporaryFiles().isEmpty());
 }
@@ -231,7 +219,7 @@ TEST_F(FlickrUpload, NotAuthorizedCreatesNothing)
 {
     vault.save(FlickrCredentials{"k", "s"}.encoded(), FlickrClient::credentialsKey);
     FlickrClient flickr(uploadEnvironment(), FlickrHosts::allAt(providers.baseURL()));
-    EXPECT_EQ(flickrErrorOf([&] { flickr.uploadPrivate(archiveFile("a.jpg", "x"), "a.jpg"); }).message(),
+    EXPECT_EQ(messageOf<FlickrError>([&] { flickr.uploadPrivate(archiveFile("a.jpg", "x"), "a.jpg"); }),
               "Flickr is not authorized.");
     EXPECT_TRUE(temporaryFiles().isEmpty());
     EXPECT_TRUE(providers.requests().isEmpty());

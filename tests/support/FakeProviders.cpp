@@ -11,6 +11,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <set>
@@ -110,6 +112,7 @@ QList<QPair<QString, QString>> FakeRequest::form() const
 struct FakeProviders::State {
     httplib::Server server;
     std::thread thread;
+    std::atomic<bool> listenReturned = false;
     int port = 0;
 
     mutable std::mutex mutex;
@@ -480,7 +483,13 @@ FakeProviders::FakeProviders() : state_(std::make_unique<State>())
     state.server.Post(pattern, raw);
     state.server.Put(pattern, raw);
     state.port = state.server.bind_to_any_port("127.0.0.1");
-    state.thread = std::thread([&state] { state.server.listen_after_bind(); });
+    state.thread = std::thread([&state] {
+        state.server.listen_after_bind();
+        state.listenReturned = true;
+    });
+    // stop() does nothing to a server not yet running, so the destructor could wait forever.
+    while (!state.server.is_running() && !state.listenReturned)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeProviders::~FakeProviders()
