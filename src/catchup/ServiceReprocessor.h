@@ -68,8 +68,9 @@ public:
     // The only place the catalog application is looked for.
     static inline const QString neoFinderApplicationPath = QStringLiteral("/Applications/NeoFinder.app");
 
-    // The clients are shared with the store. Reads the "machineID" user default; when it is missing
-    // or not UUID text, a fresh id serves this component's lifetime and nothing is written back.
+    // The clients are shared with the store; without one (tests of other kinds) its services are
+    // not operational. Reads the "machineID" user default; when it is missing or not UUID text, a
+    // fresh id serves this component's lifetime and nothing is written back.
     ServiceReprocessor(KelvarroDatabase& database, std::shared_ptr<GooglePhotosClient> googlePhotos,
                        std::shared_ptr<FlickrClient> flickr, UserDefaults& defaults = UserDefaults::standard(),
                        const FileManager& fileManager = FileManager::defaultManager(),
