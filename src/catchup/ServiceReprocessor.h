@@ -28,7 +28,14 @@ class KelvarroDatabase;
 // The catch-up's own failures, each with its user-facing message.
 class ServiceReprocessError : public std::exception {
 public:
-    enum class Kind { destinationUnavailable, unsupported, automation, providerLimit, missingNeoFinder, destinationMissing };
+    enum class Kind {
+        destinationUnavailable,
+        unsupported,
+        automation,
+        providerLimit,
+        missingNeoFinder,
+        destinationMissing,
+    };
 
     static ServiceReprocessError destinationUnavailable(const QString& path);
     static ServiceReprocessError unsupported(const QString& serviceName);
