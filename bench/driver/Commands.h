@@ -7,6 +7,7 @@ namespace kelvarro::bench {
 // Each subcommand of kelvarro-bench; main() lists them.
 Command backupCommand();
 Command deleteCommand();
+Command catchUpCommand();
 Command authorizeGoogleCommand();
 Command authorizeYouTubeCommand();
 Command authorizeFlickrCommand();

@@ -13,6 +13,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const QList<kelvarro::bench::Command> commands = {kelvarro::bench::backupCommand(),
                                                        kelvarro::bench::deleteCommand(),
+                                                       kelvarro::bench::catchUpCommand(),
                                                        kelvarro::bench::authorizeGoogleCommand(),
                                                        kelvarro::bench::authorizeYouTubeCommand(),
                                                        kelvarro::bench::authorizeFlickrCommand()};
