@@ -8,5 +8,8 @@ namespace kelvarro::bench {
 Command backupCommand();
 Command deleteCommand();
 Command storeCommand();
+Command authorizeGoogleCommand();
+Command authorizeYouTubeCommand();
+Command authorizeFlickrCommand();
 
 } // namespace kelvarro::bench
