@@ -11,5 +11,6 @@ Command storeCommand();
 Command authorizeGoogleCommand();
 Command authorizeYouTubeCommand();
 Command authorizeFlickrCommand();
+Command catchUpCommand();
 
 } // namespace kelvarro::bench

@@ -12,6 +12,7 @@ int main(int argc, char** argv)
                                                        kelvarro::bench::storeCommand(),
                                                        kelvarro::bench::authorizeGoogleCommand(),
                                                        kelvarro::bench::authorizeYouTubeCommand(),
-                                                       kelvarro::bench::authorizeFlickrCommand()};
+                                                       kelvarro::bench::authorizeFlickrCommand(),
+                                                       kelvarro::bench::catchUpCommand()};
     return kelvarro::bench::runCommandLine(application.arguments(), commands);
 }
