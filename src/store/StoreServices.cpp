@@ -376,9 +376,10 @@ void AppStore::startSetup(const QUuid& serviceID, const SetupTexts& texts,
     // A new setup releases the one still waiting for the browser; that one then changes nothing.
     if (const auto earlier = setupTasks_.constFind(serviceID); earlier != setupTasks_.constEnd())
         tasks_->cancel(*earlier);
-    auto id = std::make_shared<TaskRegistry::TaskID>(0);
-    const auto isCurrent = [this, serviceID, id] { return setupTasks_.value(serviceID) == *id; };
-    *id = tasks_->start([this, bridge = bridge_, serviceID, texts, authorize, isCurrent](std::stop_token stop) {
+    const TaskRegistry::TaskID task = tasks_->start([this, bridge = bridge_, serviceID, texts,
+                                                     authorize](std::stop_token stop, TaskRegistry::TaskID id) {
+        // Main thread only: whether this is still the service's setup.
+        const auto isCurrent = [this, serviceID, id] { return setupTasks_.value(serviceID) == id; };
         const auto showLine = [&](const QString& line) {
             bridge->await([&] {
                 if (isCurrent())
@@ -408,7 +409,7 @@ void AppStore::startSetup(const QUuid& serviceID, const SetupTexts& texts,
             });
         }
     });
-    setupTasks_.insert(serviceID, *id);
+    setupTasks_.insert(serviceID, task);
 }
 
 void AppStore::configureGooglePhotos(const QString& clientFile, const QUuid& serviceID)

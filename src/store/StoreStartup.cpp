@@ -7,6 +7,7 @@
 #include "platform/Uuid.h"
 #include "storage/Database.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -138,6 +139,9 @@ AppStore::AppStore(StoreEnvironment environment, QObject* parent)
     deviceSaveTimer_.setTimerType(Qt::PreciseTimer);
     connect(&saveTimer_, &QTimer::timeout, this, &AppStore::writeConfigurationNow);
     connect(&deviceSaveTimer_, &QTimer::timeout, this, &AppStore::writeDeviceRegistryNow);
+    // Quitting writes what is still pending and joins every task before the event loop is gone.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &AppStore::shutdown);
 
     // The per-user folder; a failure shows later, when reads and writes in it fail.
     try {

@@ -62,17 +62,22 @@ TaskRegistry::~TaskRegistry()
 
 TaskRegistry::TaskID TaskRegistry::start(std::function<void(std::stop_token)> body)
 {
+    return start([body = std::move(body)](std::stop_token stop, TaskID) { body(stop); });
+}
+
+TaskRegistry::TaskID TaskRegistry::start(std::function<void(std::stop_token, TaskID)> body)
+{
     if (shutDown_)
         return 0;
     reapFinished();
     const TaskID id = nextID_++;
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread([body = std::move(body), finished](std::stop_token stop) {
+    std::jthread thread([body = std::move(body), finished, id](std::stop_token stop) {
         struct MarkFinished {
             std::atomic<bool>& flag;
             ~MarkFinished() { flag = true; }
         } mark{*finished};
-        body(stop);
+        body(stop, id);
     });
     tasks_.push_back({id, std::move(finished), std::move(thread)});
     return id;

@@ -49,7 +49,9 @@ public:
     TaskRegistry(const TaskRegistry&) = delete;
     TaskRegistry& operator=(const TaskRegistry&) = delete;
 
-    // Starts `body` on a new thread; nothing starts once the registry shut down (returns 0).
+    // Starts `body` on a new thread and hands it its own id; nothing starts once the registry
+    // shut down (returns 0).
+    TaskID start(std::function<void(std::stop_token, TaskID)> body);
     TaskID start(std::function<void(std::stop_token)> body);
     // Asks the task to stop; it ends on its own terms and is joined later.
     void cancel(TaskID id);

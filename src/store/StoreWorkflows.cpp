@@ -75,15 +75,10 @@ std::function<void(const EngineProgress&)> AppStore::engineProgressCallback()
 
 void AppStore::startAndroidTask(AndroidTask body)
 {
-    auto id = std::make_shared<TaskRegistry::TaskID>(0);
-    *id = tasks_->start([body = std::move(body), id](std::stop_token stop) {
-        // The id is set before the task can report anything: reports reach the main thread only
-        // after this call returned there.
-        body(stop, *id);
-    });
-    if (*id == 0)
+    const TaskRegistry::TaskID id = tasks_->start(std::move(body));
+    if (id == 0)
         return;
-    backupTask_ = *id;
+    backupTask_ = id;
     emit androidOperationRunningChanged();
 }
 

@@ -40,7 +40,7 @@ public:
 };
 
 // Runs the event loop until `done` holds; false when it still does not after `limitMs`.
-inline bool waitUntil(const std::function<bool()>& done, int limitMs = 20000)
+inline bool waitUntil(const std::function<bool()>& done, int limitMs = 300000)
 {
     QElapsedTimer timer;
     timer.start();

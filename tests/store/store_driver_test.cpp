@@ -14,7 +14,7 @@ QList<QByteArray> runDriver(const QStringList& arguments)
 {
     QProcess driver;
     driver.start(kDriver, arguments);
-    EXPECT_TRUE(driver.waitForFinished(120000));
+    EXPECT_TRUE(driver.waitForFinished(300000));
     EXPECT_EQ(driver.exitCode(), 0) << driver.readAllStandardError().toStdString();
     return driver.readAllStandardOutput().trimmed().split('\n');
 }

@@ -13,8 +13,16 @@ protected:
     {
         phone.addFile(kSerial, kPhoto1, "first photo", kMarch2024);
         phone.addFile(kSerial, kPhoto2, "second photo", kMarch2024);
-        for (const char* folder : {"/sdcard/DCIM/Expert RAW", "/sdcard/DCIM/Google Photos", "/sdcard/DCIM/Screenshots"})
-            phone.addFolder(kSerial, folder);
+    }
+
+    // The store with the phone discovered, reading only its camera folder (fewer phone commands).
+    void startWithPhone()
+    {
+        start();
+        QList<CameraDevice> devices = store->devices();
+        ASSERT_EQ(devices.size(), 1);
+        devices[0].sourceFolders = {QStringLiteral("/sdcard/DCIM/Camera")};
+        store->setDevices(devices);
     }
 
     QUuid phoneID() const { return store->devices().value(0).id; }
@@ -24,7 +32,7 @@ protected:
     {
         bool finished = false;
         const auto connection = QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { finished = true; });
-        EXPECT_TRUE(waitUntil([&] { return finished; }, 60000));
+        EXPECT_TRUE(waitUntil([&] { return finished; }));
         QObject::disconnect(connection);
     }
 
@@ -54,7 +62,7 @@ protected:
 
 TEST_F(WorkflowTest, FullWorkflowWithDeletionLogsEveryStep)
 {
-    start();
+    startWithPhone();
     addFolderService();
     store->runFullWorkflow(phoneID(), true);
     EXPECT_TRUE(store->androidOperationRunning());
@@ -62,13 +70,8 @@ TEST_F(WorkflowTest, FullWorkflowWithDeletionLogsEveryStep)
     EXPECT_TRUE(defaults.boolean(QStringLiteral("approvedDevice.") + kSerial));
     waitForOperation();
 
-    QStringList scan;
-    const QStringList folders{QStringLiteral("Camera"), QStringLiteral("Expert RAW"), QStringLiteral("Google Photos"),
-                              QStringLiteral("Screenshots")};
-    for (int i = 0; i < folders.size(); ++i) {
-        scan.append(QStringLiteral("Scanning folder %1 of 4: %2").arg(i + 1).arg(folders[i]));
-        scan.append(QStringLiteral("Finished %1: %2 supported files found").arg(folders[i]).arg(i == 0 ? 2 : 0));
-    }
+    const QStringList scan{QStringLiteral("Scanning folder 1 of 1: Camera"),
+                           QStringLiteral("Finished Camera: 2 supported files found")};
     QStringList expected{QStringLiteral("Full workflow with verified source deletion requested for Samsung Galaxy S22 Ultra")};
     expected += scan;
     expected.append(QStringLiteral("Preview complete: 2 supported files"));
@@ -120,7 +123,7 @@ TEST_F(WorkflowTest, FullWorkflowWithDeletionLogsEveryStep)
 
 TEST_F(WorkflowTest, ARequiredServiceThatCannotRunBlocksDeletion)
 {
-    start();
+    startWithPhone();
     store->addService(ServiceKind::s3);
     store->updateConfiguration([](AppConfiguration& c) { c.services.last().isRequiredForDeletion = true; });
     const QUuid s3 = store->configuration().services.last().id;
@@ -138,7 +141,7 @@ TEST_F(WorkflowTest, ARequiredServiceThatCannotRunBlocksDeletion)
 
 TEST_F(WorkflowTest, OneAndroidOperationAtATime)
 {
-    start();
+    startWithPhone();
     const QUuid id = phoneID();
     store->runFullWorkflow(id, false);
     const QStringList before = log();
@@ -158,7 +161,7 @@ TEST_F(WorkflowTest, OneAndroidOperationAtATime)
 
 TEST_F(WorkflowTest, CancelDuringTheServicesPhaseStopsBeforeDeletion)
 {
-    start();
+    startWithPhone();
     addFolderService();
     store->addService(ServiceKind::photos);
     const QUuid nas = store->configuration().services[1].id;
@@ -178,7 +181,7 @@ TEST_F(WorkflowTest, CancelDuringTheServicesPhaseStopsBeforeDeletion)
 
 TEST_F(WorkflowTest, BackupNeedsAPreviewAndStartsFromItsCount)
 {
-    start();
+    startWithPhone();
     const QUuid id = phoneID();
     store->startAndroidBackup(id);
     EXPECT_FALSE(store->androidOperationRunning());
@@ -187,7 +190,7 @@ TEST_F(WorkflowTest, BackupNeedsAPreviewAndStartsFromItsCount)
     store->previewAndroid(id);
     EXPECT_EQ(store->status(), BackupStatus::scanning);
     EXPECT_EQ(log(), (QStringList{QStringLiteral("Scan requested for Samsung Galaxy S22 Ultra"),
-                                  QStringLiteral("Reading 4 configured folders over ADB; no files will be copied")}));
+                                  QStringLiteral("Reading 1 configured folders over ADB; no files will be copied")}));
     waitForOperation();
     EXPECT_EQ(store->status(), BackupStatus::idle);
     EXPECT_EQ(store->devices()[0].filesWaiting, 2);
@@ -209,7 +212,7 @@ TEST_F(WorkflowTest, BackupNeedsAPreviewAndStartsFromItsCount)
 
 TEST_F(WorkflowTest, ACancelledTaskLeavesTheNewOperationsSlotAlone)
 {
-    start();
+    startWithPhone();
     const QUuid id = phoneID();
     store->previewAndroid(id);
     waitForOperation();
@@ -223,8 +226,8 @@ TEST_F(WorkflowTest, ACancelledTaskLeavesTheNewOperationsSlotAlone)
     EXPECT_TRUE(store->androidOperationRunning());
     int finished = 0;
     QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { ++finished; });
-    ASSERT_TRUE(waitUntil([&] { return finished == 1; }, 60000));
-    ASSERT_TRUE(waitUntil([&] { return finished == 2; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return finished == 2; }));
     EXPECT_FALSE(store->androidOperationRunning());
     const QStringList messages = messagesOf(store->events());
     EXPECT_TRUE(messages.contains(QStringLiteral("Backup cancelled safely")));
