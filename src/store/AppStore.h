@@ -332,6 +332,10 @@ private:
     void fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
                       const AppConfiguration& configuration, bool deleteAfterSuccess);
     std::function<void(const EngineProgress&)> engineProgressCallback();
+    // Changes the last report, when there is one.
+    void amendTransferProgress(const std::function<void(EngineProgress&)>& edit);
+    // Status idle, no current file, the last report marked cancelled.
+    void showCancelled();
 
     // Catch-up progress text for one report.
     static QString progressLine(qint64 done, qint64 total, const QString& message);

@@ -17,89 +17,67 @@ namespace {
 
 const QString kCatchUpComplete = QStringLiteral("Catch-up complete");
 
+// What a service added from the list's menu starts with, by kind.
+struct ServiceTemplate {
+    ServiceKind kind;
+    const char* name;
+    const char* detail;
+    const char* destination; // none: nullptr
+    std::set<MediaKind> acceptedMedia;
+    const char* outputFormat;
+    bool transcodeEnabled;
+    const char* remoteLocation;
+    const char* privacy;
+};
+
+std::optional<QString> optionalText(const char* text)
+{
+    return text ? std::optional<QString>(QString::fromUtf8(text)) : std::nullopt;
+}
+
 ServiceConfiguration serviceTemplate(ServiceKind kind)
 {
-    const std::set<MediaKind> all{MediaKind::photo, MediaKind::raw, MediaKind::video, MediaKind::other};
-    ServiceConfiguration s;
-    s.kind = kind;
-    s.outputFormat = QStringLiteral("Original");
-    const QString kelvarro = QStringLiteral("Kelvarro");
-    const QString privately = QStringLiteral("Private");
-    switch (kind) {
-    case ServiceKind::storage:
-        s.name = QStringLiteral("Additional Storage");
-        s.detail = QStringLiteral("Additional verified archive destination");
-        s.destination = QStringLiteral("/Volumes/Backup");
-        s.acceptedMedia = all;
-        break;
-    case ServiceKind::s3:
-        s.name = QStringLiteral("Amazon S3");
-        s.detail = QStringLiteral("Upload verified originals to an S3 bucket");
-        s.acceptedMedia = all;
-        s.remoteLocation = QStringLiteral("s3://kelvarro");
-        s.privacy = QStringLiteral("Private bucket");
-        break;
-    case ServiceKind::youtube:
-        s.name = QStringLiteral("YouTube Video Backup");
-        s.detail = QStringLiteral("Upload new videos privately to YouTube");
-        s.acceptedMedia = {MediaKind::video};
-        s.outputFormat = QStringLiteral("MP4");
-        s.transcodeEnabled = true;
-        s.remoteLocation = kelvarro;
-        s.privacy = privately;
-        break;
-    case ServiceKind::googlePhotos:
-        s.name = QStringLiteral("Google Photos");
-        s.detail = QStringLiteral("Upload verified photos and videos to Google Photos");
-        s.acceptedMedia = {MediaKind::photo, MediaKind::raw, MediaKind::video};
-        s.remoteLocation = kelvarro;
-        s.privacy = privately;
-        break;
-    case ServiceKind::flickr:
-        s.name = QStringLiteral("Flickr");
-        s.detail = QStringLiteral("Upload verified photos and videos directly to Flickr without Flickr Uploadr");
-        s.acceptedMedia = {MediaKind::photo, MediaKind::video};
-        s.remoteLocation = kelvarro;
-        s.privacy = privately;
-        break;
-    case ServiceKind::amazonPhotos:
-        s.name = QStringLiteral("Amazon Photos");
-        s.detail = QStringLiteral("Upload compatible media to Amazon Photos");
-        s.acceptedMedia = {MediaKind::photo, MediaKind::video};
-        s.remoteLocation = kelvarro;
-        s.privacy = privately;
-        break;
-    case ServiceKind::iCloud:
-        s.name = QStringLiteral("iCloud Drive");
-        s.detail = QStringLiteral("Copy verified media into iCloud Drive");
-        s.destination = QStringLiteral("~/Library/Mobile Documents/com~apple~CloudDocs/Kelvarro");
-        s.acceptedMedia = all;
-        s.remoteLocation = QStringLiteral("iCloud Drive/Kelvarro");
-        s.privacy = privately;
-        break;
-    case ServiceKind::photos:
-        s.name = QStringLiteral("Apple Photos");
-        s.detail = QStringLiteral("Import compatible photos into Photos");
-        s.acceptedMedia = {MediaKind::photo};
-        break;
-    case ServiceKind::neofinder:
-        s.name = QStringLiteral("NeoFinder");
-        s.detail = QStringLiteral("Catalog verified destination files");
-        s.acceptedMedia = all;
-        s.outputFormat.reset();
-        break;
-    case ServiceKind::derivative:
-        s.name = QStringLiteral("Compatibility Video Copies");
-        s.detail = QStringLiteral("Create easy-to-play MP4 copies while preserving the original video");
-        s.destination = QStringLiteral("~/Movies/Kelvarro/Compatibility Videos");
-        s.acceptedMedia = {MediaKind::video};
-        s.outputFormat = QStringLiteral("MP4");
-        s.transcodeEnabled = true;
-        break;
-    case ServiceKind::localStorage:
-        break;
+    using M = MediaKind;
+    const std::set<MediaKind> all{M::photo, M::raw, M::video, M::other};
+    const ServiceTemplate templates[] = {
+        {ServiceKind::storage, "Additional Storage", "Additional verified archive destination", "/Volumes/Backup", all,
+         "Original", false, nullptr, nullptr},
+        {ServiceKind::s3, "Amazon S3", "Upload verified originals to an S3 bucket", nullptr, all, "Original", false,
+         "s3://kelvarro", "Private bucket"},
+        {ServiceKind::youtube, "YouTube Video Backup", "Upload new videos privately to YouTube", nullptr, {M::video},
+         "MP4", true, "Kelvarro", "Private"},
+        {ServiceKind::googlePhotos, "Google Photos", "Upload verified photos and videos to Google Photos", nullptr,
+         {M::photo, M::raw, M::video}, "Original", false, "Kelvarro", "Private"},
+        {ServiceKind::flickr, "Flickr", "Upload verified photos and videos directly to Flickr without Flickr Uploadr",
+         nullptr, {M::photo, M::video}, "Original", false, "Kelvarro", "Private"},
+        {ServiceKind::amazonPhotos, "Amazon Photos", "Upload compatible media to Amazon Photos", nullptr,
+         {M::photo, M::video}, "Original", false, "Kelvarro", "Private"},
+        {ServiceKind::iCloud, "iCloud Drive", "Copy verified media into iCloud Drive",
+         "~/Library/Mobile Documents/com~apple~CloudDocs/Kelvarro", all, "Original", false, "iCloud Drive/Kelvarro",
+         "Private"},
+        {ServiceKind::photos, "Apple Photos", "Import compatible photos into Photos", nullptr, {M::photo}, "Original",
+         false, nullptr, nullptr},
+        {ServiceKind::neofinder, "NeoFinder", "Catalog verified destination files", nullptr, all, nullptr, false,
+         nullptr, nullptr},
+        {ServiceKind::derivative, "Compatibility Video Copies",
+         "Create easy-to-play MP4 copies while preserving the original video", "~/Movies/Kelvarro/Compatibility Videos",
+         {M::video}, "MP4", true, nullptr, nullptr},
+    };
+    ServiceConfiguration service;
+    service.kind = kind;
+    for (const ServiceTemplate& t : templates) {
+        if (t.kind != kind)
+            continue;
+        service.name = QString::fromUtf8(t.name);
+        service.detail = QString::fromUtf8(t.detail);
+        service.destination = optionalText(t.destination);
+        service.acceptedMedia = t.acceptedMedia;
+        service.outputFormat = optionalText(t.outputFormat);
+        service.transcodeEnabled = t.transcodeEnabled;
+        service.remoteLocation = optionalText(t.remoteLocation);
+        service.privacy = optionalText(t.privacy);
     }
-    return s;
+    return service;
 }
 
 bool isSetupText(const QString& line)

@@ -111,6 +111,26 @@ void AppStore::updateDevice(const QUuid& deviceID, const std::function<void(Came
     }
 }
 
+void AppStore::amendTransferProgress(const std::function<void(EngineProgress&)>& edit)
+{
+    if (!transferProgress_)
+        return;
+    EngineProgress report = *transferProgress_;
+    edit(report);
+    setTransferProgress(report);
+}
+
+void AppStore::showCancelled()
+{
+    setStatus(BackupStatus::idle);
+    setCurrentFile(std::nullopt);
+    amendTransferProgress([](EngineProgress& report) {
+        report.status = BackupStatus::idle;
+        report.phase = kCancelledPhase;
+        report.message = kCancelledMessage;
+    });
+}
+
 void AppStore::cancelBackup()
 {
     if (backupTask_) {
@@ -118,15 +138,7 @@ void AppStore::cancelBackup()
         backupTask_.reset();
         emit androidOperationRunningChanged();
     }
-    setStatus(BackupStatus::idle);
-    setCurrentFile(std::nullopt);
-    if (transferProgress_) {
-        EngineProgress cancelled = *transferProgress_;
-        cancelled.status = BackupStatus::idle;
-        cancelled.phase = kCancelledPhase;
-        cancelled.message = kCancelledMessage;
-        setTransferProgress(cancelled);
-    }
+    showCancelled();
 }
 
 // --- full workflow ----------------------------------------------------------------------------------
@@ -246,13 +258,11 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
             throw EngineError::cancelled();
         if (!deleteAfterSuccess) {
             bridge->post([this, id, device] {
-                if (transferProgress_) {
-                    EngineProgress end = *transferProgress_;
+                amendTransferProgress([](EngineProgress& end) {
                     end.phase = QStringLiteral("Full workflow complete");
                     end.message = QStringLiteral("All operational enabled services finished in priority order");
                     end.fraction = 1.0;
-                    setTransferProgress(end);
-                }
+                });
                 setStatus(BackupStatus::review);
                 insertEvent(ActivityEvent::Severity::success,
                             QStringLiteral("Full workflow completed for ") + device.displayName);
@@ -272,13 +282,11 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
                             .arg(deleted)
                             .arg(device.displayName));
             updateDevice(device.id, [deleted](CameraDevice& d) { d.filesWaiting = std::max<qint64>(0, d.filesWaiting - deleted); });
-            if (transferProgress_) {
-                EngineProgress end = *transferProgress_;
+            amendTransferProgress([](EngineProgress& end) {
                 end.phase = QStringLiteral("Workflow and deletion complete");
                 end.message = QStringLiteral("All required services verified; source originals deleted");
                 end.fraction = 1.0;
-                setTransferProgress(end);
-            }
+            });
             setStatus(BackupStatus::review);
             releaseSlot(id);
             emit androidOperationFinished();
@@ -322,12 +330,10 @@ void AppStore::previewAndroid(const QUuid& deviceID)
             const std::vector<RemoteAndroidFile> files =
                 engine->scanAndroid(device.volumeUUID, device.sourceFolders, [this, bridge](const QString& text) {
                     bridge->post([this, text] {
-                        if (transferProgress_) {
-                            EngineProgress report = *transferProgress_;
+                        amendTransferProgress([&text](EngineProgress& report) {
                             report.message = text;
                             report.phase = QStringLiteral("Scanning phone");
-                            setTransferProgress(report);
-                        }
+                        });
                         if (transferLog().isEmpty() || transferLog().last().message != text)
                             appendTransferLog(text);
                     });
@@ -420,15 +426,7 @@ void AppStore::startAndroidBackup(const QUuid& deviceID)
                     setCurrentFile(std::nullopt);
                     insertEvent(ActivityEvent::Severity::error, QStringLiteral("Backup failed: ") + message);
                 } else {
-                    setStatus(BackupStatus::idle);
-                    setCurrentFile(std::nullopt);
-                    if (transferProgress_) {
-                        EngineProgress report = *transferProgress_;
-                        report.status = BackupStatus::idle;
-                        report.phase = kCancelledPhase;
-                        report.message = kCancelledMessage;
-                        setTransferProgress(report);
-                    }
+                    showCancelled();
                     insertEvent(ActivityEvent::Severity::warning, QStringLiteral("Backup cancelled safely"));
                 }
                 releaseSlot(id);
@@ -471,14 +469,12 @@ void AppStore::verifyAndDelete(const QUuid& deviceID)
             const QString message = storeErrorMessage(error);
             bridge->post([this, id, message] {
                 setStatus(BackupStatus::failed);
-                if (transferProgress_) {
-                    EngineProgress report = *transferProgress_;
+                amendTransferProgress([&message](EngineProgress& report) {
                     report.status = BackupStatus::failed;
                     report.phase = QStringLiteral("Deletion blocked");
                     report.message = message;
                     report.failedFiles = 1;
-                    setTransferProgress(report);
-                }
+                });
                 appendTransferLog(message);
                 insertEvent(ActivityEvent::Severity::error, message);
                 releaseSlot(id);

@@ -109,6 +109,17 @@ TEST_F(StoreTest, AddingAndDeletingServices)
     EXPECT_EQ(added.priority, 8);
     EXPECT_TRUE(added.isEnabled);
     EXPECT_FALSE(added.isRequiredForDeletion);
+    store->addService(ServiceKind::youtube);
+    const ServiceConfiguration youtube = store->configuration().services.last();
+    EXPECT_EQ(youtube.name, QStringLiteral("YouTube Video Backup"));
+    EXPECT_EQ(youtube.acceptedMedia, std::set<MediaKind>{MediaKind::video});
+    EXPECT_EQ(youtube.outputFormat, std::optional<QString>(QStringLiteral("MP4")));
+    EXPECT_TRUE(youtube.transcodeEnabled);
+    EXPECT_EQ(youtube.privacy, std::optional<QString>(QStringLiteral("Private")));
+    EXPECT_EQ(youtube.priority, 9);
+    store->addService(ServiceKind::neofinder);
+    EXPECT_EQ(store->configuration().services.last().outputFormat, std::nullopt);
+    EXPECT_EQ(store->configuration().services.last().destination, std::nullopt);
     const qsizetype count = store->configuration().services.size();
     store->addService(ServiceKind::localStorage);
     EXPECT_EQ(store->configuration().services.size(), count);
