@@ -111,14 +111,14 @@ QString headerSafeFilename(QString filename)
     return filename;
 }
 
-// The text between the first `open` at or after `from`'s end and the next double quote.
-std::optional<QString> attribute(const QString& text, const QString& open)
+// The text after the first `open` up to the first `close` after it, unchanged.
+std::optional<QString> textBetween(const QString& text, const QString& open, const QString& close)
 {
     const qsizetype start = text.indexOf(open);
     if (start < 0)
         return std::nullopt;
     const qsizetype valueStart = start + open.size();
-    const qsizetype end = text.indexOf(QLatin1Char('"'), valueStart);
+    const qsizetype end = text.indexOf(close, valueStart);
     if (end < 0)
         return std::nullopt;
     return text.mid(valueStart, end - valueStart);
@@ -148,15 +148,7 @@ QString FlickrClient::mimeType(const QString& file)
 
 std::optional<QString> FlickrClient::xmlValue(const QString& name, const QString& text)
 {
-    const QString open = QLatin1Char('<') + name + QLatin1Char('>');
-    const qsizetype start = text.indexOf(open);
-    if (start < 0)
-        return std::nullopt;
-    const qsizetype valueStart = start + open.size();
-    const qsizetype end = text.indexOf(QStringLiteral("</") + name + QLatin1Char('>'), valueStart);
-    if (end < 0)
-        return std::nullopt;
-    return text.mid(valueStart, end - valueStart);
+    return textBetween(text, QLatin1Char('<') + name + QLatin1Char('>'), QStringLiteral("</") + name + QLatin1Char('>'));
 }
 
 FlickrUploadResult FlickrClient::uploadPrivate(const QString& file, const QString& filename)
@@ -215,10 +207,10 @@ FlickrUploadResult FlickrClient::decideUpload(const HttpResponse& response, cons
     if (const std::optional<QString> photoID = xmlValue(QStringLiteral("photoid"), text))
         return FlickrUploadResult::uploaded(photoPage(access, *photoID));
     if (text.contains(QStringLiteral("code=\"9\""))) {
-        const std::optional<QString> existing = attribute(text, QStringLiteral("duplicate_photo_id=\""));
+        const std::optional<QString> existing = textBetween(text, QStringLiteral("duplicate_photo_id=\""), QStringLiteral("\""));
         return FlickrUploadResult::duplicate(existing ? std::optional(photoPage(access, *existing)) : std::nullopt);
     }
-    throw FlickrError::api(attribute(text, QStringLiteral("msg=\"")).value_or(text));
+    throw FlickrError::api(textBetween(text, QStringLiteral("msg=\""), QStringLiteral("\"")).value_or(text));
 }
 
 } // namespace kelvarro

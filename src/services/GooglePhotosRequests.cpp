@@ -31,10 +31,11 @@ std::chrono::milliseconds milliseconds(double seconds)
 }
 
 // "Retry-After" in seconds when the whole value is a finite number; the date form does not count.
+// The value arrives without the blanks around it, as HTTP defines header values.
 double retryAfterSeconds(const HttpResponse& response)
 {
     const std::optional<QByteArray> header = response.header("Retry-After");
-    if (!header || header->isEmpty() || QChar::isSpace(uchar(header->front())))
+    if (!header)
         return kDefaultRetryAfterSeconds;
     bool ok = false;
     const double seconds = QString::fromLatin1(*header).toDouble(&ok);

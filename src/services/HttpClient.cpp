@@ -141,7 +141,6 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     setOrThrow(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L));
     setOrThrow(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(request.idleTimeoutSeconds)));
 
-    const bool hasBody = request.method != "GET" || bodySize > 0;
     if (request.method == "PUT") {
         setOrThrow(curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L));
         setOrThrow(curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(bodySize)));
@@ -149,9 +148,9 @@ HttpResponse HttpClient::send(const HttpRequest& request)
         setOrThrow(curl_easy_setopt(curl, CURLOPT_POST, 1L));
         setOrThrow(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(bodySize)));
     } else if (request.method != "GET") {
-        setOrThrow(curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData()));
+        throw HttpTransportError(QStringLiteral("Unsupported HTTP method ") + QString::fromLatin1(request.method));
     }
-    if (hasBody) {
+    if (request.method != "GET") {
         setOrThrow(curl_easy_setopt(curl, CURLOPT_READFUNCTION, readBody));
         setOrThrow(curl_easy_setopt(curl, CURLOPT_READDATA, &transfer));
     }

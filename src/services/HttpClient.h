@@ -15,10 +15,9 @@ struct HttpHeader {
 };
 
 struct HttpRequest {
-    QByteArray method = "GET";
+    QByteArray method = "GET"; // GET, POST or PUT
     QString url;
-    // Sent in this order; nothing else is added except what HTTP itself needs (Host,
-    // Content-Length).
+    // Sent in this order; besides them only Host, Content-Length and libcurl's "Accept: */*".
     QList<HttpHeader> headers;
     // The body, unless `bodyFile` is set: then the file's contents are streamed from disk.
     QByteArray body;

@@ -14,8 +14,30 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace kelvarro {
+
+// The error of type `Error` that `operation` throws; none when it throws nothing.
+template <typename Error, typename Operation>
+std::optional<Error> thrown(Operation&& operation)
+{
+    try {
+        operation();
+    } catch (const Error& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+// Its user-facing message, or a text that names the absence.
+template <typename Error, typename Operation>
+QString messageOf(Operation&& operation)
+{
+    const std::optional<Error> error = thrown<Error>(std::forward<Operation>(operation));
+    return error ? error->message() : QStringLiteral("(nothing thrown)");
+}
 
 // The cloud clients against the fake providers, with a vault in memory, the playing browser, a
 // fixed clock that pauses move on, and a temporary folder of their own.

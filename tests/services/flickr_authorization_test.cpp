@@ -8,18 +8,6 @@ namespace {
 using testing::FakeProviders;
 using testing::FakeRequest;
 
-template <typename Operation>
-FlickrError flickrErrorOf(Operation&& operation)
-{
-    try {
-        operation();
-    } catch (const FlickrError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no FlickrError";
-    return FlickrError::api("none");
-}
-
 QStringList names(const FakeRequest& request)
 {
     QStringList list;
@@ -64,9 +52,9 @@ TEST_F(FlickrAuthorization, ThreeLeggedFlowStoresTrimmedKeyAndAccess)
 TEST_F(FlickrAuthorization, BlankKeyOrSecretChangesNothing)
 {
     const auto flickr = makeFlickr();
-    EXPECT_EQ(flickrErrorOf([&] { flickr->configureAndAuthorize(" \n\t", "secret"); }).message(),
+    EXPECT_EQ(messageOf<FlickrError>([&] { flickr->configureAndAuthorize(" \n\t", "secret"); }),
               "Enter both the Flickr API key and secret.");
-    EXPECT_EQ(flickrErrorOf([&] { flickr->configureAndAuthorize("key", " "); }).kind(),
+    EXPECT_EQ(thrown<FlickrError>([&] { flickr->configureAndAuthorize("key", " "); }).value().kind(),
               FlickrError::Kind::invalidCredentials);
     EXPECT_TRUE(keychain.calls().empty());
     EXPECT_TRUE(providers.requests().isEmpty());
@@ -75,15 +63,15 @@ TEST_F(FlickrAuthorization, BlankKeyOrSecretChangesNothing)
 TEST_F(FlickrAuthorization, RefusedOrIncompleteTokenRepliesFailWithTheWholeReply)
 {
     // A wrong secret: the fake's own signature check refuses it.
-    EXPECT_EQ(flickrErrorOf([&] { makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, "wrong"); }).message(),
+    EXPECT_EQ(messageOf<FlickrError>([&] { makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, "wrong"); }),
               "Flickr: oauth_problem=signature_invalid");
     // The credentials typed stay stored even so.
     EXPECT_EQ(stored(FlickrClient::credentialsKey), R"({"key":"fake-flickr-key","secret":"wrong"})");
 
     providers.enqueueReply("/services/oauth/request_token", {200, "oauth_token=t&extra=1", {}});
-    EXPECT_EQ(flickrErrorOf([&] {
+    EXPECT_EQ(messageOf<FlickrError>([&] {
                   makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret);
-              }).message(),
+              }),
               "Flickr: oauth_token=t&extra=1");
     EXPECT_TRUE(browser.openedURLs().isEmpty());
     EXPECT_FALSE(stored(FlickrClient::accessKey));
@@ -101,10 +89,10 @@ TEST_F(FlickrAuthorization, CancellingTheRedirectWaitFailsWithTheCallbackError)
     browser.setIdle(true);
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_EQ(flickrErrorOf([&] {
+    EXPECT_EQ(messageOf<FlickrError>([&] {
                   makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret,
                                                       stop.get_token());
-              }).message(),
+              }),
               "Flickr's local authorization callback failed.");
     EXPECT_TRUE(providers.requests("/services/oauth/access_token").isEmpty());
 }

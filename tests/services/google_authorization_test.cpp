@@ -23,18 +23,6 @@ QStringList names(const QList<QPair<QString, QString>>& pairs)
     return list;
 }
 
-template <typename Operation>
-GooglePhotosError googleErrorOf(Operation&& operation)
-{
-    try {
-        operation();
-    } catch (const GooglePhotosError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no GooglePhotosError";
-    return GooglePhotosError::api("none");
-}
-
 class GoogleAuthorization : public CloudTest {};
 
 TEST_F(GoogleAuthorization, ImportAuthorizesInTheBrowserWithPkceAndStoresClientAndGrant)
@@ -90,8 +78,8 @@ TEST_F(GoogleAuthorization, ClientFileWithoutSecretSendsNone)
 TEST_F(GoogleAuthorization, ForeignStateFailsWithoutTokenRequest)
 {
     providers.setAuthorizationState(QStringLiteral("forged"));
-    const GooglePhotosError error = googleErrorOf([&] { makeGoogle()->importAndAuthorize(providers.googleClientFile()); });
-    EXPECT_EQ(error.message(), "Google OAuth state validation failed.");
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->importAndAuthorize(providers.googleClientFile()); }),
+              "Google OAuth state validation failed.");
     EXPECT_TRUE(providers.requests("/token").isEmpty());
     EXPECT_FALSE(stored(GooglePhotosClient::tokenKey));
 }
@@ -107,14 +95,14 @@ TEST_F(GoogleAuthorization, BadClientFiles)
     const QByteArray badAddressFile = QJsonDocument(QJsonObject{{"installed", badAddress}}).toJson();
 
     EXPECT_THROW(makeGoogle()->importAndAuthorize(web), JsonDecodeError);
-    EXPECT_EQ(googleErrorOf([&] {
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] {
                   makeGoogle()->importAndAuthorize(QJsonDocument(QJsonObject{{"installed", foreign}}).toJson());
-              }).message(),
+              }),
               "The selected JSON is not a Google desktop OAuth client file.");
     EXPECT_FALSE(stored(GooglePhotosClient::credentialsKey));
 
     // Stored, then refused before the browser opens.
-    EXPECT_EQ(googleErrorOf([&] { makeGoogle()->importAndAuthorize(badAddressFile); }).kind(),
+    EXPECT_EQ(thrown<GooglePhotosError>([&] { makeGoogle()->importAndAuthorize(badAddressFile); }).value().kind(),
               GooglePhotosError::Kind::invalidCredentials);
     EXPECT_EQ(stored(GooglePhotosClient::credentialsKey), badAddressFile);
     EXPECT_TRUE(browser.openedURLs().isEmpty());
@@ -124,14 +112,14 @@ TEST_F(GoogleAuthorization, VaultRefusalStopsBeforeTheBrowser)
 {
     keychain.inject(MemoryKeychain::Operation::add, KeychainStatus::failure(-61, "denied"));
     keychain.inject(MemoryKeychain::Operation::update, KeychainStatus::failure(-61, "denied"));
-    const GooglePhotosError error = googleErrorOf([&] { makeGoogle()->importAndAuthorize(providers.googleClientFile()); });
-    EXPECT_EQ(error.message(), "The OAuth credential could not be stored in Keychain.");
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->importAndAuthorize(providers.googleClientFile()); }),
+              "The OAuth credential could not be stored in Keychain.");
     EXPECT_TRUE(browser.openedURLs().isEmpty());
 }
 
 TEST_F(GoogleAuthorization, YouTubeNeedsTheClientFileAndThenGetsItsOwnGrant)
 {
-    EXPECT_EQ(googleErrorOf([&] { makeGoogle()->authorizeYouTube(); }).message(),
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->authorizeYouTube(); }),
               "Google Photos: Configure Google Photos OAuth once first; Kelvarro will reuse that Google desktop "
               "client for YouTube.");
 
@@ -152,7 +140,7 @@ TEST_F(GoogleAuthorization, TokenReplies)
     EXPECT_EQ(GoogleToken::decode(stored(GooglePhotosClient::tokenKey).value())->expiresAt, clock.now().addSecs(3600));
 
     providers.enqueueReply("/token", {200, R"({"token_type":"Bearer"})", {}});
-    EXPECT_EQ(googleErrorOf([&] { makeGoogle()->importAndAuthorize(providers.googleClientFile()); }).message(),
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->importAndAuthorize(providers.googleClientFile()); }),
               "Google Photos: No access token returned");
 }
 
@@ -167,8 +155,7 @@ TEST_F(GoogleAuthorization, CancellingTheRedirectWaitFailsWithTheCallbackError)
     while (browser.openedURLs().isEmpty())
         std::this_thread::yield();
     stop.request_stop();
-    const GooglePhotosError error = googleErrorOf([&] { authorization.get(); });
-    EXPECT_EQ(error.message(), "The local OAuth callback failed.");
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { authorization.get(); }), "The local OAuth callback failed.");
 }
 
 TEST_F(GoogleAuthorization, APendingAuthorizationDoesNotHoldUpAnAlbum)
@@ -213,19 +200,32 @@ TEST_F(GoogleTokens, RefusedRefreshKeepsTheStoredTokenAndIsTriedAgain)
     const GoogleToken expired{"old", QString("revoked"), clock.now().addSecs(-5)};
     storeGoogleGrant(GooglePhotosClient::tokenKey, expired);
     const auto google = makeGoogle();
-    const GooglePhotosError error = googleErrorOf([&] { google->createAlbum("A"); });
-    EXPECT_EQ(error.message(), R"(Google Photos: {"error":"invalid_grant","error_description":"Bad Request"})");
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->createAlbum("A"); }),
+              R"(Google Photos: {"error":"invalid_grant","error_description":"Bad Request"})");
     EXPECT_EQ(stored(GooglePhotosClient::tokenKey), expired.encoded());
     EXPECT_THROW(google->createAlbum("A"), GooglePhotosError);
     EXPECT_EQ(providers.requests("/token").size(), 2);
     EXPECT_TRUE(providers.requests("/v1/albums").isEmpty());
 }
 
+TEST_F(GoogleTokens, RefreshedTokenTheVaultRefusedStillServesTheNextCall)
+{
+    providers.acceptRefreshToken("refresh-seeded");
+    storeGoogleGrant(GooglePhotosClient::tokenKey, {"old", QString("refresh-seeded"), clock.now().addSecs(-5)});
+    const auto google = makeGoogle();
+    keychain.inject(MemoryKeychain::Operation::update, KeychainStatus::failure(-61, "denied"));
+    keychain.inject(MemoryKeychain::Operation::add, KeychainStatus::failure(-61, "denied"));
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->createAlbum("A"); }),
+              "The OAuth credential could not be stored in Keychain.");
+    EXPECT_EQ(google->createAlbum("A"), "album-1");
+    EXPECT_EQ(providers.requests("/token").size(), 1);
+}
+
 TEST_F(GoogleTokens, MissingOrUnrefreshableGrantIsNotAuthorized)
 {
-    EXPECT_EQ(googleErrorOf([&] { makeGoogle()->createAlbum("A"); }).message(), "Google Photos is not authorized.");
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->createAlbum("A"); }), "Google Photos is not authorized.");
     storeGoogleGrant(GooglePhotosClient::youtubeTokenKey, {"old", std::nullopt, clock.now().addSecs(-5)});
-    EXPECT_EQ(googleErrorOf([&] { makeGoogle()->uploadToYouTube("/nonexistent.mov", "t"); }).message(),
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->uploadToYouTube("/nonexistent.mov", "t"); }),
               "Google Photos is not authorized.");
 }
 
@@ -240,7 +240,7 @@ TEST_F(GoogleTokens, ServiceDisabledCarriesTheActivationAddress)
              "details":[{"@type":"type.googleapis.com/google.rpc.Help"},
                         {"@type":"type.googleapis.com/google.rpc.ErrorInfo","metadata":{"activationUrl":"https://console.developers.google.com/apis/api/photoslibrary.googleapis.com/overview?project=1"}}]}})",
          {}});
-    const GooglePhotosError error = googleErrorOf([&] { makeGoogle()->createAlbum("A"); });
+    const GooglePhotosError error = thrown<GooglePhotosError>([&] { makeGoogle()->createAlbum("A"); }).value();
     EXPECT_EQ(error.kind(), GooglePhotosError::Kind::serviceDisabled);
     EXPECT_EQ(error.activationURL(),
               "https://console.developers.google.com/apis/api/photoslibrary.googleapis.com/overview?project=1");
@@ -270,7 +270,7 @@ TEST_P(GoogleValidate, AcceptsOnlySuccessAndNamesGooglesMessage)
         EXPECT_NO_THROW(GooglePhotosClient::validate(response));
         return;
     }
-    const GooglePhotosError error = googleErrorOf([&] { GooglePhotosClient::validate(response); });
+    const GooglePhotosError error = thrown<GooglePhotosError>([&] { GooglePhotosClient::validate(response); }).value();
     EXPECT_EQ(error.kind(), GooglePhotosError::Kind::api);
     EXPECT_EQ(error.message(), *GetParam().message);
 }

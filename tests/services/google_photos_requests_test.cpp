@@ -15,18 +15,6 @@ using namespace std::chrono_literals;
 using testing::FakeReply;
 using testing::FakeRequest;
 
-template <typename Operation>
-GooglePhotosError googleErrorOf(Operation&& operation)
-{
-    try {
-        operation();
-    } catch (const GooglePhotosError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no GooglePhotosError";
-    return GooglePhotosError::api("none");
-}
-
 std::vector<std::chrono::milliseconds> seconds(std::initializer_list<int> values)
 {
     std::vector<std::chrono::milliseconds> list;
@@ -57,10 +45,9 @@ protected:
 
     static QByteArray randomBytes(qsizetype size)
     {
-        QByteArray bytes(size, Qt::Uninitialized);
-        for (char& byte : bytes)
-            byte = char(QRandomGenerator::global()->bounded(256));
-        return bytes;
+        QList<quint32> words(size / 4 + 1);
+        QRandomGenerator::global()->fillRange(words.data(), words.size());
+        return QByteArray(reinterpret_cast<const char*>(words.constData()), size);
     }
 
     static FakeReply tooManyRequests(std::optional<QByteArray> retryAfter = std::nullopt)
@@ -108,7 +95,7 @@ TEST_P(GooglePhotosRetries, WaitTheLargerOfRetryAfterAndTheBackoff)
     for (const std::optional<QByteArray>& retryAfter : GetParam().retryAfters)
         providers.enqueueReply("/v1/albums", tooManyRequests(retryAfter));
     if (GetParam().rateLimited) {
-        EXPECT_EQ(googleErrorOf([&] { google->createAlbum("A"); }).message(),
+        EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->createAlbum("A"); }),
                   "Google Photos kept rate-limiting requests after automatic retries. Wait several minutes and resume "
                   "Catch Up.");
     } else {
@@ -132,6 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"retry_after_above_backoff", {QByteArray("120")}, seconds({120}), false},
         RetryCase{"retry_after_fraction", {QByteArray("12.5")}, {12500ms}, false},
         RetryCase{"retry_after_http_date", {QByteArray("Wed, 21 Oct 2026 07:28:00 GMT")}, seconds({65}), false}));
+
+TEST_F(GooglePhotosRequests, TransportFailureIsNotRetried)
+{
+    GooglePhotosClient unreachable(environment(), GooglePhotosHosts::allAt("http://127.0.0.1:1"));
+    EXPECT_THROW(unreachable.createAlbum("A"), HttpTransportError);
+    EXPECT_TRUE(sleeper.pauses().empty());
+}
 
 TEST_F(GooglePhotosRequests, CancellingDuringAPauseEndsTheOperation)
 {
@@ -185,7 +179,7 @@ TEST_P(GooglePhotosMediaItems, OnlyANamedItemCountsAsUploaded)
     providers.enqueueReply("/v1/mediaItems:batchCreate", {200, GetParam().reply, {}});
     const QString file = writeFile("a.jpg", "jpeg");
     if (GetParam().result.isEmpty())
-        EXPECT_EQ(googleErrorOf([&] { google->upload(file, "a.jpg", "album-1"); }).message(), GetParam().error);
+        EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->upload(file, "a.jpg", "album-1"); }), GetParam().error);
     else
         EXPECT_EQ(google->upload(file, "a.jpg", "album-1"), GetParam().result);
 }
@@ -212,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GooglePhotosRequests, AlbumReplyWithoutID)
 {
     providers.enqueueReply("/v1/albums", {200, R"({"title":"A"})", {}});
-    EXPECT_EQ(googleErrorOf([&] { google->createAlbum("A"); }).message(), "Google Photos: Album creation returned no ID");
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->createAlbum("A"); }), "Google Photos: Album creation returned no ID");
     EXPECT_EQ(QJsonDocument::fromJson(providers.requests("/v1/albums").first().body).object(),
               (QJsonObject{{"album", QJsonObject{{"title", "A"}}}}));
 }
@@ -281,18 +275,18 @@ TEST_F(YouTubeUpload, RepliesWithoutUploadAddressOrVideoID)
 {
     const QString file = writeFile("clip.mp4", "video");
     providers.enqueueReply("/upload/youtube/v3/videos", {200, "", {}});
-    EXPECT_EQ(googleErrorOf([&] { google->uploadToYouTube(file, "t"); }).message(),
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->uploadToYouTube(file, "t"); }),
               "Google Photos: YouTube did not provide a resumable upload URL");
 
     providers.enqueueReply("/upload/youtube/v3/videos",
                            {200, "", {{"Location", (providers.baseURL() + "/upload/youtube/v3/videos?upload_id=x").toUtf8()}}});
     providers.enqueueReply("/upload/youtube/v3/videos", {200, R"({"kind":"youtube#video"})", {}});
-    EXPECT_EQ(googleErrorOf([&] { google->uploadToYouTube(file, "t"); }).message(),
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->uploadToYouTube(file, "t"); }),
               "Google Photos: YouTube upload returned no video ID");
 
     // Not retried.
     providers.enqueueReply("/upload/youtube/v3/videos", {429, R"({"error":{"message":"Slow down"}})", {}});
-    EXPECT_EQ(googleErrorOf([&] { google->uploadToYouTube(file, "t"); }).message(), "Google Photos: Slow down");
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->uploadToYouTube(file, "t"); }), "Google Photos: Slow down");
     EXPECT_TRUE(sleeper.pauses().empty());
 }
 

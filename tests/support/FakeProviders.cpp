@@ -11,6 +11,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <set>
@@ -81,56 +83,6 @@ QString oauthSignature(const QByteArray& method, const QString& url, Pairs param
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toBase64());
 }
 
-struct MultipartPart {
-    QString name;
-    std::optional<QString> filename;
-    QByteArray contentType;
-    QByteArray content;
-};
-
-// A multipart/form-data body split into its parts; none when it does not have the form.
-std::optional<QList<MultipartPart>> parseMultipart(const QByteArray& body, const QByteArray& contentType)
-{
-    const qsizetype at = contentType.indexOf("boundary=");
-    if (at < 0)
-        return std::nullopt;
-    const QByteArray delimiter = "--" + contentType.mid(at + 9);
-    if (!body.startsWith(delimiter + "\r\n") || !body.endsWith("\r\n" + delimiter + "--\r\n"))
-        return std::nullopt;
-    QList<MultipartPart> parts;
-    qsizetype position = delimiter.size() + 2;
-    const qsizetype end = body.size() - delimiter.size() - 6;
-    while (position <= end) {
-        qsizetype next = body.indexOf("\r\n" + delimiter + "\r\n", position);
-        if (next < 0 || next > end)
-            next = end;
-        const QByteArray part = body.mid(position, next - position);
-        const qsizetype headEnd = part.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return std::nullopt;
-        MultipartPart parsed;
-        for (const QByteArray& line : part.left(headEnd).split('\n')) {
-            const QByteArray header = line.trimmed();
-            if (header.startsWith("Content-Disposition: form-data; name=\"")) {
-                const QByteArray rest = header.mid(38);
-                const qsizetype quote = rest.indexOf('"');
-                parsed.name = QString::fromUtf8(rest.left(quote));
-                const qsizetype file = rest.indexOf("; filename=\"");
-                if (file >= 0)
-                    parsed.filename = QString::fromUtf8(rest.mid(file + 12, rest.size() - file - 13));
-            } else if (header.startsWith("Content-Type: ")) {
-                parsed.contentType = header.mid(14);
-            } else if (!header.isEmpty()) {
-                return std::nullopt; // a header no part of this form carries
-            }
-        }
-        parsed.content = part.mid(headEnd + 4);
-        parts.append(parsed);
-        position = next + delimiter.size() + 4;
-    }
-    return parts;
-}
-
 QByteArray json(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -160,6 +112,7 @@ QList<QPair<QString, QString>> FakeRequest::form() const
 struct FakeProviders::State {
     httplib::Server server;
     std::thread thread;
+    std::atomic<bool> listenReturned = false;
     int port = 0;
 
     mutable std::mutex mutex;
@@ -197,7 +150,7 @@ struct FakeProviders::State {
 
     // Records the request; a scripted reply, when one is queued for the path, answers it.
     bool recordAndScript(const httplib::Request& request, httplib::Response& response, const QByteArray& body,
-                         FakeRequest& recorded)
+                         const QList<FakePart>& parts, FakeRequest& recorded)
     {
         recorded.method = QByteArray::fromStdString(request.method);
         recorded.path = QString::fromStdString(request.path);
@@ -207,6 +160,7 @@ struct FakeProviders::State {
         for (const auto& [name, value] : request.headers)
             recorded.headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
         recorded.body = body;
+        recorded.parts = parts;
         requests.append(recorded);
 
         auto queue = scripted.find(recorded.path);
@@ -241,11 +195,12 @@ struct FakeProviders::State {
                accessTokens.count(QString::fromUtf8(authorization.mid(7))) > 0;
     }
 
-    void handle(const httplib::Request& request, httplib::Response& response, const QByteArray& body)
+    void handle(const httplib::Request& request, httplib::Response& response, const QByteArray& body,
+                const QList<FakePart>& parts = {})
     {
         const std::lock_guard lock(mutex);
         FakeRequest recorded;
-        if (recordAndScript(request, response, body, recorded))
+        if (recordAndScript(request, response, body, parts, recorded))
             return;
         const QString& path = recorded.path;
         if (path == QLatin1String("/o/oauth2/auth"))
@@ -462,15 +417,9 @@ struct FakeProviders::State {
 
     void upload(const FakeRequest& request, httplib::Response& response)
     {
-        const std::optional<QList<MultipartPart>> parts =
-            parseMultipart(request.body, request.header("Content-Type").value_or(QByteArray()));
-        if (!parts) {
-            reply(response, 400, "Malformed multipart body", "text/plain");
-            return;
-        }
         Pairs fields;
-        std::optional<MultipartPart> photo;
-        for (const MultipartPart& part : *parts) {
+        std::optional<FakePart> photo;
+        for (const FakePart& part : request.parts) {
             if (part.filename)
                 photo = part;
             else
@@ -503,22 +452,44 @@ FakeProviders::FakeProviders() : state_(std::make_unique<State>())
     const auto plain = [&state](const httplib::Request& request, httplib::Response& response) {
         state.handle(request, response, QByteArray::fromStdString(request.body));
     };
-    // Raw bodies: multipart ones included, which the server would otherwise take apart.
+    // Bodies as they arrive; the server takes a multipart one apart itself.
     const auto raw = [&state](const httplib::Request& request, httplib::Response& response,
                               const httplib::ContentReader& reader) {
         QByteArray body;
-        reader([&body](const char* data, size_t length) {
-            body.append(data, qsizetype(length));
-            return true;
-        });
-        state.handle(request, response, body);
+        QList<FakePart> parts;
+        if (request.is_multipart_form_data()) {
+            reader(
+                [&parts](const httplib::MultipartFormData& head) {
+                    parts.append({QString::fromStdString(head.name),
+                                  head.filename.empty() ? std::nullopt
+                                                        : std::optional(QString::fromStdString(head.filename)),
+                                  QByteArray::fromStdString(head.content_type), QByteArray()});
+                    return true;
+                },
+                [&parts](const char* data, size_t length) {
+                    parts.last().content.append(data, qsizetype(length));
+                    return true;
+                });
+        } else {
+            reader([&body](const char* data, size_t length) {
+                body.append(data, qsizetype(length));
+                return true;
+            });
+        }
+        state.handle(request, response, body, parts);
     };
     const char* pattern = R"(/.*)";
     state.server.Get(pattern, plain);
     state.server.Post(pattern, raw);
     state.server.Put(pattern, raw);
     state.port = state.server.bind_to_any_port("127.0.0.1");
-    state.thread = std::thread([&state] { state.server.listen_after_bind(); });
+    state.thread = std::thread([&state] {
+        state.server.listen_after_bind();
+        state.listenReturned = true;
+    });
+    // stop() does nothing to a server not yet running, so the destructor could wait forever.
+    while (!state.server.is_running() && !state.listenReturned)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeProviders::~FakeProviders()

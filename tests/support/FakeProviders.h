@@ -25,7 +25,7 @@
 //
 // Faults: enqueueReply() makes the next requests to a path (without query) answer the given replies
 // in turn, after being recorded and instead of the normal handling. Requests: every request is
-// recorded in arrival order with its raw body.
+// recorded in arrival order with its body, a multipart one taken apart by the HTTP server.
 
 #include <QByteArray>
 #include <QList>
@@ -45,12 +45,21 @@ struct FakeReply {
     QList<QPair<QByteArray, QByteArray>> headers;
 };
 
+// One part of a multipart/form-data body.
+struct FakePart {
+    QString name;
+    std::optional<QString> filename;
+    QByteArray contentType;
+    QByteArray content;
+};
+
 struct FakeRequest {
     QByteArray method;
     QString path;                            // without the query
     QList<QPair<QString, QString>> query;    // in order, percent-decoded
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;
+    QByteArray body;       // empty for a multipart body, which arrives as `parts`
+    QList<FakePart> parts;
 
     std::optional<QString> queryValue(const QString& name) const;
     std::optional<QByteArray> header(const QByteArray& name) const; // case-insensitive
