@@ -4,8 +4,9 @@
 
 #include "catchup/ServiceReprocessor.h"
 #include "platform/JsonWriter.h"
+#include "services/FlickrClient.h"
+#include "services/GooglePhotosClient.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace kelvarro::bench {
@@ -33,7 +34,14 @@ Command catchUpCommand()
             if (!service)
                 throw std::invalid_argument("--service takes storage:DIR or a service kind's name, not " +
                                             value.toStdString());
-            ServiceReprocessor reprocessor(session.database(), nullptr, nullptr, session.defaults(),
+            // The clients read the grants that the authorize commands stored in the vault.
+            const bool elsewhere = options.has(kProviderBaseOption);
+            const QString base = options.value(kProviderBaseOption);
+            auto google = std::make_shared<GooglePhotosClient>(
+                ServiceClientEnvironment(), elsewhere ? GooglePhotosHosts::allAt(base) : GooglePhotosHosts());
+            auto flickr = std::make_shared<FlickrClient>(ServiceClientEnvironment(),
+                                                         elsewhere ? FlickrHosts::allAt(base) : FlickrHosts());
+            ServiceReprocessor reprocessor(session.database(), google, flickr, session.defaults(),
                                            session.fileManager(), Clock::system(), ScriptRunner::system(),
                                            VideoTranscoder(QStringLiteral(KELVARRO_CONVERTER_PATH)));
             qint64 lastDone = 0;

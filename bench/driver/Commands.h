@@ -7,11 +7,11 @@ namespace kelvarro::bench {
 // Each subcommand of kelvarro-bench; main() lists them.
 Command backupCommand();
 Command deleteCommand();
-Command storeCommand();
-Command workflowCommand();
+Command catchUpCommand();
 Command authorizeGoogleCommand();
 Command authorizeYouTubeCommand();
 Command authorizeFlickrCommand();
-Command catchUpCommand();
+Command storeCommand();
+Command workflowCommand();
 
 } // namespace kelvarro::bench

@@ -54,19 +54,15 @@ void ServiceReprocessor::importIntoPhotos(const QList<TransferReceipt>& receipts
                                           Pass& pass)
 {
     const QList<TransferReceipt> eligible = withArchivedExtension(receipts, photoLibraryExtensions());
-    const QString serviceID = destinationID(service.id);
-    const QString artifact = QString::fromUtf8(ArtifactType::photosImport);
+    forEachPendingFile(
+        eligible, destinationID(service.id), QString::fromUtf8(ArtifactType::photosImport), pass,
+        [](const TransferReceipt& original) { return QStringLiteral("Importing into Apple Photos: ") + original.filename; },
+        [this](const TransferReceipt& original) {
+            runScript(scripts_, photosImportScript(original.destinationPath),
+                      QStringLiteral("Photos rejected the import"));
+            return Placed{QStringLiteral("photos://") + original.filename, original.contentSHA256};
+        });
     const qint64 total = eligible.size();
-    for (qint64 index = 0; index < total; ++index) {
-        const TransferReceipt& original = eligible[index];
-        pass.throwIfCancelled();
-        if (database_.hasReceipt(original.contentSHA256, original.byteSize, serviceID, artifact))
-            continue;
-        pass.report(index, total, QStringLiteral("Importing into Apple Photos: ") + original.filename);
-        runScript(scripts_, photosImportScript(original.destinationPath), QStringLiteral("Photos rejected the import"));
-        database_.insertReceipt(receiptFor(original, serviceID, artifact,
-                                           QStringLiteral("photos://") + original.filename, original.contentSHA256));
-    }
     pass.report(total, total, QStringLiteral("Apple Photos catch-up complete"));
 }
 

@@ -6,15 +6,20 @@
 #include "storage/Database.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 
 namespace kelvarro {
 namespace {
 
-// Configured text, or `fallback` when there is none (an empty text would name no folder or preset).
-QString configuredOr(const std::optional<QString>& configured, const QString& fallback)
+// The output folder. A blank or relative folder counts as none: copies must never land below
+// the working folder.
+QString outputRoot(const AppConfiguration& configuration, const FileManager& files)
 {
-    return configured.value_or(QString()).isEmpty() ? fallback : *configured;
+    const QString root = files.expandingTilde(configuration.transcodeDestination.value_or(QString()));
+    if (root.trimmed().isEmpty() || !QDir::isAbsolutePath(root))
+        return files.expandingTilde(BackupEngine::defaultCompatibilityRoot);
+    return root;
 }
 
 // OUTPUT/Imported Devices/YEAR/MONTH/STEM.mp4, by the month the original was verified.
@@ -39,27 +44,25 @@ void ServiceReprocessor::transcodeCompatibilityCopies(const AppConfiguration& co
         if (MediaClassifier::videos().contains(extension) && !VideoTranscoder::alreadyCompatible().contains(extension))
             videos.append(receipt);
     }
-    const QString root = fileManager_.expandingTilde(
-        configuredOr(configuration.transcodeDestination, BackupEngine::defaultCompatibilityRoot));
-    const QString preset = configuredOr(configuration.transcodePreset, BackupEngine::defaultTranscodePreset);
+    const QString root = outputRoot(configuration, fileManager_);
+    const QString configuredPreset = configuration.transcodePreset.value_or(QString());
+    const QString preset = configuredPreset.isEmpty() ? BackupEngine::defaultTranscodePreset : configuredPreset;
     const qint64 total = videos.size();
     if (total == 0)
         return pass.report(0, 0, QStringLiteral("No incompatible videos need transcoding"));
 
-    const QString destination = QString::fromUtf8(kVideoProcessingDestinationID);
-    const QString artifact = QString::fromUtf8(ArtifactType::transcodedMP4);
-    for (qint64 index = 0; index < total; ++index) {
-        const TransferReceipt& original = videos[index];
-        pass.throwIfCancelled();
-        if (database_.hasReceipt(original.contentSHA256, original.byteSize, destination, artifact))
-            continue;
-        pass.report(index, total, QStringLiteral("Transcoding ") + original.filename + QStringLiteral(" to MP4"));
-        const QString output = compatibilityCopyPath(root, original, clock_.timeZone());
-        const QString hash = pass.waiting([&] {
-            return transcoder_.transcodeToMP4(original.destinationPath, output, preset, pass.stopToken());
+    forEachPendingFile(
+        videos, QString::fromUtf8(kVideoProcessingDestinationID), QString::fromUtf8(ArtifactType::transcodedMP4), pass,
+        [](const TransferReceipt& original) {
+            return QStringLiteral("Transcoding ") + original.filename + QStringLiteral(" to MP4");
+        },
+        [&](const TransferReceipt& original) {
+            const QString output = compatibilityCopyPath(root, original, clock_.timeZone());
+            const QString hash = pass.waiting([&] {
+                return transcoder_.transcodeToMP4(original.destinationPath, output, preset, pass.stopToken());
+            });
+            return Placed{output, hash};
         });
-        database_.insertReceipt(receiptFor(original, destination, artifact, output, hash));
-    }
     pass.report(total, total, QStringLiteral("Video compatibility catch-up complete"));
 }
 

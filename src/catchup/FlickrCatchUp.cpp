@@ -9,6 +9,8 @@
 #include "services/FlickrClient.h"
 #include "storage/Database.h"
 
+#include <algorithm>
+
 namespace kelvarro {
 namespace {
 

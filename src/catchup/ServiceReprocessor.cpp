@@ -89,6 +89,23 @@ void ServiceReprocessor::run(const ServiceConfiguration& service, const ServiceC
     throw ServiceReprocessError::unsupported(service.name);
 }
 
+void ServiceReprocessor::forEachPendingFile(const QList<TransferReceipt>& files, const QString& destinationID,
+                                            const QString& artifactType, Pass& pass,
+                                            const std::function<QString(const TransferReceipt&)>& message,
+                                            const std::function<Placed(const TransferReceipt&)>& work)
+{
+    const qint64 total = files.size();
+    for (qint64 index = 0; index < total; ++index) {
+        const TransferReceipt& original = files[index];
+        pass.throwIfCancelled();
+        if (database_.hasReceipt(original.contentSHA256, original.byteSize, destinationID, artifactType))
+            continue;
+        pass.report(index, total, message(original));
+        const Placed placed = work(original);
+        database_.insertReceipt(receiptFor(original, destinationID, artifactType, placed.path, placed.sha256));
+    }
+}
+
 QList<TransferReceipt> ServiceReprocessor::archiveReceipts(const ServiceConfiguration& localService)
 {
     return database_.fetchReceipts(destinationID(localService.id), QString::fromUtf8(ArtifactType::original));

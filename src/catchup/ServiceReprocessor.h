@@ -110,6 +110,19 @@ private:
     void catalogWithNeoFinder(const QList<TransferReceipt>& receipts, const ServiceConfiguration& service,
                               const ServiceConfiguration& localService, Pass& pass);
 
+    // Where `work` put a file: the new receipt's destination path and hash.
+    struct Placed {
+        QString path;
+        QString sha256;
+    };
+    // The per-file pattern of every adapter that works one file at a time: stops when cancelled,
+    // passes over a file that already has this receipt without a report, reports (position, count,
+    // `message`) for any other, and records its receipt once `work` has finished with it.
+    void forEachPendingFile(const QList<TransferReceipt>& files, const QString& destinationID,
+                            const QString& artifactType, Pass& pass,
+                            const std::function<QString(const TransferReceipt&)>& message,
+                            const std::function<Placed(const TransferReceipt&)>& work);
+
     QList<TransferReceipt> archiveReceipts(const ServiceConfiguration& localService);
     // A new receipt, made now, for the copy of `original` at a destination.
     TransferReceipt receiptFor(const TransferReceipt& original, const QString& destinationID,

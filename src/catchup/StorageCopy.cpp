@@ -41,22 +41,19 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
     const QString configuredArchive = localService.destination.value_or(QString());
     const QString archiveRoot =
         configuredArchive.isEmpty() ? QString() : QDir::cleanPath(fileManager_.expandingTilde(configuredArchive));
-    const QString serviceID = destinationID(service.id);
-    const QString artifact = QString::fromUtf8(ArtifactType::original);
+    forEachPendingFile(
+        receipts, destinationID(service.id), QString::fromUtf8(ArtifactType::original), pass,
+        [&](const TransferReceipt& original) {
+            return QStringLiteral("Copying to ") + service.name + QStringLiteral(": ") + original.filename;
+        },
+        [&](const TransferReceipt& original) {
+            // A different file already holding the name is never a reason to leave this one without a copy.
+            const AtomicFileTransfer::PlacedCopy copy = AtomicFileTransfer::copyToFreeName(
+                original.destinationPath, folder + QLatin1Char('/') + relativeArchivePath(original, archiveRoot),
+                original.contentSHA256);
+            return Placed{copy.path, copy.hash};
+        });
     const qint64 total = receipts.size();
-
-    for (qint64 index = 0; index < total; ++index) {
-        const TransferReceipt& original = receipts[index];
-        pass.throwIfCancelled();
-        if (database_.hasReceipt(original.contentSHA256, original.byteSize, serviceID, artifact))
-            continue;
-        pass.report(index, total, QStringLiteral("Copying to ") + service.name + QStringLiteral(": ") + original.filename);
-        // A different file already holding the name is never a reason to leave this one without a copy.
-        const AtomicFileTransfer::PlacedCopy copy = AtomicFileTransfer::copyToFreeName(
-            original.destinationPath, folder + QLatin1Char('/') + relativeArchivePath(original, archiveRoot),
-            original.contentSHA256);
-        database_.insertReceipt(receiptFor(original, serviceID, artifact, copy.path, copy.hash));
-    }
     pass.report(total, total, service.name + QStringLiteral(" catch-up complete"));
 }
 

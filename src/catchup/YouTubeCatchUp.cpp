@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace kelvarro {
 
 void ServiceReprocessor::uploadToYouTube(const QList<TransferReceipt>& receipts, const ServiceConfiguration& service,

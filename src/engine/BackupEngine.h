@@ -106,7 +106,8 @@ public:
 
     // Deletes the device's verified originals from the phone, only after every one of them passed
     // every check: unchanged hash on the phone, a receipt from every required service that accepts
-    // its kind, intact folder copies on disk. Files gone from the phone are marked deleted first.
+    // its kind, intact folder copies on disk. Files gone from the listed folders are marked deleted
+    // first; a file whose size or time changed since the listing is never deleted.
     // Returns how many were deleted. Throws EngineError (deletionBlocked for a failed check),
     // ADBError, DatabaseError or FileSystemError; cancellation is tested before each deletion.
     qint64 verifyAndDeleteAndroid(const CameraDevice& device, const AppConfiguration& configuration,

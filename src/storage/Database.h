@@ -119,8 +119,9 @@ public:
     bool hasReceiptUnder(const QString& folder);
     // Oldest first.
     QList<TransferReceipt> fetchReceipts(const QString& destinationID, const QString& artifactType);
-    // One record per source path, the newest modification time, among the device's hashed files
-    // in state verified or safeToDelete; destination fields and error message are left empty.
+    // One record per source path, the one backed up last, among the device's hashed files in state
+    // verified or safeToDelete, newest modification time first; destination fields and error
+    // message are left empty.
     QList<PersistedFileRecord> verifiedSourceFiles(const QUuid& deviceID);
     // Offline placeholders, newest last-seen first.
     QList<CameraDevice> fetchDevices();

@@ -47,11 +47,13 @@ protected:
 
     void authorizeFlickr() { flickr->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret); }
 
+    // Sorted: the events of one run share the fixed clock's time.
     QStringList eventMessages()
     {
         QStringList messages;
         for (const ActivityEvent& event : database.fetchEvents(100))
-            messages.prepend(rawValue(event.severity) + ": " + event.message);
+            messages.append(rawValue(event.severity) + ": " + event.message);
+        messages.sort();
         return messages;
     }
 
@@ -169,6 +171,105 @@ TEST_F(CloudCatchUpTest, YouTubeCountsVideosAlreadyUploadedFromItsFirstReport)
     catchUpReports.clear();
     catchUp(youtube);
     EXPECT_EQ(catchUpReports, (std::vector<Report>{{3, 3, "YouTube private backup complete"}}));
+}
+
+// --- Flickr ----------------------------------------------------------------------------------
+
+TEST_F(CloudCatchUpTest, FlickrReportsDuplicatesAndSummarisesTheRun)
+{
+    authorizeFlickr();
+    const ServiceConfiguration target = service(ServiceKind::flickr, QStringLiteral("Flickr"));
+    archiveFile(QStringLiteral("a.jpg"), "a");
+    archiveFile(QStringLiteral("b.png"), "b");
+    archiveFile(QStringLiteral("skip.bmp"), "not a kind the classifier knows");
+    archiveFile(QStringLiteral("c.MOV"), "c");
+    const TransferReceipt duplicate = archiveFile(QStringLiteral("dup.jpg"), "dup");
+    onCatchUpReport = [this](const Report& report) {
+        if (report.message == QStringLiteral("Uploading to Flickr: dup.jpg"))
+            providers.enqueueReply(QStringLiteral("/services/upload/"),
+                                   {200, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"fail\">\n<err "
+                                         "code=\"9\" msg=\"Duplicate photo\" />\n</rsp>\n",
+                                    {}});
+    };
+
+    catchUp(target);
+
+    EXPECT_EQ(catchUpReports,
+              (std::vector<Report>{
+                  {0, 4, "Uploading to Flickr: a.jpg"},
+                  {1, 4, "Uploading to Flickr: b.png"},
+                  {2, 4, "Uploading to Flickr: c.MOV"},
+                  {3, 4, "Uploading to Flickr: dup.jpg"},
+                  {4, 4, "Already on Flickr — skipped duplicate: dup.jpg · 3 uploaded · 1 already there"},
+                  {4, 4, "Flickr complete · 3 uploaded · 1 already there · 0 previously processed"}}));
+    EXPECT_EQ(eventMessages(), QStringList{"Info: Already on Flickr — skipped duplicate: dup.jpg"});
+    const QList<TransferReceipt> receipts = receiptsOf(target, ArtifactType::flickr);
+    ASSERT_EQ(receipts.size(), 4);
+    EXPECT_TRUE(receipts[0].destinationPath.contains("54000000001")) << receipts[0].destinationPath.toStdString();
+    EXPECT_EQ(receipts[3].destinationPath, "flickr://duplicate/" + duplicate.contentSHA256);
+
+    catchUpReports.clear();
+    catchUp(target);
+    EXPECT_EQ(catchUpReports,
+              (std::vector<Report>{{4, 4, "Flickr complete · 0 uploaded · 0 already there · 4 previously processed"}}));
+}
+
+TEST_F(CloudCatchUpTest, FlickrSkipsWhatItCannotTakeAndNamesEveryOversizedFileAtTheEnd)
+{
+    authorizeFlickr();
+    const ServiceConfiguration target = service(ServiceKind::flickr, QStringLiteral("Flickr"));
+    archiveFile(QStringLiteral("limit.png"), "exactly at the limit", 195'000'000);
+    archiveFile(QStringLiteral("big.png"), "over the limit", 195'000'001);
+    archiveFile(QStringLiteral("long.mov"), "long video", 990'000'001);
+    archiveFile(QStringLiteral("refused.jpg"), "refused");
+    archiveFile(QStringLiteral("longer.mov"), "longer video", 990'000'001);
+    onCatchUpReport = [this](const Report& report) {
+        if (report.message == QStringLiteral("Uploading to Flickr: refused.jpg"))
+            providers.enqueueReply(QStringLiteral("/services/upload/"), {413, "Request Entity Too Large", {}});
+    };
+
+    EXPECT_EQ(catchUpError(target),
+              "Flickr processed eligible files but could not back up 4 oversized items: big.png, long.mov, "
+              "refused.jpg, longer.mov. Disable Video for Flickr or make Flickr optional before deleting those "
+              "originals; YouTube and storage receipts remain independent.");
+    EXPECT_EQ(catchUpReports,
+              (std::vector<Report>{{0, 5, "Uploading to Flickr: limit.png"},
+                                   {2, 5, "Flickr skipped big.png — 195 MB exceeds Flickr's 200 MB photo limit"},
+                                   {3, 5, "Flickr skipped long.mov — 990 MB exceeds Flickr's 1 GB video limit"},
+                                   {3, 5, "Uploading to Flickr: refused.jpg"},
+                                   {4, 5, "Flickr skipped refused.jpg — Flickr rejected the request as too large"},
+                                   {5, 5, "Flickr skipped longer.mov — 990 MB exceeds Flickr's 1 GB video limit"}}));
+    EXPECT_EQ(eventMessages(),
+              (QStringList{"Warning: Flickr skipped big.png — 195 MB exceeds Flickr's 200 MB photo limit",
+                           "Warning: Flickr skipped long.mov — 990 MB exceeds Flickr's 1 GB video limit",
+                           "Warning: Flickr skipped longer.mov — 990 MB exceeds Flickr's 1 GB video limit",
+                           "Warning: Flickr skipped refused.jpg — Flickr rejected the request as too large"}));
+    EXPECT_EQ(receiptsOf(target, ArtifactType::flickr).size(), 1);
+    EXPECT_EQ(providers.uploadedFiles(), (QList<QByteArray>{"exactly at the limit"}));
+
+    // Without video accepted, no video counts; the refused photo goes through this time and the
+    // one file left is named in the singular.
+    ServiceConfiguration photosOnly = target;
+    photosOnly.acceptedMedia = {MediaKind::photo};
+    catchUpReports.clear();
+    onCatchUpReport = nullptr;
+    EXPECT_EQ(catchUpError(photosOnly),
+              "Flickr processed eligible files but could not back up 1 oversized item: big.png. Disable Video for "
+              "Flickr or make Flickr optional before deleting those originals; YouTube and storage receipts remain "
+              "independent.");
+    EXPECT_EQ(catchUpReports,
+              (std::vector<Report>{{2, 3, "Flickr skipped big.png — 195 MB exceeds Flickr's 200 MB photo limit"},
+                                   {2, 3, "Uploading to Flickr: refused.jpg"}}));
+}
+
+TEST_F(CloudCatchUpTest, FlickrStopsAtTheFirstFileWhenNotAuthorized)
+{
+    const ServiceConfiguration target = service(ServiceKind::flickr, QStringLiteral("Flickr"));
+    archiveFile(QStringLiteral("a.jpg"), "a");
+    archiveFile(QStringLiteral("b.jpg"), "b");
+    EXPECT_EQ(catchUpError(target), "Flickr is not authorized.");
+    EXPECT_TRUE(receiptsOf(target, ArtifactType::flickr).isEmpty());
+    EXPECT_TRUE(providers.requests().isEmpty());
 }
 
 } // namespace

@@ -48,20 +48,28 @@ TEST_F(CompatibilityVideosTest, CopiesLandUnderImportedDevicesByTheMonthTheOrigi
 
 TEST_F(CompatibilityVideosTest, ConfiguredFolderAndAnArchiveWithoutIncompatibleVideos)
 {
-    backUp({{"keep.mp4", "compatible"}, {"other.mkv", "compatible too"}});
+    archiveFile(QStringLiteral("keep.mp4"), "compatible");
+    archiveFile(QStringLiteral("other.MKV"), "compatible too");
     transcode();
     EXPECT_EQ(catchUpReports, (std::vector<Report>{{0, 0, "No incompatible videos need transcoding"}}));
 
-    addPhoneFile("/sdcard/DCIM/Camera/CLIP.m4v", "clip");
-    backup();
+    archiveFile(QStringLiteral("CLIP.m4v"), "clip");
     configuration.transcodeDestination = QStringLiteral("~/Videos/Compat");
     transcode();
     EXPECT_EQ(readFile(phone.home() + "/Videos/Compat/Imported Devices/2026/03/CLIP.mp4"), "converted:clip");
+
+    // A relative folder would land below the working folder: the default folder is taken instead.
+    archiveFile(QStringLiteral("OTHER.3gp"), "other");
+    configuration.transcodeDestination = QStringLiteral("Compat");
+    transcode();
+    EXPECT_EQ(readFile(phone.home() +
+                       "/Movies/Quorvel Kelvarro Compatibility Videos/Imported Devices/2026/03/OTHER.mp4"),
+              "converted:other");
 }
 
 TEST_F(CompatibilityVideosTest, AFailedConversionEndsTheRunWithoutAReceipt)
 {
-    backUp({{"CLIP.MOV", "clip"}});
+    archiveFile(QStringLiteral("CLIP.MOV"), "clip");
     configuration.transcodePreset = QStringLiteral("fail-padded");
     try {
         transcode();

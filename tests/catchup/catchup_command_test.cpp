@@ -1,0 +1,111 @@
+#ifdef KELVARRO_BENCH_PATH
+
+#include "support/FakePhone.h"
+#include "support/FakeProviders.h"
+#include "support/QtPrinters.h"
+#include "support/SecretServiceSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvarro {
+namespace {
+
+using testing::FakePhone;
+using testing::FakeProviders;
+
+const QString kSerial = QStringLiteral("R58M12345AB");
+
+// The JSON object of a "PREFIX{json}" line; empty when the line is not one.
+QJsonObject jsonAfter(const QByteArray& prefix, const QByteArray& line)
+{
+    return line.startsWith(prefix) ? QJsonDocument::fromJson(line.mid(prefix.size())).object() : QJsonObject();
+}
+
+// kelvarro-bench over the fake phone, the fake providers and the real vault on the private
+// keyring: a backup, then catch-ups and a deletion that needs their receipts.
+class CatchUpCommand : public SecretServiceTest {
+protected:
+    CatchUpCommand()
+    {
+        phone.addDevice({.serial = kSerial});
+        // One file: every Google request is paced by two seconds.
+        phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_1.jpg", "first photo", 1709633700);
+    }
+
+    // The output lines of one driver command with the phone options.
+    QList<QByteArray> drive(QStringList arguments, bool phoneOptions = true)
+    {
+        if (phoneOptions)
+            arguments << "--home" << phone.home() << "--support" << support() << "--archive"
+                      << work.filePath("Archive") << "--serial" << kSerial << "--device-id"
+                      << "5B0C6D2E-7A41-4C39-8E15-2D6F0A9B3C47" << "--device-name" << "Pixel 8 Pro" << "--folder"
+                      << "/sdcard/DCIM";
+        QProcess process;
+        process.start(QStringLiteral(KELVARRO_BENCH_PATH), arguments);
+        EXPECT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
+        return process.readAllStandardOutput().trimmed().split('\n');
+    }
+
+    QString support() const { return work.filePath("Support"); }
+
+    FakePhone phone;
+    FakeProviders providers;
+    QTemporaryDir work;
+};
+
+TEST_F(CatchUpCommand, CatchUpsRecordTheReceiptsThatDeletionRequires)
+{
+    ASSERT_EQ(drive({"backup"}).last().left(18), R"(RESULT {"events":[)");
+    const QString nas = work.filePath("NAS");
+    ASSERT_TRUE(QDir().mkpath(nas));
+
+    const QList<QByteArray> lines = drive({"catchup", "--service", "storage:" + nas});
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(jsonAfter("PROGRESS ", lines[0]),
+              (QJsonObject{{"done", 0}, {"total", 1}, {"message", "Copying to " + nas + ": IMG_1.jpg"}}));
+    EXPECT_EQ(jsonAfter("PROGRESS ", lines[1]),
+              (QJsonObject{{"done", 1}, {"total", 1}, {"message", nas + " catch-up complete"}}));
+    EXPECT_EQ(lines[2], R"(RESULT {"done":1,"total":1})");
+
+    QFile clientFile(work.filePath("client.json"));
+    ASSERT_TRUE(clientFile.open(QIODevice::WriteOnly));
+    clientFile.write(providers.googleClientFile());
+    clientFile.close();
+    ASSERT_EQ(drive({"authorize", "google", "--home", phone.home(), "--support", support(), "--client-file",
+                     clientFile.fileName(), "--provider-base", providers.baseURL(), "--browser",
+                     "curl -sSL -o /dev/null"},
+                    false)
+                  .last(),
+              R"(RESULT {"authorized":true})");
+    EXPECT_EQ(drive({"catchup", "--service", "Google Photos", "--provider-base", providers.baseURL()}).last(),
+              R"(RESULT {"done":1,"total":1})");
+    EXPECT_EQ(providers.uploadedFiles(), QList<QByteArray>{"first photo"});
+
+    EXPECT_EQ(drive({"delete", "--require", "localStorage", "--require", "storage:" + nas, "--require",
+                     "Google Photos"})
+                  .last(),
+              R"(RESULT {"deleted":1})");
+    EXPECT_FALSE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
+}
+
+TEST_F(CatchUpCommand, ReportsWhatStopsTheCatchUp)
+{
+    EXPECT_EQ(jsonAfter("RESULT ", drive({"catchup", "--service", "storage:/Volumes/NAS"}).last()),
+              (QJsonObject{{"error", "The destination is not mounted or writable: /Volumes/NAS"}}));
+    EXPECT_EQ(drive({"catchup", "--service", "Amazon S3"}).last(),
+              R"(RESULT {"error":"The Amazon S3 adapter is not operational yet."})");
+    EXPECT_EQ(drive({"catchup", "--service", "Dropbox"}).last(),
+              R"(RESULT {"error":"--service takes storage:DIR or a service kind's name, not Dropbox"})");
+}
+
+} // namespace
+} // namespace kelvarro
+
+#endif
