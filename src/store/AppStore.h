@@ -161,10 +161,6 @@ public:
     // Whether the ledger opened, so that the engine exists (and with it discovery and every
     // Android operation).
     bool hasEngine() const { return engine_ != nullptr; }
-    bool hasReprocessor() const { return reprocessor_ != nullptr; }
-    const QString& applicationSupportFolder() const { return environment_.applicationSupport; }
-    QString configurationURL() const;
-    QString deviceRegistryURL() const;
 
     // --- start-up and configuration checks ------------------------------------------------------
     // Replaces `configurationWarnings` and adds one warning event per warning.
@@ -270,6 +266,9 @@ signals:
     void fileSaved(const QString& path);
 
 private:
+    QString configurationURL() const;
+    QString deviceRegistryURL() const;
+
     // Start-up steps.
     void loadConfiguration();
     void loadDeviceRegistry();

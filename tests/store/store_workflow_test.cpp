@@ -179,6 +179,22 @@ TEST_F(WorkflowTest, CancelDuringTheServicesPhaseStopsBeforeDeletion)
     EXPECT_TRUE(phoneHasOriginals());
 }
 
+TEST_F(WorkflowTest, CancelAtTheDeletionPreflightDeletesNothing)
+{
+    startWithPhone();
+    const QString preflight = QStringLiteral("All required services completed; starting final deletion preflight");
+    QObject::connect(store->transferLogModel(), &QAbstractItemModel::rowsInserted, [&] {
+        if (store->transferLog().last().message == preflight)
+            store->cancelBackup();
+    });
+    store->runFullWorkflow(phoneID(), true);
+    waitForOperation();
+    EXPECT_TRUE(log().contains(preflight));
+    EXPECT_EQ(log().last(), QStringLiteral("Full workflow stopped: Backup was cancelled"));
+    EXPECT_EQ(store->events()[0].message, QStringLiteral("Full workflow failed: Backup was cancelled"));
+    EXPECT_TRUE(phoneHasOriginals());
+}
+
 TEST_F(WorkflowTest, BackupNeedsAPreviewAndStartsFromItsCount)
 {
     startWithPhone();
