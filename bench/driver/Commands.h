@@ -11,5 +11,7 @@ Command catchUpCommand();
 Command authorizeGoogleCommand();
 Command authorizeYouTubeCommand();
 Command authorizeFlickrCommand();
+Command storeCommand();
+Command workflowCommand();
 
 } // namespace kelvarro::bench

@@ -16,6 +16,8 @@ int main(int argc, char** argv)
                                                        kelvarro::bench::catchUpCommand(),
                                                        kelvarro::bench::authorizeGoogleCommand(),
                                                        kelvarro::bench::authorizeYouTubeCommand(),
-                                                       kelvarro::bench::authorizeFlickrCommand()};
+                                                       kelvarro::bench::authorizeFlickrCommand(),
+                                                       kelvarro::bench::storeCommand(),
+                                                       kelvarro::bench::workflowCommand()};
     return termination.exitStatus(kelvarro::bench::runCommandLine(application.arguments(), commands));
 }
