@@ -56,7 +56,9 @@ void ServiceReprocessor::importIntoPhotos(const QList<TransferReceipt>& receipts
     const QList<TransferReceipt> eligible = withArchivedExtension(receipts, photoLibraryExtensions());
     forEachPendingFile(
         eligible, destinationID(service.id), QString::fromUtf8(ArtifactType::photosImport), pass,
-        [](const TransferReceipt& original) { return QStringLiteral("Importing into Apple Photos: ") + original.filename; },
+        [](const TransferReceipt& original) {
+            return QStringLiteral("Importing into Apple Photos: ") + original.filename;
+        },
         [this](const TransferReceipt& original) {
             runScript(scripts_, photosImportScript(original.destinationPath),
                       QStringLiteral("Photos rejected the import"));

@@ -107,8 +107,8 @@ void ServiceReprocessor::uploadToFlickr(const QList<TransferReceipt>& receipts, 
             continue;
         }
         if (result->kind == FlickrUploadResult::Kind::uploaded) {
-            database_.insertReceipt(
-                receiptFor(original, serviceID, artifact, result->photoPage.value_or(QString()), original.contentSHA256));
+            database_.insertReceipt(receiptFor(original, serviceID, artifact, result->photoPage.value_or(QString()),
+                                               original.contentSHA256));
             ++uploaded;
             ++done;
             continue;

@@ -82,7 +82,8 @@ void ServiceReprocessor::uploadToGooglePhotos(const QList<TransferReceipt>& rece
         }
         for (const TransferReceipt& original : pending) {
             pass.throwIfCancelled();
-            pass.report(done, total, QStringLiteral("Uploading to ") + title + QStringLiteral(": ") + original.filename);
+            pass.report(done, total,
+                        QStringLiteral("Uploading to ") + title + QStringLiteral(": ") + original.filename);
             const QString address = pass.waiting([&] {
                 return googlePhotos_->upload(original.destinationPath, original.filename, *album, pass.stopToken());
             });

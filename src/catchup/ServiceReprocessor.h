@@ -28,7 +28,14 @@ class KelvarroDatabase;
 // The catch-up's own failures, each with its user-facing message.
 class ServiceReprocessError : public std::exception {
 public:
-    enum class Kind { destinationUnavailable, unsupported, automation, providerLimit, missingNeoFinder, destinationMissing };
+    enum class Kind {
+        destinationUnavailable,
+        unsupported,
+        automation,
+        providerLimit,
+        missingNeoFinder,
+        destinationMissing,
+    };
 
     static ServiceReprocessError destinationUnavailable(const QString& path);
     static ServiceReprocessError unsupported(const QString& serviceName);
@@ -68,8 +75,9 @@ public:
     // The only place the catalog application is looked for.
     static inline const QString neoFinderApplicationPath = QStringLiteral("/Applications/NeoFinder.app");
 
-    // The clients are shared with the store. Reads the "machineID" user default; when it is missing
-    // or not UUID text, a fresh id serves this component's lifetime and nothing is written back.
+    // The clients are shared with the store; without one (tests of other kinds) its services are
+    // not operational. Reads the "machineID" user default; when it is missing or not UUID text, a
+    // fresh id serves this component's lifetime and nothing is written back.
     ServiceReprocessor(KelvarroDatabase& database, std::shared_ptr<GooglePhotosClient> googlePhotos,
                        std::shared_ptr<FlickrClient> flickr, UserDefaults& defaults = UserDefaults::standard(),
                        const FileManager& fileManager = FileManager::defaultManager(),

@@ -77,7 +77,8 @@ TEST_F(CompatibilityVideosTest, AFailedConversionEndsTheRunWithoutAReceipt)
     } catch (const VideoTranscodeError& error) {
         EXPECT_EQ(error.message(), "Video conversion failed: Cannot decode clip.avi");
     }
-    EXPECT_TRUE(database.fetchReceipts(QStringLiteral("video-processing-mp4"), QStringLiteral("transcoded-mp4")).isEmpty());
+    EXPECT_TRUE(
+        database.fetchReceipts(QStringLiteral("video-processing-mp4"), QStringLiteral("transcoded-mp4")).isEmpty());
 }
 
 } // namespace
