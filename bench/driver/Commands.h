@@ -7,5 +7,10 @@ namespace kelvarro::bench {
 // Each subcommand of kelvarro-bench; main() lists them.
 Command backupCommand();
 Command deleteCommand();
+Command storeCommand();
+Command authorizeGoogleCommand();
+Command authorizeYouTubeCommand();
+Command authorizeFlickrCommand();
+Command catchUpCommand();
 
 } // namespace kelvarro::bench

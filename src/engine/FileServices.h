@@ -33,7 +33,23 @@ namespace AtomicFileTransfer {
 QString copyAndVerify(const QString& source, const QString& destination,
                       const std::optional<QString>& expectedHash);
 
+struct PlacedCopy {
+    QString path; // where the verified copy now is
+    QString hash;
+};
+
+// Like copyAndVerify, for a destination whose name another file may already hold: the first of
+// `destination`, then numberedPath(destination, 2), 3, … that is free gets the copy, unless one
+// before it is a regular file with the expected content, which then counts as the copy and stays
+// untouched. Anything else at a name (other content, a folder, a link) is passed over.
+// Throws EngineError (hash mismatch) or FileSystemError.
+PlacedCopy copyToFreeName(const QString& source, const QString& destination, const QString& expectedHash);
+
 } // namespace AtomicFileTransfer
+
+// The name a different file gets when `path` is taken: "STEM (n).EXT" for "STEM.EXT", "NAME (n)"
+// for a name without extension (a leading dot starts a hidden name, not an extension).
+QString numberedPath(const QString& path, int number);
 
 // Building blocks of the engine's file writers.
 
@@ -44,6 +60,15 @@ void moveWithoutReplacing(const QString& from, const QString& to);
 // Whether anything (a file, a folder, a dangling link) exists at `path`. Throws FileSystemError
 // when the system cannot tell.
 bool somethingExistsAt(const QString& path);
+
+struct ItemAttributes {
+    bool isRegularFile = false; // a link, even to a regular file, is not
+    qint64 size = 0;
+};
+
+// The item at `path` itself, a link not followed; none when nothing is there. Throws
+// FileSystemError when the system cannot tell.
+std::optional<ItemAttributes> itemAttributes(const QString& path);
 
 // Removes the file at a path when it goes out of scope; a file already gone is fine.
 class RemoveFileOnExit {
