@@ -7,7 +7,8 @@ import "qrc:/ui/common"
 ScrollView {
     id: page
     objectName: "helpPage"
-    readonly property string navigationTitle: "Help & User Guide"
+    // Shown as the window's title while this page is.
+    readonly property string windowTitle: "Help & User Guide"
     contentWidth: availableWidth
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
     clip: true

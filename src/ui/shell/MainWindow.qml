@@ -7,7 +7,8 @@ import "qrc:/ui/common"
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
-    title: "Quorvel Kelvarro - automated backup"
+    // A page may name the window while it is shown (the help page does).
+    title: detail.item && detail.item.windowTitle ? detail.item.windowTitle : "Quorvel Kelvarro - automated backup"
     width: 1120
     height: 720
     minimumWidth: 960

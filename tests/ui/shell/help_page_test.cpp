@@ -12,7 +12,7 @@ TEST_F(HelpPageTest, SevenSectionsAndTheExactBugReportLink)
     ASSERT_TRUE(selectSidebarRow(QStringLiteral("help")));
     QQuickItem* help = page();
     ASSERT_TRUE(help);
-    EXPECT_EQ(help->property("navigationTitle").toString(), QStringLiteral("Help & User Guide"));
+    EXPECT_EQ(mainWindow()->title(), QStringLiteral("Help & User Guide"));
     EXPECT_TRUE(findText(help, QStringLiteral("Connect once. Verify every copy. Delete only when the evidence agrees.")));
 
     QStringList titles;
@@ -45,6 +45,9 @@ TEST_F(HelpPageTest, SevenSectionsAndTheExactBugReportLink)
                              "Last%20visible%20error%3A%0A%0A"
                              "Please%20remove%20passwords%2C%20API%20secrets%2C%20OAuth%20tokens%2C%20personal%20paths"
                              "%2C%20and%20private%20filenames%20before%20sending."));
+
+    ASSERT_TRUE(selectSidebarRow(QStringLiteral("dashboard")));
+    EXPECT_EQ(mainWindow()->title(), QStringLiteral("Quorvel Kelvarro - automated backup"));
 }
 
 TEST_F(HelpPageTest, TheGuideColumnWrapsInANarrowWindowAndStopsAt900Points)

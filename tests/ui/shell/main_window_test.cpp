@@ -32,6 +32,12 @@ TEST_F(MainWindowTest, FreshHomeWithoutPhoneOpensTheDashboard)
                                  "Insert a camera card containing a DCIM folder."})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_FALSE(findItem(page(), QStringLiteral("progressBar")));
+    // Read out as a screen reader reads it: the card as one element, the badge by its text.
+    EXPECT_TRUE(accessibleName(findItem(page(), QStringLiteral("setupCard")))
+                    .startsWith(QStringLiteral("Set up your backup destinations. Review the local archive first")));
+    EXPECT_EQ(accessibleName(findItem(page(), QStringLiteral("statusBadge"))), QStringLiteral("Ready"));
+    EXPECT_EQ(accessibleName(findItem(page(), QStringLiteral("openSettingsButton"))), QStringLiteral("Open Settings"));
+    EXPECT_EQ(accessibleName(dashboard), QStringLiteral("Dashboard"));
     EXPECT_TRUE(findItems(page(), QStringLiteral("deviceCard")).isEmpty());
     EXPECT_TRUE(findItems(page(), QStringLiteral("sessionRow")).isEmpty());
     EXPECT_TRUE(findItems(window->contentItem(), QStringLiteral("warningLine")).isEmpty());
