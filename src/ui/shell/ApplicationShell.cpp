@@ -93,9 +93,14 @@ void ApplicationShell::openMainWindow()
         });
         emit mainWindowChanged();
     }
-    mainWindow_->show();
-    mainWindow_->raise();
-    mainWindow_->requestActivate();
+    present(mainWindow_);
+}
+
+void ApplicationShell::present(QQuickWindow* window)
+{
+    window->show();
+    window->raise();
+    window->requestActivate();
     if (panel_)
         panel_->hide();
 }
@@ -126,11 +131,7 @@ void ApplicationShell::openSettingsWindow()
             }
         });
     }
-    settingsWindow_->show();
-    settingsWindow_->raise();
-    settingsWindow_->requestActivate();
-    if (panel_)
-        panel_->hide();
+    present(settingsWindow_);
 }
 
 void ApplicationShell::togglePanel(QPoint position)

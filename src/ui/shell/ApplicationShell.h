@@ -73,6 +73,8 @@ signals:
 
 private:
     QQuickWindow* createWindow(const QString& qrcPath);
+    // Shows a window in front, closing the panel.
+    void present(QQuickWindow* window);
     void mainWindowClosed();
     void updateTrayIcon();
     void createTray();

@@ -8,6 +8,15 @@
 
 namespace kelvarro::ui {
 
+void onEveryChange(QAbstractItemModel* model, QObject* receiver, const std::function<void()>& changed)
+{
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, receiver, changed);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, receiver, changed);
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, receiver, changed);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, receiver, changed);
+    QObject::connect(model, &QAbstractItemModel::modelReset, receiver, changed);
+}
+
 std::optional<BackupSession> latestSession(const QList<BackupSession>& sessions, const QUuid& deviceID)
 {
     QList<BackupSession> own;
@@ -38,12 +47,7 @@ DeviceRowsModel::DeviceRowsModel(AppStore& store, const SessionWidgets& widgets,
     : QIdentityProxyModel(parent), store_(store), widgets_(widgets), format_(format)
 {
     setSourceModel(store.devicesModel());
-    QAbstractItemModel* sessions = store.sessionsModel();
-    connect(sessions, &QAbstractItemModel::rowsInserted, this, &DeviceRowsModel::sessionsChanged);
-    connect(sessions, &QAbstractItemModel::rowsRemoved, this, &DeviceRowsModel::sessionsChanged);
-    connect(sessions, &QAbstractItemModel::rowsMoved, this, &DeviceRowsModel::sessionsChanged);
-    connect(sessions, &QAbstractItemModel::dataChanged, this, &DeviceRowsModel::sessionsChanged);
-    connect(sessions, &QAbstractItemModel::modelReset, this, &DeviceRowsModel::sessionsChanged);
+    onEveryChange(store.sessionsModel(), this, [this] { sessionsChanged(); });
 }
 
 void DeviceRowsModel::sessionsChanged()
@@ -99,12 +103,7 @@ RecentSessionsModel::RecentSessionsModel(AppStore& store, QObject* parent) : QSo
 {
     setSourceModel(store.sessionsModel());
     // Which rows are the first five changes with every insert, move and removal above them.
-    QAbstractItemModel* sessions = store.sessionsModel();
-    const auto refilter = [this] { invalidateRowsFilter(); };
-    connect(sessions, &QAbstractItemModel::rowsInserted, this, refilter);
-    connect(sessions, &QAbstractItemModel::rowsRemoved, this, refilter);
-    connect(sessions, &QAbstractItemModel::rowsMoved, this, refilter);
-    connect(sessions, &QAbstractItemModel::modelReset, this, refilter);
+    onEveryChange(store.sessionsModel(), this, [this] { invalidateRowsFilter(); });
 }
 
 bool RecentSessionsModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const

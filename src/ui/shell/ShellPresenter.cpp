@@ -1,6 +1,7 @@
 #include "ui/shell/ShellPresenter.h"
 
 #include "store/AppStore.h"
+#include "ui/shell/ShellModels.h"
 #include "ui/shell/StatusTexts.h"
 
 namespace kelvarro::ui {
@@ -23,12 +24,7 @@ ShellPresenter::ShellPresenter(AppStore& store, QObject* parent) : QObject(paren
     connect(&store, &AppStore::needsInitialSetupChanged, this, &ShellPresenter::changed);
     connect(&store, &AppStore::configurationWarningsChanged, this, &ShellPresenter::changed);
     connect(&store, &AppStore::configurationChanged, this, &ShellPresenter::changed);
-    QAbstractItemModel* sessions = store.sessionsModel();
-    connect(sessions, &QAbstractItemModel::rowsInserted, this, &ShellPresenter::changed);
-    connect(sessions, &QAbstractItemModel::rowsRemoved, this, &ShellPresenter::changed);
-    connect(sessions, &QAbstractItemModel::rowsMoved, this, &ShellPresenter::changed);
-    connect(sessions, &QAbstractItemModel::dataChanged, this, &ShellPresenter::changed);
-    connect(sessions, &QAbstractItemModel::modelReset, this, &ShellPresenter::changed);
+    onEveryChange(store.sessionsModel(), this, [this] { emit changed(); });
 }
 
 QString ShellPresenter::statusText() const
