@@ -7,6 +7,7 @@ AbstractButton {
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight
     hoverEnabled: true
+    font.pixelSize: Theme.body
     Accessible.role: Accessible.Link
     Accessible.name: text
 
@@ -14,7 +15,7 @@ AbstractButton {
         id: label
         text: link.text
         color: Theme.blue
-        font.pixelSize: Theme.body
+        font.pixelSize: link.font.pixelSize
         font.underline: link.hovered
     }
 }

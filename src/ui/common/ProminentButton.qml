@@ -5,6 +5,7 @@ import QtQuick.Controls
 Button {
     id: button
     property color tint: Theme.blue
+    horizontalPadding: 12
     Accessible.name: text
 
     contentItem: Text {

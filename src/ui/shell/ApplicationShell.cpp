@@ -3,8 +3,10 @@
 #include "store/AppStore.h"
 #include "ui/common/SymbolTable.h"
 #include "ui/settings/SettingsSection.h"
+#include "ui/settings/StoredSettingsPanes.h"
 #include "ui/shell/ShellModels.h"
 #include "ui/shell/ShellPresenter.h"
+#include "ui/shell/StatusCardsPresenter.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -44,6 +46,11 @@ ApplicationShell::ApplicationShell(AppStore& store, Platform platform, QObject* 
     root->setContextProperty(QStringLiteral("deviceRows"), deviceRows_.get());
     root->setContextProperty(QStringLiteral("recentSessions"), recentSessions_.get());
     root->setContextProperty(QStringLiteral("settingsSections"), settingsSections_.get());
+    storedPanes_ = std::make_unique<StoredSettingsPanes>(store, context_->formatters(), *platform_.urlOpener,
+                                                         *platform_.fileChooser);
+    storedPanes_->install(*root);
+    statusCards_ = std::make_unique<StatusCardsPresenter>(store, context_->formatters());
+    root->setContextProperty(QStringLiteral("statusCards"), statusCards_.get());
 
     traySymbol_ = presenter_->trayIconSymbol();
     connect(presenter_.get(), &ShellPresenter::changed, this, &ApplicationShell::updateTrayIcon);

@@ -23,6 +23,8 @@ class DeviceRowsModel;
 class RecentSessionsModel;
 class SettingsSections;
 class ShellPresenter;
+class StatusCardsPresenter;
+class StoredSettingsPanes;
 
 // The application's three scenes on the one store: the main window, the tray icon with its
 // panel, and the settings window. The store is the caller's and outlives every window: closing
@@ -89,6 +91,8 @@ private:
     std::unique_ptr<DeviceRowsModel> deviceRows_;
     std::unique_ptr<RecentSessionsModel> recentSessions_;
     std::unique_ptr<SettingsSections> settingsSections_;
+    std::unique_ptr<StoredSettingsPanes> storedPanes_;
+    std::unique_ptr<StatusCardsPresenter> statusCards_;
     QPointer<QQuickWindow> mainWindow_;
     QPointer<QQuickWindow> settingsWindow_;
     QPointer<QQuickWindow> panel_;

@@ -141,6 +141,10 @@ ScrollView {
             }
         }
 
+        StatusCards {
+            Layout.fillWidth: true
+        }
+
         Label {
             text: "Devices"
             font.pixelSize: Theme.title2

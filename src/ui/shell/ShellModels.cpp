@@ -8,15 +8,6 @@
 
 namespace kelvarro::ui {
 
-void onEveryChange(QAbstractItemModel* model, QObject* receiver, const std::function<void()>& changed)
-{
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, receiver, changed);
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, receiver, changed);
-    QObject::connect(model, &QAbstractItemModel::rowsMoved, receiver, changed);
-    QObject::connect(model, &QAbstractItemModel::dataChanged, receiver, changed);
-    QObject::connect(model, &QAbstractItemModel::modelReset, receiver, changed);
-}
-
 std::optional<BackupSession> latestSession(const QList<BackupSession>& sessions, const QUuid& deviceID)
 {
     QList<BackupSession> own;

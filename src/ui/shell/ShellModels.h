@@ -1,11 +1,10 @@
 #pragma once
 
 #include "model/DeviceRecords.h"
+#include "ui/common/ModelChanges.h"
 
 #include <QIdentityProxyModel>
 #include <QSortFilterProxyModel>
-
-#include <functional>
 
 namespace kelvarro {
 class AppStore;
@@ -15,10 +14,6 @@ namespace kelvarro::ui {
 
 class Formatters;
 class SessionWidgets;
-
-// Calls `changed` after every insert, removal, move, reset and data change of `model`, as long as
-// `receiver` lives.
-void onEveryChange(QAbstractItemModel* model, QObject* receiver, const std::function<void()>& changed);
 
 // The newest session of a device: its sessions in the store's order, stably sorted by start time,
 // later first; of equal start times the one first in the store's list. None without sessions.

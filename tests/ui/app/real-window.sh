@@ -24,8 +24,17 @@ if [ -z "$window" ]; then
   exit 1
 fi
 
-# Let the first discovery and the layout settle before looking.
-sleep 3
+# Look once the window is drawn (many colours, not a blank frame) and the first discovery has
+# saved the registry; a loaded machine may take a while for both.
+registry="$home/.local/share/Quorvel Kelvarro/device-registry.json"
+for _ in $(seq 1 120); do
+  if [ -f "$registry" ] && import -window "$window" "$out/window.png" 2>/dev/null \
+     && [ "$(convert "$out/window.png" -format %k info: 2>/dev/null || echo 0)" -gt 200 ]; then
+    break
+  fi
+  sleep 0.25
+done
+sleep 1
 xwininfo -id "$window" > "$out/window.txt"
 import -window root "$out/screen.png"
 xdotool windowfocus --sync "$window" key --window "$window" ctrl+q
