@@ -1,17 +1,35 @@
 #include "platform/Shutdown.h"
+#include "store/AppStore.h"
+#include "ui/shell/ApplicationShell.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMetaObject>
-#include <QTextStream>
+#include <QQuickStyle>
+#include <QSystemTrayIcon>
 
 int main(int argc, char** argv)
 {
-    // First, before any thread: SIGTERM and SIGINT stop the runs as a cancel does and quit.
+    // First: SIGTERM and SIGINT stop the runs as a cancel does, and quit.
     const kelvarro::TerminationSignals termination([](int) {
         if (QCoreApplication* application = QCoreApplication::instance())
             QMetaObject::invokeMethod(application, &QCoreApplication::quit, Qt::QueuedConnection);
     });
-    QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "Quorvel Kelvarro: the core is built; there is no application window yet.\n";
-    return termination.exitStatus(0);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvel Kelvarro"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorvel Kelvarro"));
+    // The shell decides when closing a window ends the application.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+
+    // The one store of the process; every window is built on it and it outlives them all.
+    kelvarro::AppStore store;
+    kelvarro::ui::ApplicationShell::Platform platform;
+    platform.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    kelvarro::ui::ApplicationShell shell(store, platform);
+    QObject::connect(&shell, &kelvarro::ui::ApplicationShell::quitRequested, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
+    shell.start();
+    const int status = QApplication::exec();
+    store.shutdown();
+    return termination.exitStatus(status);
 }

@@ -161,6 +161,8 @@ public:
     // Whether the ledger opened, so that the engine exists (and with it discovery and every
     // Android operation).
     bool hasEngine() const { return engine_ != nullptr; }
+    // The file tests and "~" of this store's home, for views that show paths the way it reads them.
+    const FileManager& fileManager() const { return *environment_.fileManager; }
 
     // --- start-up and configuration checks ------------------------------------------------------
     // Replaces `configurationWarnings` and adds one warning event per warning.

@@ -1,0 +1,21 @@
+import QtQuick
+import QtQuick.Controls
+
+// A link: a text in the accent colour that hands its action to `clicked`.
+AbstractButton {
+    id: link
+    implicitWidth: label.implicitWidth
+    implicitHeight: label.implicitHeight
+    hoverEnabled: true
+    font.pixelSize: Theme.body
+    Accessible.role: Accessible.Link
+    Accessible.name: text
+
+    contentItem: Text {
+        id: label
+        text: link.text
+        color: Theme.blue
+        font.pixelSize: link.font.pixelSize
+        font.underline: link.hovered
+    }
+}

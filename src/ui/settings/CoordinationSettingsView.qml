@@ -1,0 +1,420 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "qrc:/ui/common"
+
+// Multi-device coordination settings: the mode, and in "Multiple Devices" the coordinator, its
+// paired devices, the client audit and the safety switches; the platform plan in both modes.
+ScrollView {
+    id: pane
+    objectName: "coordinationPane"
+    readonly property string navigationTitle: "Coordination"
+    contentWidth: availableWidth
+    ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+    clip: true
+
+    ColumnLayout {
+        x: 24
+        y: 24
+        width: pane.availableWidth - 48
+        spacing: 20
+
+        RowLayout {
+            Layout.fillWidth: true
+            ColumnLayout {
+                spacing: 4
+                Layout.fillWidth: true
+                Label { text: "Multi-Device Coordination"; font.pixelSize: Theme.title; font.bold: true; Layout.fillWidth: true }
+                Label {
+                    text: "Prevent duplicate work with local journals, a shared ledger, and immutable destination receipts."
+                    secondary: true
+                    Layout.fillWidth: true
+                }
+            }
+            IconLabel {
+                objectName: "onlineLabel"
+                symbol: "network"
+                text: coordinationPane.onlineText
+                color: Theme.green
+                Layout.alignment: Qt.AlignTop
+            }
+        }
+
+        RowLayout {
+            objectName: "deploymentPicker"
+            spacing: 10
+            Layout.maximumWidth: 430
+            Label { text: "Deployment" }
+            Repeater {
+                model: coordinationPane.modes
+                Button {
+                    required property string modelData
+                    required property int index
+                    objectName: "mode:" + modelData
+                    text: modelData
+                    checkable: true
+                    checked: coordinationPane.modeIndex === index
+                    Accessible.name: modelData
+                    Layout.fillWidth: true
+                    onClicked: coordinationPane.modeIndex = index
+                }
+            }
+        }
+
+        GroupBox {
+            objectName: "standaloneBox"
+            visible: !coordinationPane.coordinated
+            title: "Standalone Mode"
+            Layout.fillWidth: true
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 10
+                IconLabel {
+                    symbol: "checkmark.circle.fill"
+                    text: "No coordinator required"
+                    color: Theme.green
+                    bold: true
+                }
+                Label {
+                    text: "This Mac keeps its authoritative ledger locally and can perform discovery, backup, verification, history, and safe deletion by itself. A coordinator can be added later without rebuilding its history."
+                    secondary: true
+                    Layout.fillWidth: true
+                }
+            }
+        }
+
+        GroupBox {
+            objectName: "coordinatorBox"
+            visible: coordinationPane.coordinated
+            title: "Coordinator"
+            Layout.fillWidth: true
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 13
+                RowLayout {
+                    Layout.fillWidth: true
+                    NodePlatformIcon {
+                        objectName: "coordinatorTile"
+                        symbol: "desktopcomputer"
+                        online: true
+                        Layout.preferredWidth: 44
+                        Layout.preferredHeight: 44
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        TextField {
+                            objectName: "coordinatorNameField"
+                            text: coordinationPane.coordinatorName
+                            placeholderText: "Coordinator name"
+                            font.bold: true
+                            background: null
+                            Accessible.name: "Coordinator name"
+                            Layout.fillWidth: true
+                            onTextEdited: coordinationPane.coordinatorName = text
+                        }
+                        Label {
+                            text: "This Mac · customize the coordinator name and address"
+                            secondary: true
+                            font.pixelSize: Theme.caption
+                            Layout.fillWidth: true
+                        }
+                    }
+                    IconLabel { symbol: "checkmark.circle.fill"; text: "Healthy"; color: Theme.green }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Label { text: "Address"; secondary: true }
+                    TextField {
+                        objectName: "coordinatorAddressField"
+                        text: coordinationPane.coordinatorAddress
+                        placeholderText: "Address"
+                        Accessible.name: "Address"
+                        Layout.minimumWidth: 280
+                        Layout.fillWidth: true
+                        onTextEdited: coordinationPane.coordinatorAddress = text
+                    }
+                }
+                Button {
+                    objectName: "testCoordinatorButton"
+                    text: "Test Coordinator"
+                    Accessible.name: text
+                    onClicked: coordinationPane.testCoordinator()
+                }
+            }
+        }
+
+        RowLayout {
+            visible: coordinationPane.coordinated
+            Layout.fillWidth: true
+            Label { text: "Paired Devices"; font.pixelSize: Theme.title2; font.bold: true; Accessible.role: Accessible.Heading }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "pairDeviceButton"
+                text: "Pair Device…"
+                Accessible.name: text
+            }
+        }
+
+        ColumnLayout {
+            objectName: "pairedDevices"
+            visible: coordinationPane.coordinated
+            spacing: 10
+            Layout.fillWidth: true
+            Repeater {
+                model: coordinationPane.nodes
+                Rectangle {
+                    required property string rowName
+                    required property string rowRole
+                    required property string rowDetail
+                    required property bool rowOnline
+                    required property string rowStatus
+                    required property string rowCapabilities
+                    required property string rowPlatformSymbol
+                    objectName: "nodeRow"
+                    radius: 11
+                    color: Theme.controlBackground
+                    border.color: Theme.separator
+                    border.width: 1
+                    implicitHeight: nodeLayout.implicitHeight + 26
+                    Layout.fillWidth: true
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: rowName + ", " + rowStatus
+
+                    RowLayout {
+                        id: nodeLayout
+                        anchors.fill: parent
+                        anchors.margins: 13
+                        spacing: 14
+                        NodePlatformIcon {
+                            symbol: rowPlatformSymbol
+                            online: rowOnline
+                            Layout.preferredWidth: 42
+                            Layout.preferredHeight: 42
+                        }
+                        ColumnLayout {
+                            spacing: 3
+                            Layout.fillWidth: true
+                            RowLayout {
+                                Label { text: rowName; font.pixelSize: Theme.headline; font.bold: true }
+                                Capsule {
+                                    color: Theme.quaternaryFill
+                                    horizontalInset: 6
+                                    verticalInset: 2
+                                    Label { text: rowRole; font.pixelSize: Theme.caption; wrapMode: Text.NoWrap }
+                                }
+                            }
+                            Label { text: rowDetail; secondary: true; font.pixelSize: Theme.caption; Layout.fillWidth: true }
+                        }
+                        ColumnLayout {
+                            spacing: 4
+                            Label {
+                                objectName: "nodeStatus"
+                                text: rowStatus
+                                color: rowOnline ? Theme.green : Theme.secondaryText
+                                font.pixelSize: Theme.caption
+                                Layout.alignment: Qt.AlignRight
+                            }
+                            Label {
+                                text: rowCapabilities
+                                secondary: true
+                                font.pixelSize: Theme.caption2
+                                wrapMode: Text.NoWrap
+                                Layout.alignment: Qt.AlignRight
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            visible: coordinationPane.coordinated
+            Layout.fillWidth: true
+            Label { text: "Connected Clients"; font.pixelSize: Theme.title2; font.bold: true; Accessible.role: Accessible.Heading }
+            Item { Layout.fillWidth: true }
+            Label { text: "Connection audit"; secondary: true; font.pixelSize: Theme.caption }
+        }
+
+        Rectangle {
+            objectName: "auditBox"
+            visible: coordinationPane.coordinated
+            radius: 8
+            color: Theme.quaternaryFill
+            implicitHeight: audit.implicitHeight + 8
+            Layout.fillWidth: true
+
+            ColumnLayout {
+                id: audit
+                x: 4
+                y: 4
+                width: parent.width - 8
+                spacing: 0
+
+                RowLayout {
+                    objectName: "auditHeader"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 10
+                    Layout.rightMargin: 10
+                    Layout.topMargin: 7
+                    Layout.bottomMargin: 7
+                    Label { text: "Client"; secondary: true; font.pixelSize: Theme.caption; font.bold: true; Layout.fillWidth: true }
+                    Label { text: "Connection"; secondary: true; font.pixelSize: Theme.caption; font.bold: true; Layout.preferredWidth: 150 }
+                    Label { text: "Last connected"; secondary: true; font.pixelSize: Theme.caption; font.bold: true; Layout.preferredWidth: 130 }
+                    Label { text: "Synced sources"; secondary: true; font.pixelSize: Theme.caption; font.bold: true; Layout.preferredWidth: 190 }
+                }
+                Rectangle { objectName: "auditDivider"; height: 1; color: Theme.separator; Layout.fillWidth: true }
+                Repeater {
+                    model: coordinationPane.clients
+                    ColumnLayout {
+                        required property string rowName
+                        required property string rowPlatform
+                        required property string rowPlatformSymbol
+                        required property string rowPath
+                        required property string rowPathSymbol
+                        required property string rowAddress
+                        required property bool rowOnline
+                        required property string rowLastConnected
+                        required property string rowFirstConnected
+                        required property string rowSources
+                        required property bool rowIsLast
+                        objectName: "clientRow"
+                        spacing: 0
+                        Layout.fillWidth: true
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: rowName + ", " + rowLastConnected
+
+                        RowLayout {
+                            spacing: 10
+                            Layout.fillWidth: true
+                            Layout.margins: 11
+                            Layout.leftMargin: 10
+                            Layout.rightMargin: 10
+                            RowLayout {
+                                spacing: 9
+                                Layout.fillWidth: true
+                                Layout.alignment: Qt.AlignTop
+                                SymbolIcon { symbol: rowPlatformSymbol; size: 18; Layout.preferredWidth: 22 }
+                                ColumnLayout {
+                                    spacing: 3
+                                    Label { text: rowName; font.pixelSize: Theme.headline; font.bold: true }
+                                    Label { text: rowPlatform; secondary: true; font.pixelSize: Theme.caption }
+                                }
+                            }
+                            ColumnLayout {
+                                spacing: 4
+                                Layout.preferredWidth: 150
+                                Layout.alignment: Qt.AlignTop
+                                IconLabel {
+                                    symbol: rowPathSymbol
+                                    text: rowPath
+                                    color: rowOnline ? Theme.green : Theme.secondaryText
+                                }
+                                TextEdit {
+                                    text: rowAddress
+                                    readOnly: true
+                                    selectByMouse: true
+                                    font.family: Theme.monospaceFamily
+                                    font.pixelSize: Theme.caption
+                                    color: Theme.secondaryText
+                                }
+                            }
+                            ColumnLayout {
+                                spacing: 3
+                                Layout.preferredWidth: 130
+                                Layout.alignment: Qt.AlignTop
+                                Label {
+                                    objectName: "lastConnected"
+                                    text: rowLastConnected
+                                    color: rowOnline ? Theme.green : Theme.secondaryText
+                                }
+                                Label {
+                                    objectName: "firstConnected"
+                                    visible: rowFirstConnected !== ""
+                                    text: rowFirstConnected
+                                    color: Theme.tertiaryText
+                                    font.pixelSize: Theme.caption2
+                                }
+                            }
+                            Label {
+                                objectName: "syncedSources"
+                                text: rowSources
+                                secondary: true
+                                font.pixelSize: Theme.caption
+                                maximumLineCount: 3
+                                elide: Text.ElideRight
+                                Layout.preferredWidth: 190
+                                Layout.alignment: Qt.AlignTop
+                            }
+                        }
+                        Rectangle {
+                            objectName: "clientDivider"
+                            visible: !rowIsLast
+                            height: 1
+                            color: Theme.separator
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 42
+                        }
+                    }
+                }
+            }
+        }
+
+        GroupBox {
+            objectName: "safetyBox"
+            visible: coordinationPane.coordinated
+            title: "Coordination Safety"
+            Layout.fillWidth: true
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 12
+                PaneSwitch {
+                    text: "Require coordinator confirmation before deleting source files"
+                    checked: coordinationPane.requireCoordinatorForDeletion
+                    onToggled: coordinationPane.requireCoordinatorForDeletion = checked
+                }
+                PaneSwitch {
+                    text: "Allow workers to cache and hash while coordinator is offline"
+                    checked: coordinationPane.allowOfflineCaching
+                    onToggled: coordinationPane.allowOfflineCaching = checked
+                }
+                PaneSwitch {
+                    text: "Write immutable recovery receipts to the NAS"
+                    checked: coordinationPane.writeNASReceipts
+                    onToggled: coordinationPane.writeNASReceipts = checked
+                }
+            }
+        }
+
+        GroupBox {
+            objectName: "platformPlanBox"
+            title: "Platform Plan"
+            Layout.fillWidth: true
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 10
+                RowLayout {
+                    Label { text: "Primary now"; font.pixelSize: Theme.headline; font.bold: true }
+                    PlatformPill { name: "macOS"; active: true }
+                    PlatformPill { name: "Android"; active: true }
+                }
+                RowLayout {
+                    Label { text: "Protocol-ready later"; font.pixelSize: Theme.headline; font.bold: true }
+                    PlatformPill { name: "Windows" }
+                    PlatformPill { name: "Linux" }
+                    PlatformPill { name: "iOS" }
+                }
+                Label {
+                    text: "Future-compatible, but outside the initial build scope."
+                    secondary: true
+                    font.pixelSize: Theme.caption
+                    Layout.fillWidth: true
+                }
+            }
+        }
+        Item { implicitHeight: 8 }
+    }
+}

@@ -1,0 +1,147 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "qrc:/ui/common"
+
+// The primary NAS: server, share, mount path and switches, the SMB address they form, and the
+// connection check.
+ScrollView {
+    id: pane
+    objectName: "nasPane"
+    readonly property string navigationTitle: "NAS Connections"
+    contentWidth: availableWidth
+    clip: true
+
+    ColumnLayout {
+        x: 24
+        y: 24
+        width: pane.availableWidth - 48
+        spacing: 18
+
+        RowLayout {
+            Layout.fillWidth: true
+            ColumnLayout {
+                spacing: 4
+                Layout.fillWidth: true
+                Label { text: "NAS Connections"; font.pixelSize: Theme.title; font.bold: true; Layout.fillWidth: true }
+                Label {
+                    text: "macOS owns the SMB session and credentials; Kelvarro mounts, verifies, and monitors it."
+                    secondary: true
+                    Layout.fillWidth: true
+                }
+            }
+            IconLabel {
+                objectName: "nasStatus"
+                symbol: nasPane.connected ? "checkmark.circle.fill" : "network.slash"
+                text: nasPane.statusText
+                color: nasPane.connected ? Theme.green : Theme.orange
+            }
+        }
+
+        GroupBox {
+            title: "Primary NAS"
+            Layout.fillWidth: true
+            GridLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                columns: 2
+                columnSpacing: 18
+                rowSpacing: 13
+
+                Label { text: "Server"; secondary: true }
+                TextField {
+                    objectName: "serverField"
+                    text: nasPane.nasHost
+                    placeholderText: "nas.local"
+                    Accessible.name: "Server"
+                    Layout.fillWidth: true
+                    onTextEdited: nasPane.nasHost = text
+                }
+                Label { text: "Share"; secondary: true }
+                TextField {
+                    objectName: "shareField"
+                    text: nasPane.nasShare
+                    placeholderText: "photo"
+                    Accessible.name: "Share"
+                    Layout.fillWidth: true
+                    onTextEdited: nasPane.nasShare = text
+                }
+                Label { text: "SMB address"; secondary: true }
+                TextEdit {
+                    objectName: "smbAddress"
+                    text: nasPane.smbAddress
+                    readOnly: true
+                    selectByMouse: true
+                    font.family: Theme.monospaceFamily
+                    font.pixelSize: Theme.body
+                    color: Theme.primaryText
+                    Accessible.name: text
+                    Layout.fillWidth: true
+                }
+                Label { text: "Expected mount"; secondary: true }
+                TextField {
+                    objectName: "mountField"
+                    text: nasPane.nasMountPath
+                    placeholderText: "/Volumes/NAS"
+                    Accessible.name: "Expected mount"
+                    Layout.fillWidth: true
+                    onTextEdited: nasPane.nasMountPath = text
+                }
+                Label { text: "Authentication"; secondary: true }
+                IconLabel { objectName: "authenticationRow"; symbol: "key.fill"; text: nasPane.authenticationText }
+                Label { text: "Fallback"; secondary: true }
+                IconLabel { objectName: "fallbackRow"; symbol: "internaldrive"; text: nasPane.fallbackText }
+            }
+        }
+
+        GroupBox {
+            title: "Mounting & Credentials"
+            Layout.fillWidth: true
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                PaneSwitch {
+                    objectName: "mountSwitch"
+                    text: "Ask macOS to mount this share automatically"
+                    checked: nasPane.mountAutomatically
+                    onToggled: nasPane.mountAutomatically = checked
+                }
+                PaneSwitch {
+                    objectName: "keychainSwitch"
+                    text: "Use credentials saved in macOS Keychain"
+                    checked: nasPane.nasUsesKeychain
+                    onToggled: nasPane.nasUsesKeychain = checked
+                }
+                Label {
+                    text: "Kelvarro never stores the NAS password in its database or logs. If Keychain has no matching credential, macOS presents its standard authentication dialog."
+                    secondary: true
+                    font.pixelSize: Theme.caption
+                    Layout.fillWidth: true
+                }
+            }
+        }
+
+        RowLayout {
+            spacing: 10
+            ProminentButton {
+                objectName: "testConnectionButton"
+                text: "Test Connection"
+                onClicked: nasPane.testConnection()
+            }
+            Button {
+                objectName: "openMountButton"
+                text: "Open Mount in Finder"
+                Accessible.name: text
+                onClicked: nasPane.openMount()
+            }
+            Button {
+                objectName: "reconnectButton"
+                text: "Reconnect"
+                Accessible.name: text
+                onClicked: nasPane.testConnection()
+            }
+            Item { Layout.fillWidth: true }
+        }
+        Item { implicitHeight: 8 }
+    }
+}

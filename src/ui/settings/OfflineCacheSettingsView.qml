@@ -1,0 +1,209 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "qrc:/ui/common"
+
+// The offline cache settings: the switch pinned on top, the cache folder with its example path,
+// the size sliders, the deferred sync switches and the source-deletion note.
+Item {
+    id: pane
+    objectName: "offlineCachePane"
+    readonly property string navigationTitle: "Offline Cache"
+
+    Rectangle {
+        id: bar
+        width: parent.width
+        height: topSwitch.implicitHeight + 16
+        color: Theme.translucentMaterial
+        z: 1
+        PaneSwitch {
+            id: topSwitch
+            objectName: "enableCacheSwitch"
+            x: 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Enable Offline Cache"
+            font.bold: true
+            checked: offlineCachePane.enabled
+            onToggled: offlineCachePane.enabled = checked
+        }
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        contentWidth: availableWidth
+        clip: true
+
+        ColumnLayout {
+            x: 20
+            y: 16
+            width: scroll.availableWidth - 40
+            spacing: 16
+
+            GroupBox {
+                title: "Travel Mode"
+                Layout.fillWidth: true
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    PaneSwitch {
+                        objectName: "travelSwitch"
+                        text: "Cache media on this Mac when required storage is unavailable"
+                        checked: offlineCachePane.enabled
+                        onToggled: offlineCachePane.enabled = checked
+                    }
+                    Label {
+                        text: "Kelvarro tests the required NAS destination for reachability and write access. This works on your LAN and through a VPN without relying on a Wi‑Fi network name."
+                        secondary: true
+                        font.pixelSize: Theme.caption
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+
+            GroupBox {
+                title: "Local Cache"
+                Layout.fillWidth: true
+                GridLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    columns: 2
+                    columnSpacing: 12
+                    rowSpacing: 10
+
+                    Label { text: "Directory"; secondary: true }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        TextField {
+                            objectName: "directoryField"
+                            text: offlineCachePane.directory
+                            placeholderText: "Cache directory"
+                            Accessible.name: "Directory"
+                            Layout.minimumWidth: 240
+                            Layout.fillWidth: true
+                            onTextEdited: offlineCachePane.directory = text
+                        }
+                        Button {
+                            objectName: "chooseDirectoryButton"
+                            text: "Choose…"
+                            Accessible.name: text
+                            onClicked: offlineCachePane.chooseDirectory()
+                        }
+                    }
+                    Label { text: "Example"; secondary: true }
+                    TextEdit {
+                        objectName: "examplePath"
+                        text: offlineCachePane.examplePath
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.WrapAnywhere
+                        font.family: Theme.monospaceFamily
+                        font.pixelSize: Theme.caption
+                        color: Theme.blue
+                        Accessible.name: text
+                        Layout.fillWidth: true
+                    }
+                    Label { text: "Maximum cache size" }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Slider {
+                            objectName: "maximumSlider"
+                            from: 10
+                            to: 2000
+                            stepSize: 10
+                            snapMode: Slider.SnapAlways
+                            value: offlineCachePane.maximumGB
+                            Accessible.name: "Maximum cache size"
+                            Layout.fillWidth: true
+                            onMoved: offlineCachePane.maximumGB = value
+                        }
+                        Label {
+                            objectName: "maximumLabel"
+                            text: offlineCachePane.maximumLabel
+                            font.family: Theme.monospaceFamily
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.NoWrap
+                            Layout.preferredWidth: 72
+                        }
+                    }
+                    Label { text: "Keep at least" }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Slider {
+                            objectName: "minimumFreeSlider"
+                            from: 5
+                            to: 250
+                            stepSize: 5
+                            snapMode: Slider.SnapAlways
+                            value: offlineCachePane.minimumFreeGB
+                            Accessible.name: "Keep at least"
+                            Layout.fillWidth: true
+                            onMoved: offlineCachePane.minimumFreeGB = value
+                        }
+                        Label {
+                            objectName: "minimumFreeLabel"
+                            text: offlineCachePane.minimumFreeLabel
+                            font.family: Theme.monospaceFamily
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.NoWrap
+                            Layout.preferredWidth: 92
+                        }
+                    }
+                }
+            }
+
+            GroupBox {
+                title: "Deferred NAS Sync"
+                Layout.fillWidth: true
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    PaneSwitch {
+                        objectName: "retrySwitch"
+                        text: "Automatically retry when network paths change"
+                        checked: offlineCachePane.retrySyncAutomatically
+                        onToggled: offlineCachePane.retrySyncAutomatically = checked
+                    }
+                    PaneSwitch {
+                        objectName: "releaseSwitch"
+                        text: "Remove cached copy after the NAS copy is SHA-256 verified"
+                        checked: offlineCachePane.releaseCacheAfterVerification
+                        onToggled: offlineCachePane.releaseCacheAfterVerification = checked
+                    }
+                    Label {
+                        text: "Queued files remain in the cache until every required destination has succeeded. Network interruption resumes from a new partial transfer and never marks the NAS copy verified early."
+                        secondary: true
+                        font.pixelSize: Theme.caption
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+
+            GroupBox {
+                title: "Source Deletion"
+                Layout.fillWidth: true
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    PaneSwitch {
+                        objectName: "sourceDeletionSwitch"
+                        text: "Allow deletion from camera media after local-cache verification"
+                        checked: offlineCachePane.allowsSourceDeletion
+                        onToggled: offlineCachePane.allowsSourceDeletion = checked
+                    }
+                    Label {
+                        objectName: "deletionNote"
+                        text: offlineCachePane.deletionNote
+                        color: offlineCachePane.allowsSourceDeletion ? Theme.orange : Theme.secondaryText
+                        font.pixelSize: Theme.caption
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+            Item { implicitHeight: 8 }
+        }
+    }
+}

@@ -1,0 +1,9 @@
+import QtQuick
+import QtQuick.Controls
+import "qrc:/ui/common"
+
+// A labelled switch of a settings pane, named by its text for assistive technology.
+Switch {
+    Accessible.name: text
+    font.pixelSize: Theme.body
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+
+namespace kelvarro {
+class AppStore;
+}
+
+namespace kelvarro::ui {
+
+class Formatters;
+
+// The dashboard's offline cache, NAS and coordination cards, as `statusCards`.
+class StatusCardsPresenter final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool showsCacheCard READ showsCacheCard NOTIFY changed)
+    Q_PROPERTY(bool cacheQueued READ cacheQueued NOTIFY changed)
+    Q_PROPERTY(QString cacheSymbol READ cacheSymbol NOTIFY changed)
+    Q_PROPERTY(QString cacheDetail READ cacheDetail NOTIFY changed)
+    Q_PROPERTY(bool nasConnected READ nasConnected NOTIFY changed)
+    Q_PROPERTY(QString nasSymbol READ nasSymbol NOTIFY changed)
+    Q_PROPERTY(QString nasHeadline READ nasHeadline NOTIFY changed)
+    Q_PROPERTY(QString nasDetail READ nasDetail NOTIFY changed)
+    Q_PROPERTY(QString coordinationSymbol READ coordinationSymbol NOTIFY changed)
+    Q_PROPERTY(QString coordinationHeadline READ coordinationHeadline NOTIFY changed)
+    Q_PROPERTY(QString coordinationDetail READ coordinationDetail NOTIFY changed)
+public:
+    StatusCardsPresenter(AppStore& store, const Formatters& format, QObject* parent = nullptr);
+
+    bool showsCacheCard() const;
+    bool cacheQueued() const;
+    QString cacheSymbol() const;
+    QString cacheDetail() const;
+    bool nasConnected() const;
+    QString nasSymbol() const;
+    QString nasHeadline() const;
+    QString nasDetail() const;
+    QString coordinationSymbol() const;
+    QString coordinationHeadline() const;
+    QString coordinationDetail() const;
+
+    // "Sync Now": one info event at the front of the store's events, nothing else.
+    Q_INVOKABLE void syncNow();
+    // "Test Connection".
+    Q_INVOKABLE void testConnection();
+
+signals:
+    void changed();
+
+private:
+    AppStore& store_;
+    const Formatters& format_;
+};
+
+} // namespace kelvarro::ui
