@@ -10,9 +10,11 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -280,19 +282,20 @@ GrowingFileHasher::~GrowingFileHasher() = default;
 
 void GrowingFileHasher::follow(std::stop_token stop)
 {
-    std::unique_lock lock(mutex_);
+    std::mutex mutex;
+    std::condition_variable_any woken; // by the stop request only
     while (!stop.stop_requested()) {
-        lock.unlock();
         bool more = false;
         try {
             more = state_->advance();
         } catch (const std::exception&) {
             state_->broken = true; // finish() hashes the whole file and reports what fails there
         }
-        lock.lock();
         // Caught up: more comes when the writer writes, or it has ended and finish() stops this.
-        if (!more)
-            woken_.wait_for(lock, stop, wait_, [] { return false; });
+        if (!more) {
+            std::unique_lock lock(mutex);
+            woken.wait_for(lock, stop, wait_, [] { return false; });
+        }
     }
 }
 

@@ -7,9 +7,7 @@
 #include <QtGlobal>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -42,10 +40,10 @@ public:
     ~GrowingFileHasher();
 
     // Once the writer has ended: reads what is left and returns the hash of the file now at
-    // `path`, exactly as FileHasher::sha256 would. The followed bytes count only when the file is
-    // still the one followed (same identity) and holds exactly those bytes; otherwise, and when
-    // the followed hash differs from `expected` (a writer may rewrite bytes already read), the
-    // whole file is hashed again. Throws as FileHasher::sha256 does. Call at most once.
+    // `path`. The followed bytes count only when the file is still the one followed (same
+    // identity) and holds exactly those bytes; otherwise, and when their hash differs from
+    // `expected` (a writer that started over may have rewritten bytes already read), the whole
+    // file is hashed again with FileHasher::sha256, whose errors this throws. Call at most once.
     QString finish(const std::optional<QString>& expected = std::nullopt);
 
 private:
@@ -55,8 +53,6 @@ private:
 
     std::unique_ptr<State> state_;
     std::chrono::milliseconds wait_;
-    std::mutex mutex_;
-    std::condition_variable_any woken_;
     std::jthread thread_; // last: stopped and joined before the rest goes
 };
 
