@@ -2,6 +2,8 @@
 
 #include "BenchSession.h"
 
+#include "platform/Shutdown.h"
+
 #include <QJsonArray>
 
 namespace kelvarro::bench {
@@ -16,7 +18,7 @@ Command backupCommand()
         return runAndPrintResult(options, [](BenchSession& session) {
             const BackupRunResult result = session.engine().backupAndroid(
                 session.device(), session.serial(), session.device().sourceFolders, session.configuration(),
-                &BenchSession::printProgress);
+                &BenchSession::printProgress, shutdownToken());
             QJsonArray events;
             for (const ActivityEvent& event : result.events)
                 events.append(event.toJson());

@@ -2,6 +2,8 @@
 
 #include "BenchSession.h"
 
+#include "platform/Shutdown.h"
+
 #include <stdexcept>
 
 namespace kelvarro::bench {
@@ -63,7 +65,7 @@ Command deleteCommand()
         return runAndPrintResult(options, [&options](BenchSession& session) {
             requireOnly(options.values(kRequireOption), session.configuration());
             const qint64 deleted = session.engine().verifyAndDeleteAndroid(
-                session.device(), session.configuration(), &BenchSession::printProgress);
+                session.device(), session.configuration(), &BenchSession::printProgress, shutdownToken());
             return QJsonObject{{"deleted", deleted}};
         });
     };

@@ -2,12 +2,16 @@
 
 #include "Commands.h"
 
+#include "platform/Shutdown.h"
+
 #include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
+    // First, before any thread: SIGTERM and SIGINT cancel the run, which ends its phone command.
+    const kelvarro::TerminationSignals termination;
     QCoreApplication application(argc, argv);
     const QList<kelvarro::bench::Command> commands = {kelvarro::bench::backupCommand(),
                                                        kelvarro::bench::deleteCommand()};
-    return kelvarro::bench::runCommandLine(application.arguments(), commands);
+    return termination.exitStatus(kelvarro::bench::runCommandLine(application.arguments(), commands));
 }

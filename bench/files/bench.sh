@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Hashing and verified-copy throughput against coreutils on one 1 GiB file, and the peak memory
-# of hashing and copying a 2 GiB file. Receives the build folder.
+# Hashing and verified-copy throughput against coreutils on one 1 GiB file (the coreutils copy
+# flushed to disk like ours, so both are as durable), and the peak memory of hashing and copying a
+# 2 GiB file. Receives the build folder.
 set -euo pipefail
 tool="$1/bench/files/kelvarro-files-bench"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvarro-files-bench.XXXXXX")
@@ -43,7 +44,7 @@ theirs=$(best_of_shell 3 'sha256sum "$work/1gib" >/dev/null')
 echo "hash-speedup-vs-sha256sum: $(ratio "$theirs" "$ours")"
 
 ours=$(best_of_tool 2 "$tool" copy "$work/1gib" "$work/copy/1gib")
-theirs=$(best_of_shell 2 'mkdir -p "$work/copy" && cp "$work/1gib" "$work/copy/1gib" && sha256sum "$work/copy/1gib" >/dev/null')
+theirs=$(best_of_shell 2 'mkdir -p "$work/copy" && cp "$work/1gib" "$work/copy/1gib" && sync "$work/copy/1gib" && sha256sum "$work/copy/1gib" >/dev/null')
 echo "copy-verify-speedup-vs-cp-sha256sum: $(ratio "$theirs" "$ours")"
 
 cat "$work/1gib" "$work/1gib" > "$work/2gib"

@@ -1,6 +1,7 @@
 #include "android/ADBAdapter.h"
 
 #include "model/MediaClassifier.h"
+#include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
 
 #include <QCollator>
@@ -254,6 +255,9 @@ QString ADBAdapter::run(const QStringList& arguments, double timeout)
     request.arguments = arguments;
     request.timeLimit = std::chrono::milliseconds(std::llround(timeout * 1000));
     const ProcessResult result = options_.runProcess(request);
+    // Only a shutdown ends a phone command early: the command did not fail, it was stopped.
+    if (result.cancelled)
+        throw CancellationError();
     if (result.timedOut)
         throw ADBError::timeout(arguments.isEmpty() ? QStringLiteral("command") : arguments.first());
     if (!result.succeeded())
@@ -415,6 +419,8 @@ void ADBAdapter::deleteVerifiedSource(const QString& serial, const QString& remo
         try {
             run({QStringLiteral("-s"), serial, QStringLiteral("shell"), command}, kDeletionTimeLimit);
             return;
+        } catch (const CancellationError&) {
+            throw;
         } catch (const std::exception&) {
             if (attempt >= kDeletionAttempts)
                 throw;

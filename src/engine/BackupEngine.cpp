@@ -4,7 +4,9 @@
 #include "engine/FileServices.h"
 #include "platform/Uuid.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace kelvarro {
 namespace {
@@ -38,6 +40,7 @@ BackupEngine::BackupEngine(KelvarroDatabase& database, std::shared_ptr<ADBAdapte
       adb_(std::move(adb)),
       machineID_(settledMachineID(defaults)),
       stagingRoot_(applicationSupport + QStringLiteral("/Staging")),
+      runLockPath_(applicationSupport + QStringLiteral("/Kelvarro.lock")),
       fileManager_(fileManager),
       clock_(clock),
       transcoder_(std::move(transcoder))
@@ -65,9 +68,36 @@ BackupRunResult BackupEngine::backupAndroid(const CameraDevice& device, const QS
                                             const QStringList& folders, const AppConfiguration& configuration,
                                             const ProgressCallback& progress, std::stop_token stopToken)
 {
+    const ProcessLock lock = holdRunLock();
     std::unique_lock executor(executor_);
+    removeStaleStaging();
     BackupRun run(*this, executor, {device, serial, folders, configuration, progress, std::move(stopToken)});
     return run.run();
+}
+
+ProcessLock BackupEngine::holdRunLock() const
+{
+    return ProcessLock::acquire(runLockPath_,
+                                QStringLiteral("Another Quorvel Kelvarro process is running a backup or deletion "
+                                               "with this ledger; try again when it has finished"));
+}
+
+// A staging folder is named after its session and holds one ".partial" file per file in transfer.
+// Other processes cannot be running (the run lock is held), so a folder whose session does not
+// run here is what a killed run left behind. Nothing but those files and folders is touched.
+void BackupEngine::removeStaleStaging() const
+{
+    QDir root(stagingRoot_);
+    for (const QFileInfo& folder : root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const std::optional<QUuid> session = uuidFromString(folder.fileName());
+        if (!session || folder.isSymLink() || runningSessions_.contains(*session))
+            continue;
+        for (const QFileInfo& file : QDir(folder.filePath()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (file.suffix() == QLatin1String("partial") && uuidFromString(file.completeBaseName()))
+                QFile::remove(file.filePath());
+        }
+        root.rmdir(folder.fileName()); // only once nothing else is left in it
+    }
 }
 
 void BackupEngine::validateDestination(const QString& root)

@@ -7,6 +7,7 @@
 #include "model/EngineRecords.h"
 #include "platform/Clock.h"
 #include "platform/FileManager.h"
+#include "platform/ProcessLock.h"
 #include "platform/UserDefaults.h"
 
 #include <QList>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <vector>
 
@@ -99,7 +101,9 @@ public:
 
     // The verified backup of one phone into the local archive. Throws the error that ended the run
     // (EngineError, DatabaseError, ADBError, FileSystemError, …); cancellation is tested before
-    // each file.
+    // each file. Refused at once with ProcessLockHeldError while another process runs a backup or
+    // deletion on the same application-support folder. Staging files that an earlier, killed run
+    // left behind are removed first.
     BackupRunResult backupAndroid(const CameraDevice& device, const QString& serial, const QStringList& folders,
                                   const AppConfiguration& configuration, const ProgressCallback& progress,
                                   std::stop_token stopToken = {});
@@ -110,6 +114,7 @@ public:
     // first; a file whose size or time changed since the listing is never deleted.
     // Returns how many were deleted. Throws EngineError (deletionBlocked for a failed check),
     // ADBError, DatabaseError or FileSystemError; cancellation is tested before each deletion.
+    // Refused like a backup while another process runs one.
     qint64 verifyAndDeleteAndroid(const CameraDevice& device, const AppConfiguration& configuration,
                                   const ProgressCallback& progress, std::stop_token stopToken = {});
     // Whether a regular file (not a link) with this size and SHA-256 is at `destination`. Throws
@@ -138,10 +143,18 @@ private:
     QString compatibilityCopyPath(const QString& root, const CameraDevice& device,
                                   const RemoteAndroidFile& file) const;
 
+    // Held for a whole backup or deletion: two processes racing on one ledger and archive would
+    // write duplicate receipt files and fail each other's files.
+    ProcessLock holdRunLock() const;
+    // Needs the executor.
+    void removeStaleStaging() const;
+
     KelvarroDatabase& database_;
     std::shared_ptr<ADBAdapter> adb_;
     QUuid machineID_;
     QString stagingRoot_;
+    QString runLockPath_;
+    std::set<QUuid> runningSessions_; // whose staging folders are in use; guarded by the executor
     const FileManager& fileManager_;
     const Clock& clock_;
     VideoTranscoder transcoder_;

@@ -198,6 +198,7 @@ private:
 qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const AppConfiguration& configuration,
                                             const ProgressCallback& progress, std::stop_token stopToken)
 {
+    const ProcessLock lock = holdRunLock();
     std::unique_lock executor(executor_);
     if (!adb_)
         throw EngineError::sourceUnavailable(QStringLiteral("ADB is not installed"));

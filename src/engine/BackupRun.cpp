@@ -2,7 +2,9 @@
 
 #include "engine/ErrorMessage.h"
 #include "engine/FileServices.h"
+#include "engine/ReceiptFileRepair.h"
 #include "model/MediaClassifier.h"
+#include "platform/CancellationError.h"
 #include "platform/Uuid.h"
 #include "storage/Database.h"
 
@@ -119,6 +121,11 @@ BackupRun::BackupRun(BackupEngine& engine, std::unique_lock<std::mutex>& executo
 {
 }
 
+BackupRun::~BackupRun()
+{
+    engine_.runningSessions_.erase(session_.id);
+}
+
 BackupRunResult BackupRun::run()
 {
     prepare();
@@ -192,6 +199,7 @@ void BackupRun::createSession()
             ++session_.videoCount;
     }
     session_.outputFormats = outputFormats(files_);
+    engine_.runningSessions_.insert(session_.id);
     database_.createSession(session_);
     record(ActivitySeverity::info, QStringLiteral("Found %1 supported media files on %2")
                                        .arg(session_.filesFound)
@@ -210,6 +218,9 @@ void BackupRun::handleFile(const RemoteAndroidFile& file, qsizetype index)
             return;
         }
         copy(file, index, hash, receipt);
+    } catch (const CancellationError&) {
+        // The application is shutting down and ended the phone command: the file did not fail.
+        throw EngineError::cancelled();
     } catch (const std::exception& error) {
         failFile(file, error);
     }
@@ -218,6 +229,8 @@ void BackupRun::handleFile(const RemoteAndroidFile& file, qsizetype index)
 
 void BackupRun::skip(const RemoteAndroidFile& file, const QString& hash)
 {
+    if (const auto warning = restoreMissingReceiptFile(database_, file.filename, hash, file.size, archiveID_, archiveRoot_))
+        recordIgnoringFailure(ActivitySeverity::warning, *warning);
     database_.updateFileState(file.id, FileTransferState::verified, hash);
     ++session_.filesVerified;
     ++skippedFiles_;
@@ -254,6 +267,8 @@ void BackupRun::copy(const RemoteAndroidFile& file, qsizetype index, const QStri
 {
     const QString staging = stagingPath(file);
     QFile::remove(staging);
+    // A file that fails on the way leaves no staging copy; it is pulled again next time.
+    const RemoveFileOnExit removeStaging(staging);
     database_.updateFileState(file.id, FileTransferState::copying, hash);
     send(fileReport(file, bytesFraction(positionFraction(index)),
                     QStringLiteral("Copying from phone into interruption-safe staging"), QStringLiteral("Copying")));
@@ -330,9 +345,10 @@ void BackupRun::makeCompatibilityCopy(const RemoteAndroidFile& file, qsizetype i
                     QStringLiteral("Transcoding video")));
     try {
         const AppConfiguration& configuration = request_.configuration;
-        const QString configuredRoot = configuration.transcodeDestination.value_or(QString());
-        const QString root = engine_.fileManager_.expandingTilde(
-            configuredRoot.isEmpty() ? BackupEngine::defaultCompatibilityRoot : configuredRoot);
+        // A blank or relative folder counts as none: copies must never land below the working folder.
+        QString root = engine_.fileManager_.expandingTilde(configuration.transcodeDestination.value_or(QString()));
+        if (root.trimmed().isEmpty() || !QDir::isAbsolutePath(root))
+            root = engine_.fileManager_.expandingTilde(BackupEngine::defaultCompatibilityRoot);
         const QString output = engine_.compatibilityCopyPath(root, request_.device, file);
         const QString destination = QString::fromUtf8(kVideoProcessingDestinationID);
         const QString artifact = QString::fromUtf8(ArtifactType::transcodedMP4);

@@ -28,6 +28,10 @@ public:
 
     // `executor` is the engine's, held by the caller; the run releases it only while it waits.
     BackupRun(BackupEngine& engine, std::unique_lock<std::mutex>& executor, Request request);
+    // Needs the executor, like every step.
+    ~BackupRun();
+    BackupRun(const BackupRun&) = delete;
+    BackupRun& operator=(const BackupRun&) = delete;
 
     BackupRunResult run();
 

@@ -6,6 +6,8 @@
 #include "model/EngineRecords.h"
 #include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
+#include "platform/JsonWriter.h"
+#include "platform/ProcessLock.h"
 #include "platform/ProcessRunner.h"
 #include "storage/Database.h"
 
@@ -29,7 +31,8 @@ QString userFacingMessage(const std::exception& error)
     if (messageOf<EngineError>(error, message) || messageOf<ADBError>(error, message) ||
         messageOf<DatabaseError>(error, message) || messageOf<VideoTranscodeError>(error, message) ||
         messageOf<FileSystemError>(error, message) || messageOf<ProcessLaunchError>(error, message) ||
-        messageOf<CancellationError>(error, message) || messageOf<BackupFileError>(error, message))
+        messageOf<CancellationError>(error, message) || messageOf<BackupFileError>(error, message) ||
+        messageOf<JsonEncodeError>(error, message) || messageOf<ProcessLockHeldError>(error, message))
         return message;
     return QString::fromUtf8(error.what());
 }

@@ -1,6 +1,9 @@
 #include "platform/FileSystemError.h"
 
 #include <QFile>
+#include <QSaveFile>
+
+#include <cerrno>
 
 #include <filesystem>
 
@@ -24,6 +27,15 @@ void createFolders(const QString& folder)
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
     if (error)
         throw FileSystemError(error, QStringLiteral("Could not create folder ") + folder);
+}
+
+void replaceFileAtomically(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    errno = 0;
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    if (!written)
+        throw FileSystemError(errno != 0 ? errno : EIO, QStringLiteral("Could not write ") + path);
 }
 
 } // namespace kelvarro

@@ -30,4 +30,8 @@ private:
 // Creates `folder` with every missing parent; an existing folder is fine. Throws FileSystemError.
 void createFolders(const QString& folder);
 
+// Replaces the file at `path` with `data` as a whole (a temporary file renamed over it), so a
+// failed write leaves the previous file as it was. Throws FileSystemError.
+void replaceFileAtomically(const QString& path, const QByteArray& data);
+
 } // namespace kelvarro

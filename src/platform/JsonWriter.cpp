@@ -140,12 +140,17 @@ private:
 
 } // namespace
 
+JsonEncodeError::JsonEncodeError(double value)
+    : message_(QStringLiteral("The value %1 cannot be written as JSON").arg(value)), what_(message_.toUtf8())
+{
+}
+
 QByteArray jsonNumberText(double value)
 {
-    // JSON has no form for these; the platform encoder refuses them, and a value written as
-    // "null" at least keeps the document readable.
+    // JSON has no form for these; a "null" in their place would make the reader reject the whole
+    // document later, so the encoding fails now and the caller keeps what it has.
     if (!std::isfinite(value))
-        return "null";
+        throw JsonEncodeError(value);
     if (value == 0)
         return std::signbit(value) ? "-0" : "0";
 

@@ -1,5 +1,7 @@
 #include "platform/ProcessRunner.h"
 
+#include "platform/Shutdown.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -14,7 +16,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -76,46 +79,45 @@ void openPipe(Pipe& pipe)
     ::fcntl(pipe.read.get(), F_SETFL, flags | O_NONBLOCK);
 }
 
-// Owns the posix_spawn attribute objects for the length of one launch.
-class SpawnSetup {
-public:
-    SpawnSetup(const Pipe& out, const Pipe& err)
-    {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attributes_);
-        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions_, out.write.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions_, err.write.get(), STDERR_FILENO);
+// Makes `fd` the child's descriptor `target`, open across exec.
+bool placeAt(int fd, int target)
+{
+    if (fd == target)
+        return ::fcntl(fd, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) == target;
+}
 
-        // Its own process group, so a time-out reaches whatever the child started too. Signal
-        // state is reset: a caller's blocked or ignored signals must not leak into the child.
-        sigset_t none;
-        sigemptyset(&none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
-            sigaddset(&defaults, signal);
-        posix_spawnattr_setpgroup(&attributes_, 0);
-        posix_spawnattr_setsigmask(&attributes_, &none);
-        posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        posix_spawnattr_setflags(&attributes_,
-                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+// Everything the child does between fork and exec. The parent may run many threads, so only
+// async-signal-safe system calls happen here; whatever they need was prepared before the fork.
+[[noreturn]] void becomeChild(const char* program, char* const* argv, pid_t parent, int input, const Pipe& out,
+                              const Pipe& err, int statusWrite)
+{
+    // The system ends the child when our process dies, however it dies (a kill included), so no
+    // phone command or converter keeps running unsupervised. A parent that already died before
+    // this line leaves the child with another parent: then it must not start at all.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+        ::_exit(127);
+    // Its own process group, so a time-out reaches whatever the child started too.
+    ::setpgid(0, 0);
+    if (!placeAt(input, STDIN_FILENO) || !placeAt(out.write.get(), STDOUT_FILENO) ||
+        !placeAt(err.write.get(), STDERR_FILENO)) {
+        const int error = errno;
+        [[maybe_unused]] const ssize_t written = ::write(statusWrite, &error, sizeof error);
+        ::_exit(127);
     }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    ~SpawnSetup()
-    {
-        posix_spawnattr_destroy(&attributes_);
-        posix_spawn_file_actions_destroy(&actions_);
-    }
-
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-    const posix_spawnattr_t* attributes() const { return &attributes_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
-};
+    // A caller's blocked or ignored signals must not leak into the child.
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
+        ::sigaction(signal, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(program, argv, environ);
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = ::write(statusWrite, &error, sizeof error);
+    ::_exit(127);
+}
 
 pid_t launch(const ProcessRequest& request, const Pipe& out, const Pipe& err)
 {
@@ -130,12 +132,40 @@ pid_t launch(const ProcessRequest& request, const Pipe& out, const Pipe& err)
         argv.push_back(text.data());
     argv.push_back(nullptr);
 
-    const SpawnSetup setup(out, err);
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, program.constData(), setup.actions(), setup.attributes(),
-                                    argv.data(), environ);
-    if (error != 0)
-        throw ProcessLaunchError(QStringLiteral("Could not start %1: %2").arg(request.program, errnoText(error)));
+    const Descriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    // Closed by a successful exec; before that the child writes its errno into it.
+    int statusFds[2];
+    if (!input.isOpen() || ::pipe2(statusFds, O_CLOEXEC) != 0)
+        throw ProcessLaunchError(QStringLiteral("Could not start %1: %2").arg(request.program, errnoText(errno)));
+    const Descriptor statusRead(statusFds[0]);
+    Descriptor statusWrite(statusFds[1]);
+
+    // No signal handler of ours may run in the child before it reset them.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        becomeChild(program.constData(), argv.data(), parent, input.get(), out, err, statusWrite.get());
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    statusWrite.reset();
+    if (pid < 0)
+        throw ProcessLaunchError(QStringLiteral("Could not start %1: %2").arg(request.program, errnoText(forkError)));
+
+    int childError = 0;
+    ssize_t count;
+    do {
+        count = ::read(statusRead.get(), &childError, sizeof childError);
+    } while (count < 0 && errno == EINTR);
+    if (count == ssize_t(sizeof childError)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw ProcessLaunchError(QStringLiteral("Could not start %1: %2").arg(request.program, errnoText(childError)));
+    }
     return pid;
 }
 
@@ -269,6 +299,11 @@ private:
 
 ProcessResult runProcess(const ProcessRequest& request)
 {
+    if (shutdownToken().stop_requested()) {
+        ProcessResult stopped;
+        stopped.cancelled = true;
+        return stopped;
+    }
     Pipe out;
     Pipe err;
     openPipe(out);
@@ -277,18 +312,21 @@ ProcessResult runProcess(const ProcessRequest& request)
     out.write.reset();
     err.write.reset();
 
-    // A stop request wakes the poll at once rather than at the end of a step.
-    Descriptor stopWake;
-    std::optional<std::stop_callback<std::function<void()>>> onStop;
-    if (request.stopToken.stop_possible()) {
-        stopWake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (stopWake.isOpen()) {
-            const int fd = stopWake.get();
-            onStop.emplace(request.stopToken, std::function<void()>([fd] {
-                const std::uint64_t one = 1;
-                [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
-            }));
-        }
+    // A stop request, the caller's or the shutdown's, wakes the poll at once rather than at the end
+    // of a step.
+    Descriptor stopWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    const auto wake = [fd = stopWake.get()] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+    };
+    using StopCallback = std::stop_callback<std::function<void()>>;
+    std::optional<StopCallback> onStop;
+    std::optional<StopCallback> onShutdown;
+    const std::stop_token shutdown = shutdownToken();
+    if (stopWake.isOpen()) {
+        if (request.stopToken.stop_possible())
+            onStop.emplace(request.stopToken, std::function<void()>(wake));
+        onShutdown.emplace(shutdown, std::function<void()>(wake));
     }
 
     ProcessResult result;
@@ -303,7 +341,7 @@ ProcessResult runProcess(const ProcessRequest& request)
             child.finish();
             break;
         }
-        if (request.stopToken.stop_requested()) {
+        if (request.stopToken.stop_requested() || shutdown.stop_requested()) {
             result.cancelled = true;
             child.stop(request.killGracePeriod, step);
             break;

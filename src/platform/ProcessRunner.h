@@ -21,7 +21,7 @@ struct ProcessRequest {
     std::chrono::milliseconds pollInterval{50};
     // Time between asking a timed-out or cancelled child to terminate and killing it.
     std::chrono::milliseconds killGracePeriod{1000};
-    // A stop request ends the child the same way a time-out does.
+    // A stop request ends the child the same way a time-out does; so does a shutdown request.
     std::stop_token stopToken;
 };
 
@@ -59,6 +59,8 @@ private:
 // full pipe; standard input is empty. The child leads a process group of its own: on a time-out
 // or stop request the whole group is asked to terminate, killed after the grace period, and the
 // child is always reaped before this returns, so nothing it started keeps writing afterwards.
+// A shutdown request (Shutdown.h) ends the child like a stop request and starts none once made;
+// the result is then `cancelled`. The system kills the child should our process die first.
 // Throws ProcessLaunchError when the child cannot be started.
 ProcessResult runProcess(const ProcessRequest& request);
 

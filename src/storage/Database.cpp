@@ -391,10 +391,15 @@ KelvarroDatabase::KelvarroDatabase(const QString& path) : m_path(path)
     if (result != SQLITE_OK)
         throw DatabaseError::open(connectionMessage(raw));
 
-    // A throw below leaves the constructor, so m_handle closes the connection.
+    // A throw below leaves the constructor, so m_handle closes the connection. The busy time-out
+    // comes first: switching the journal mode needs a lock another connection may hold.
+    execute(QStringLiteral("PRAGMA busy_timeout=5000;"));
     execute(QStringLiteral("PRAGMA journal_mode=WAL;"));
     execute(QStringLiteral("PRAGMA foreign_keys=ON;"));
-    execute(QStringLiteral("PRAGMA busy_timeout=5000;"));
+    // In WAL mode this keeps the ledger consistent and loses at most the last commits on power
+    // loss; the next run derives each of them again (a receipt from the archive copy already
+    // there, a deletion mark from the listing). It saves one flush per statement.
+    execute(QStringLiteral("PRAGMA synchronous=NORMAL;"));
     execute(QString::fromUtf8(kSchema));
 }
 
@@ -424,9 +429,13 @@ std::int64_t KelvarroDatabase::scalarInt(const QString& sql, const QList<SQLiteV
 {
     const std::lock_guard guard(m_lock);
     const Statement statement = prepareAndBind(m_handle.get(), sql, values);
-    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+    const int result = sqlite3_step(statement.get());
+    if (result == SQLITE_ROW)
+        return sqlite3_column_int64(statement.get(), 0);
+    if (result == SQLITE_DONE)
         return 0;
-    return sqlite3_column_int64(statement.get(), 0);
+    // A damaged or busy ledger must not read as one without rows.
+    throw DatabaseError::prepare(connectionMessage(m_handle.get()));
 }
 
 void KelvarroDatabase::forEachRow(const QString& sql, const QList<SQLiteValue>& values,
@@ -435,9 +444,12 @@ void KelvarroDatabase::forEachRow(const QString& sql, const QList<SQLiteValue>& 
     const std::lock_guard guard(m_lock);
     const Statement statement = prepareAndBind(m_handle.get(), sql, values);
     const SQLiteRow row(statement.get());
-    // Done, busy and errors alike end the walk; the rows read so far are the result.
-    while (sqlite3_step(statement.get()) == SQLITE_ROW)
+    int result;
+    while ((result = sqlite3_step(statement.get())) == SQLITE_ROW)
         visit(row);
+    // A walk cut short by a damaged or busy ledger is an error, never a shorter result.
+    if (result != SQLITE_DONE)
+        throw DatabaseError::prepare(connectionMessage(m_handle.get()));
 }
 
 void KelvarroDatabase::upsertDevice(const CameraDevice& device, const QString& sourcePath)
@@ -621,7 +633,9 @@ QList<BackupSession> KelvarroDatabase::fetchSessions(int limit)
 QList<ActivityEvent> KelvarroDatabase::fetchEvents(int limit)
 {
     return query<ActivityEvent>(
-        QStringLiteral("SELECT id, timestamp, severity, message FROM events ORDER BY timestamp DESC LIMIT ?"),
+        // Events of one millisecond keep the order they were written in.
+        QStringLiteral("SELECT id, timestamp, severity, message FROM events ORDER BY timestamp DESC, rowid DESC "
+                       "LIMIT ?"),
         {SQLiteValue::integer(limit)}, eventFromRow);
 }
 

@@ -107,10 +107,9 @@ public:
     void saveServiceContainer(const QUuid& serviceID, const QUuid& sessionID, const QString& remoteID,
                               const QString& displayName);
 
-    // Reads throw only when the statement cannot be prepared; a later error ends the result
-    // early, and rows with an invalid id are left out.
+    // Reads throw DatabaseError when the statement cannot be prepared or a step fails (a damaged
+    // or busy ledger); rows with an invalid id are left out.
 
-    // False also when counting fails after preparing: the file then counts as not yet proven.
     bool hasReceipt(const QString& contentSHA256, std::int64_t byteSize, const QString& destinationID,
                     const QString& artifactType);
     std::optional<TransferReceipt> findReceipt(const QString& contentSHA256, std::int64_t byteSize,
@@ -127,6 +126,7 @@ public:
     QList<CameraDevice> fetchDevices();
     // Newest first.
     QList<BackupSession> fetchSessions(int limit);
+    // Newest first; events of the same time newest written first.
     QList<ActivityEvent> fetchEvents(int limit);
     std::optional<QString> serviceContainer(const QString& serviceID, const QUuid& sessionID);
 

@@ -54,6 +54,36 @@ inline QStringList filesBelow(const QString& folder)
     return result;
 }
 
+// Overwrites the pages that hold the named tables and indexes of the ledger at `path` with bytes
+// no page can hold, after moving everything from the write-ahead log into the file. A connection
+// opened afterwards reads them as a damaged ledger.
+inline void damageLedgerPages(const QString& path, const QStringList& names)
+{
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &handle), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(handle, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto number = [&](const QString& sql) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &statement, nullptr);
+        const qint64 value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+        sqlite3_finalize(statement);
+        return value;
+    };
+    const qint64 pageSize = number(QStringLiteral("PRAGMA page_size"));
+    QList<qint64> pages;
+    for (const QString& name : names)
+        pages.append(number(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(name)));
+    sqlite3_close(handle);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    for (const qint64 page : pages) {
+        ASSERT_GT(page, 1) << "the schema page stays readable";
+        ASSERT_TRUE(file.seek((page - 1) * pageSize));
+        ASSERT_EQ(file.write(QByteArray(pageSize, '\xff')), pageSize);
+    }
+}
+
 class BackupTest : public ::testing::Test {
 protected:
     BackupTest()

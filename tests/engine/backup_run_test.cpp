@@ -219,9 +219,7 @@ TEST_P(ChangeBetweenHashAndPullTest, FailsTheFileAloneAndNothingReachesTheArchiv
     EXPECT_EQ(messages(result.events).value(1), QStringLiteral("Failed b.jpg: SHA-256 verification failed for b.jpg"));
     EXPECT_EQ(result.events.value(1).severity, ActivitySeverity::error);
     EXPECT_EQ(archiveCopies(), (QStringList{kPhotos + "a.jpg", kPhotos + "c.jpg"}));
-    const QStringList staged = filesBelow(engine().stagingRoot());
-    ASSERT_EQ(staged.size(), 1) << "the failed file's staging copy stays";
-    EXPECT_EQ(readFile(engine().stagingRoot() + "/" + staged[0]), changed);
+    EXPECT_EQ(filesBelow(engine().stagingRoot()), QStringList()) << "the failed file leaves no staging copy";
     EXPECT_EQ(fileRow(QStringLiteral("b.jpg"), "state, sha256, error_message"),
               "failed;" + sha256Of("bytes of b.jpg") + ";SHA-256 verification failed for b.jpg");
 
@@ -425,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "The archived copy %1 is damaged: it is not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BackupRunTest, ReceiptFileThatCannotBeWrittenFailsTheFileAndTheNextRunSkipsIt)
+TEST_F(BackupRunTest, ReceiptFileThatCannotBeWrittenFailsTheFileAndALaterRunWritesIt)
 {
     addPhoneFile("/sdcard/DCIM/a.jpg", "a");
     QDir().mkpath(archiveRoot());
@@ -440,9 +438,76 @@ TEST_F(BackupRunTest, ReceiptFileThatCannotBeWrittenFailsTheFileAndTheNextRunSki
     EXPECT_EQ(archiveCopies(), QStringList{kPhotos + "a.jpg"});
     EXPECT_EQ(database.fetchReceipts(archiveID(), QStringLiteral("original")).size(), 1);
 
+    // Still blocked: the file stays skipped, and the receipt file that cannot be written again is a warning.
     const BackupRunResult second = backup();
-    EXPECT_EQ(messages(second.events).value(0), QStringLiteral("Skipped a.jpg: verified receipt already exists"));
+    ASSERT_EQ(second.events.size(), 3);
+    EXPECT_EQ(second.events[0].message, QStringLiteral("Skipped a.jpg: verified receipt already exists"));
+    EXPECT_TRUE(second.events[1].message.startsWith(QStringLiteral("Could not write the receipt file of a.jpg again: ")))
+        << qPrintable(second.events[1].message);
+    EXPECT_EQ(second.events[1].severity, ActivitySeverity::warning);
     EXPECT_EQ(second.session.status, BackupStatus::review);
+
+    // Unblocked: the next run writes it.
+    ASSERT_TRUE(QFile::remove(blocker.fileName()));
+    const BackupRunResult third = backup();
+    EXPECT_EQ(messages(third.events), (QStringList{"Skipped a.jpg: verified receipt already exists",
+                                                   "Found 1 supported media files on Pixel 8 Pro"}));
+    EXPECT_EQ(receiptFiles().size(), 1);
+}
+
+TEST_F(BackupRunTest, RemovedReceiptFileIsBackAfterARerun)
+{
+    addPhoneFile("/sdcard/DCIM/a.jpg", "a");
+    addPhoneFile("/sdcard/DCIM/b.jpg", "b");
+    backup();
+    const QStringList receipts = receiptFiles();
+    ASSERT_EQ(receipts.size(), 2);
+    const QString removed = archiveRoot() + QStringLiteral("/.QuorvelKelvarro/receipts/") + receipts[0];
+    const QByteArray written = readFile(removed);
+    ASSERT_TRUE(QFile::remove(removed));
+
+    const BackupRunResult rerun = backup();
+
+    EXPECT_EQ(rerun.session.filesVerified, 2);
+    EXPECT_EQ(rerun.session.bytesTransferred, 0);
+    EXPECT_EQ(receiptFiles(), receipts) << "the missing one is back, nothing else is added";
+    EXPECT_EQ(readFile(removed), written);
+}
+
+// A killed run leaves its session's staging folder with a partial file; the next run removes
+// them before it starts, and leaves alone what it did not make.
+TEST_F(BackupRunTest, KilledRunsStagingLeftoversAreGoneAfterTheNextRun)
+{
+    addPhoneFile("/sdcard/DCIM/a.jpg", "a");
+    const QString stale = engine().stagingRoot() + QLatin1Char('/') + uuidString(makeUuid());
+    const QString partial = stale + QLatin1Char('/') + uuidString(makeUuid()) + QStringLiteral(".partial");
+    writeFile(partial, "half a photo");
+    writeFile(engine().stagingRoot() + QStringLiteral("/notes/keep.partial"), "not ours");
+    writeFile(engine().stagingRoot() + QStringLiteral("/keep.txt"), "not ours");
+
+    EXPECT_EQ(backup().session.filesVerified, 1);
+
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_EQ(filesBelow(engine().stagingRoot()), (QStringList{"keep.txt", "notes/keep.partial"}));
+}
+
+// A receipt lookup that cannot read the ledger is a ledger error, never "no receipt": the file
+// fails with it instead of being copied again as if it had never been archived.
+TEST_F(BackupRunTest, DamagedLedgerPageIsALedgerErrorNotAMissingReceipt)
+{
+    addPhoneFile("/sdcard/DCIM/a.jpg", "a");
+    ASSERT_EQ(backup().session.filesVerified, 1);
+    damageLedgerPages(database.path(), {QStringLiteral("receipts"), QStringLiteral("idx_receipt_dedupe")});
+    phone.clearCalls();
+
+    KelvarroDatabase damaged(database.path());
+    BackupEngine engine(damaged, ADBAdapter::create(files), supportFolder(), defaults, files, clock, transcoder);
+    const BackupRunResult rerun = engine.backupAndroid(device, kPhoneSerial, device.sourceFolders, configuration, {});
+
+    EXPECT_EQ(messages(rerun.events).value(0),
+              QStringLiteral("Failed a.jpg: Database query failed: database disk image is malformed"));
+    EXPECT_EQ(rerun.session.filesFailed, 1);
+    EXPECT_EQ(pullCount(), 0);
 }
 
 TEST_F(BackupRunTest, CancelBeforeTheFirstFileLeavesTheSessionBackingUp)
@@ -630,6 +695,32 @@ TEST_F(BackupRunTest, CompatibilityCopiesOfVideosThatNeedThem)
             EXPECT_FALSE(QFileInfo::exists(mp4));
         }
     }
+}
+
+TEST_F(BackupRunTest, BlankOrRelativeCompatibilityFolderCountsAsNone)
+{
+    QTemporaryDir working;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    configuration.transcodeIncompatibleVideos = true;
+    configuration.transcodePreset = QStringLiteral("ok");
+    const QString mp4 = phone.home() + QStringLiteral("/Movies/Quorvel Kelvarro Compatibility Videos/Pixel 8 Pro/2024/03/clip.mp4");
+    for (const char* folder : {"Compatibility", "   ", "~Movies"}) {
+        SCOPED_TRACE(folder);
+        QDir(archiveRoot()).removeRecursively();
+        QDir().mkpath(archiveRoot());
+        QFile::remove(mp4);
+        const QByteArray content = QByteArray("avi for ") + folder;
+        addPhoneFile("/sdcard/DCIM/clip.avi", content);
+        configuration.transcodeDestination = QString::fromUtf8(folder);
+
+        const BackupRunResult result = backup();
+
+        EXPECT_EQ(result.session.transcodedCount, 1);
+        EXPECT_EQ(readFile(mp4), "converted:" + content);
+        EXPECT_EQ(filesBelow(working.path()), QStringList()) << "nothing below the working folder";
+    }
+    QDir::setCurrent(previous);
 }
 
 TEST_F(BackupRunTest, HostilePhoneNamesAreArchivedIntactAndRunNothing)

@@ -590,6 +590,24 @@ TEST_F(DeletionTest, FileInAFolderNotListedThisTimeIsNeitherMarkedNorTouched)
     EXPECT_FALSE(phone.exists(kPhoneSerial, elsewhere.path));
 }
 
+// A ledger whose file rows cannot be read is an error, not a device without verified files.
+TEST_F(DeletionTest, DamagedLedgerPageIsALedgerErrorAndDeletesNothing)
+{
+    damageLedgerPages(database.path(), {QStringLiteral("files"), QStringLiteral("idx_files_session"),
+                                        QStringLiteral("idx_files_hash")});
+    KelvarroDatabase damaged(database.path());
+    BackupEngine damagedEngine(damaged, ADBAdapter::create(files), supportFolder(), defaults, files, clock);
+
+    try {
+        damagedEngine.verifyAndDeleteAndroid(device, configuration, {});
+        ADD_FAILURE() << "no error";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Database query failed: database disk image is malformed"));
+    }
+    for (const PhoneFile& file : kFiles)
+        EXPECT_TRUE(phone.exists(kPhoneSerial, file.path)) << file.path.constData();
+}
+
 TEST_F(DeletionTest, CancelDuringThePreflightDeletesNothing)
 {
     std::stop_source stop;

@@ -1,21 +1,31 @@
 #include "model/Configuration.h"
 
+#include "platform/FileSystemError.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "platform/Uuid.h"
 #include "support/QtPrinters.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using namespace kelvarro;
 
 namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QJsonObject defaultConfigurationObject()
 {
@@ -146,6 +156,25 @@ TEST(Configuration, WrittenAndReadBackEqual)
     EXPECT_FALSE(json.contains("transcodeDestination")); // an empty optional is left out
     EXPECT_EQ(AppConfiguration::decode(json), c);
     EXPECT_EQ(AppConfiguration::decode(AppConfiguration().encoded()), AppConfiguration());
+}
+
+// A number JSON cannot hold makes the encoding fail before anything is written, so the file
+// already there stays as it was and keeps its service ids.
+TEST(Configuration, NonFiniteNumberIsNotWrittenAndLeavesThePreviousFile)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("configuration.json"));
+    const AppConfiguration saved;
+    replaceFileAtomically(path, saved.encoded());
+    const QByteArray before = readAll(path);
+
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        AppConfiguration broken = saved;
+        broken.offlineCacheMaximumGB = bad;
+        EXPECT_THROW(replaceFileAtomically(path, broken.encoded()), JsonEncodeError) << bad;
+        EXPECT_EQ(readAll(path), before);
+    }
+    EXPECT_EQ(AppConfiguration::decode(readAll(path)), saved);
 }
 
 TEST(Configuration, ServiceEntryGoldenForm)

@@ -87,10 +87,12 @@ TEST(JsonWriter, NumbersInShortestRoundTripForm)
         {1.2345e20, "1.2345e+20"},
         {1e300, "1e+300"},
         {5e-324, "5e-324"},
-        {std::numeric_limits<double>::infinity(), "null"},
     };
     for (const auto& [value, text] : doubles)
         EXPECT_EQ(jsonNumberText(value), QByteArray(text)) << text;
+    for (const double value : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_THROW(compactJson(QJsonObject{{QStringLiteral("a"), QJsonArray{value}}}), JsonEncodeError) << value;
 
     // Integers are exact to 64 bits, however large.
     EXPECT_EQ(compactJson(QJsonArray{qint64(9007199254740993), std::numeric_limits<qint64>::min(), qint64(0)}),

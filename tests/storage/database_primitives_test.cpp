@@ -4,9 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
 
 
 using namespace kelvarro;
@@ -38,6 +44,7 @@ TEST_F(LedgerFile, OpeningCreatesFolderSchemaAndConnectionSettings)
     EXPECT_EQ(access.texts(sqlText("PRAGMA journal_mode")), QStringList{"wal"});
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA foreign_keys")), 1);
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA busy_timeout")), 5000);
+    EXPECT_EQ(access.scalarInt(sqlText("PRAGMA synchronous")), 1) << "NORMAL";
 }
 
 TEST_F(LedgerFile, SecondConnectionSeesWritesAndReopeningKeepsData)
@@ -94,24 +101,26 @@ TEST_F(LedgerFile, PrimitivesReportFailuresWithSQLiteText)
     EXPECT_EQ(access.scalarInt(sqlText("SELECT COUNT(*) FROM sessions")), 0);
 }
 
-TEST_F(LedgerFile, ScalarIntWithoutRowOrAfterStepErrorIsZero)
+TEST_F(LedgerFile, ScalarIntWithoutRowIsZeroAndAStepErrorIsAnError)
 {
     KelvarroDatabase database(path());
     DatabaseTestAccess access(database);
     EXPECT_EQ(access.scalarInt(sqlText("SELECT COUNT(*) FROM devices")), 0);
     EXPECT_EQ(access.scalarInt(sqlText("SELECT 7 FROM devices")), 0);
-    // abs() of the smallest integer overflows while stepping, after a successful prepare.
-    EXPECT_EQ(access.scalarInt(sqlText("SELECT abs(-9223372036854775807 - 1)")), 0);
     EXPECT_EQ(access.scalarInt(sqlText("SELECT ?"), {SQLiteValue::integer(INT64_MIN)}), INT64_MIN);
+    // abs() of the smallest integer overflows while stepping, after a successful prepare.
+    expectDatabaseError([&] { access.scalarInt(sqlText("SELECT abs(-9223372036854775807 - 1)")); },
+                        DatabaseError::Kind::prepare, sqlText("Database query failed: integer overflow"));
 }
 
-TEST_F(LedgerFile, QueryKeepsRowsReadBeforeAStepErrorAndSkipsRejectedRows)
+TEST_F(LedgerFile, QueryCutShortByAStepErrorIsAnErrorAndRejectedRowsAreSkipped)
 {
     KelvarroDatabase database(path());
     DatabaseTestAccess access(database);
     const QString sql = sqlText("WITH n(v) AS (VALUES(1), (2), (3), (-9223372036854775807 - 1), (4)) "
                                 "SELECT abs(v) FROM n");
-    EXPECT_EQ(access.texts(sql), (QStringList{"1", "2", "3"}));
+    expectDatabaseError([&] { access.texts(sql); }, DatabaseError::Kind::prepare,
+                        sqlText("Database query failed: integer overflow"));
 
     const QList<int> evens = access.query<int>(
         sqlText("WITH n(v) AS (VALUES(1), (2), (3), (4)) SELECT v FROM n"), {},
@@ -120,6 +129,39 @@ TEST_F(LedgerFile, QueryKeepsRowsReadBeforeAStepErrorAndSkipsRejectedRows)
             return v % 2 == 0 ? std::optional<int>(v) : std::nullopt;
         });
     EXPECT_EQ(evens, (QList<int>{2, 4}));
+}
+
+// Another connection holds the write lock of a ledger still in rollback mode for a moment; opening
+// (which switches it to WAL) and writing both wait for it instead of failing as busy.
+TEST_F(LedgerFile, LedgerHeldByAnotherWriterIsWaitedFor)
+{
+    QDir().mkpath(QFileInfo(path()).path());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE holder(x); BEGIN EXCLUSIVE; INSERT INTO holder VALUES(1);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    std::jthread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+    });
+
+    std::optional<KelvarroDatabase> database;
+    ASSERT_NO_THROW(database.emplace(path()));
+    release.join();
+    DatabaseTestAccess access(*database);
+    EXPECT_EQ(access.texts(sqlText("PRAGMA journal_mode")), QStringList{"wal"});
+
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO holder VALUES(2);", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::jthread releaseAgain([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+    });
+    EXPECT_NO_THROW(access.run(sqlText("INSERT INTO events(id, session_id, timestamp, severity, message) "
+                                       "VALUES('E', NULL, 1, 'Info', 'waited')")));
+    releaseAgain.join();
+    sqlite3_close(other);
 }
 
 TEST_F(LedgerFile, BoundValuesRoundTripUnchanged)

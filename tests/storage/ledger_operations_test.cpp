@@ -329,6 +329,22 @@ TEST_F(Ledger, EventsNewestFirstWithTheirSession)
                         QStringLiteral("Database write failed: UNIQUE constraint failed: events.id"));
 }
 
+TEST_F(Ledger, EventsOfOneMillisecondReadBackNewestWrittenFirst)
+{
+    QList<ActivityEvent> written;
+    for (int i = 0; i < 40; ++i) {
+        // Ids in no relation to the writing order.
+        written.append({uuid((i * 17) % 40), at(100.001), ActivityEvent::Severity::info, QString::number(i)});
+        database.insertEvent(written.last());
+    }
+    database.insertEvent({uuid(99), at(100.002), ActivityEvent::Severity::info, QStringLiteral("later")});
+
+    QList<ActivityEvent> expected{{uuid(99), at(100.002), ActivityEvent::Severity::info, QStringLiteral("later")}};
+    for (auto it = written.rbegin(); it != written.rend(); ++it)
+        expected.append(*it);
+    EXPECT_EQ(database.fetchEvents(100), expected);
+}
+
 TEST_F(Ledger, DevicesReadBackAsOfflinePlaceholdersNewestFirst)
 {
     CameraDevice live = phone(uuid(1), "R58N", 300.5);
