@@ -5,6 +5,7 @@
 #include "platform/Dates.h"
 #include "platform/JsonWriter.h"
 #include "platform/Uuid.h"
+#include "services/CloudErrorMessage.h"
 
 #include <QJsonArray>
 
@@ -105,7 +106,7 @@ void BenchSession::printResult(const QJsonObject& result)
 
 QJsonObject BenchSession::errorResult(const std::exception& error)
 {
-    return {{"error", userFacingMessage(error)}};
+    return {{"error", cloudErrorMessage(error).value_or(userFacingMessage(error))}};
 }
 
 int runAndPrintResult(const ParsedOptions& options, const std::function<QJsonObject(BenchSession&)>& body)

@@ -7,5 +7,8 @@ namespace kelvarro::bench {
 // Each subcommand of kelvarro-bench; main() lists them.
 Command backupCommand();
 Command deleteCommand();
+Command authorizeGoogleCommand();
+Command authorizeYouTubeCommand();
+Command authorizeFlickrCommand();
 
 } // namespace kelvarro::bench

@@ -12,6 +12,9 @@ int main(int argc, char** argv)
     const kelvarro::TerminationSignals termination;
     QCoreApplication application(argc, argv);
     const QList<kelvarro::bench::Command> commands = {kelvarro::bench::backupCommand(),
-                                                       kelvarro::bench::deleteCommand()};
+                                                       kelvarro::bench::deleteCommand(),
+                                                       kelvarro::bench::authorizeGoogleCommand(),
+                                                       kelvarro::bench::authorizeYouTubeCommand(),
+                                                       kelvarro::bench::authorizeFlickrCommand()};
     return termination.exitStatus(kelvarro::bench::runCommandLine(application.arguments(), commands));
 }

@@ -5,13 +5,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <stdexcept>
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace kelvarro {
@@ -24,14 +21,27 @@ std::stop_source& shutdownSource()
 }
 
 std::atomic<int> firstSignal{0};
+std::atomic<int> notifyFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free atomic");
 
-sigset_t terminationSet()
+constexpr std::array<int, 2> terminationSignals{SIGTERM, SIGINT};
+
+// Only async-signal-safe calls here.
+extern "C" void noteTerminationSignal(int signal)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    return set;
+    const int savedErrno = errno;
+    int none = 0;
+    if (!firstSignal.compare_exchange_strong(none, signal))
+        ::_exit(128 + signal); // asked twice: stop waiting for the runs to wind down
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(notifyFd.load(), &one, sizeof one);
+    errno = savedErrno;
+}
+
+void readCounter(int fd)
+{
+    std::uint64_t value = 0;
+    [[maybe_unused]] const ssize_t got = ::read(fd, &value, sizeof value);
 }
 
 } // namespace
@@ -48,17 +58,23 @@ void requestShutdown()
 
 TerminationSignals::TerminationSignals(std::function<void(int signal)> onSignal)
 {
-    const sigset_t set = terminationSet();
-    if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
-        throw std::runtime_error("Could not block the termination signals");
-    signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
+    notifyFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
-    if (signalFd_ < 0 || wakeFd_ < 0)
+    if (notifyFd_ < 0 || wakeFd_ < 0)
         throw std::runtime_error("Could not wait for the termination signals");
+    notifyFd.store(notifyFd_);
+
+    struct sigaction action {};
+    action.sa_handler = noteTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : terminationSignals)
+        if (::sigaction(signal, &action, nullptr) != 0)
+            throw std::runtime_error("Could not handle the termination signals");
 
     waiter_ = std::jthread([this, onSignal = std::move(onSignal)] {
         while (true) {
-            std::array<pollfd, 2> fds{pollfd{signalFd_, POLLIN, 0}, pollfd{wakeFd_, POLLIN, 0}};
+            std::array<pollfd, 2> fds{pollfd{notifyFd_, POLLIN, 0}, pollfd{wakeFd_, POLLIN, 0}};
             if (::poll(fds.data(), fds.size(), -1) < 0) {
                 if (errno == EINTR)
                     continue;
@@ -66,13 +82,10 @@ TerminationSignals::TerminationSignals(std::function<void(int signal)> onSignal)
             }
             if (fds[1].revents != 0)
                 return; // destroyed
-            signalfd_siginfo info{};
-            if (::read(signalFd_, &info, sizeof info) != ssize_t(sizeof info))
+            readCounter(notifyFd_);
+            const int signal = firstSignal.load();
+            if (signal == 0)
                 continue;
-            const int signal = int(info.ssi_signo);
-            int none = 0;
-            if (!firstSignal.compare_exchange_strong(none, signal))
-                std::_Exit(128 + signal); // asked twice: stop waiting for the runs to wind down
             requestShutdown();
             if (onSignal)
                 onSignal(signal);
@@ -82,11 +95,17 @@ TerminationSignals::TerminationSignals(std::function<void(int signal)> onSignal)
 
 TerminationSignals::~TerminationSignals()
 {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : terminationSignals)
+        ::sigaction(signal, &action, nullptr);
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
     if (waiter_.joinable())
         waiter_.join();
-    ::close(signalFd_);
+    notifyFd.store(-1);
+    ::close(notifyFd_);
     ::close(wakeFd_);
 }
 

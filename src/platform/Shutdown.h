@@ -12,10 +12,11 @@ std::stop_token shutdownToken();
 void requestShutdown();
 
 // Turns SIGTERM and SIGINT into a shutdown request, for the application's and the tools' main().
-// Construct it first thing in main, before any other thread exists: the two signals are then
-// blocked in every thread and waited for on a thread of this object's own. The first one requests
-// shutdown and then calls `onSignal` on that thread (to quit an event loop); a second one ends the
-// process at once with status 128 + signal. Children have PR_SET_PDEATHSIG, so none outlives it.
+// Construct it first thing in main. A handler only notes the signal and wakes a thread of this
+// object's own, which requests shutdown and then calls `onSignal` (to quit an event loop); a second
+// signal ends the process at once with status 128 + signal. No thread's signal mask changes, so
+// children of any launcher start with the usual dispositions; children of the process runner also
+// have PR_SET_PDEATHSIG, so none outlives us.
 class TerminationSignals {
 public:
     explicit TerminationSignals(std::function<void(int signal)> onSignal = {});
@@ -29,7 +30,7 @@ public:
     int exitStatus(int status) const;
 
 private:
-    int signalFd_ = -1;
+    int notifyFd_ = -1;
     int wakeFd_ = -1;
     std::jthread waiter_;
 };
