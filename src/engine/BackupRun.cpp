@@ -272,10 +272,12 @@ void BackupRun::copy(const RemoteAndroidFile& file, qsizetype index, const QStri
     database_.updateFileState(file.id, FileTransferState::copying, hash);
     send(fileReport(file, bytesFraction(positionFraction(index)),
                     QStringLiteral("Copying from phone into interruption-safe staging"), QStringLiteral("Copying")));
+    // The staging copy is hashed while the pull writes it: the cable, not the hash, sets the pace.
+    GrowingFileHasher stagingHasher(staging);
     waiting([&] { engine_.adb_->pull(request_.serial, file.path, staging); });
     send(fileReport(file, bytesFraction(positionFraction(index)),
                     QStringLiteral("Comparing phone, staging, and archive hashes"), QStringLiteral("Verifying SHA-256")));
-    verifyStagingCopy(file, staging, hash);
+    verifyStagingCopy(file, staging, stagingHasher.finish(hash), hash);
 
     AtomicFileTransfer::PlacedCopy placed;
     if (existing) {
@@ -314,10 +316,11 @@ void BackupRun::copy(const RemoteAndroidFile& file, qsizetype index, const QStri
         makeCompatibilityCopy(file, index, hash, archivePath);
 }
 
-void BackupRun::verifyStagingCopy(const RemoteAndroidFile& file, const QString& staging, const QString& hash)
+void BackupRun::verifyStagingCopy(const RemoteAndroidFile& file, const QString& staging, const QString& stagedHash,
+                                  const QString& hash)
 {
     // A file edited after the phone hashed it differs in its hash, whatever its size.
-    if (FileHasher::sha256(staging) != hash)
+    if (stagedHash != hash)
         throw EngineError::hashMismatch(file.filename);
     // The phone's hash may match a file that grew after it was listed; its receipt would then
     // carry the listed size, and no later check could ever match it.

@@ -45,7 +45,9 @@ private:
     // `existing`: the receipt of this content whose copy went missing; it is made again at its path.
     void copy(const RemoteAndroidFile& file, qsizetype index, const QString& hash,
               const std::optional<TransferReceipt>& existing);
-    void verifyStagingCopy(const RemoteAndroidFile& file, const QString& staging, const QString& hash);
+    // `stagedHash`: the staging copy's hash, `hash` the phone's.
+    void verifyStagingCopy(const RemoteAndroidFile& file, const QString& staging, const QString& stagedHash,
+                           const QString& hash);
     bool isEligibleForCompatibilityCopy(const RemoteAndroidFile& file) const;
     void makeCompatibilityCopy(const RemoteAndroidFile& file, qsizetype index, const QString& hash,
                                const QString& archivePath);

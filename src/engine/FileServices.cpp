@@ -10,9 +10,11 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -103,6 +105,31 @@ void writeAll(const FileDescriptor& file, const unsigned char* data, size_t size
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+
+DigestContext newSha256()
+{
+    DigestContext context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+    return context;
+}
+
+void feed(const DigestContext& context, const unsigned char* data, size_t size)
+{
+    if (EVP_DigestUpdate(context.get(), data, size) != 1)
+        throw std::runtime_error("SHA-256 computation failed");
+}
+
+// Ends the computation: 64 lower-case hexadecimal digits.
+QString hexDigest(const DigestContext& context)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        throw std::runtime_error("SHA-256 computation failed");
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex());
+}
 
 QString temporaryPathFor(const QString& destination)
 {
@@ -189,22 +216,102 @@ QString FileHasher::sha256(const QString& path, qint64 chunkSize)
         throw std::invalid_argument("chunk size must be positive");
     FileDescriptor file = openForReading(path);
 
-    const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
-
+    const DigestContext context = newSha256();
     std::vector<unsigned char> buffer(static_cast<size_t>(chunkSize));
-    while (const size_t count = readChunk(file, buffer, path)) {
-        if (EVP_DigestUpdate(context.get(), buffer.data(), count) != 1)
-            throw std::runtime_error("SHA-256 computation failed");
+    while (const size_t count = readChunk(file, buffer, path))
+        feed(context, buffer.data(), count);
+    return hexDigest(context);
+}
+
+struct GrowingFileHasher::State {
+    QString path;
+    std::optional<FileDescriptor> file; // none until something is at the path
+    DigestContext context = newSha256();
+    std::vector<unsigned char> buffer = std::vector<unsigned char>(size_t(FileHasher::defaultChunkSize));
+    qint64 offset = 0;
+    bool broken = false; // the followed bytes no longer tell the file's hash
+
+    // Reads the next chunk of what is there; false once it has caught up, or gave up following.
+    bool advance()
+    {
+        if (broken)
+            return false;
+        if (!file) {
+            const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                broken = errno != ENOENT;
+                return false;
+            }
+            file.emplace(fd);
+        }
+        ssize_t count;
+        do {
+            count = ::read(file->get(), buffer.data(), buffer.size());
+        } while (count < 0 && errno == EINTR);
+        if (count > 0) {
+            feed(context, buffer.data(), size_t(count));
+            offset += count;
+            return true;
+        }
+        // A read error, or a file cut below what was read (rewritten from its start): only the
+        // whole file read again can tell.
+        struct stat status {};
+        broken = count < 0 || ::fstat(file->get(), &status) != 0 || qint64(status.st_size) < offset;
+        return false;
     }
 
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        throw std::runtime_error("SHA-256 computation failed");
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex());
+    // Whether the file at the path is the followed one and holds exactly the bytes read.
+    bool isStillFollowed() const
+    {
+        struct stat followed {};
+        struct stat current {};
+        return !broken && file && ::fstat(file->get(), &followed) == 0 &&
+               ::stat(nativePath(path).constData(), &current) == 0 && followed.st_dev == current.st_dev &&
+               followed.st_ino == current.st_ino && qint64(followed.st_size) == offset;
+    }
+};
+
+GrowingFileHasher::GrowingFileHasher(QString path, std::chrono::milliseconds wait)
+    : state_(std::make_unique<State>()), wait_(wait)
+{
+    state_->path = std::move(path);
+    thread_ = std::jthread([this](std::stop_token stop) { follow(stop); });
+}
+
+GrowingFileHasher::~GrowingFileHasher() = default;
+
+void GrowingFileHasher::follow(std::stop_token stop)
+{
+    std::mutex mutex;
+    std::condition_variable_any woken; // by the stop request only
+    while (!stop.stop_requested()) {
+        bool more = false;
+        try {
+            more = state_->advance();
+        } catch (const std::exception&) {
+            state_->broken = true; // finish() hashes the whole file and reports what fails there
+        }
+        // Caught up: more comes when the writer writes, or it has ended and finish() stops this.
+        if (!more) {
+            std::unique_lock lock(mutex);
+            woken.wait_for(lock, stop, wait_, [] { return false; });
+        }
+    }
+}
+
+QString GrowingFileHasher::finish(const std::optional<QString>& expected)
+{
+    thread_.request_stop();
+    thread_.join();
+    State& state = *state_;
+    while (state.advance()) {
+    }
+    if (state.isStillFollowed()) {
+        const QString hash = hexDigest(state.context);
+        if (!expected || hash == *expected)
+            return hash;
+    }
+    return FileHasher::sha256(state.path);
 }
 
 QString AtomicFileTransfer::copyAndVerify(const QString& source, const QString& destination,

@@ -6,7 +6,11 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
+#include <memory>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
 namespace kelvarro {
 
@@ -21,6 +25,36 @@ inline constexpr qint64 defaultChunkSize = 4 * 1024 * 1024;
 QString sha256(const QString& path, qint64 chunkSize = defaultChunkSize);
 
 } // namespace FileHasher
+
+// Hashes a file while another process writes it from start to end, so the hash is ready moments
+// after the writer ends instead of one more full read later. From creation on, a thread of its own
+// reads the file at `path` as it grows (chunks of FileHasher::defaultChunkSize), and waits up to
+// `wait` whenever it has caught up; nothing needs to be at `path` yet (a writer that renames its
+// file into place at the end leaves nothing to follow until then).
+class GrowingFileHasher {
+public:
+    explicit GrowingFileHasher(QString path, std::chrono::milliseconds wait = std::chrono::milliseconds(10));
+    GrowingFileHasher(const GrowingFileHasher&) = delete;
+    GrowingFileHasher& operator=(const GrowingFileHasher&) = delete;
+    // Stops following; what was read is dropped.
+    ~GrowingFileHasher();
+
+    // Once the writer has ended: reads what is left and returns the hash of the file now at
+    // `path`. The followed bytes count only when the file is still the one followed (same
+    // identity) and holds exactly those bytes; otherwise, and when their hash differs from
+    // `expected` (a writer that started over may have rewritten bytes already read), the whole
+    // file is hashed again with FileHasher::sha256, whose errors this throws. Call at most once.
+    QString finish(const std::optional<QString>& expected = std::nullopt);
+
+private:
+    struct State;
+
+    void follow(std::stop_token stop);
+
+    std::unique_ptr<State> state_;
+    std::chrono::milliseconds wait_;
+    std::jthread thread_; // last: stopped and joined before the rest goes
+};
 
 namespace AtomicFileTransfer {
 

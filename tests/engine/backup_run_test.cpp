@@ -548,6 +548,83 @@ TEST_F(BackupRunTest, CancelDuringAFileFinishesItAndStopsBeforeTheNext)
     EXPECT_EQ(session.filesVerified, 1);
 }
 
+// A slow cable: the pull writes the staging copy in bursts while the engine hashes it. Each way a
+// pull can end gives the outcome of a staging copy hashed only after the pull.
+struct SlowPull {
+    const char* name;
+    qint64 cutAt;
+    int status;
+    QByteArray errorOutput;
+    QByteArray growth; // appended to the phone's file during the pull
+    const char* event;
+};
+
+class SlowPullTest : public BackupRunTest, public ::testing::WithParamInterface<SlowPull> {
+protected:
+    static QByteArray video() { return QByteArray(600 * 1024, 'v') + "end"; }
+
+    void pullSlowly(const SlowPull& pull)
+    {
+        FakePhone::Rule rule;
+        rule.action = FakePhone::Rule::Action::trickle;
+        rule.verb = QStringLiteral("pull");
+        rule.burst = 64 * 1024;
+        rule.pauseMs = 10;
+        rule.cutAt = pull.cutAt;
+        rule.status = pull.status;
+        rule.standardError = pull.errorOutput;
+        rule.line = pull.growth;
+        phone.addRule(rule);
+    }
+};
+
+TEST_P(SlowPullTest, EndsAsAPullHashedAfterwardsWould)
+{
+    const SlowPull& pull = GetParam();
+    addPhoneFile("/sdcard/DCIM/v.mp4", video());
+    pullSlowly(pull);
+
+    const BackupRunResult result = backup();
+
+    EXPECT_EQ(messages(result.events).value(0), QString::fromUtf8(pull.event));
+    const bool verified = result.session.filesFailed == 0;
+    EXPECT_EQ(fileRow(QStringLiteral("v.mp4"), "state, destination_sha256"),
+              verified ? "verified;" + sha256Of(video()) : QStringLiteral("failed;NULL"));
+    EXPECT_EQ(archiveCopies(), verified ? QStringList{"Pixel 8 Pro/Video/Originals/2024/03/v.mp4"} : QStringList());
+    if (verified) {
+        EXPECT_EQ(readFile(archived("Pixel 8 Pro/Video/Originals/2024/03/v.mp4")), video());
+    }
+    EXPECT_EQ(result.session.status, verified ? BackupStatus::review : BackupStatus::failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pulls, SlowPullTest,
+    ::testing::Values(SlowPull{"InBursts", -1, 0, {}, {}, "Verified v.mp4"},
+                      SlowPull{"FailsHalfway", 300 * 1024, 1, "adb: error: device offline\n", {},
+                               "Failed v.mp4: ADB failed: adb: error: device offline"},
+                      SlowPull{"GrowsDuringThePull", -1, 0, {}, "more frames",
+                               "Failed v.mp4: SHA-256 verification failed for v.mp4"},
+                      SlowPull{"CutShort", 300 * 1024, 0, {}, {}, "Failed v.mp4: SHA-256 verification failed for v.mp4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SlowPullTest, CancelDuringASlowPullFinishesTheFileAndLeavesNoStagingCopy)
+{
+    addPhoneFile("/sdcard/DCIM/v.mp4", video());
+    addPhoneFile("/sdcard/DCIM/w.mp4", "w");
+    pullSlowly({"InBursts", -1, 0, {}, {}, ""});
+    std::stop_source stop;
+    onEachReport = [&stop](const EngineProgress& p) {
+        if (p.phase == QLatin1String("Copying"))
+            stop.request_stop();
+    };
+
+    EXPECT_EQ(backupError(stop.get_token()), QStringLiteral("Backup was cancelled"));
+
+    EXPECT_EQ(readFile(archived("Pixel 8 Pro/Video/Originals/2024/03/v.mp4")), video());
+    EXPECT_EQ(filesBelow(engine().stagingRoot()), QStringList());
+    EXPECT_EQ(phone.shellCommands().filter(QStringLiteral("w.mp4")), QStringList());
+}
+
 TEST_F(BackupRunTest, CompatibilityCopiesOfVideosThatNeedThem)
 {
     QTemporaryDir mp4Root;

@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -86,6 +88,79 @@ TEST_F(FileServicesTest, HashingReportsTheSystemsReason)
             EXPECT_TRUE(error.message().contains(c.target)) << error.message().toStdString();
             EXPECT_TRUE(error.message().endsWith(QString::fromStdString(error.code().message())));
         }
+    }
+}
+
+// Writers of the followed file, each running alongside the hasher; the hash must be the one of
+// what the path holds once the writer ended, however the two interleave.
+TEST_F(FileServicesTest, GrowingFileHashIsTheHashOfWhatTheWriterLeft)
+{
+    const QByteArray first = patterned(2 * FileHasher::defaultChunkSize + 12345, 3);
+    const QByteArray second = patterned(FileHasher::defaultChunkSize + 77, 9);
+    const QByteArray longer = patterned(3 * FileHasher::defaultChunkSize, 5);
+    const auto inBursts = [](const QString& target, const QByteArray& content, QIODevice::OpenMode mode) {
+        QFile file(target);
+        ASSERT_TRUE(file.open(mode));
+        for (qsizetype at = 0; at < content.size(); at += 1 << 20) {
+            ASSERT_GT(file.write(content.mid(at, 1 << 20)), 0);
+            ASSERT_TRUE(file.flush());
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    };
+    const QString target = path("staging.partial");
+    const QString other = path("other");
+    const struct {
+        const char* name;
+        std::function<void()> write;
+        QByteArray result;
+        bool expectResult; // the caller knows what the file should hold
+    } cases[] = {
+        {"grows in bursts", [&] { inBursts(target, first, QIODevice::WriteOnly); }, first, false},
+        {"renamed into place at the end",
+         [&] {
+             inBursts(other, first, QIODevice::WriteOnly);
+             ASSERT_TRUE(QFile::rename(other, target));
+         },
+         first, false},
+        {"replaced by another file",
+         [&] {
+             inBursts(target, first, QIODevice::WriteOnly);
+             inBursts(other, second, QIODevice::WriteOnly);
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(target).constData()), 0);
+         },
+         second, false},
+        {"rewritten shorter from its start",
+         [&] {
+             inBursts(target, first, QIODevice::WriteOnly);
+             inBursts(target, second, QIODevice::WriteOnly | QIODevice::Truncate);
+         },
+         second, false},
+        {"rewritten longer from its start",
+         [&] {
+             inBursts(target, first, QIODevice::WriteOnly);
+             inBursts(target, longer, QIODevice::WriteOnly | QIODevice::Truncate);
+         },
+         longer, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(target);
+        GrowingFileHasher hasher(target);
+        std::thread(c.write).join();
+        const QString expected = sha256Of(c.result);
+        EXPECT_EQ(hasher.finish(c.expectResult ? std::optional(expected) : std::nullopt), expected);
+    }
+}
+
+TEST_F(FileServicesTest, GrowingFileThatNeverAppearsFailsLikeHashing)
+{
+    GrowingFileHasher hasher(path("missing.partial"));
+    try {
+        hasher.finish();
+        ADD_FAILURE() << "no error";
+    } catch (const FileSystemError& error) {
+        EXPECT_EQ(error.code().value(), ENOENT);
+        EXPECT_TRUE(error.message().contains(path("missing.partial")));
     }
 }
 

@@ -59,6 +59,8 @@ QString actionName(FakePhone::Rule::Action action)
         return QStringLiteral("hang");
     case FakePhone::Rule::Action::append:
         return QStringLiteral("append");
+    case FakePhone::Rule::Action::trickle:
+        return QStringLiteral("trickle");
     }
     return {};
 }
@@ -237,7 +239,9 @@ void FakePhone::save() const
                                  {"verb", r.verb},                 {"contains", r.contains},
                                  {"times", r.times},               {"stdout", base64(r.standardOutput)},
                                  {"stderr", base64(r.standardError)}, {"status", r.status},
-                                 {"line", base64(r.line)},         {"repeat", r.repeat}});
+                                 {"line", base64(r.line)},         {"repeat", r.repeat},
+                                 {"burst", r.burst},               {"pauseMs", r.pauseMs},
+                                 {"cutAt", r.cutAt}});
     }
     QJsonObject lies;
     for (auto it = lyingHashes_.begin(); it != lyingHashes_.end(); ++it) {

@@ -27,7 +27,11 @@
 // of the command line must contain; it fires `times` times (-1: always) and then
 //   respond — prints the given outputs and exits with the status, without running anything,
 //   hang    — never answers (until the caller kills it),
-//   append  — runs the call and adds `repeat` copies of `line` to its output.
+//   append  — runs the call and adds `repeat` copies of `line` to its output,
+//   trickle — (pull) writes the phone file straight into the local file in bursts of `burst` bytes,
+//             `pauseMs` apart; after the first burst `line` is appended to the phone file (which
+//             then grows during the pull); with `cutAt` not negative it stops after that many
+//             bytes; then prints `standardError` and exits with `status`.
 // failDeletions(), hangOn() and respond() are shorthands. setLyingHash() makes sha256sum report
 // another hash for one path; changeAfterHash() rewrites a file's content (keeping its time)
 // right after sha256sum read it, so a later pull gets other bytes.
@@ -67,7 +71,7 @@ public:
     };
 
     struct Rule {
-        enum class Action { respond, hang, append };
+        enum class Action { respond, hang, append, trickle };
         Action action = Action::respond;
         QString serial;   // empty: any
         QString verb;     // empty: any
@@ -76,8 +80,11 @@ public:
         QByteArray standardOutput; // respond
         QByteArray standardError;  // respond
         int status = 0;            // respond
-        QByteArray line;           // append
+        QByteArray line;           // append, trickle
         int repeat = 1;            // append
+        qint64 burst = 65536;      // trickle
+        int pauseMs = 20;          // trickle
+        qint64 cutAt = -1;         // trickle
     };
 
     struct Call {

@@ -188,7 +188,28 @@ def run_shell(state, device, command):
     return result.returncode, result.stdout.replace(folder, b""), result.stderr.replace(folder, b"")
 
 
-def pull(state, device, arguments):
+def trickle(rule, source, local):
+    """A slow cable: the local file grows burst by burst under its final name."""
+    burst, pause, cut = rule.get("burst", 65536), rule.get("pauseMs", 20) / 1000, rule.get("cutAt", -1)
+    growth = base64.b64decode(rule.get("line", ""))
+    written = 0
+    with open(source, "rb") as phone, open(local, "wb") as copy:
+        while cut < 0 or written < cut:
+            data = phone.read(burst if cut < 0 else min(burst, cut - written))
+            if not data:
+                break
+            copy.write(data)
+            copy.flush()
+            if written == 0 and growth:
+                with open(source, "ab") as grown:
+                    grown.write(growth)
+            written += len(data)
+            time.sleep(pause)
+    err(base64.b64decode(rule.get("stderr", "")))
+    return rule.get("status", 0)
+
+
+def pull(state, device, arguments, rule=None):
     operands = [a for a in arguments if a != b"-a"]
     if len(operands) != 2:
         err(b"adb: usage: pull [-a] REMOTE LOCAL\n")
@@ -200,6 +221,8 @@ def pull(state, device, arguments):
         return 1
     if os.path.isdir(local):
         local = os.path.join(local, os.path.basename(remote))
+    if rule is not None and rule.get("action") == "trickle":
+        return trickle(rule, source, local)
     try:
         shutil.copy2(source, local)
     except OSError as error:
@@ -240,7 +263,7 @@ def adb_main(argv):
         err(problem)
         return 1
     if verb == "pull":
-        return pull(state, device, argv[1:])
+        return pull(state, device, argv[1:], rule)
     status, stdout, stderr = run_shell(state, device, text)
     out(stdout + appended_output(rule))
     err(stderr)
