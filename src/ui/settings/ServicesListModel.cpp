@@ -61,6 +61,9 @@ QHash<int, QByteArray> ServicesListModel::roleNames() const
         {TranscodeEnabledRole, "transcodeEnabled"},
         {ShowsVisibilityRole, "showsVisibility"},
         {ShowsWhyRequiredRole, "showsWhyRequired"},
+        {RemovalTitleRole, "removalTitle"},
+        {CatchUpTitleRole, "catchUpTitle"},
+        {CatchUpConfirmLabelRole, "catchUpConfirmLabel"},
     };
 }
 
@@ -116,6 +119,9 @@ QVariant ServicesListModel::data(const QModelIndex& index, int role) const
     case TranscodeEnabledRole: return service.transcodeEnabled;
     case ShowsVisibilityRole: return panel.uploadVisibility;
     case ShowsWhyRequiredRole: return panel.whyRequired;
+    case RemovalTitleRole: return removalTitle(service.name);
+    case CatchUpTitleRole: return catchUpTitle(service.name, facts.canResume);
+    case CatchUpConfirmLabelRole: return catchUpConfirmLabel(facts.canResume);
     default: return {};
     }
 }

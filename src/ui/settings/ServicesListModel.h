@@ -61,6 +61,9 @@ public:
         TranscodeEnabledRole,
         ShowsVisibilityRole,
         ShowsWhyRequiredRole,
+        RemovalTitleRole,
+        CatchUpTitleRole,
+        CatchUpConfirmLabelRole,
     };
 
     using FactsSource = std::function<ServiceRowFacts(const ServiceConfiguration&)>;
