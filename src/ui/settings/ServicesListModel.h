@@ -1,9 +1,6 @@
 #pragma once
 
-// moc reads the compiler's GNU predefinitions, where `linux` (a model enumerator) is a macro.
-#ifndef Q_MOC_RUN
 #include "ui/settings/ServiceRowRules.h"
-#endif
 
 #include <QAbstractListModel>
 #include <QList>

@@ -223,33 +223,12 @@ QString ServicesPanePresenter::pressAction(const QString& serviceID)
     if (!index)
         return {};
     const RowAction action = actionOnPress(facts(services[*index]));
-    if (action == RowAction::configureYouTube)
-        store_.configureYouTube(*id);
     return rowActionName(action);
-}
-
-void ServicesPanePresenter::configureGooglePhotos(const QString& serviceID, const QString& filePath)
-{
-    if (const std::optional<QUuid> id = uuidFromString(serviceID); id && !filePath.isEmpty())
-        store_.configureGooglePhotos(filePath, *id);
-}
-
-void ServicesPanePresenter::configureFlickr(const QString& serviceID, const QString& key, const QString& secret)
-{
-    // Exactly as typed: the client trims them. The secret is handed on and kept nowhere here.
-    if (const std::optional<QUuid> id = uuidFromString(serviceID); id && canAuthorizeFlickr(key, secret))
-        store_.configureFlickr(key, secret, *id);
 }
 
 bool ServicesPanePresenter::canAuthorizeFlickr(const QString& key, const QString& secret) const
 {
     return settings::canAuthorizeFlickr(key, secret);
-}
-
-void ServicesPanePresenter::reprocess(const QString& serviceID)
-{
-    if (const std::optional<QUuid> id = uuidFromString(serviceID))
-        store_.reprocessService(*id);
 }
 
 void ServicesPanePresenter::removeService(const QString& serviceID)

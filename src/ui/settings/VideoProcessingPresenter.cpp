@@ -53,9 +53,4 @@ void VideoProcessingPresenter::setDestination(const QString& destination)
     store_.updateConfiguration([&](AppConfiguration& configuration) { configuration.transcodeDestination = destination; });
 }
 
-void VideoProcessingPresenter::catchUp()
-{
-    store_.catchUpVideoProcessing();
-}
-
 } // namespace kelvarro::settings
