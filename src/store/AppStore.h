@@ -22,7 +22,6 @@
 
 #include <memory>
 #include <optional>
-#include <set>
 
 namespace kelvarro {
 
@@ -177,20 +176,6 @@ public:
     Q_INVOKABLE void refreshSources();
     void setDeviceImage(const QUuid& deviceID, const std::optional<QString>& path);
     void setAndroidConnectionMethod(const QUuid& deviceID, AndroidConnectionMethod method);
-
-    // --- service list ---------------------------------------------------------------------------
-    // Positions count in the services page's list (priority order without compatibility copies);
-    // the store translates them into the whole priority order. The first local archive ends first.
-    void moveServices(const std::set<int>& from, int to);
-    // Puts the dragged service just before the target, never ahead of the first entry.
-    void moveService(const QUuid& dragged, const QUuid& target);
-    void addService(ServiceKind kind);
-    void deleteService(const QUuid& id);
-    QString serviceCapability(const ServiceConfiguration& service) const;
-    bool serviceIsOperational(const ServiceConfiguration& service) const;
-    bool canReprocess(const ServiceConfiguration& service) const;
-    bool serviceOperationIsRunning(const QUuid& id) const;
-    bool serviceCanResume(const QUuid& id) const;
 
     // --- NAS ------------------------------------------------------------------------------------
     Q_INVOKABLE void mockTestNASConnection();

@@ -93,22 +93,22 @@ bool showsDeletionBlocked(const ServiceRowFacts& facts)
     return facts.service.isEnabled && facts.service.isRequiredForDeletion && !facts.operational;
 }
 
-bool setupFailed(const ServiceRowFacts& facts)
+namespace {
+
+// A cloud service that is not authorized yet offers its setup instead of a catch-up.
+bool offersSetup(const ServiceRowFacts& facts)
 {
-    return facts.statusLine.startsWith(QStringLiteral("Setup failed"));
+    return isCloudSetupKind(facts.service.kind) && !facts.authorized;
 }
 
-bool actionIsBusy(const ServiceRowFacts& facts)
-{
-    return facts.running && !setupFailed(facts);
-}
+} // namespace
 
 QString actionLabel(const ServiceRowFacts& facts)
 {
     const ServiceKind kind = facts.service.kind;
-    if (isCloudSetupKind(kind) && !facts.authorized)
+    if (offersSetup(facts))
         return QStringLiteral("Set Up & Catch Up…");
-    if (actionIsBusy(facts))
+    if (facts.running)
         return kind == ServiceKind::googlePhotos ? QStringLiteral("Uploading…") : QStringLiteral("Working…");
     if (facts.canResume)
         return QStringLiteral("Resume…");
@@ -143,7 +143,9 @@ QString actionHelp(ServiceKind kind)
 
 bool actionEnabled(const ServiceRowFacts& facts)
 {
-    if (actionIsBusy(facts))
+    if (offersSetup(facts))
+        return facts.canStartSetup;
+    if (facts.running)
         return false;
     if (isCloudSetupKind(facts.service.kind))
         return true;
@@ -154,7 +156,7 @@ RowAction actionOnPress(const ServiceRowFacts& facts)
 {
     if (!actionEnabled(facts))
         return RowAction::none;
-    if (isCloudSetupKind(facts.service.kind) && !facts.authorized) {
+    if (offersSetup(facts)) {
         switch (facts.service.kind) {
         case ServiceKind::googlePhotos: return RowAction::chooseGoogleCredentials;
         case ServiceKind::youtube: return RowAction::configureYouTube;

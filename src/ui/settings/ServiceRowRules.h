@@ -15,6 +15,9 @@ struct ServiceRowFacts {
     bool running = false;   // the store's running class of the status line
     bool canResume = false;
     bool authorized = false; // the kind's authorization flag; false for kinds without one
+    // The store's rule for starting a cloud setup: nothing but a setup of its own (failed, or
+    // waiting for the browser, which a new setup releases) stands in the status line.
+    bool canStartSetup = false;
 };
 
 // Colours name the theme's roles, not values.
@@ -36,11 +39,6 @@ QString handleTooltip(ServiceKind kind);
 QString requiredTooltip(ServiceKind kind);
 
 bool showsDeletionBlocked(const ServiceRowFacts& facts);
-
-// A failed setup is finished: the user may start it again although the store counts its line as
-// running, so only other running lines hold the action button.
-bool setupFailed(const ServiceRowFacts& facts);
-bool actionIsBusy(const ServiceRowFacts& facts);
 
 QString actionLabel(const ServiceRowFacts& facts);
 QString actionIcon(const ServiceRowFacts& facts);

@@ -54,7 +54,8 @@ ServiceRowFacts ServicesPanePresenter::facts(const ServiceConfiguration& service
                            store_.canReprocess(service),
                            store_.serviceOperationIsRunning(service.id),
                            store_.serviceCanResume(service.id),
-                           authorized};
+                           authorized,
+                           store_.canStartSetup(service.id)};
 }
 
 void ServicesPanePresenter::refresh()
@@ -141,10 +142,10 @@ void ServicesPanePresenter::addService(int menuItem)
 
 void ServicesPanePresenter::moveRows(const QVariantList& rows, int destination)
 {
-    std::set<int> positions;
+    QList<int> positions;
     for (const QVariant& row : rows)
-        positions.insert(row.toInt());
-    if (!positions.empty())
+        positions.append(row.toInt());
+    if (!positions.isEmpty())
         store_.moveServices(positions, destination);
 }
 
@@ -223,12 +224,33 @@ QString ServicesPanePresenter::pressAction(const QString& serviceID)
     if (!index)
         return {};
     const RowAction action = actionOnPress(facts(services[*index]));
+    if (action == RowAction::configureYouTube)
+        store_.configureYouTube(*id);
     return rowActionName(action);
+}
+
+void ServicesPanePresenter::configureGooglePhotos(const QString& serviceID, const QString& filePath)
+{
+    if (const std::optional<QUuid> id = uuidFromString(serviceID); id && !filePath.isEmpty())
+        store_.configureGooglePhotos(filePath, *id);
+}
+
+void ServicesPanePresenter::configureFlickr(const QString& serviceID, const QString& key, const QString& secret)
+{
+    // Exactly as typed: the client trims them. The secret is handed on and kept nowhere here.
+    if (const std::optional<QUuid> id = uuidFromString(serviceID); id && canAuthorizeFlickr(key, secret))
+        store_.configureFlickr(key, secret, *id);
 }
 
 bool ServicesPanePresenter::canAuthorizeFlickr(const QString& key, const QString& secret) const
 {
     return settings::canAuthorizeFlickr(key, secret);
+}
+
+void ServicesPanePresenter::reprocess(const QString& serviceID)
+{
+    if (const std::optional<QUuid> id = uuidFromString(serviceID))
+        store_.reprocessService(*id);
 }
 
 void ServicesPanePresenter::removeService(const QString& serviceID)

@@ -70,7 +70,10 @@ public:
     // What the action button asks for: "chooseGoogleCredentials", "showFlickrSetup",
     // "confirmReprocess", or "" when it started the work itself (YouTube setup) or did nothing.
     Q_INVOKABLE QString pressAction(const QString& serviceID);
+    Q_INVOKABLE void configureGooglePhotos(const QString& serviceID, const QString& filePath);
+    Q_INVOKABLE void configureFlickr(const QString& serviceID, const QString& key, const QString& secret);
     Q_INVOKABLE bool canAuthorizeFlickr(const QString& key, const QString& secret) const;
+    Q_INVOKABLE void reprocess(const QString& serviceID);
     Q_INVOKABLE void removeService(const QString& serviceID);
 
     // The configuration panel.

@@ -53,4 +53,9 @@ void VideoProcessingPresenter::setDestination(const QString& destination)
     store_.updateConfiguration([&](AppConfiguration& configuration) { configuration.transcodeDestination = destination; });
 }
 
+void VideoProcessingPresenter::catchUp()
+{
+    store_.catchUpVideoProcessing();
+}
+
 } // namespace kelvarro::settings

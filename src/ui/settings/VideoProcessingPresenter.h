@@ -34,6 +34,7 @@ public:
     // Each writes the setting (present from then on) in one assignment of the configuration.
     Q_INVOKABLE void setEnabled(bool enabled);
     Q_INVOKABLE void setDestination(const QString& destination);
+    Q_INVOKABLE void catchUp();
 
 signals:
     void changed();

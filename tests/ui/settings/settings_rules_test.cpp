@@ -138,39 +138,41 @@ TEST(ServiceRow, ActionButtonLabelStateAndPress)
         ServiceKind kind;
         bool enabled;
         QString line;
-        bool running, canResume, canReprocess, authorized;
+        bool running, canResume, canReprocess, authorized, canStartSetup;
         QString label;
         bool buttonEnabled;
         RowAction press;
     };
     const Case cases[] = {
         {"google before setup", ServiceKind::googlePhotos, true, "Setup required · select downloaded OAuth JSON", false,
-         false, false, false, "Set Up & Catch Up…", true, RowAction::chooseGoogleCredentials},
+         false, false, false, true, "Set Up & Catch Up…", true, RowAction::chooseGoogleCredentials},
         {"google after a failed setup", ServiceKind::googlePhotos, true, "Setup failed · wrong file", true, false, false,
-         false, "Set Up & Catch Up…", true, RowAction::chooseGoogleCredentials},
-        {"youtube waiting for the browser", ServiceKind::youtube, true,
-         "Waiting for YouTube authorization in your browser…", true, false, false, false, "Set Up & Catch Up…", false,
-         RowAction::none},
+         false, true, "Set Up & Catch Up…", true, RowAction::chooseGoogleCredentials},
+        {"youtube waiting for the browser: a new setup releases the wait", ServiceKind::youtube, true,
+         "Waiting for YouTube authorization in your browser…", true, false, false, false, true, "Set Up & Catch Up…",
+         true, RowAction::configureYouTube},
+        {"google not authorized while a workflow line runs", ServiceKind::googlePhotos, true, "2 of 5 · Uploading",
+         true, false, false, false, false, "Set Up & Catch Up…", false, RowAction::none},
         {"youtube before setup, service off", ServiceKind::youtube, false, "Setup required · x", false, false, false,
-         false, "Set Up & Catch Up…", true, RowAction::configureYouTube},
-        {"flickr before setup", ServiceKind::flickr, true, "Setup required · x", false, false, false, false,
+         false, true, "Set Up & Catch Up…", true, RowAction::configureYouTube},
+        {"flickr before setup", ServiceKind::flickr, true, "Setup required · x", false, false, false, false, true,
          "Set Up & Catch Up…", true, RowAction::showFlickrSetup},
-        {"google uploading", ServiceKind::googlePhotos, true, "3 of 9 · Uploading", true, false, false, true,
+        {"google uploading", ServiceKind::googlePhotos, true, "3 of 9 · Uploading", true, false, false, true, false,
          "Uploading…", false, RowAction::none},
-        {"storage working", ServiceKind::storage, true, "Starting catch-up…", true, false, false, false, "Working…",
-         false, RowAction::none},
-        {"storage after a failure", ServiceKind::storage, true, "Failed · not mounted", false, true, true, false,
+        {"storage working", ServiceKind::storage, true, "Starting catch-up…", true, false, false, false, false,
+         "Working…", false, RowAction::none},
+        {"storage after a failure", ServiceKind::storage, true, "Failed · not mounted", false, true, true, false, true,
          "Resume…", true, RowAction::confirmReprocess},
         {"storage switched off", ServiceKind::storage, false, "Operational · catch-up available", false, false, false,
-         false, "Catch Up…", false, RowAction::none},
+         false, true, "Catch Up…", false, RowAction::none},
         {"authorized google switched off", ServiceKind::googlePhotos, false, "Operational · Google account authorized",
-         false, false, false, true, "Catch Up…", true, RowAction::confirmReprocess},
+         false, false, false, true, true, "Catch Up…", true, RowAction::confirmReprocess},
         {"neofinder missing but enabled", ServiceKind::neofinder, true, "Unavailable · NeoFinder is not installed",
-         false, false, true, false, "Catch Up…", true, RowAction::confirmReprocess},
+         false, false, true, false, true, "Catch Up…", true, RowAction::confirmReprocess},
     };
     for (const Case& c : cases) {
         ServiceRowFacts facts{serviceOf(c.kind, c.enabled), c.line, false, c.canReprocess, c.running, c.canResume,
-                              c.authorized};
+                              c.authorized, c.canStartSetup};
         EXPECT_EQ(actionLabel(facts), c.label) << c.what;
         EXPECT_EQ(actionEnabled(facts), c.buttonEnabled) << c.what;
         EXPECT_EQ(actionOnPress(facts), c.press) << c.what;
