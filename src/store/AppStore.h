@@ -162,6 +162,8 @@ public:
     bool hasEngine() const { return engine_ != nullptr; }
     bool hasReprocessor() const { return reprocessor_ != nullptr; }
     const QString& applicationSupportFolder() const { return environment_.applicationSupport; }
+    // The file tests and "~" of this store's home, for views that show paths the way it reads them.
+    const FileManager& fileManager() const { return *environment_.fileManager; }
     QString configurationURL() const;
     QString deviceRegistryURL() const;
 

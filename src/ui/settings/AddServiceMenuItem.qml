@@ -1,13 +1,31 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
+import "qrc:/ui/common"
 
 // One entry of the "Add Service" menu: the presenter's item at `item`.
 MenuItem {
+    id: menuItem
     property int item
     readonly property var entry: servicesPane.addServiceItems[item]
+    readonly property string symbol: entry.icon
     objectName: "addService:" + entry.title
     text: entry.title
-    icon.source: "image://symbol/" + entry.icon
     Accessible.name: text
     onTriggered: servicesPane.addService(item)
+
+    contentItem: RowLayout {
+        spacing: 8
+        SymbolIcon {
+            symbol: menuItem.symbol
+            color: Theme.blue
+            size: 14
+        }
+        Text {
+            text: menuItem.text
+            font: menuItem.font
+            color: Theme.primaryText
+            Layout.fillWidth: true
+        }
+    }
 }

@@ -18,7 +18,6 @@ Dialog {
     width: Math.min(440, parent ? parent.width - 40 : 440)
     modal: true
     title: dialogTitle
-    Accessible.name: dialogTitle
 
     Label {
         objectName: "dialogMessage"

@@ -22,7 +22,6 @@ Dialog {
     width: 590
     modal: true
     padding: 24
-    Accessible.name: "Connect Flickr"
     onClosed: {
         keyField.text = ""
         secretField.text = ""

@@ -8,7 +8,7 @@ import "qrc:/ui/common"
 Item {
     id: row
     objectName: "serviceRow:" + model.name
-    // Where the row's content is lifted while it is dragged, above the other rows.
+    // The pane, told which row is being dragged so that it can scroll at its edges.
     property Item dragLayer
     property bool expanded: false
     property bool held: false
@@ -21,16 +21,42 @@ Item {
 
     implicitHeight: content.implicitHeight
     height: implicitHeight
+    // The dragged row is drawn above the rows it passes.
+    z: held ? 2 : 1
 
     function startDrag() {
         dragPayload = servicesPane.beginDrag(serviceId)
         held = dragPayload !== ""
+        if (held)
+            dragLayer.draggedRow = row
     }
-    function endDrag() {
+    // Where the pointer is: the pressed point of the content, which follows the pointer.
+    function pointerIn(item) {
+        return content.mapToItem(item, 15, handleMouse.pressY)
+    }
+    // The pane scrolled by `step` under a still pointer: the content stays where the pointer is.
+    function followScroll(step) {
+        content.y -= step
+        reportRowUnderPointer()
+    }
+    function reportRowUnderPointer() {
         if (!held)
             return
-        content.Drag.drop()
+        const view = row.ListView.view
+        const p = pointerIn(view.contentItem)
+        const target = view.itemAt(p.x, p.y)
+        if (target && target.serviceId !== handleMouse.lastTarget) {
+            handleMouse.lastTarget = target.serviceId
+            servicesPane.dragEntered(target.serviceId, [servicesPane.dragFormat], dragPayload)
+        }
+    }
+    function endDrag(dropped) {
+        if (!held)
+            return
         held = false
+        dragLayer.draggedRow = null
+        if (dropped)
+            servicesPane.dropped()
         servicesPane.dragEnded()
     }
     function pressAction() {
@@ -59,19 +85,30 @@ Item {
         }
     }
 
-    DropArea {
-        objectName: "dropArea"
-        anchors.fill: parent
-        keys: [servicesPane.dragFormat]
-        onEntered: (drag) => {
-            const payload = drag.source && drag.source.dragPayload !== undefined
-                ? drag.source.dragPayload : drag.getDataAsString(servicesPane.dragFormat)
-            servicesPane.dragEntered(row.serviceId, drag.keys, payload)
+    // The handle's press area belongs to the row, not to the content that follows the pointer
+    // while dragging. Each row the pointer enters is reported with this row's own payload; the
+    // presenter moves the service only for the pane's live drag.
+    MouseArea {
+        id: handleMouse
+        objectName: "handleMouse"
+        property string lastTarget: ""
+        property real pressY: 0
+        x: 0
+        y: 0
+        width: 30
+        height: mainLine.height + 14
+        hoverEnabled: true
+        cursorShape: model.isArchive ? Qt.ArrowCursor : Qt.OpenHandCursor
+        drag.target: row.held ? content : undefined
+        drag.axis: Drag.YAxis
+        onPressed: (mouse) => {
+            lastTarget = row.serviceId
+            pressY = mouse.y
+            row.startDrag()
         }
-        onDropped: (drop) => {
-            servicesPane.dropped()
-            drop.accept(Qt.MoveAction)
-        }
+        onPositionChanged: row.reportRowUnderPointer()
+        onReleased: row.endDrag(true)
+        onCanceled: row.endDrag(false)
     }
 
     Rectangle {
@@ -83,17 +120,6 @@ Item {
         radius: 6
         opacity: model.isEnabled ? 1.0 : 0.55
 
-        Drag.active: row.held
-        Drag.source: row
-        Drag.keys: [servicesPane.dragFormat]
-        Drag.hotSpot.x: 10
-        Drag.hotSpot.y: height / 2
-
-        states: State {
-            when: row.held
-            ParentChange { target: content; parent: row.dragLayer }
-        }
-
         ColumnLayout {
             id: column
             x: 6
@@ -102,6 +128,7 @@ Item {
             spacing: 10
 
             RowLayout {
+                id: mainLine
                 spacing: 12
                 Layout.fillWidth: true
 
@@ -119,19 +146,6 @@ Item {
                     ToolTip.text: model.handleTooltip
                     ToolTip.visible: handleMouse.containsMouse && !row.held
                     ToolTip.delay: 600
-                    MouseArea {
-                        id: handleMouse
-                        objectName: "handleMouse"
-                        anchors.fill: parent
-                        anchors.margins: -4
-                        hoverEnabled: true
-                        cursorShape: model.isArchive ? Qt.ArrowCursor : Qt.OpenHandCursor
-                        drag.target: row.held ? content : undefined
-                        drag.axis: Drag.YAxis
-                        onPressed: row.startDrag()
-                        onReleased: row.endDrag()
-                        onCanceled: row.endDrag()
-                    }
                 }
                 Switch {
                     objectName: "enableSwitch"
@@ -211,21 +225,22 @@ Item {
                         }
                     }
                 }
-                ToolButton {
+                SymbolButton {
                     objectName: "configureButton"
-                    icon.source: "image://symbol/" + (row.expanded ? "chevron.up" : "slider.horizontal.3")
-                    readonly property string symbol: row.expanded ? "chevron.up" : "slider.horizontal.3"
+                    flat: true
+                    symbol: row.expanded ? "chevron.up" : "slider.horizontal.3"
                     Accessible.name: "Configure service"
                     ToolTip.text: "Configure service"
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
                     onClicked: row.expanded = !row.expanded
                 }
-                ToolButton {
+                SymbolButton {
                     objectName: "removeButton"
                     visible: !model.isArchive
-                    icon.source: "image://symbol/trash"
-                    icon.color: Theme.red
+                    flat: true
+                    symbol: "trash"
+                    symbolColor: Theme.red
                     Accessible.name: "Remove service"
                     ToolTip.text: "Remove service"
                     ToolTip.visible: hovered
@@ -261,20 +276,19 @@ Item {
                 spacing: 8
                 Layout.fillWidth: true
                 Layout.leftMargin: 30
-                Button {
+                SymbolButton {
                     objectName: "enableAPIButton"
                     visible: model.showsAction && model.isGooglePhotos && servicesPane.activationAddress.toString() !== ""
                     text: "Enable API…"
-                    icon.source: "image://symbol/wrench.and.screwdriver"
+                    symbol: "wrench.and.screwdriver"
                     Accessible.name: text
                     onClicked: ui.openUrl(servicesPane.activationAddress)
                 }
-                Button {
+                SymbolButton {
                     objectName: "actionButton"
                     visible: model.showsAction
                     text: model.actionLabel
-                    readonly property string symbol: model.actionIcon
-                    icon.source: "image://symbol/" + model.actionIcon
+                    symbol: model.actionIcon
                     enabled: model.actionEnabled
                     Accessible.name: text
                     ToolTip.text: model.actionHelp

@@ -10,9 +10,46 @@ Item {
     objectName: "servicesSettingsView"
     readonly property string navigationTitle: "Services"
 
+    // While a row is dragged near the top or bottom edge, the pane scrolls, and the rows that
+    // pass under the pointer count as entered.
+    property Item draggedRow: null
+    Timer {
+        id: autoScroll
+        interval: 16
+        repeat: true
+        running: pane.draggedRow !== null
+        onTriggered: {
+            const y = pane.draggedRow.pointerIn(scroller).y
+            let step = 0
+            if (y < 40 && scroller.contentY > 0)
+                step = -Math.min(8, scroller.contentY)
+            else if (y > scroller.height - 40 && scroller.contentY < scroller.contentHeight - scroller.height)
+                step = Math.min(8, scroller.contentHeight - scroller.height - scroller.contentY)
+            if (step === 0)
+                return
+            scroller.contentY += step
+            pane.draggedRow.followScroll(step)
+        }
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "servicesScroller"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: bottomBar.top
+        contentWidth: width
+        contentHeight: content.implicitHeight + 36
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
     ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 24
+        id: content
+        x: 24
+        y: 24
+        width: scroller.width - 48
         spacing: 12
 
         Label {
@@ -126,19 +163,16 @@ Item {
             color: Theme.controlBackground
             radius: Theme.smallCornerRadius
             border.color: Theme.separator
+            implicitHeight: list.contentHeight + 8
             Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.minimumHeight: 120
 
             ListView {
                 id: list
                 objectName: "serviceList"
                 anchors.fill: parent
                 anchors.margins: 4
-                clip: true
+                interactive: false
                 model: servicesPane.services
-                boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
                 Accessible.role: Accessible.List
                 Accessible.name: "Services"
                 moveDisplaced: Transition { NumberAnimation { properties: "y"; duration: 120 } }
@@ -152,13 +186,23 @@ Item {
             }
         }
 
-        RowLayout {
-            Layout.fillWidth: true
-            Button {
+    }
+    }
+
+    RowLayout {
+        id: bottomBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
+        anchors.bottomMargin: 16
+        height: 32
+            SymbolButton {
                 id: addButton
                 objectName: "addService"
                 text: "Add Service"
-                icon.source: "image://symbol/plus"
+                symbol: "plus"
                 Accessible.name: text
                 onClicked: addMenu.popup(addButton, 0, addButton.height)
                 Menu {
@@ -185,7 +229,6 @@ Item {
                 color: Theme.secondaryText
                 pixelSize: Theme.caption
             }
-        }
     }
 
     ConfirmationDialog {

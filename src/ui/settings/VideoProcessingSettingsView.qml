@@ -89,10 +89,10 @@ ScrollView {
             }
             RowLayout {
                 Layout.fillWidth: true
-                Button {
+                SymbolButton {
                     objectName: "catchUpVideos"
                     text: "Catch Up Existing Verified Videos…"
-                    icon.source: "image://symbol/arrow.triangle.2.circlepath"
+                    symbol: "arrow.triangle.2.circlepath"
                     enabled: videoProcessing.catchUpEnabled
                     Accessible.name: text
                     onClicked: videoProcessing.catchUp()
