@@ -21,6 +21,8 @@ bool isHelp(const QString& argument)
 
 QString optionSynopsis(const OptionSpec& option)
 {
+    if (option.flag)
+        return option.required ? QStringLiteral("--%1").arg(option.name) : QStringLiteral("[--%1]").arg(option.name);
     QString text = QStringLiteral("--%1 %2").arg(option.name, option.valueName);
     if (option.repeatable)
         text += QStringLiteral(" [--%1 %2 ...]").arg(option.name, option.valueName);
@@ -55,6 +57,14 @@ std::optional<ParsedOptions> parseOptions(const QList<OptionSpec>& options, cons
             error = QStringLiteral("unknown option: %1").arg(argument);
             return std::nullopt;
         }
+        if (option->flag) {
+            if (parsed.has(name)) {
+                error = QStringLiteral("%1 may be given only once").arg(argument);
+                return std::nullopt;
+            }
+            parsed.add(name, QString());
+            continue;
+        }
         if (i + 1 >= arguments.size()) {
             error = QStringLiteral("%1 needs a value").arg(argument);
             return std::nullopt;
@@ -83,7 +93,7 @@ QString usageText(const QString& program, const QList<Command>& commands, const 
             << "Runs the real engine for benchmarks; prints one line per progress report and a final\n"
             << "line \"RESULT {json}\".\n\nCommands:\n";
         for (const Command& each : commands)
-            out << "  " << each.name.leftJustified(10) << each.summary << "\n";
+            out << "  " << each.name.leftJustified(18) << each.summary << "\n";
         out << "\nRun \"" << program << " COMMAND --help\" for the options of a command.\n";
         return text;
     }
@@ -92,7 +102,8 @@ QString usageText(const QString& program, const QList<Command>& commands, const 
         out << "\n    " << optionSynopsis(option);
     out << "\n\n" << command->summary << "\n\nOptions:\n";
     for (const OptionSpec& option : command->options) {
-        const QString head = QStringLiteral("--%1 %2").arg(option.name, option.valueName);
+        const QString head = option.flag ? QStringLiteral("--%1").arg(option.name)
+                                         : QStringLiteral("--%1 %2").arg(option.name, option.valueName);
         out << "  " << head.leftJustified(30) << option.help << "\n";
     }
     return text;
@@ -107,17 +118,22 @@ int runCommandLine(const QStringList& arguments, const QList<Command>& commands)
         (arguments.size() < 2 ? err : out) << usageText(program, commands);
         return arguments.size() < 2 ? 2 : 0;
     }
+    // A command's name may be several words ("authorize google"): all of them must lead.
     const Command* command = nullptr;
+    qsizetype nameWords = 0;
     for (const Command& each : commands) {
-        if (each.name == arguments[1])
+        const QStringList words = each.name.split(QLatin1Char(' '));
+        if (arguments.mid(1, words.size()) == words) {
             command = &each;
+            nameWords = words.size();
+        }
     }
     if (!command) {
         err << program << ": unknown command: " << arguments[1] << "\n" << usageText(program, commands);
         return 2;
     }
     QString error;
-    const std::optional<ParsedOptions> parsed = parseOptions(command->options, arguments.mid(2), error);
+    const std::optional<ParsedOptions> parsed = parseOptions(command->options, arguments.mid(1 + nameWords), error);
     if (!parsed) {
         err << program << " " << command->name << ": " << error << "\n"
             << usageText(program, commands, command);

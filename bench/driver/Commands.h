@@ -8,5 +8,10 @@ namespace kelvarro::bench {
 Command backupCommand();
 Command deleteCommand();
 Command storeCommand();
+Command workflowCommand();
+Command authorizeGoogleCommand();
+Command authorizeYouTubeCommand();
+Command authorizeFlickrCommand();
+Command catchUpCommand();
 
 } // namespace kelvarro::bench

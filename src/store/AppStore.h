@@ -90,6 +90,7 @@ class AppStore : public QObject {
     Q_PROPERTY(bool needsInitialSetup READ needsInitialSetup NOTIFY needsInitialSetupChanged)
     Q_PROPERTY(QStringList configurationWarnings READ configurationWarnings NOTIFY configurationWarningsChanged)
     Q_PROPERTY(bool adbAvailable READ adbAvailable CONSTANT)
+    Q_PROPERTY(bool androidOperationRunning READ androidOperationRunning NOTIFY androidOperationRunningChanged)
 
 public:
     // Runs the whole start-up: folder, configuration with migrations, adb probe, registry, ledger,
@@ -204,6 +205,20 @@ public:
     // or waiting for the browser) stands in its status line.
     bool canStartSetup(const QUuid& serviceID) const;
 
+    // --- Android operations -----------------------------------------------------------------------
+    // Each returns at once after its checks; a refused call changes nothing. Verified backup,
+    // verify-and-delete and the full workflow share one slot, the only cancellable task.
+    void runFullWorkflow(const QUuid& deviceID, bool deleteAfterSuccess);
+    void previewAndroid(const QUuid& deviceID);
+    void startAndroidBackup(const QUuid& deviceID);
+    void verifyAndDelete(const QUuid& deviceID);
+    // Cancels the operation in the slot (a preview is not stopped) and frees the slot at once.
+    Q_INVOKABLE void cancelBackup();
+    // Whether an operation holds the slot: cancel is available for the whole of it.
+    bool androidOperationRunning() const { return backupTask_.has_value(); }
+    void appendTransferLog(const QString& message);
+    void applyEngineProgress(const EngineProgress& progress);
+
     // --- catch-up ---------------------------------------------------------------------------------
     bool canReprocess(const ServiceConfiguration& service) const;
     bool serviceOperationIsRunning(const QUuid& serviceID) const;
@@ -244,6 +259,9 @@ signals:
     void configurationWarningsChanged();
     // A refresh of the registry ended (merged, failed, or had nothing to do).
     void sourcesRefreshed();
+    void androidOperationRunningChanged();
+    // A preview, verified backup, verify-and-delete or full workflow task ended (after its outcome).
+    void androidOperationFinished();
     // A NAS test ended.
     void nasTestFinished();
     // A setup, a service catch-up or a video catch-up ended (its outcome is already applied).
@@ -303,6 +321,20 @@ private:
     };
     void startSetup(const QUuid& serviceID, const SetupTexts& texts,
                     std::function<void(std::stop_token, const std::function<void(const QString&)>&)> authorize);
+    // Android operations.
+    using AndroidTask = std::function<void(std::stop_token, TaskRegistry::TaskID)>;
+    // Starts `body` in the slot; `body` gets its own id for clearing the slot.
+    void startAndroidTask(AndroidTask body);
+    // Empties the slot only while it still holds `id`: a cancel may have emptied it already, or a
+    // newer operation may hold it.
+    void releaseSlot(TaskRegistry::TaskID id);
+    const CameraDevice* deviceWithID(const QUuid& deviceID) const;
+    // Changes one device of the registry (a registry save follows); nothing when it is gone.
+    void updateDevice(const QUuid& deviceID, const std::function<void(CameraDevice&)>& edit);
+    void fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
+                      const AppConfiguration& configuration, bool deleteAfterSuccess);
+    std::function<void(const EngineProgress&)> engineProgressCallback();
+
     // Catch-up progress text for one report.
     static QString progressLine(qint64 done, qint64 total, const QString& message);
 
@@ -352,6 +384,8 @@ private:
     // written over during this run.
     bool configurationWritable_ = true;
     bool deviceRegistryWritable_ = true;
+    // The one Android operation that may be cancelled.
+    std::optional<TaskRegistry::TaskID> backupTask_;
     // The running setup task of each service, so a new setup can release it.
     QHash<QUuid, TaskRegistry::TaskID> setupTasks_;
     bool initializing_ = true;

@@ -67,6 +67,11 @@ struct GoogleCase {
     std::optional<std::pair<QString, QString>> result; // none: the wait fails
 };
 
+void PrintTo(const GoogleCase& c, std::ostream* os)
+{
+    *os << c.requestLine;
+}
+
 class GoogleListenerTable : public ::testing::TestWithParam<GoogleCase> {};
 
 TEST_P(GoogleListenerTable, AnswersTheFixedPageAndReturnsTheFirstCodeAndState)
@@ -154,6 +159,11 @@ struct FlickrCase {
     const char* requestLine;
     std::optional<QString> verifier;
 };
+
+void PrintTo(const FlickrCase& c, std::ostream* os)
+{
+    *os << c.requestLine;
+}
 
 class FlickrListenerTable : public ::testing::TestWithParam<FlickrCase> {};
 

@@ -166,7 +166,7 @@ struct FakeProviders::State {
     QList<FakeRequest> requests;
     std::map<QString, std::deque<FakeReply>> scripted;
     QList<QByteArray> uploadedFiles;
-    int counter = 0;
+    std::map<std::string, int> counters;
 
     // Google
     std::optional<QString> authorizationState;
@@ -192,7 +192,8 @@ struct FakeProviders::State {
     std::optional<QString> flickrUsername = QStringLiteral("kelvarro tester");
 
     QString base() const { return QStringLiteral("http://127.0.0.1:") + QString::number(port); }
-    QString next(const char* prefix) { return QLatin1String(prefix) + QString::number(++counter); }
+    // "access-1", "access-2", ...: each kind of value counts on its own.
+    QString next(const char* prefix) { return QLatin1String(prefix) + QString::number(++counters[prefix]); }
 
     // Records the request; a scripted reply, when one is queued for the path, answers it.
     bool recordAndScript(const httplib::Request& request, httplib::Response& response, const QByteArray& body,
@@ -490,7 +491,7 @@ struct FakeProviders::State {
         uploadedFiles.append(photo->content);
         reply(response, 200,
               ("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n<photoid>" +
-               QString::number(54000000000 + ++counter) + "</photoid>\n</rsp>\n")
+               QString::number(54000000000 + ++counters["photo"]) + "</photoid>\n</rsp>\n")
                   .toUtf8(),
               "text/xml");
     }
