@@ -62,11 +62,9 @@ Rectangle {
                 }
             }
         }
-        Button {
+        ProminentButton {
             objectName: "openSettingsButton"
             text: "Open Settings"
-            highlighted: true
-            Accessible.name: text
             Layout.alignment: Qt.AlignTop
             onClicked: card.setUp()
         }
