@@ -12,6 +12,9 @@ MenuItem {
     objectName: "addService:" + entry.title
     text: entry.title
     Accessible.name: text
+    // Icon and text only: no check mark or submenu arrow pictures from the style.
+    indicator: null
+    arrow: null
     onTriggered: servicesPane.addService(item)
 
     contentItem: RowLayout {

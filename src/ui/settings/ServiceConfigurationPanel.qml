@@ -73,7 +73,7 @@ GridLayout {
     RowLayout {
         Repeater {
             model: ["Photos", "RAW", "Video", "Other"]
-            CheckBox {
+            SettingsCheckBox {
                 required property string modelData
                 objectName: "media:" + modelData
                 text: modelData
@@ -95,7 +95,7 @@ GridLayout {
             Layout.preferredWidth: 140
             onActivated: (choice) => servicesPane.setFormat(panel.serviceId, choice)
         }
-        CheckBox {
+        SettingsCheckBox {
             objectName: "transcodeCheck"
             text: "Transcode when needed"
             checked: panel.rowModel.transcodeEnabled

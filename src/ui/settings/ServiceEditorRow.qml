@@ -23,6 +23,10 @@ Item {
     height: implicitHeight
     // The dragged row is drawn above the rows it passes.
     z: held ? 2 : 1
+    activeFocusOnTab: true
+    Accessible.role: Accessible.ListItem
+    Accessible.name: model.name
+    Accessible.description: model.statusLine
 
     function startDrag() {
         dragPayload = servicesPane.beginDrag(serviceId)
@@ -297,7 +301,7 @@ Item {
                     onClicked: row.pressAction()
                 }
                 Item { Layout.fillWidth: true }
-                CheckBox {
+                SettingsCheckBox {
                     objectName: "requiredCheck"
                     text: "Must succeed before deleting source"
                     checked: model.isRequired

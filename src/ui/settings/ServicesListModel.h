@@ -72,7 +72,6 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     void update(const QList<ServiceConfiguration>& services);
-    const QList<ServiceRowFacts>& rows() const { return rows_; }
 
 signals:
     void countChanged();

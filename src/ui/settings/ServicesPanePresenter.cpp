@@ -151,15 +151,14 @@ void ServicesPanePresenter::moveRows(const QVariantList& rows, int destination)
 
 QString ServicesPanePresenter::beginDrag(const QString& serviceID)
 {
-    const std::optional<QUuid> id = uuidFromString(serviceID);
-    const QList<ServiceConfiguration>& services = store_.configuration().services;
-    const std::optional<int> index = id ? configurationIndex(services, *id) : std::nullopt;
+    const std::optional<int> index = indexOf(serviceID);
     if (!index)
         return {};
-    const std::optional<QString> payload = dragPayload(services[*index]);
+    const ServiceConfiguration& service = store_.configuration().services[*index];
+    const std::optional<QString> payload = dragPayload(service);
     if (!payload)
         return {};
-    store_.setDraggedServiceID(*id);
+    store_.setDraggedServiceID(service.id);
     return *payload;
 }
 
@@ -182,13 +181,16 @@ void ServicesPanePresenter::dragEnded()
     store_.setDraggedServiceID(std::nullopt);
 }
 
+std::optional<int> ServicesPanePresenter::indexOf(const QString& serviceID) const
+{
+    const std::optional<QUuid> id = uuidFromString(serviceID);
+    return id ? configurationIndex(store_.configuration().services, *id) : std::nullopt;
+}
+
 void ServicesPanePresenter::editService(const QString& serviceID,
                                         const std::function<void(ServiceConfiguration&)>& edit)
 {
-    const std::optional<QUuid> id = uuidFromString(serviceID);
-    if (!id)
-        return;
-    const std::optional<int> index = configurationIndex(store_.configuration().services, *id);
+    const std::optional<int> index = indexOf(serviceID);
     if (!index)
         return;
     store_.updateConfiguration([&](AppConfiguration& configuration) { edit(configuration.services[*index]); });
@@ -218,14 +220,13 @@ void ServicesPanePresenter::setRequired(const QString& serviceID, bool required)
 
 QString ServicesPanePresenter::pressAction(const QString& serviceID)
 {
-    const std::optional<QUuid> id = uuidFromString(serviceID);
-    const QList<ServiceConfiguration>& services = store_.configuration().services;
-    const std::optional<int> index = id ? configurationIndex(services, *id) : std::nullopt;
+    const std::optional<int> index = indexOf(serviceID);
     if (!index)
         return {};
-    const RowAction action = actionOnPress(facts(services[*index]));
+    const ServiceConfiguration& service = store_.configuration().services[*index];
+    const RowAction action = actionOnPress(facts(service));
     if (action == RowAction::configureYouTube)
-        store_.configureYouTube(*id);
+        store_.configureYouTube(service.id);
     return rowActionName(action);
 }
 

@@ -11,7 +11,6 @@
 
 namespace kelvarro {
 class AppStore;
-struct ServiceConfiguration;
 }
 
 namespace kelvarro::settings {
@@ -90,6 +89,8 @@ signals:
 private:
     ServiceRowFacts facts(const ServiceConfiguration& service) const;
     void refresh();
+    // The service's first position in the configuration, for an id in text form.
+    std::optional<int> indexOf(const QString& serviceID) const;
     // One assignment of the configuration with the service's entry replaced; nothing for an id
     // the configuration does not hold.
     void editService(const QString& serviceID, const std::function<void(ServiceConfiguration&)>& edit);

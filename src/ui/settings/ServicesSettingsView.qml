@@ -208,7 +208,7 @@ Item {
                 Menu {
                     id: addMenu
                     objectName: "addServiceMenu"
-                    MenuItem { text: "Destinations"; enabled: false; font.bold: true }
+                    MenuItem { text: "Destinations"; enabled: false; font.bold: true; indicator: null; arrow: null }
                     AddServiceMenuItem { item: 0 }
                     AddServiceMenuItem { item: 1 }
                     AddServiceMenuItem { item: 2 }
@@ -217,7 +217,7 @@ Item {
                     AddServiceMenuItem { item: 5 }
                     AddServiceMenuItem { item: 6 }
                     MenuSeparator {}
-                    MenuItem { text: "Integrations"; enabled: false; font.bold: true }
+                    MenuItem { text: "Integrations"; enabled: false; font.bold: true; indicator: null; arrow: null }
                     AddServiceMenuItem { item: 7 }
                     AddServiceMenuItem { item: 8 }
                 }

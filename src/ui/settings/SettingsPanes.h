@@ -25,8 +25,6 @@ public:
 
     void install(QQmlContext& context);
 
-    ServicesPanePresenter& services() { return *services_; }
-
 private:
     std::unique_ptr<ServicesPanePresenter> services_;
     std::unique_ptr<VideoProcessingPresenter> video_;

@@ -78,6 +78,12 @@ protected:
         }
         return nullptr;
     }
+    // A popup takes its place after its opening transition; clicks go to it only then.
+    bool waitOpened(const char* name)
+    {
+        QObject* popup = dialog(name);
+        return popup && settle([&] { return popup->property("opened").toBool(); });
+    }
     bool waitForLine(const QString& name, const std::function<bool(const QString&)>& done)
     {
         return settle([&] {
@@ -167,6 +173,7 @@ TEST_F(ServicesPaneTest, AddingAmazonS3ThenRemovingIt)
 {
     openPane();
     ASSERT_TRUE(click(findItem(window, QStringLiteral("addService"))));
+    ASSERT_TRUE(waitOpened("addServiceMenu"));
     QQuickItem* item = overlayItem("addService:Amazon S3");
     ASSERT_TRUE(item);
     ASSERT_TRUE(click(item));
@@ -183,7 +190,7 @@ TEST_F(ServicesPaneTest, AddingAmazonS3ThenRemovingIt)
 
     ASSERT_TRUE(click(in(row("Amazon S3"), "removeButton")));
     QObject* confirm = dialog("removeDialog");
-    ASSERT_TRUE(confirm && confirm->property("visible").toBool());
+    ASSERT_TRUE(confirm && waitOpened("removeDialog"));
     EXPECT_EQ(confirm->property("title").toString(), "Remove Amazon S3?");
     ASSERT_TRUE(click(overlayItem("dialogConfirm")));
     processEvents();
@@ -260,7 +267,7 @@ TEST_F(ServicesPaneTest, FlickrSheetHandsKeyAndSecretOnAsTyped)
     const QString flickr = QStringLiteral("Flickr");
     ASSERT_TRUE(click(in(row(flickr), "actionButton")));
     QObject* sheet = dialog("flickrSheet");
-    ASSERT_TRUE(sheet && sheet->property("visible").toBool());
+    ASSERT_TRUE(sheet && waitOpened("flickrSheet"));
     EXPECT_EQ(sheet->property("width").toReal(), 590);
     QQuickItem* key = overlayItem("flickrKey");
     QQuickItem* secret = overlayItem("flickrSecret");
@@ -275,6 +282,7 @@ TEST_F(ServicesPaneTest, FlickrSheetHandsKeyAndSecretOnAsTyped)
     processEvents();
     EXPECT_FALSE(store->serviceOperations().contains(idOf(flickr)));
     ASSERT_TRUE(click(in(row(flickr), "actionButton")));
+    ASSERT_TRUE(waitOpened("flickrSheet"));
     EXPECT_EQ(overlayItem("flickrKey")->property("text").toString(), "");
 
     overlayItem("flickrKey")->setProperty("text", QStringLiteral("  ") + FakeProviders::flickrKey);
@@ -315,7 +323,7 @@ TEST_F(ServicesPaneTest, StorageCatchUpCompletesThenFailsOnAnUnmountedTarget)
 
     ASSERT_TRUE(click(in(row(nas), "actionButton")));
     QObject* confirm = dialog("catchUpDialog");
-    ASSERT_TRUE(confirm && confirm->property("visible").toBool());
+    ASSERT_TRUE(confirm && waitOpened("catchUpDialog"));
     EXPECT_EQ(confirm->property("title").toString(), "Catch up Primary NAS Archive?");
     const QString message = overlayItem("dialogMessage")->property("text").toString();
     // No invented count: the store knows none.
@@ -335,10 +343,12 @@ TEST_F(ServicesPaneTest, StorageCatchUpCompletesThenFailsOnAnUnmountedTarget)
         }
     });
     ASSERT_TRUE(click(in(row(nas), "actionButton")));
+    ASSERT_TRUE(waitOpened("catchUpDialog"));
     ASSERT_TRUE(click(overlayItem("dialogConfirm")));
     ASSERT_TRUE(waitForLine(nas, [](const QString& line) { return line.startsWith("Failed · "); }));
     EXPECT_EQ(actionLabel(nas), "Resume…");
     ASSERT_TRUE(click(in(row(nas), "actionButton")));
+    ASSERT_TRUE(waitOpened("catchUpDialog"));
     EXPECT_EQ(dialog("catchUpDialog")->property("title").toString(), "Resume Primary NAS Archive?");
     EXPECT_EQ(overlayItem("dialogConfirm")->property("text").toString(), "Resume Remaining Files");
     ASSERT_TRUE(click(overlayItem("dialogCancel")));
