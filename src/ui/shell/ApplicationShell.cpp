@@ -2,6 +2,7 @@
 
 #include "store/AppStore.h"
 #include "ui/common/SymbolTable.h"
+#include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/StoredSettingsPanes.h"
 #include "ui/shell/ShellModels.h"
@@ -51,6 +52,8 @@ ApplicationShell::ApplicationShell(AppStore& store, Platform platform, QObject* 
     storedPanes_->install(*root);
     statusCards_ = std::make_unique<StatusCardsPresenter>(store, context_->formatters());
     root->setContextProperty(QStringLiteral("statusCards"), statusCards_.get());
+    settingsPanes_ = std::make_unique<settings::SettingsPanes>(store, *platform_.clock, store.fileManager());
+    settingsPanes_->install(*root);
 
     traySymbol_ = presenter_->trayIconSymbol();
     connect(presenter_.get(), &ShellPresenter::changed, this, &ApplicationShell::updateTrayIcon);

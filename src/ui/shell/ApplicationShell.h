@@ -17,6 +17,10 @@ namespace kelvarro {
 class AppStore;
 }
 
+namespace kelvarro::settings {
+class SettingsPanes;
+}
+
 namespace kelvarro::ui {
 
 class DeviceRowsModel;
@@ -93,6 +97,7 @@ private:
     std::unique_ptr<SettingsSections> settingsSections_;
     std::unique_ptr<StoredSettingsPanes> storedPanes_;
     std::unique_ptr<StatusCardsPresenter> statusCards_;
+    std::unique_ptr<settings::SettingsPanes> settingsPanes_;
     QPointer<QQuickWindow> mainWindow_;
     QPointer<QQuickWindow> settingsWindow_;
     QPointer<QQuickWindow> panel_;

@@ -1,0 +1,124 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "qrc:/ui/common"
+
+// The expanded part of a service row: the per-service settings its kind has. Every control
+// writes straight into the configuration through `servicesPane`.
+GridLayout {
+    id: panel
+    objectName: "servicePanel"
+    property var rowModel
+    property string serviceId
+
+    columns: 2
+    columnSpacing: 14
+    rowSpacing: 10
+    Layout.leftMargin: 48
+    Layout.rightMargin: 8
+    Layout.bottomMargin: 6
+
+    component RowLabel: Label {
+        secondary: true
+        wrapMode: Text.NoWrap
+        Layout.alignment: Qt.AlignLeft | Qt.AlignVCenter
+    }
+
+    RowLabel { objectName: "label:Description"; text: "Description" }
+    TextField {
+        objectName: "descriptionField"
+        text: panel.rowModel.detail
+        placeholderText: "What this service does"
+        Accessible.name: "Description"
+        Layout.fillWidth: true
+        onTextEdited: servicesPane.setDetail(panel.serviceId, text)
+    }
+
+    RowLabel { objectName: "label:Destination"; text: "Destination"; visible: panel.rowModel.showsDestination }
+    RowLayout {
+        visible: panel.rowModel.showsDestination
+        Layout.fillWidth: true
+        TextField {
+            objectName: "destinationField"
+            text: panel.rowModel.destination
+            placeholderText: "/Volumes/…"
+            Accessible.name: "Destination"
+            Layout.fillWidth: true
+            onTextEdited: servicesPane.setDestination(panel.serviceId, text)
+        }
+        Button {
+            objectName: "chooseDestination"
+            text: "Choose…"
+            Accessible.name: text
+            onClicked: {
+                const path = ui.chooseFolder("Use Destination", panel.rowModel.destination)
+                if (path !== null && path !== undefined && path !== "")
+                    servicesPane.setDestination(panel.serviceId, path)
+            }
+        }
+    }
+
+    RowLabel { objectName: "label:" + text; text: panel.rowModel.remoteLabel; visible: panel.rowModel.showsRemote }
+    TextField {
+        objectName: "remoteField"
+        visible: panel.rowModel.showsRemote
+        text: panel.rowModel.remoteLocation
+        placeholderText: panel.rowModel.remotePlaceholder
+        Accessible.name: panel.rowModel.remoteLabel
+        Layout.fillWidth: true
+        onTextEdited: servicesPane.setRemoteLocation(panel.serviceId, text)
+    }
+
+    RowLabel { objectName: "label:Media"; text: "Media" }
+    RowLayout {
+        Repeater {
+            model: ["Photos", "RAW", "Video", "Other"]
+            SettingsCheckBox {
+                required property string modelData
+                objectName: "media:" + modelData
+                text: modelData
+                checked: panel.rowModel.acceptedMedia.indexOf(modelData) >= 0
+                Accessible.name: text
+                onToggled: servicesPane.setMedia(panel.serviceId, modelData, checked)
+            }
+        }
+    }
+
+    RowLabel { objectName: "label:Output"; text: "Output"; visible: panel.rowModel.showsOutput }
+    RowLayout {
+        visible: panel.rowModel.showsOutput
+        ComboBox {
+            objectName: "formatPicker"
+            model: servicesPane.formatTitles
+            currentIndex: panel.rowModel.formatIndex
+            Accessible.name: "Format"
+            Layout.preferredWidth: 140
+            onActivated: (choice) => servicesPane.setFormat(panel.serviceId, choice)
+        }
+        SettingsCheckBox {
+            objectName: "transcodeCheck"
+            text: "Transcode when needed"
+            checked: panel.rowModel.transcodeEnabled
+            Accessible.name: text
+            onToggled: servicesPane.setTranscode(panel.serviceId, checked)
+        }
+    }
+
+    RowLabel { objectName: "label:Upload visibility"; text: "Upload visibility"; visible: panel.rowModel.showsVisibility }
+    IconLabel {
+        objectName: "uploadVisibility"
+        visible: panel.rowModel.showsVisibility
+        symbol: "lock.fill"
+        text: "Private only · locked for safety"
+        color: Theme.green
+    }
+
+    RowLabel { objectName: "label:Why required?"; text: "Why required?"; visible: panel.rowModel.showsWhyRequired }
+    Label {
+        visible: panel.rowModel.showsWhyRequired
+        secondary: true
+        font.pixelSize: Theme.caption
+        text: "This permanent archive guarantees Kelvarro always has one verified destination. It is separate from the temporary offline cache."
+        Layout.fillWidth: true
+    }
+}

@@ -1,0 +1,348 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "qrc:/ui/common"
+
+// One service of the services list: rename, switch, require, status, setup and catch-up,
+// configuration panel, removal. Reads every value from its row of `servicesPane.services`.
+Item {
+    id: row
+    objectName: "serviceRow:" + model.name
+    // The pane, told which row is being dragged so that it can scroll at its edges.
+    property Item dragLayer
+    property bool expanded: false
+    property bool held: false
+    property string dragPayload: ""
+    readonly property string serviceId: model.serviceId
+
+    signal confirmRemoval(string serviceId, string title)
+    signal confirmCatchUp(string serviceId, string title, string confirmLabel)
+    signal setUpFlickr(string serviceId)
+
+    implicitHeight: content.implicitHeight
+    height: implicitHeight
+    // The dragged row is drawn above the rows it passes.
+    z: held ? 2 : 1
+    activeFocusOnTab: true
+    Accessible.role: Accessible.ListItem
+    Accessible.name: model.name
+    Accessible.description: model.statusLine
+
+    function startDrag() {
+        dragPayload = servicesPane.beginDrag(serviceId)
+        held = dragPayload !== ""
+        if (held)
+            dragLayer.draggedRow = row
+    }
+    // Where the pointer is: the pressed point of the content, which follows the pointer.
+    function pointerIn(item) {
+        return content.mapToItem(item, 15, handleMouse.pressY)
+    }
+    // The pane scrolled by `step` under a still pointer: the content stays where the pointer is.
+    function followScroll(step) {
+        content.y -= step
+        reportRowUnderPointer()
+    }
+    function reportRowUnderPointer() {
+        if (!held)
+            return
+        const view = row.ListView.view
+        const p = pointerIn(view.contentItem)
+        const target = view.itemAt(p.x, p.y)
+        if (target && target.serviceId !== handleMouse.lastTarget) {
+            handleMouse.lastTarget = target.serviceId
+            servicesPane.dragEntered(target.serviceId, [servicesPane.dragFormat], dragPayload)
+        }
+    }
+    function endDrag(dropped) {
+        if (!held)
+            return
+        held = false
+        dragLayer.draggedRow = null
+        if (dropped)
+            servicesPane.dropped()
+        servicesPane.dragEnded()
+    }
+    function pressAction() {
+        const wanted = servicesPane.pressAction(serviceId)
+        if (wanted === "chooseGoogleCredentials") {
+            const path = ui.chooseFile("Choose the downloaded Google OAuth client file", ["JSON files (*.json)"], "")
+            if (path !== null && path !== undefined && path !== "")
+                servicesPane.configureGooglePhotos(serviceId, path)
+        } else if (wanted === "showFlickrSetup") {
+            row.setUpFlickr(serviceId)
+        } else if (wanted === "confirmReprocess") {
+            row.confirmCatchUp(serviceId, model.catchUpTitle, model.catchUpConfirmLabel)
+        }
+    }
+
+    // Moves of the list: Ctrl+Up and Ctrl+Down move the focused row by one, as dragging does.
+    Keys.onPressed: (event) => {
+        if (!(event.modifiers & Qt.ControlModifier))
+            return
+        if (event.key === Qt.Key_Up && index > 0) {
+            servicesPane.moveRows([index], index - 1)
+            event.accepted = true
+        } else if (event.key === Qt.Key_Down && index + 1 < ListView.view.count) {
+            servicesPane.moveRows([index], index + 2)
+            event.accepted = true
+        }
+    }
+
+    // The handle's press area belongs to the row, not to the content that follows the pointer
+    // while dragging. Each row the pointer enters is reported with this row's own payload; the
+    // presenter moves the service only for the pane's live drag.
+    MouseArea {
+        id: handleMouse
+        objectName: "handleMouse"
+        property string lastTarget: ""
+        property real pressY: 0
+        x: 0
+        y: 0
+        width: 30
+        height: mainLine.height + 14
+        hoverEnabled: true
+        cursorShape: model.isArchive ? Qt.ArrowCursor : Qt.OpenHandCursor
+        drag.target: row.held ? content : undefined
+        drag.axis: Drag.YAxis
+        onPressed: (mouse) => {
+            lastTarget = row.serviceId
+            pressY = mouse.y
+            row.startDrag()
+        }
+        onPositionChanged: row.reportRowUnderPointer()
+        onReleased: row.endDrag(true)
+        onCanceled: row.endDrag(false)
+    }
+
+    Rectangle {
+        id: content
+        width: row.width
+        implicitHeight: column.implicitHeight + 14
+        color: row.held ? Theme.controlBackground : "transparent"
+        border.color: row.held ? Theme.separator : "transparent"
+        radius: 6
+        opacity: model.isEnabled ? 1.0 : 0.55
+
+        ColumnLayout {
+            id: column
+            x: 6
+            y: 7
+            width: parent.width - 12
+            spacing: 10
+
+            RowLayout {
+                id: mainLine
+                spacing: 12
+                Layout.fillWidth: true
+
+                SymbolIcon {
+                    id: handle
+                    objectName: "handle"
+                    symbol: model.handleIcon
+                    color: Theme.tertiaryText
+                    size: 14
+                    Layout.preferredWidth: 18
+                    Layout.alignment: Qt.AlignVCenter
+                    Accessible.ignored: false
+                    Accessible.role: Accessible.Grip
+                    Accessible.name: model.handleTooltip
+                    ToolTip.text: model.handleTooltip
+                    ToolTip.visible: handleMouse.containsMouse && !row.held
+                    ToolTip.delay: 600
+                }
+                Switch {
+                    objectName: "enableSwitch"
+                    checked: model.isEnabled
+                    enabled: !model.isArchive
+                    Accessible.name: "Enabled"
+                    onToggled: servicesPane.setEnabled(row.serviceId, checked)
+                }
+                SymbolIcon {
+                    objectName: "kindIcon"
+                    symbol: model.kindIcon
+                    color: Theme.blue
+                    size: 20
+                    Layout.preferredWidth: 24
+                }
+                ColumnLayout {
+                    spacing: 3
+                    Layout.fillWidth: true
+                    TextField {
+                        objectName: "nameField"
+                        text: model.name
+                        placeholderText: "Service name"
+                        font.pixelSize: Theme.headline
+                        font.bold: true
+                        background: null
+                        leftPadding: 0
+                        topPadding: 0
+                        bottomPadding: 0
+                        Accessible.name: "Service name"
+                        Layout.fillWidth: true
+                        onTextEdited: servicesPane.setName(row.serviceId, text)
+                    }
+                    Label {
+                        objectName: "detail"
+                        text: model.detail
+                        secondary: true
+                        font.pixelSize: Theme.caption
+                        Layout.fillWidth: true
+                    }
+                    RowLayout {
+                        objectName: "status"
+                        spacing: 4
+                        Layout.fillWidth: true
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: model.statusLine
+                        SymbolIcon {
+                            objectName: "statusIcon"
+                            symbol: model.statusIcon
+                            color: toneColor(model.statusTone)
+                            size: 11
+                            Layout.alignment: Qt.AlignTop
+                        }
+                        Label {
+                            objectName: "statusLine"
+                            text: model.statusLine
+                            color: toneColor(model.statusTone)
+                            font.pixelSize: Theme.caption2
+                            Layout.fillWidth: true
+                        }
+                    }
+                    RowLayout {
+                        visible: model.kindNote !== ""
+                        spacing: 4
+                        Layout.fillWidth: true
+                        SymbolIcon {
+                            symbol: model.kindNoteIcon
+                            color: Theme.secondaryText
+                            size: 11
+                            Layout.alignment: Qt.AlignTop
+                        }
+                        Label {
+                            objectName: "kindNote"
+                            text: model.kindNote
+                            secondary: true
+                            font.pixelSize: Theme.caption2
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+                SymbolButton {
+                    objectName: "configureButton"
+                    flat: true
+                    symbol: row.expanded ? "chevron.up" : "slider.horizontal.3"
+                    Accessible.name: "Configure service"
+                    ToolTip.text: "Configure service"
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    onClicked: row.expanded = !row.expanded
+                }
+                SymbolButton {
+                    objectName: "removeButton"
+                    visible: !model.isArchive
+                    flat: true
+                    symbol: "trash"
+                    symbolColor: Theme.red
+                    Accessible.name: "Remove service"
+                    ToolTip.text: "Remove service"
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    onClicked: row.confirmRemoval(row.serviceId, model.removalTitle)
+                }
+            }
+
+            RowLayout {
+                objectName: "deletionBlocked"
+                visible: model.deletionBlocked
+                spacing: 5
+                Layout.leftMargin: 30
+                Accessible.role: Accessible.StaticText
+                Accessible.name: blockedText.text
+                SymbolIcon {
+                    symbol: "lock.trianglebadge.exclamationmark.fill"
+                    color: Theme.orange
+                    size: 12
+                }
+                Label {
+                    id: blockedText
+                    text: "Deletion blocked — this required service is not operational"
+                    color: Theme.orange
+                    font.pixelSize: Theme.caption
+                    font.weight: Font.DemiBold
+                    Layout.fillWidth: true
+                }
+            }
+
+            // The service's actions, under its name: the row is too narrow for them beside it.
+            RowLayout {
+                spacing: 8
+                Layout.fillWidth: true
+                Layout.leftMargin: 30
+                SymbolButton {
+                    objectName: "enableAPIButton"
+                    visible: model.showsAction && model.isGooglePhotos && servicesPane.activationAddress.toString() !== ""
+                    text: "Enable API…"
+                    symbol: "wrench.and.screwdriver"
+                    Accessible.name: text
+                    onClicked: ui.openUrl(servicesPane.activationAddress)
+                }
+                SymbolButton {
+                    objectName: "actionButton"
+                    visible: model.showsAction
+                    text: model.actionLabel
+                    symbol: model.actionIcon
+                    enabled: model.actionEnabled
+                    Accessible.name: text
+                    ToolTip.text: model.actionHelp
+                    ToolTip.visible: hovered && model.actionHelp !== ""
+                    ToolTip.delay: 600
+                    onClicked: row.pressAction()
+                }
+                Item { Layout.fillWidth: true }
+                SettingsCheckBox {
+                    objectName: "requiredCheck"
+                    text: "Must succeed before deleting source"
+                    checked: model.isRequired
+                    enabled: !model.isArchive
+                    font.pixelSize: Theme.callout
+                    Accessible.name: text
+                    ToolTip.text: model.requiredTooltip
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    onToggled: servicesPane.setRequired(row.serviceId, checked)
+                }
+            }
+
+            Rectangle {
+                visible: row.expanded
+                height: 1
+                color: Theme.separator
+                Layout.fillWidth: true
+            }
+            Loader {
+                objectName: "panelLoader"
+                active: row.expanded
+                visible: active
+                Layout.fillWidth: true
+                sourceComponent: ServiceConfigurationPanel {
+                    rowModel: model
+                    serviceId: row.serviceId
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: Theme.separator
+        visible: !row.held
+    }
+
+    function toneColor(tone) {
+        return tone === "green" ? Theme.green : tone === "orange" ? Theme.orange : Theme.secondaryText
+    }
+}

@@ -1,0 +1,220 @@
+#include "ui/settings/ServiceRowRules.h"
+
+namespace kelvarro::settings {
+
+QString toneName(Tone tone)
+{
+    switch (tone) {
+    case Tone::green: return QStringLiteral("green");
+    case Tone::orange: return QStringLiteral("orange");
+    case Tone::secondary: return QStringLiteral("secondary");
+    }
+    return {};
+}
+
+QString icon(ServiceKind kind)
+{
+    switch (kind) {
+    case ServiceKind::localStorage: return QStringLiteral("internaldrive.fill");
+    case ServiceKind::storage: return QStringLiteral("externaldrive.fill");
+    case ServiceKind::s3: return QStringLiteral("shippingbox.fill");
+    case ServiceKind::youtube: return QStringLiteral("play.rectangle.fill");
+    case ServiceKind::googlePhotos: return QStringLiteral("photo.badge.arrow.down");
+    case ServiceKind::flickr: return QStringLiteral("circle.grid.2x1.fill");
+    case ServiceKind::amazonPhotos: return QStringLiteral("photo.stack");
+    case ServiceKind::iCloud: return QStringLiteral("icloud.fill");
+    case ServiceKind::photos: return QStringLiteral("photo.on.rectangle.angled");
+    case ServiceKind::neofinder: return QStringLiteral("books.vertical.fill");
+    case ServiceKind::derivative: return QStringLiteral("film.stack");
+    }
+    return {};
+}
+
+bool isCatchUpKind(ServiceKind kind)
+{
+    switch (kind) {
+    case ServiceKind::storage:
+    case ServiceKind::photos:
+    case ServiceKind::youtube:
+    case ServiceKind::googlePhotos:
+    case ServiceKind::flickr:
+    case ServiceKind::neofinder:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isCloudSetupKind(ServiceKind kind)
+{
+    return kind == ServiceKind::youtube || kind == ServiceKind::googlePhotos || kind == ServiceKind::flickr;
+}
+
+QString capabilityIcon(const QString& statusLine)
+{
+    if (statusLine.startsWith(QStringLiteral("Operational")))
+        return QStringLiteral("checkmark.circle.fill");
+    if (statusLine.startsWith(QStringLiteral("Unavailable")) || statusLine.startsWith(QStringLiteral("Failed")))
+        return QStringLiteral("exclamationmark.triangle.fill");
+    if (statusLine.startsWith(QStringLiteral("Setup required")))
+        return QStringLiteral("person.crop.circle.badge.exclamationmark");
+    return QStringLiteral("clock.fill");
+}
+
+Tone capabilityColor(const QString& statusLine)
+{
+    if (statusLine.startsWith(QStringLiteral("Operational")) || statusLine.startsWith(QStringLiteral("Catch-up complete")))
+        return Tone::green;
+    if (statusLine.startsWith(QStringLiteral("Unavailable")) || statusLine.startsWith(QStringLiteral("Failed")))
+        return Tone::orange;
+    return Tone::secondary;
+}
+
+QString handleIcon(ServiceKind kind)
+{
+    return kind == ServiceKind::localStorage ? QStringLiteral("lock.fill") : QStringLiteral("line.3.horizontal");
+}
+
+QString handleTooltip(ServiceKind kind)
+{
+    return kind == ServiceKind::localStorage ? QStringLiteral("Local archive is always first")
+                                             : QStringLiteral("Drag to change execution priority");
+}
+
+QString requiredTooltip(ServiceKind kind)
+{
+    return kind == ServiceKind::localStorage
+        ? QStringLiteral("The verified local archive is always required")
+        : QStringLiteral("This service must succeed before originals are safe to delete");
+}
+
+bool showsDeletionBlocked(const ServiceRowFacts& facts)
+{
+    return facts.service.isEnabled && facts.service.isRequiredForDeletion && !facts.operational;
+}
+
+namespace {
+
+// A cloud service that is not authorized yet offers its setup instead of a catch-up.
+bool offersSetup(const ServiceRowFacts& facts)
+{
+    return isCloudSetupKind(facts.service.kind) && !facts.authorized;
+}
+
+} // namespace
+
+QString actionLabel(const ServiceRowFacts& facts)
+{
+    const ServiceKind kind = facts.service.kind;
+    if (offersSetup(facts))
+        return QStringLiteral("Set Up & Catch Up…");
+    if (facts.running)
+        return kind == ServiceKind::googlePhotos ? QStringLiteral("Uploading…") : QStringLiteral("Working…");
+    if (facts.canResume)
+        return QStringLiteral("Resume…");
+    return QStringLiteral("Catch Up…");
+}
+
+QString actionIcon(const ServiceRowFacts& facts)
+{
+    if (facts.service.kind == ServiceKind::googlePhotos && !facts.authorized)
+        return QStringLiteral("person.crop.circle.badge.plus");
+    return QStringLiteral("arrow.triangle.2.circlepath");
+}
+
+QString actionHelp(ServiceKind kind)
+{
+    switch (kind) {
+    case ServiceKind::youtube:
+        return QStringLiteral("Authorize the existing Google OAuth client for private YouTube uploads");
+    case ServiceKind::googlePhotos:
+        return QStringLiteral(
+            "Add Google OAuth credentials and authorize an account before uploading the verified archive");
+    case ServiceKind::flickr:
+        return QStringLiteral("Add a Flickr API key and authorize write access before uploading the verified archive");
+    case ServiceKind::storage:
+    case ServiceKind::photos:
+    case ServiceKind::neofinder:
+        return QStringLiteral("Process files already verified in Local Device Archive");
+    default:
+        return {};
+    }
+}
+
+bool actionEnabled(const ServiceRowFacts& facts)
+{
+    if (offersSetup(facts))
+        return facts.canStartSetup;
+    if (facts.running)
+        return false;
+    if (isCloudSetupKind(facts.service.kind))
+        return true;
+    return facts.canReprocess;
+}
+
+RowAction actionOnPress(const ServiceRowFacts& facts)
+{
+    if (!actionEnabled(facts))
+        return RowAction::none;
+    if (offersSetup(facts)) {
+        switch (facts.service.kind) {
+        case ServiceKind::googlePhotos: return RowAction::chooseGoogleCredentials;
+        case ServiceKind::youtube: return RowAction::configureYouTube;
+        default: return RowAction::showFlickrSetup;
+        }
+    }
+    return RowAction::confirmReprocess;
+}
+
+QString removalTitle(const QString& name)
+{
+    return QStringLiteral("Remove %1?").arg(name);
+}
+
+QString removalMessage()
+{
+    return QStringLiteral("This removes the service configuration. Existing backup records and files will not be deleted.");
+}
+
+QString catchUpTitle(const QString& name, bool canResume)
+{
+    return (canResume ? QStringLiteral("Resume %1?") : QStringLiteral("Catch up %1?")).arg(name);
+}
+
+QString catchUpConfirmLabel(bool canResume)
+{
+    return canResume ? QStringLiteral("Resume Remaining Files") : QStringLiteral("Process Verified Local Archive");
+}
+
+QString catchUpMessage()
+{
+    return QStringLiteral("Kelvarro will process the already-verified local files for this service and write "
+                          "separate receipts. It will not read or delete files on the phone.");
+}
+
+bool canAuthorizeFlickr(const QString& key, const QString& secret)
+{
+    return !key.trimmed().isEmpty() && !secret.trimmed().isEmpty();
+}
+
+QString kindNote(ServiceKind kind)
+{
+    if (kind == ServiceKind::googlePhotos)
+        return QStringLiteral("Google limits uploads to about 30 write requests per minute per user. Kelvarro "
+                              "deliberately uploads at a steady pace and retries temporary limits.");
+    if (kind == ServiceKind::youtube)
+        return QStringLiteral("YouTube currently allows 100 video uploads per project per day. Kelvarro uploads "
+                              "privately and never notifies subscribers.");
+    return {};
+}
+
+QString kindNoteIcon(ServiceKind kind)
+{
+    if (kind == ServiceKind::googlePhotos)
+        return QStringLiteral("speedometer");
+    if (kind == ServiceKind::youtube)
+        return QStringLiteral("gauge.with.dots.needle.67percent");
+    return {};
+}
+
+} // namespace kelvarro::settings

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "model/Configuration.h"
+
+#include <QString>
+
+namespace kelvarro::settings {
+
+// What the store says about one service at this moment; the row's texts and states follow from it.
+struct ServiceRowFacts {
+    ServiceConfiguration service;
+    QString statusLine;     // the store's capability text (an operation line when one exists)
+    bool operational = false;
+    bool canReprocess = false;
+    bool running = false;   // the store's running class of the status line
+    bool canResume = false;
+    bool authorized = false; // the kind's authorization flag; false for kinds without one
+    // The store's rule for starting a cloud setup: nothing but a setup of its own (failed, or
+    // waiting for the browser, which a new setup releases) stands in the status line.
+    bool canStartSetup = false;
+};
+
+// Colours name the theme's roles, not values.
+enum class Tone { green, orange, secondary };
+QString toneName(Tone tone);
+
+// What pressing the row's action button asks for.
+enum class RowAction { none, chooseGoogleCredentials, configureYouTube, showFlickrSetup, confirmReprocess };
+
+QString icon(ServiceKind kind);
+bool isCatchUpKind(ServiceKind kind);
+bool isCloudSetupKind(ServiceKind kind);
+
+QString capabilityIcon(const QString& statusLine);
+Tone capabilityColor(const QString& statusLine);
+
+QString handleIcon(ServiceKind kind);
+QString handleTooltip(ServiceKind kind);
+QString requiredTooltip(ServiceKind kind);
+
+bool showsDeletionBlocked(const ServiceRowFacts& facts);
+
+QString actionLabel(const ServiceRowFacts& facts);
+QString actionIcon(const ServiceRowFacts& facts);
+QString actionHelp(ServiceKind kind);
+bool actionEnabled(const ServiceRowFacts& facts);
+RowAction actionOnPress(const ServiceRowFacts& facts);
+
+QString removalTitle(const QString& name);
+QString removalMessage();
+QString catchUpTitle(const QString& name, bool canResume);
+QString catchUpConfirmLabel(bool canResume);
+// The store knows no count of the files a catch-up would process, so the sentence names none.
+QString catchUpMessage();
+
+// The Flickr sheet: key and secret go to the store exactly as typed, but only when neither is
+// blank once white space and line breaks are taken off both ends.
+bool canAuthorizeFlickr(const QString& key, const QString& secret);
+inline constexpr const char* kFlickrAppGardenAddress = "https://www.flickr.com/services/apps/create/";
+
+QString kindNote(ServiceKind kind);     // the Google Photos and YouTube rate notes, else empty
+QString kindNoteIcon(ServiceKind kind);
+
+} // namespace kelvarro::settings

@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "qrc:/ui/common"
+
+// A button with an icon from the symbol table before its text; without a text it is an icon
+// button, read out by its accessible name.
+Button {
+    id: button
+    property string symbol
+    property color symbolColor: enabled ? Theme.primaryText : Theme.tertiaryText
+    Accessible.name: text
+
+    contentItem: RowLayout {
+        spacing: 5
+        SymbolIcon {
+            symbol: button.symbol
+            color: button.symbolColor
+            size: 14
+            visible: button.symbol !== ""
+            Layout.alignment: Qt.AlignVCenter
+        }
+        Text {
+            text: button.text
+            visible: text !== ""
+            color: button.enabled ? Theme.primaryText : Theme.tertiaryText
+            font: button.font
+            elide: Text.ElideRight
+            Layout.alignment: Qt.AlignVCenter
+        }
+    }
+}

@@ -1,0 +1,120 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "qrc:/ui/common"
+
+// "Video Processing": whether verified videos get MP4 compatibility copies, where they go, the
+// fixed rules, and the catch-up over videos already archived.
+ScrollView {
+    id: pane
+    objectName: "videoProcessingSettingsView"
+    readonly property string navigationTitle: "Video Processing"
+    contentWidth: availableWidth
+    clip: true
+
+    ColumnLayout {
+        x: 20
+        width: pane.availableWidth - 40
+        spacing: 18
+
+        Item { implicitHeight: 4 }
+
+        FormSection {
+            header: "Automatic Video Transcoding"
+            Switch {
+                objectName: "transcodeSwitch"
+                text: "Create MP4 compatibility copies"
+                checked: videoProcessing.enabled
+                Accessible.name: text
+                onToggled: videoProcessing.setEnabled(checked)
+            }
+            Label {
+                secondary: true
+                text: "Optional processing after the original has been copied and SHA-256 verified. MP4 and MKV sources are left unchanged; every other supported video format gets an additional MP4 copy. The original is always preserved."
+                Layout.fillWidth: true
+            }
+        }
+
+        FormSection {
+            header: "Rules"
+            RuleRow { label: "Input"; value: "Videos except .mp4 and .mkv" }
+            RuleRow { label: "Output"; value: "MP4 · hardware-accelerated HEVC when available" }
+            RowLayout {
+                Layout.fillWidth: true
+                Label { text: "Original" }
+                Item { Layout.fillWidth: true }
+                IconLabel {
+                    objectName: "originalRetained"
+                    symbol: "checkmark.shield.fill"
+                    text: "Always retained"
+                    color: Theme.green
+                }
+            }
+        }
+
+        FormSection {
+            header: "Compatibility-copy destination"
+            RowLayout {
+                Layout.fillWidth: true
+                Label { text: "Destination" }
+                TextField {
+                    objectName: "destinationField"
+                    text: videoProcessing.destination
+                    Accessible.name: "Destination"
+                    Layout.fillWidth: true
+                    onTextEdited: videoProcessing.setDestination(text)
+                }
+                Button {
+                    objectName: "chooseDestination"
+                    text: "Choose…"
+                    Accessible.name: text
+                    onClicked: {
+                        const path = ui.chooseFolder("Choose", videoProcessing.destination)
+                        if (path !== null && path !== undefined && path !== "")
+                            videoProcessing.setDestination(path)
+                    }
+                }
+            }
+            TextEdit {
+                objectName: "exampleLine"
+                text: videoProcessing.example
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.WrapAnywhere
+                color: Theme.secondaryText
+                font.pixelSize: Theme.caption
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Layout.fillWidth: true
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                SymbolButton {
+                    objectName: "catchUpVideos"
+                    text: "Catch Up Existing Verified Videos…"
+                    symbol: "arrow.triangle.2.circlepath"
+                    enabled: videoProcessing.catchUpEnabled
+                    Accessible.name: text
+                    onClicked: videoProcessing.catchUp()
+                }
+                Label {
+                    objectName: "videoStatus"
+                    visible: videoProcessing.hasStatus
+                    text: videoProcessing.status
+                    color: videoProcessing.statusIsFailure ? Theme.orange : Theme.secondaryText
+                    font.pixelSize: Theme.caption
+                    Layout.fillWidth: true
+                }
+            }
+        }
+    }
+
+    component RuleRow: RowLayout {
+        property string label
+        property string value
+        Layout.fillWidth: true
+        Label { text: parent.label }
+        Item { Layout.fillWidth: true }
+        Label { text: parent.value; secondary: true; wrapMode: Text.NoWrap }
+    }
+}

@@ -1,0 +1,358 @@
+#include "ui/support/UiFixture.h"
+
+#include "engine/FileFixtures.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
+
+namespace kelvarro::testing {
+namespace {
+
+// The services pane in the settings window, over the real store with the fake providers.
+class ServicesPaneTest : public UiTest {
+protected:
+    QQuickItem* openPane()
+    {
+        withoutPhones();
+        startShell();
+        shell->openSettingsWindow();
+        window = shell->settingsWindow();
+        EXPECT_TRUE(window && QTest::qWaitForWindowExposed(window));
+        processEvents();
+        return findItem(window, QStringLiteral("servicesSettingsView"));
+    }
+    QQuickItem* list() { return findItem(window, QStringLiteral("serviceList")); }
+    // The row of a service, scrolled into view.
+    QQuickItem* row(const QString& name)
+    {
+        QQuickItem* found = findItem(list(), QStringLiteral("serviceRow:") + name);
+        if (!found)
+            return nullptr;
+        QQuickItem* scroller = findItem(window, QStringLiteral("servicesScroller"));
+        const qreal top = found->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+        const qreal maxY = std::max<qreal>(0, scroller->property("contentHeight").toReal() - scroller->height());
+        const qreal contentY = scroller->property("contentY").toReal();
+        if (top < contentY || top + found->height() > contentY + scroller->height())
+            scroller->setProperty("contentY", std::clamp(top - 10, 0.0, maxY));
+        processEvents();
+        return found;
+    }
+    QQuickItem* in(QQuickItem* row, const char* objectName)
+    {
+        for (QQuickItem* item : itemsBelow(row)) {
+            if (item->objectName() == QLatin1String(objectName))
+                return item;
+        }
+        return nullptr;
+    }
+    QString status(const QString& name) { return in(row(name), "statusLine")->property("text").toString(); }
+    QString actionLabel(const QString& name) { return in(row(name), "actionButton")->property("text").toString(); }
+    bool actionEnabled(const QString& name) { return in(row(name), "actionButton")->property("enabled").toBool(); }
+    QStringList rowOrder()
+    {
+        QStringList names;
+        for (const ServiceConfiguration& service : AppStore::priorityOrder(store->configuration().services)) {
+            if (service.kind != ServiceKind::derivative)
+                names << service.name;
+        }
+        return names;
+    }
+    QUuid idOf(const QString& name) const
+    {
+        for (const ServiceConfiguration& service : store->configuration().services) {
+            if (service.name == name)
+                return service.id;
+        }
+        return {};
+    }
+    QObject* dialog(const char* name)
+    {
+        return findItem(window, QStringLiteral("servicesSettingsView"))->findChild<QObject*>(QString::fromLatin1(name));
+    }
+    QQuickItem* overlayItem(const char* objectName)
+    {
+        for (QQuickItem* item : itemsBelow(window)) {
+            if (item->objectName() == QLatin1String(objectName) && isShown(item))
+                return item;
+        }
+        return nullptr;
+    }
+    // A popup takes its place after its opening transition; clicks go to it only then.
+    bool waitOpened(const char* name)
+    {
+        QObject* popup = dialog(name);
+        return popup && settle([&] { return popup->property("opened").toBool(); });
+    }
+    bool waitForLine(const QString& name, const std::function<bool(const QString&)>& done)
+    {
+        return settle([&] {
+            processEvents();
+            return done(status(name));
+        });
+    }
+
+    QQuickWindow* window = nullptr;
+};
+
+const QString kArchive = QStringLiteral("Local Device Archive");
+
+TEST_F(ServicesPaneTest, DefaultOrderAndTheArchiveRowsLockedControls)
+{
+    QQuickItem* pane = openPane();
+    ASSERT_TRUE(pane);
+    const QStringList texts = shownTexts(pane);
+    EXPECT_TRUE(texts.contains("Services & Priority"));
+    EXPECT_TRUE(texts.contains("All cloud uploads are PRIVATE ONLY by design"));
+    EXPECT_TRUE(texts.contains("Configuration saves automatically"));
+    EXPECT_EQ(list()->property("count").toInt(), 7);
+
+    QQuickItem* archive = row(kArchive);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(in(archive, "handle")->property("symbol").toString(), "lock.fill");
+    EXPECT_EQ(accessibleName(in(archive, "handle")), "Local archive is always first");
+    EXPECT_FALSE(in(archive, "enableSwitch")->isEnabled());
+    EXPECT_FALSE(in(archive, "requiredCheck")->isEnabled());
+    EXPECT_FALSE(isShown(in(archive, "removeButton")));
+    EXPECT_FALSE(isShown(in(archive, "actionButton")));
+    EXPECT_EQ(status(kArchive), "Operational · verified local archive");
+
+    EXPECT_EQ(accessibleName(in(row("YouTube Video Backup"), "handle")), "Drag to change execution priority");
+    EXPECT_EQ(actionLabel("YouTube Video Backup"), "Set Up & Catch Up…");
+    EXPECT_TRUE(in(row("YouTube Video Backup"), "kindNote")->property("text").toString().startsWith("YouTube currently allows 100"));
+}
+
+TEST_F(ServicesPaneTest, DraggingARowOverAnotherAndOntoTheArchive)
+{
+    openPane();
+    QQuickItem* archive = row(kArchive);
+    QQuickItem* youtube = row("YouTube Video Backup");
+    ASSERT_TRUE(archive && youtube);
+    const QPoint from = in(youtube, "handle")->mapToScene(QPointF(9, 7)).toPoint();
+    const QPoint over = archive->mapToScene(QPointF(archive->width() / 2, archive->height() / 2)).toPoint();
+
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+    EXPECT_EQ(store->draggedServiceID(), idOf("YouTube Video Backup"));
+    for (int step = 1; step <= 12; ++step) {
+        QTest::mouseMove(window, from + (over - from) * step / 12);
+        processEvents();
+    }
+    // Reordered while hovering, before any drop: second, never ahead of the archive.
+    EXPECT_EQ(rowOrder().mid(0, 3), (QStringList{kArchive, "YouTube Video Backup", "Primary NAS Archive"}));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, over);
+    processEvents();
+    EXPECT_FALSE(store->draggedServiceID());
+
+    // The archive row cannot be dragged at all.
+    const AppConfiguration before = store->configuration();
+    const QPoint archiveHandle = in(row(kArchive), "handle")->mapToScene(QPointF(9, 7)).toPoint();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, archiveHandle);
+    EXPECT_FALSE(store->draggedServiceID());
+    QTest::mouseMove(window, archiveHandle + QPoint(0, 120));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, archiveHandle + QPoint(0, 120));
+    processEvents();
+    EXPECT_EQ(store->configuration(), before);
+}
+
+TEST_F(ServicesPaneTest, MovingAFocusedRowWithTheKeyboard)
+{
+    openPane();
+    QQuickItem* neo = row("NeoFinder");
+    ASSERT_TRUE(neo);
+    neo->forceActiveFocus();
+    QTest::keyClick(window, Qt::Key_Up, Qt::ControlModifier);
+    processEvents();
+    EXPECT_EQ(rowOrder().mid(5), (QStringList{"NeoFinder", "Apple Photos"}));
+    // The compatibility copies kept their place after Apple Photos in the whole order.
+    const QList<ServiceConfiguration> whole = AppStore::priorityOrder(store->configuration().services);
+    EXPECT_EQ(whole.last().name, "Compatibility Video Copies");
+    EXPECT_EQ(whole[whole.size() - 2].name, "Apple Photos");
+}
+
+TEST_F(ServicesPaneTest, AddingAmazonS3ThenRemovingIt)
+{
+    openPane();
+    ASSERT_TRUE(click(findItem(window, QStringLiteral("addService"))));
+    ASSERT_TRUE(waitOpened("addServiceMenu"));
+    QQuickItem* item = overlayItem("addService:Amazon S3");
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(click(item));
+    ASSERT_EQ(rowOrder().last(), "Amazon S3");
+    EXPECT_EQ(store->configuration().services.last().priority, 8);
+
+    ASSERT_TRUE(row("Amazon S3"));
+    EXPECT_EQ(status("Amazon S3"), "Unavailable · transfer adapter is not implemented yet");
+    EXPECT_EQ(in(row("Amazon S3"), "statusIcon")->property("symbol").toString(), "exclamationmark.triangle.fill");
+    EXPECT_FALSE(isShown(in(row("Amazon S3"), "deletionBlocked")));
+    ASSERT_TRUE(click(in(row("Amazon S3"), "requiredCheck")));
+    EXPECT_TRUE(isShown(in(row("Amazon S3"), "deletionBlocked")));
+    EXPECT_TRUE(shownTexts(row("Amazon S3")).contains("Deletion blocked — this required service is not operational"));
+
+    ASSERT_TRUE(click(in(row("Amazon S3"), "removeButton")));
+    QObject* confirm = dialog("removeDialog");
+    ASSERT_TRUE(confirm && waitOpened("removeDialog"));
+    EXPECT_EQ(confirm->property("title").toString(), "Remove Amazon S3?");
+    ASSERT_TRUE(click(overlayItem("dialogConfirm")));
+    processEvents();
+    EXPECT_FALSE(rowOrder().contains("Amazon S3"));
+}
+
+TEST_F(ServicesPaneTest, FirstRunBoxUntilTheDestinationsAreReviewed)
+{
+    QDir().mkpath(home() + QStringLiteral("/Pictures/Kelvarro/Archive"));
+    openPane();
+    QQuickItem* box = findItem(window, QStringLiteral("firstRunBox"));
+    ASSERT_TRUE(box && isShown(box));
+    // The NAS is off by default: no warning, so the review can complete.
+    QQuickItem* reviewed = findItem(window, QStringLiteral("reviewedDestinations"));
+    ASSERT_EQ(reviewed->isEnabled(), store->configurationWarnings().isEmpty());
+    if (store->configurationWarnings().isEmpty()) {
+        ASSERT_TRUE(click(reviewed));
+        processEvents();
+        EXPECT_FALSE(store->needsInitialSetup());
+        EXPECT_FALSE(isShown(box));
+    }
+
+    // A later check that finds a problem brings the box back with its warning and the review off.
+    store->updateConfiguration([](AppConfiguration& c) {
+        for (ServiceConfiguration& service : c.services) {
+            if (service.kind == ServiceKind::storage)
+                service.isEnabled = true;
+        }
+    });
+    store->validateConfiguration();
+    processEvents();
+    ASSERT_FALSE(store->configurationWarnings().isEmpty());
+    EXPECT_TRUE(isShown(box));
+    ASSERT_TRUE(click(findItem(window, QStringLiteral("recheckDestinations"))));
+    processEvents();
+    EXPECT_TRUE(findItem(box, QStringLiteral("warning:") + store->configurationWarnings().first()));
+    EXPECT_FALSE(findItem(window, QStringLiteral("reviewedDestinations"))->isEnabled());
+}
+
+TEST_F(ServicesPaneTest, GoogleSetupWithAWrongFileThenARetry)
+{
+    openPane();
+    const QString google = QStringLiteral("Google Photos");
+    const QString wrong = home() + QStringLiteral("/notes.json");
+    writeFile(wrong, "{\"web\": {}}");
+    chooser.answers.push_back(wrong);
+    ASSERT_TRUE(click(in(row(google), "actionButton")));
+    ASSERT_TRUE(waitForLine(google, [](const QString& line) { return line.startsWith("Setup failed · "); }));
+    EXPECT_EQ(in(row(google), "statusIcon")->property("symbol").toString(), "clock.fill");
+    // A failed setup is finished: the button offers the setup again.
+    EXPECT_EQ(actionLabel(google), "Set Up & Catch Up…");
+    EXPECT_TRUE(actionEnabled(google));
+
+    const QString right = home() + QStringLiteral("/client.json");
+    writeFile(right, providers.googleClientFile());
+    chooser.answers.push_back(right);
+    ASSERT_TRUE(click(in(row(google), "actionButton")));
+    ASSERT_TRUE(waitForLine(google, [](const QString& line) { return line == "Operational · Google account authorized"; }));
+    EXPECT_EQ(actionLabel(google), "Catch Up…");
+
+    // YouTube now authorizes through the same client, in the browser, without a dialog.
+    const QString youtube = QStringLiteral("YouTube Video Backup");
+    ASSERT_TRUE(click(in(row(youtube), "actionButton")));
+    ASSERT_TRUE(waitForLine(youtube, [](const QString& line) {
+        return line == "Operational · private uploads authorized · limit 100 uploads/day";
+    }));
+    EXPECT_EQ(actionLabel(youtube), "Catch Up…");
+    EXPECT_EQ(in(row(youtube), "statusIcon")->property("symbol").toString(), "checkmark.circle.fill");
+}
+
+TEST_F(ServicesPaneTest, FlickrSheetHandsKeyAndSecretOnAsTyped)
+{
+    openPane();
+    const QString flickr = QStringLiteral("Flickr");
+    ASSERT_TRUE(click(in(row(flickr), "actionButton")));
+    QObject* sheet = dialog("flickrSheet");
+    ASSERT_TRUE(sheet && waitOpened("flickrSheet"));
+    EXPECT_EQ(sheet->property("width").toReal(), 590);
+    QQuickItem* key = overlayItem("flickrKey");
+    QQuickItem* secret = overlayItem("flickrSecret");
+    QQuickItem* authorize = overlayItem("authorizeFlickr");
+    ASSERT_TRUE(key && secret && authorize);
+    EXPECT_FALSE(authorize->isEnabled());
+    EXPECT_EQ(secret->property("echoMode").toInt(), 2 /* Password */);
+
+    // Cancel calls nothing and the next opening starts empty.
+    key->setProperty("text", QStringLiteral("typed"));
+    ASSERT_TRUE(click(overlayItem("flickrCancel")));
+    processEvents();
+    EXPECT_FALSE(store->serviceOperations().contains(idOf(flickr)));
+    ASSERT_TRUE(click(in(row(flickr), "actionButton")));
+    ASSERT_TRUE(waitOpened("flickrSheet"));
+    EXPECT_EQ(overlayItem("flickrKey")->property("text").toString(), "");
+
+    overlayItem("flickrKey")->setProperty("text", QStringLiteral("  ") + FakeProviders::flickrKey);
+    overlayItem("flickrSecret")->setProperty("text", QStringLiteral(" \n"));
+    processEvents();
+    EXPECT_FALSE(overlayItem("authorizeFlickr")->isEnabled());
+    overlayItem("flickrSecret")->setProperty("text", FakeProviders::flickrSecret + QStringLiteral(" "));
+    processEvents();
+    ASSERT_TRUE(overlayItem("authorizeFlickr")->isEnabled());
+    ASSERT_TRUE(click(overlayItem("authorizeFlickr")));
+    EXPECT_FALSE(sheet->property("visible").toBool());
+    ASSERT_TRUE(waitForLine(flickr, [](const QString& line) { return line == "Operational · Flickr account authorized"; }));
+    EXPECT_EQ(actionLabel(flickr), "Catch Up…");
+    // The secret reached the vault and nothing else: not the configuration, not an event.
+    EXPECT_FALSE(store->configuration().encoded().contains(FakeProviders::flickrSecret.toUtf8()));
+    for (const ActivityEvent& event : store->events())
+        EXPECT_FALSE(event.message.contains(FakeProviders::flickrSecret));
+}
+
+TEST_F(ServicesPaneTest, StorageCatchUpCompletesThenFailsOnAnUnmountedTarget)
+{
+    openPane();
+    const QString nas = QStringLiteral("Primary NAS Archive");
+    QDir().mkpath(home() + QStringLiteral("/NAS"));
+    store->updateConfiguration([this](AppConfiguration& c) {
+        for (ServiceConfiguration& service : c.services) {
+            if (service.kind == ServiceKind::storage) {
+                service.isEnabled = true;
+                service.destination = home() + QStringLiteral("/NAS");
+            }
+        }
+    });
+    processEvents();
+    ASSERT_EQ(actionLabel(nas), "Catch Up…");
+    QStringList lines;
+    QObject::connect(store.get(), &AppStore::serviceOperationsChanged,
+                     [&] { lines.append(store->serviceOperations().value(idOf(nas))); });
+
+    ASSERT_TRUE(click(in(row(nas), "actionButton")));
+    QObject* confirm = dialog("catchUpDialog");
+    ASSERT_TRUE(confirm && waitOpened("catchUpDialog"));
+    EXPECT_EQ(confirm->property("title").toString(), "Catch up Primary NAS Archive?");
+    const QString message = overlayItem("dialogMessage")->property("text").toString();
+    // No invented count: the store knows none.
+    EXPECT_EQ(message, "Kelvarro will process the already-verified local files for this service and write separate "
+                       "receipts. It will not read or delete files on the phone.");
+    ASSERT_TRUE(click(overlayItem("dialogConfirm")));
+    ASSERT_TRUE(waitForLine(nas, [](const QString& line) { return line == "Catch-up complete"; }));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), "Starting catch-up…");
+    EXPECT_EQ(in(row(nas), "statusIcon")->property("symbol").toString(), "clock.fill");
+    EXPECT_EQ(actionLabel(nas), "Catch Up…");
+
+    store->updateConfiguration([](AppConfiguration& c) {
+        for (ServiceConfiguration& service : c.services) {
+            if (service.kind == ServiceKind::storage)
+                service.destination = QStringLiteral("/Volumes/NAS");
+        }
+    });
+    ASSERT_TRUE(click(in(row(nas), "actionButton")));
+    ASSERT_TRUE(waitOpened("catchUpDialog"));
+    ASSERT_TRUE(click(overlayItem("dialogConfirm")));
+    ASSERT_TRUE(waitForLine(nas, [](const QString& line) { return line.startsWith("Failed · "); }));
+    EXPECT_EQ(actionLabel(nas), "Resume…");
+    ASSERT_TRUE(click(in(row(nas), "actionButton")));
+    ASSERT_TRUE(waitOpened("catchUpDialog"));
+    EXPECT_EQ(dialog("catchUpDialog")->property("title").toString(), "Resume Primary NAS Archive?");
+    EXPECT_EQ(overlayItem("dialogConfirm")->property("text").toString(), "Resume Remaining Files");
+    ASSERT_TRUE(click(overlayItem("dialogCancel")));
+}
+
+} // namespace
+} // namespace kelvarro::testing
