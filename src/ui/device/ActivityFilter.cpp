@@ -1,6 +1,6 @@
 #include "ui/device/ActivityFilter.h"
 
-namespace kelvarro {
+namespace kelvarro::ui {
 
 bool ActivityFilter::matches(const ActivityEvent& event) const
 {
@@ -55,4 +55,4 @@ QString severityTint(ActivitySeverity severity)
     return QStringLiteral("secondary");
 }
 
-} // namespace kelvarro
+} // namespace kelvarro::ui

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace kelvarro {
+namespace kelvarro::ui {
 
 // The activity page's severity filter and search: an event is shown when both accept it.
 struct ActivityFilter {
@@ -28,4 +28,4 @@ std::optional<ActivitySeverity> severityForSegment(int index);
 QString severityLabel(ActivitySeverity severity);
 QString severityTint(ActivitySeverity severity);
 
-} // namespace kelvarro
+} // namespace kelvarro::ui

@@ -1,6 +1,6 @@
 #include "ui/device/AndroidPanel.h"
 
-namespace kelvarro {
+namespace kelvarro::ui {
 
 AndroidConnectionMethod preferredConnectionMethod(const CameraDevice* device)
 {
@@ -110,4 +110,4 @@ bool transferIsRunning(BackupStatus status)
     return status == BackupStatus::scanning || status == BackupStatus::backingUp;
 }
 
-} // namespace kelvarro
+} // namespace kelvarro::ui

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace kelvarro {
+namespace kelvarro::ui {
 
 // Texts and rules of a phone's Android panel. A null device stands for an id that the store no
 // longer knows: every element then shows its fixed fallback.
@@ -51,4 +51,4 @@ QString localDestination(const QList<ServiceConfiguration>& services);
 // scanning or backing up.
 bool transferIsRunning(BackupStatus status);
 
-} // namespace kelvarro
+} // namespace kelvarro::ui

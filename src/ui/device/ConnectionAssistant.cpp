@@ -1,6 +1,6 @@
 #include "ui/device/ConnectionAssistant.h"
 
-namespace kelvarro {
+namespace kelvarro::ui {
 
 const QList<ConnectionAdapter>& connectionAdapters()
 {
@@ -54,4 +54,4 @@ std::optional<QString> toggledHelp(const std::optional<QString>& expanded, const
     return adapterName;
 }
 
-} // namespace kelvarro
+} // namespace kelvarro::ui

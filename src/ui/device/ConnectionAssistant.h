@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace kelvarro {
+namespace kelvarro::ui {
 
 // The fixed table of the automatic connection check; nothing is probed.
 struct ConnectionAdapter {
@@ -28,4 +28,4 @@ AdapterHelp adapterHelp(const QString& adapterName);
 // At most one adapter's details are open: opening one closes the other, pressing it again closes it.
 std::optional<QString> toggledHelp(const std::optional<QString>& expanded, const QString& adapterName);
 
-} // namespace kelvarro
+} // namespace kelvarro::ui

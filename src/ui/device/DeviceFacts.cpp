@@ -1,6 +1,6 @@
 #include "ui/device/DeviceFacts.h"
 
-namespace kelvarro {
+namespace kelvarro::ui {
 
 const CameraDevice* findDevice(const QList<CameraDevice>& devices, const QUuid& id)
 {
@@ -92,9 +92,9 @@ QList<FactRow> lastBackupContentLabels(const BackupSession& session)
     return labels;
 }
 
-QString outputFormatsLine(const BackupSession& session)
+QString lastBackupFormatsLine(const BackupSession& session)
 {
     return QStringLiteral("Formats: ") + session.outputFormats.join(QStringLiteral(", "));
 }
 
-} // namespace kelvarro
+} // namespace kelvarro::ui

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace kelvarro {
+namespace kelvarro::ui {
 
 // Texts of the device page that depend only on one device and its sessions.
 
@@ -41,6 +41,6 @@ std::optional<BackupSession> lastBackupSession(const QList<BackupSession>& sessi
 // The counts row of "Last Backup Contents": images and videos always, audio and transcoded when
 // there are any. Each label's `name` is its text, `symbol` its icon.
 QList<FactRow> lastBackupContentLabels(const BackupSession& session);
-QString outputFormatsLine(const BackupSession& session);
+QString lastBackupFormatsLine(const BackupSession& session);
 
-} // namespace kelvarro
+} // namespace kelvarro::ui

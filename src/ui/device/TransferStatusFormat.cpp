@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace kelvarro {
+namespace kelvarro::ui {
 
 QString phaseIcon(const QString& phase)
 {
@@ -127,4 +127,4 @@ int firstVisibleLogEntry(int logCount)
     return std::max(0, logCount - kVisibleLogEntries);
 }
 
-} // namespace kelvarro
+} // namespace kelvarro::ui

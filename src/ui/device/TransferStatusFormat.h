@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-namespace kelvarro {
+namespace kelvarro::ui {
 
 // Texts of the live transfer panel for one progress snapshot. `isRunning` is what the panel is
 // told (status scanning or backing up); `now` is the moment of the redraw. Tints are the theme's
@@ -45,4 +45,4 @@ QList<TransferCounter> transferCounters(const EngineProgress& progress);
 inline constexpr int kVisibleLogEntries = 25;
 int firstVisibleLogEntry(int logCount);
 
-} // namespace kelvarro
+} // namespace kelvarro::ui

@@ -2,7 +2,7 @@
 
 #include "platform/UserDefaults.h"
 
-namespace kelvarro {
+namespace kelvarro::ui {
 
 ActionEnabling actionEnabling(bool connected, BackupStatus status, bool previewed)
 {
@@ -92,4 +92,4 @@ ConfirmationText confirmationText(Confirmation kind, const QString& deviceName, 
     return {};
 }
 
-} // namespace kelvarro
+} // namespace kelvarro::ui

@@ -6,8 +6,10 @@
 #include <QString>
 
 namespace kelvarro {
-
 class UserDefaults;
+}
+
+namespace kelvarro::ui {
 
 // Which of the phone page's five actions may be pressed. "Connected" means the phone is in the
 // store and connected; "previewed" that a scan of it succeeded in this run.
@@ -53,4 +55,4 @@ QString confirmationDeviceName(const CameraDevice* device);
 
 ConfirmationText confirmationText(Confirmation kind, const QString& deviceName, bool approved);
 
-} // namespace kelvarro
+} // namespace kelvarro::ui

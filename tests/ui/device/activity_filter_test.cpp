@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace kelvarro;
+using namespace kelvarro::ui;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace kelvarro;
+using namespace kelvarro::ui;
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST(DeviceFacts, LastBackupContents)
     ASSERT_EQ(labels.size(), 2);
     EXPECT_EQ(labels[0].name, "12 images");
     EXPECT_EQ(labels[1].name, "3 videos");
-    EXPECT_EQ(outputFormatsLine(s), "Formats: ");
+    EXPECT_EQ(lastBackupFormatsLine(s), "Formats: ");
 
     s.audioCount = 1;
     s.transcodedCount = 2;
@@ -109,7 +110,7 @@ TEST(DeviceFacts, LastBackupContents)
     ASSERT_EQ(labels.size(), 4);
     EXPECT_EQ(labels[2], (FactRow{"1 audio", "waveform", ""}));
     EXPECT_EQ(labels[3], (FactRow{"2 transcoded", "arrow.triangle.2.circlepath", ""}));
-    EXPECT_EQ(outputFormatsLine(s), "Formats: HEIC, MP4");
+    EXPECT_EQ(lastBackupFormatsLine(s), "Formats: HEIC, MP4");
 }
 
 TEST(AndroidPanel, UnknownDeviceFallbacks)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace kelvarro;
+using namespace kelvarro::ui;
 
 namespace {
 
