@@ -1,0 +1,294 @@
+#pragma once
+
+#include "model/Configuration.h"
+#include "model/DeviceRecords.h"
+#include "model/EngineRecords.h"
+#include "store/RecordListModel.h"
+#include "store/StoreEnvironment.h"
+#include "store/StoreTasks.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+namespace kelvarro {
+
+class ADBAdapter;
+class BackupEngine;
+class KelvarroDatabase;
+struct AndroidDeviceSnapshot;
+
+// One line of the live transfer log.
+struct TransferLogEntry {
+    QUuid id;
+    QDateTime timestamp;
+    QString message;
+
+    bool operator==(const TransferLogEntry&) const = default;
+    QJsonObject toJson() const;
+};
+
+// The start-up migrations of a loaded (or default) configuration, in their order: Google Photos and
+// Flickr services appended when missing, the compatibility-copy service's settings carried over and
+// never required, cloud privacy locked.
+void applyStartupMigrations(AppConfiguration& configuration);
+
+using DeviceListModel = RecordListModel<CameraDevice>;
+using SessionListModel = RecordListModel<BackupSession>;
+using EventListModel = RecordListModel<ActivityEvent>;
+using TransferLogModel = RecordListModel<TransferLogEntry>;
+using CoordinationNodeListModel = RecordListModel<CoordinationNode>;
+using ClientConnectionListModel = RecordListModel<ClientConnectionRecord>;
+
+// The one observable store of the application: everything the views show, the only writer of
+// configuration.json and device-registry.json, and the owner of every long operation.
+//
+// Lives on the main thread and changes only there; each long operation runs as a task on a
+// worker thread and hands its results back through the main thread's event loop. Every field
+// signals its change; lists are list models that report inserts, moves and removals.
+class AppStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(kelvarro::AppConfiguration configuration READ configuration WRITE setConfiguration NOTIFY configurationChanged)
+    Q_PROPERTY(kelvarro::BackupStatus status READ status NOTIFY statusChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(QVariant currentFile READ currentFileValue NOTIFY currentFileChanged)
+    Q_PROPERTY(QVariant transferProgress READ transferProgressValue NOTIFY transferProgressChanged)
+    Q_PROPERTY(QAbstractListModel* transferLog READ transferLogModel CONSTANT)
+    Q_PROPERTY(QVariantMap serviceOperations READ serviceOperationsValue NOTIFY serviceOperationsChanged)
+    Q_PROPERTY(bool googlePhotosAuthorized READ googlePhotosAuthorized NOTIFY googlePhotosAuthorizedChanged)
+    Q_PROPERTY(QUrl googlePhotosAPIActivationURL READ googlePhotosAPIActivationURLValue NOTIFY googlePhotosAPIActivationURLChanged)
+    Q_PROPERTY(bool flickrAuthorized READ flickrAuthorized NOTIFY flickrAuthorizedChanged)
+    Q_PROPERTY(bool youtubeAuthorized READ youtubeAuthorized NOTIFY youtubeAuthorizedChanged)
+    Q_PROPERTY(QVariant videoProcessingStatus READ videoProcessingStatusValue NOTIFY videoProcessingStatusChanged)
+    Q_PROPERTY(QVariant draggedServiceID READ draggedServiceIDValue WRITE setDraggedServiceIDValue NOTIFY draggedServiceIDChanged)
+    Q_PROPERTY(kelvarro::CacheSyncStatus cacheSyncStatus READ cacheSyncStatus CONSTANT)
+    Q_PROPERTY(int cachedFileCount READ cachedFileCount CONSTANT)
+    Q_PROPERTY(qint64 cachedBytes READ cachedBytes CONSTANT)
+    Q_PROPERTY(QString nasConnectionStatus READ nasConnectionStatus NOTIFY nasConnectionStatusChanged)
+    Q_PROPERTY(bool nasIsConnected READ nasIsConnected NOTIFY nasIsConnectedChanged)
+    Q_PROPERTY(QAbstractListModel* devices READ devicesModel CONSTANT)
+    Q_PROPERTY(QAbstractListModel* sessions READ sessionsModel CONSTANT)
+    Q_PROPERTY(QAbstractListModel* events READ eventsModel CONSTANT)
+    Q_PROPERTY(QAbstractListModel* coordinationNodes READ coordinationNodesModel CONSTANT)
+    Q_PROPERTY(QAbstractListModel* clientConnections READ clientConnectionsModel CONSTANT)
+    Q_PROPERTY(QStringList previewedDeviceIDs READ previewedDeviceIDsValue NOTIFY previewedDeviceIDsChanged)
+    Q_PROPERTY(bool needsInitialSetup READ needsInitialSetup NOTIFY needsInitialSetupChanged)
+    Q_PROPERTY(QStringList configurationWarnings READ configurationWarnings NOTIFY configurationWarningsChanged)
+    Q_PROPERTY(bool adbAvailable READ adbAvailable CONSTANT)
+
+public:
+    // Runs the whole start-up: folder, configuration with migrations, adb probe, registry, ledger,
+    // components, history, start-up events, configuration check; the first discovery starts from
+    // the event loop once the constructor has returned.
+    explicit AppStore(StoreEnvironment environment = {}, QObject* parent = nullptr);
+    // Stops and joins every task, then writes any save still pending.
+    ~AppStore() override;
+
+    // Quitting: stops every task, waits for them to end and writes the pending saves. Idempotent;
+    // the store makes no further change afterwards.
+    void shutdown();
+
+    // --- observable state ---------------------------------------------------------------------
+    const AppConfiguration& configuration() const { return configuration_; }
+    // Every assignment schedules the configuration save, an equal value included.
+    void setConfiguration(const AppConfiguration& configuration);
+    // An in-place change of nested fields: one assignment.
+    template <typename Edit>
+    void updateConfiguration(Edit&& edit)
+    {
+        AppConfiguration next = configuration_;
+        edit(next);
+        setConfiguration(next);
+    }
+
+    BackupStatus status() const { return status_; }
+    double progress() const { return progress_; }
+    const std::optional<QString>& currentFile() const { return currentFile_; }
+    const std::optional<EngineProgress>& transferProgress() const { return transferProgress_; }
+    const QList<TransferLogEntry>& transferLog() const { return transferLog_->items(); }
+    const QHash<QUuid, QString>& serviceOperations() const { return serviceOperations_; }
+    bool googlePhotosAuthorized() const { return googlePhotosAuthorized_; }
+    const std::optional<QUrl>& googlePhotosAPIActivationURL() const { return googlePhotosAPIActivationURL_; }
+    bool flickrAuthorized() const { return flickrAuthorized_; }
+    bool youtubeAuthorized() const { return youtubeAuthorized_; }
+    const std::optional<QString>& videoProcessingStatus() const { return videoProcessingStatus_; }
+    const std::optional<QUuid>& draggedServiceID() const { return draggedServiceID_; }
+    void setDraggedServiceID(const std::optional<QUuid>& id);
+    CacheSyncStatus cacheSyncStatus() const { return CacheSyncStatus::idle; }
+    int cachedFileCount() const { return 0; }
+    qint64 cachedBytes() const { return 0; }
+    const QString& nasConnectionStatus() const { return nasConnectionStatus_; }
+    bool nasIsConnected() const { return nasIsConnected_; }
+    const QList<CameraDevice>& devices() const { return devices_->items(); }
+    // Every assignment schedules the registry save.
+    void setDevices(const QList<CameraDevice>& devices);
+    const QList<BackupSession>& sessions() const { return sessions_->items(); }
+    const QList<ActivityEvent>& events() const { return events_->items(); }
+    // Puts an event at the front of `events` (memory only; the ledger holds the engine's events).
+    void insertEvent(ActivityEvent::Severity severity, const QString& message);
+    const QList<CoordinationNode>& coordinationNodes() const { return coordinationNodes_->items(); }
+    const QList<ClientConnectionRecord>& clientConnections() const { return clientConnections_->items(); }
+    const QSet<QUuid>& previewedDeviceIDs() const { return previewedDeviceIDs_; }
+    bool needsInitialSetup() const { return needsInitialSetup_; }
+    const QStringList& configurationWarnings() const { return configurationWarnings_; }
+    bool adbAvailable() const { return adbAvailable_; }
+    // The start-up warning, and the dashboard's notice, when no adb executable was found.
+    static QString missingADBWarning();
+
+    DeviceListModel* devicesModel() const { return devices_; }
+    SessionListModel* sessionsModel() const { return sessions_; }
+    EventListModel* eventsModel() const { return events_; }
+    TransferLogModel* transferLogModel() const { return transferLog_; }
+    CoordinationNodeListModel* coordinationNodesModel() const { return coordinationNodes_; }
+    ClientConnectionListModel* clientConnectionsModel() const { return clientConnections_; }
+
+    // Whether the ledger opened, so that the engine exists (and with it discovery and every
+    // Android operation).
+    bool hasEngine() const { return engine_ != nullptr; }
+    const QString& applicationSupportFolder() const { return environment_.applicationSupport; }
+    QString configurationURL() const;
+    QString deviceRegistryURL() const;
+
+    // --- start-up and configuration checks ------------------------------------------------------
+    // Replaces `configurationWarnings` and adds one warning event per warning.
+    Q_INVOKABLE void validateConfiguration();
+    Q_INVOKABLE void completeInitialSetup();
+
+    // --- devices --------------------------------------------------------------------------------
+    // Discovers the phones adb sees and merges them into the registry; returns at once, the work
+    // runs as a task. `sourcesRefreshed` follows when it ended (also when there is no engine).
+    Q_INVOKABLE void refreshSources();
+    void setDeviceImage(const QUuid& deviceID, const std::optional<QString>& path);
+    void setAndroidConnectionMethod(const QUuid& deviceID, AndroidConnectionMethod method);
+
+    // --- NAS ------------------------------------------------------------------------------------
+    Q_INVOKABLE void mockTestNASConnection();
+
+    // Values for the properties above (QML-friendly forms of the typed getters).
+    QVariant currentFileValue() const;
+    QVariant transferProgressValue() const;
+    QVariantMap serviceOperationsValue() const;
+    QUrl googlePhotosAPIActivationURLValue() const { return googlePhotosAPIActivationURL_.value_or(QUrl()); }
+    QVariant videoProcessingStatusValue() const;
+    QVariant draggedServiceIDValue() const;
+    void setDraggedServiceIDValue(const QVariant& value);
+    QStringList previewedDeviceIDsValue() const;
+
+signals:
+    void configurationChanged();
+    void statusChanged();
+    void progressChanged();
+    void currentFileChanged();
+    void transferProgressChanged();
+    void serviceOperationsChanged();
+    void googlePhotosAuthorizedChanged();
+    void googlePhotosAPIActivationURLChanged();
+    void flickrAuthorizedChanged();
+    void youtubeAuthorizedChanged();
+    void videoProcessingStatusChanged();
+    void draggedServiceIDChanged();
+    void nasConnectionStatusChanged();
+    void nasIsConnectedChanged();
+    void previewedDeviceIDsChanged();
+    void needsInitialSetupChanged();
+    void configurationWarningsChanged();
+    // A refresh of the registry ended (merged, failed, or had nothing to do).
+    void sourcesRefreshed();
+    // A NAS test ended.
+    void nasTestFinished();
+    // A debounced save reached its file (or failed silently): `path` is the file.
+    void fileSaved(const QString& path);
+
+private:
+    // Start-up steps.
+    void loadConfiguration();
+    void loadDeviceRegistry();
+    void openLedgerAndComponents(std::shared_ptr<ADBAdapter> adb);
+    // Every component the store holds is made here, on the ledger when it opened.
+    void createComponents(std::shared_ptr<ADBAdapter> adb);
+    void restoreHistory();
+    // A file that exists but cannot be read or decoded is renamed out of the way before anything
+    // is written over it; returns the warning that names the kept file.
+    QString setAsideUnreadable(const QString& path, const QString& replacement, bool& writable);
+
+    // Debounced saves.
+    void scheduleSave();
+    void scheduleDeviceSave();
+    void writeConfigurationNow();
+    void writeDeviceRegistryNow();
+    void flushPendingSaves();
+
+    // Devices.
+    void mergeDiscovered(const std::vector<AndroidDeviceSnapshot>& snapshots);
+    CameraDevice androidDevice(const AndroidDeviceSnapshot& snapshot, const std::optional<QString>& nickname);
+    QUuid stableDeviceID(const QString& serial);
+
+    // Field writers that signal.
+    void setStatus(BackupStatus status);
+    void setProgress(double progress);
+    void setCurrentFile(const std::optional<QString>& file);
+    void setTransferProgress(const std::optional<EngineProgress>& progress);
+    void setNasConnection(const QString& status, std::optional<bool> connected);
+
+    StoreEnvironment environment_;
+    std::shared_ptr<MainThreadBridge> bridge_;
+    std::unique_ptr<TaskRegistry> tasks_;
+
+    AppConfiguration configuration_;
+    BackupStatus status_ = BackupStatus::idle;
+    double progress_ = 0;
+    std::optional<QString> currentFile_;
+    std::optional<EngineProgress> transferProgress_;
+    QHash<QUuid, QString> serviceOperations_;
+    bool googlePhotosAuthorized_ = false;
+    std::optional<QUrl> googlePhotosAPIActivationURL_;
+    bool flickrAuthorized_ = false;
+    bool youtubeAuthorized_ = false;
+    std::optional<QString> videoProcessingStatus_;
+    std::optional<QUuid> draggedServiceID_;
+    QString nasConnectionStatus_ = QStringLiteral("Not tested");
+    bool nasIsConnected_ = false;
+    QSet<QUuid> previewedDeviceIDs_;
+    bool needsInitialSetup_ = true;
+    QStringList configurationWarnings_;
+    bool adbAvailable_ = false;
+
+    DeviceListModel* devices_;
+    SessionListModel* sessions_;
+    EventListModel* events_;
+    TransferLogModel* transferLog_;
+    CoordinationNodeListModel* coordinationNodes_;
+    ClientConnectionListModel* clientConnections_;
+
+    // Components, created once at start-up.
+    std::unique_ptr<KelvarroDatabase> database_;
+    std::unique_ptr<BackupEngine> engine_;
+
+    // Debounced saves: the copy waiting to be written and its timer.
+    QTimer saveTimer_;
+    QTimer deviceSaveTimer_;
+    std::optional<AppConfiguration> pendingConfiguration_;
+    std::optional<QList<CameraDevice>> pendingDeviceRegistry_;
+    // False when a file that could not be read could not be set aside either: it is never
+    // written over during this run.
+    bool configurationWritable_ = true;
+    bool deviceRegistryWritable_ = true;
+    bool initializing_ = true;
+    // Warnings found while loading the files, posted with the start-up events.
+    QStringList startupWarnings_;
+    bool shutDown_ = false;
+};
+
+} // namespace kelvarro

@@ -1,0 +1,356 @@
+#include "store/AppStore.h"
+
+#include "android/ADBAdapter.h"
+#include "engine/BackupEngine.h"
+#include "platform/FileSystemError.h"
+#include "platform/Uuid.h"
+#include "storage/Database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace kelvarro {
+namespace {
+
+const QString kOfflineDetail = QStringLiteral("Offline · reconnect this device to scan or sync");
+
+QList<QByteArray> deviceRoles()
+{
+    return {"id", "displayName", "model", "volumeName", "volumeUUID", "isConnected", "lastSeen", "filesWaiting",
+        "manufacturer", "releaseYear", "sensorDescription", "observedCardCapacitiesGB", "videoCapability",
+        "shootsRAW", "rawFormats", "videoFormats", "customImagePath", "category", "androidConnectionMethod",
+        "sourceFolders", "supportedCardTypes", "recommendedCardSpeed", "recommendedCardMakers", "operatingSystem",
+        "connectionProvider", "connectionDetail", "usableStorageGiB", "usedStorageGiB", "freeStorageGiB",
+        "detectedImageCount", "detectedVideoCount", "availableConnectionMethods"};
+}
+
+QList<QByteArray> sessionRoles()
+{
+    return {"id", "deviceID", "deviceName", "startedAt", "finishedAt", "status", "filesFound", "filesVerified",
+        "filesFailed", "bytesTransferred", "imageCount", "videoCount", "audioCount", "outputFormats",
+        "transcodedCount"};
+}
+
+enum class Load { loaded, missing, unreadable };
+
+// Reads the whole file; `missing` only when nothing is there at all.
+Load readWhole(const QString& path, QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.exists() && !QFileInfo(path).isSymLink())
+        return Load::missing;
+    if (!file.open(QIODevice::ReadOnly))
+        return Load::unreadable;
+    bytes = file.readAll();
+    return file.error() == QFileDevice::NoError ? Load::loaded : Load::unreadable;
+}
+
+ServiceConfiguration migratedService(ServiceKind kind, qint64 priority)
+{
+    ServiceConfiguration service;
+    service.id = makeUuid();
+    service.kind = kind;
+    service.isEnabled = false;
+    service.priority = priority;
+    service.isRequiredForDeletion = false;
+    service.outputFormat = QStringLiteral("Original");
+    service.transcodeEnabled = false;
+    service.remoteLocation = QStringLiteral("Kelvarro");
+    service.privacy = QStringLiteral("Private");
+    if (kind == ServiceKind::googlePhotos) {
+        service.name = QStringLiteral("Google Photos");
+        service.detail = QStringLiteral("Upload verified photos and videos to Google Photos");
+        service.acceptedMedia = {MediaKind::photo, MediaKind::raw, MediaKind::video};
+    } else {
+        service.name = QStringLiteral("Flickr");
+        service.detail = QStringLiteral("Upload verified photos and videos directly to Flickr without Flickr Uploadr");
+        service.acceptedMedia = {MediaKind::photo, MediaKind::video};
+    }
+    return service;
+}
+
+bool hasKind(const QList<ServiceConfiguration>& services, ServiceKind kind)
+{
+    return std::any_of(services.begin(), services.end(), [kind](const auto& s) { return s.kind == kind; });
+}
+
+bool hasEnabledKind(const QList<ServiceConfiguration>& services, ServiceKind kind)
+{
+    return std::any_of(services.begin(), services.end(),
+                       [kind](const auto& s) { return s.kind == kind && s.isEnabled; });
+}
+
+} // namespace
+
+QString AppStore::missingADBWarning()
+{
+    // On Linux adb comes from Debian's package or Android Studio, not from Homebrew.
+    return QStringLiteral("Android support needs ADB. Install Android Platform Tools with Debian's adb package "
+                          "(`sudo apt install adb`) or Android Studio, then relaunch Kelvarro.");
+}
+
+void applyStartupMigrations(AppConfiguration& configuration)
+{
+    QList<ServiceConfiguration>& services = configuration.services;
+    if (!hasKind(services, ServiceKind::googlePhotos))
+        services.append(migratedService(ServiceKind::googlePhotos, services.size()));
+    if (!hasKind(services, ServiceKind::flickr))
+        services.append(migratedService(ServiceKind::flickr, services.size()));
+    for (ServiceConfiguration& service : services) {
+        if (service.kind != ServiceKind::derivative)
+            continue;
+        if (!configuration.transcodeIncompatibleVideos)
+            configuration.transcodeIncompatibleVideos = service.isEnabled;
+        if (!configuration.transcodeDestination)
+            configuration.transcodeDestination = service.destination;
+        service.isRequiredForDeletion = false;
+        break;
+    }
+    for (ServiceConfiguration& service : services) {
+        if (service.kind == ServiceKind::googlePhotos || service.kind == ServiceKind::flickr ||
+            service.kind == ServiceKind::youtube)
+            service.privacy = QStringLiteral("Private (locked)");
+    }
+}
+
+AppStore::AppStore(StoreEnvironment environment, QObject* parent)
+    : QObject(parent),
+      environment_(std::move(environment)),
+      bridge_(std::make_shared<MainThreadBridge>(this)),
+      tasks_(std::make_unique<TaskRegistry>(bridge_)),
+      devices_(new DeviceListModel(deviceRoles(), this)),
+      sessions_(new SessionListModel(sessionRoles(), this)),
+      events_(new EventListModel({"id", "timestamp", "severity", "message"}, this)),
+      transferLog_(new TransferLogModel({"id", "timestamp", "message"}, this)),
+      coordinationNodes_(new CoordinationNodeListModel({"id", "name", "platform", "role", "detail", "isOnline",
+                                                        "isPrimary", "capabilities", "lastSeen"},
+                                                       this)),
+      clientConnections_(new ClientConnectionListModel({"id", "clientName", "platform", "address", "path",
+                                                        "isOnline", "firstConnected", "lastConnected",
+                                                        "syncedSources"},
+                                                       this))
+{
+    saveTimer_.setSingleShot(true);
+    saveTimer_.setTimerType(Qt::PreciseTimer);
+    deviceSaveTimer_.setSingleShot(true);
+    deviceSaveTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&saveTimer_, &QTimer::timeout, this, &AppStore::writeConfigurationNow);
+    connect(&deviceSaveTimer_, &QTimer::timeout, this, &AppStore::writeDeviceRegistryNow);
+
+    // The per-user folder; a failure shows later, when reads and writes in it fail.
+    try {
+        createFolders(environment_.applicationSupport);
+    } catch (const FileSystemError&) {
+    }
+
+    loadConfiguration();
+
+    std::shared_ptr<ADBAdapter> adb = ADBAdapter::create(*environment_.fileManager, environment_.adbOptions);
+    adbAvailable_ = adb != nullptr;
+
+    needsInitialSetup_ = !environment_.defaults->boolean(QStringLiteral("completedInitialDestinationSetup"));
+
+    loadDeviceRegistry();
+
+    const QString host = environment_.hostName ? environment_.hostName() : QString();
+    CoordinationNode local;
+    local.id = makeUuid();
+    local.name = host.isEmpty() ? QStringLiteral("This Mac") : host;
+    local.platform = NodePlatform::macOS;
+    local.role = configuration_.coordination.mode == CoordinationMode::coordinated ? CoordinationRole::coordinator
+                                                                                   : CoordinationRole::ingest;
+    local.detail = QStringLiteral("Local production node");
+    local.isOnline = true;
+    local.isPrimary = true;
+    local.capabilities = {QStringLiteral("Ledger"), QStringLiteral("Verification"), QStringLiteral("Local cache")};
+    local.lastSeen = environment_.clock->now();
+    coordinationNodes_->setItems({local});
+
+    openLedgerAndComponents(std::move(adb));
+
+    const auto flag = [this](const char* key, ServiceKind kind) {
+        const QString name = QString::fromLatin1(key);
+        if (environment_.defaults->string(name))
+            return environment_.defaults->boolean(name);
+        return hasEnabledKind(configuration_.services, kind);
+    };
+    googlePhotosAuthorized_ = flag("authorized.googlePhotos", ServiceKind::googlePhotos);
+    flickrAuthorized_ = flag("authorized.flickr", ServiceKind::flickr);
+    youtubeAuthorized_ = environment_.defaults->boolean(QStringLiteral("authorized.youtube"));
+
+    initializing_ = false;
+    restoreHistory();
+    validateConfiguration();
+    if (!adbAvailable_)
+        insertEvent(ActivityEvent::Severity::warning, missingADBWarning());
+
+    // The first discovery starts once the constructor has returned.
+    QMetaObject::invokeMethod(this, &AppStore::refreshSources, Qt::QueuedConnection);
+}
+
+QString AppStore::setAsideUnreadable(const QString& path, const QString& replacement, bool& writable)
+{
+    const QFileInfo info(path);
+    const QString stamp = environment_.clock->now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        QString kept = info.fileName() + QStringLiteral(".unreadable-") + stamp;
+        if (attempt > 1)
+            kept += QStringLiteral("-%1").arg(attempt);
+        const QString keptPath = info.dir().filePath(kept);
+        if (QFileInfo::exists(keptPath) || QFileInfo(keptPath).isSymLink())
+            continue;
+        // rename never replaces an existing file.
+        if (QFile::rename(path, keptPath))
+            return QStringLiteral("%1 could not be read; it was kept as %2 and %3.")
+                .arg(info.fileName(), kept, replacement);
+        break;
+    }
+    writable = false;
+    return QStringLiteral("%1 could not be read and could not be set aside; it is left as it is, %2, and "
+                          "changes are not saved to it until the application restarts.")
+        .arg(info.fileName(), replacement);
+}
+
+void AppStore::loadConfiguration()
+{
+    AppConfiguration configuration;
+    QByteArray bytes;
+    const Load load = readWhole(configurationURL(), bytes);
+    std::optional<AppConfiguration> decoded;
+    if (load == Load::loaded)
+        decoded = AppConfiguration::decode(bytes);
+    if (decoded)
+        configuration = std::move(*decoded);
+    else if (load != Load::missing)
+        startupWarnings_.append(
+            setAsideUnreadable(configurationURL(), QStringLiteral("the default settings are used"),
+                               configurationWritable_));
+    applyStartupMigrations(configuration);
+    setConfiguration(configuration);
+}
+
+void AppStore::loadDeviceRegistry()
+{
+    QByteArray bytes;
+    const Load load = readWhole(deviceRegistryURL(), bytes);
+    std::optional<QList<CameraDevice>> decoded;
+    if (load == Load::loaded)
+        decoded = decodeDeviceRegistry(bytes);
+    if (!decoded && load != Load::missing)
+        startupWarnings_.append(setAsideUnreadable(
+            deviceRegistryURL(), QStringLiteral("the device list starts empty"), deviceRegistryWritable_));
+    QList<CameraDevice> devices = decoded.value_or(QList<CameraDevice>{});
+    for (CameraDevice& device : devices) {
+        device.isConnected = false;
+        device.connectionDetail = kOfflineDetail;
+    }
+    setDevices(devices);
+}
+
+void AppStore::openLedgerAndComponents(std::shared_ptr<ADBAdapter> adb)
+{
+    try {
+        database_ = std::make_unique<KelvarroDatabase>(environment_.applicationSupport + QStringLiteral("/Kelvarro.sqlite"));
+    } catch (const std::exception&) {
+        database_.reset();
+    }
+    createComponents(std::move(adb));
+}
+
+void AppStore::createComponents(std::shared_ptr<ADBAdapter> adb)
+{
+    if (!database_)
+        return;
+    engine_ = std::make_unique<BackupEngine>(*database_, std::move(adb), environment_.applicationSupport,
+                                             *environment_.defaults, *environment_.fileManager, *environment_.clock,
+                                             VideoTranscoder(environment_.converterPath));
+}
+
+void AppStore::restoreHistory()
+{
+    if (!database_) {
+        insertEvent(ActivityEvent::Severity::error, QStringLiteral("Could not open the Kelvarro database."));
+    } else {
+        if (devices().isEmpty()) {
+            QList<CameraDevice> fromLedger;
+            try {
+                fromLedger = database_->fetchDevices();
+            } catch (const std::exception&) {
+            }
+            setDevices(fromLedger); // schedules the registry save, also for an empty list
+        }
+        QList<BackupSession> sessions;
+        QList<ActivityEvent> events;
+        try {
+            sessions = database_->fetchSessions(200);
+        } catch (const std::exception&) {
+        }
+        try {
+            events = database_->fetchEvents(500);
+        } catch (const std::exception&) {
+        }
+        sessions_->insertAll(0, sessions);
+        events_->insertAll(0, events);
+        insertEvent(ActivityEvent::Severity::info,
+                    QStringLiteral("Production engine started. No backup runs without explicit confirmation."));
+    }
+    for (const QString& warning : startupWarnings_)
+        insertEvent(ActivityEvent::Severity::warning, warning);
+    startupWarnings_.clear();
+}
+
+void AppStore::validateConfiguration()
+{
+    const FileManager& files = *environment_.fileManager;
+    QStringList warnings;
+    QList<ServiceConfiguration> destinations;
+    for (const ServiceConfiguration& service : configuration_.services) {
+        if (service.isEnabled && (service.kind == ServiceKind::localStorage || service.kind == ServiceKind::storage))
+            destinations.append(service);
+    }
+    if (destinations.isEmpty())
+        warnings.append(QStringLiteral("Enable and configure at least one local or mounted storage destination."));
+    for (const ServiceConfiguration& service : destinations) {
+        if (!service.destination || service.destination->trimmed().isEmpty()) {
+            warnings.append(service.name + QStringLiteral(" needs a destination folder."));
+            continue;
+        }
+        const QString path = files.expandingTilde(*service.destination);
+        if (service.kind == ServiceKind::localStorage && !files.fileExists(path)) {
+            try {
+                createFolders(path);
+            } catch (const FileSystemError&) {
+                warnings.append(service.name + QStringLiteral(" could not create ") + path + QStringLiteral("."));
+                continue;
+            }
+        }
+        if (files.fileExists(path) && !files.isWritableFile(path)) {
+            warnings.append(service.name + QStringLiteral(" is not writable: ") + path);
+            continue;
+        }
+        if (service.kind == ServiceKind::storage && !files.fileExists(path))
+            warnings.append(service.name + QStringLiteral(" is enabled but its mounted volume is unavailable: ") + path);
+    }
+    if (configurationWarnings_ != warnings) {
+        configurationWarnings_ = warnings;
+        emit configurationWarningsChanged();
+    }
+    for (const QString& warning : warnings)
+        insertEvent(ActivityEvent::Severity::warning, QStringLiteral("Configuration warning: ") + warning);
+}
+
+void AppStore::completeInitialSetup()
+{
+    validateConfiguration();
+    if (!configurationWarnings_.isEmpty())
+        return;
+    environment_.defaults->setBool(QStringLiteral("completedInitialDestinationSetup"), true);
+    if (needsInitialSetup_) {
+        needsInitialSetup_ = false;
+        emit needsInitialSetupChanged();
+    }
+    insertEvent(ActivityEvent::Severity::success, QStringLiteral("Initial destination setup completed"));
+}
+
+} // namespace kelvarro

@@ -1,0 +1,135 @@
+#pragma once
+
+// A real store on a temporary home with the fake phone's adb in it, in-memory user defaults and
+// a fixed clock, run by this thread's event loop.
+
+#include "engine/FileFixtures.h"
+#include "platform/Uuid.h"
+#include "store/AppStore.h"
+#include "support/FakePhone.h"
+#include "support/QtPrinters.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace kelvarro::testing {
+
+inline const QString kSerial = QStringLiteral("R58M12345AB");
+inline const QDateTime kStoreNow = QDateTime::fromSecsSinceEpoch(1772701447, QTimeZone::utc());
+
+// The home folder's files as the fake phone's home, but no adb anywhere.
+class NoADBFileManager final : public FileManager {
+public:
+    using FileManager::FileManager;
+    bool isExecutableFile(const QString& path) const override
+    {
+        return !path.endsWith(QStringLiteral("/adb")) && FileManager::isExecutableFile(path);
+    }
+};
+
+// Runs the event loop until `done` holds; false when it still does not after `limitMs`.
+inline bool waitUntil(const std::function<bool()>& done, int limitMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Runs the event loop for `ms` milliseconds.
+inline void spin(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+inline QStringList messagesOf(const QList<ActivityEvent>& events)
+{
+    QStringList result;
+    for (const ActivityEvent& event : events)
+        result.append(event.message);
+    return result;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "store_tests";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+    }
+
+    StoreTest() { phone.addDevice({.serial = kSerial}); }
+    ~StoreTest() override { store.reset(); }
+
+    QString supportFolder() const { return support_.path() + QStringLiteral("/Quorvel Kelvarro"); }
+    QString configurationPath() const { return supportFolder() + QStringLiteral("/configuration.json"); }
+    QString registryPath() const { return supportFolder() + QStringLiteral("/device-registry.json"); }
+    QString home() const { return phone.home(); }
+
+    StoreEnvironment environment()
+    {
+        StoreEnvironment env;
+        env.applicationSupport = supportFolder();
+        env.fileManager = withoutADB ? static_cast<const FileManager*>(&noADBFiles) : &files;
+        env.defaults = &defaults;
+        env.clock = &clock;
+        env.hostName = [] { return QStringLiteral("Test Host"); };
+        env.converterPath = QStringLiteral(KELVARRO_SOURCE_DIR "/tests/support/fake-avconvert");
+        return env;
+    }
+
+    // Starts the store; with `waitForDiscovery`, returns once the start-up discovery ended.
+    AppStore& start(bool waitForDiscovery = true)
+    {
+        store = std::make_unique<AppStore>(environment());
+        if (waitForDiscovery) {
+            bool refreshed = false;
+            QObject::connect(store.get(), &AppStore::sourcesRefreshed, [&refreshed] { refreshed = true; });
+            EXPECT_TRUE(waitUntil([&] { return refreshed; }));
+        }
+        return *store;
+    }
+
+    // Counts the debounced writes of `path` from now on.
+    std::shared_ptr<int> countWrites(const QString& path)
+    {
+        auto count = std::make_shared<int>(0);
+        QObject::connect(store.get(), &AppStore::fileSaved, [count, path](const QString& saved) {
+            if (saved == path)
+                ++*count;
+        });
+        return count;
+    }
+
+    FakePhone phone;
+    FileManager files = phone.fileManager();
+    NoADBFileManager noADBFiles{phone.home()};
+    bool withoutADB = false;
+    MemoryUserDefaults defaults;
+    FixedClock clock{kStoreNow};
+    std::unique_ptr<AppStore> store;
+
+private:
+    QTemporaryDir support_;
+};
+
+} // namespace kelvarro::testing
