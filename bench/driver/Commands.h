@@ -7,5 +7,6 @@ namespace kelvarro::bench {
 // Each subcommand of kelvarro-bench; main() lists them.
 Command backupCommand();
 Command deleteCommand();
+Command storeCommand();
 
 } // namespace kelvarro::bench

@@ -8,6 +8,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QList<kelvarro::bench::Command> commands = {kelvarro::bench::backupCommand(),
-                                                       kelvarro::bench::deleteCommand()};
+                                                       kelvarro::bench::deleteCommand(),
+                                                       kelvarro::bench::storeCommand()};
     return kelvarro::bench::runCommandLine(application.arguments(), commands);
 }

@@ -147,6 +147,45 @@ void flushFolder(const QString& folder)
     ::close(fd);
 }
 
+// More numbered names than any folder of one month holds for one file name.
+constexpr int kMaxNumberedNames = 9999;
+
+qint64 fileSize(const QString& path)
+{
+    struct stat status {};
+    if (::stat(nativePath(path).constData(), &status) != 0)
+        failWithErrno(QStringLiteral("Could not inspect"), path);
+    return qint64(status.st_size);
+}
+
+// Copies `source` into a hidden temporary file beside `destination`, verifies it and moves it
+// into place without replacing anything; returns its hash. The temporary file never outlives the call.
+QString placeVerifiedCopy(const QString& source, const QString& destination,
+                          const std::optional<QString>& expectedHash)
+{
+    const QString temporary = temporaryPathFor(destination);
+    const RemoveFileOnExit removeTemporary(temporary);
+    copyContents(source, temporary);
+    const QString copyHash = FileHasher::sha256(temporary);
+    if (expectedHash && *expectedHash != copyHash)
+        throw EngineError::hashMismatch(QFileInfo(destination).fileName());
+    moveWithoutReplacing(temporary, destination);
+    flushFolder(QFileInfo(destination).path());
+    return copyHash;
+}
+
+// Whether `path` is a regular file (not a link to one) of `size` bytes with this hash.
+bool holdsCopy(const QString& path, qint64 size, const QString& hash)
+{
+    struct stat status {};
+    if (::lstat(nativePath(path).constData(), &status) != 0) {
+        if (errno == ENOENT)
+            return false;
+        failWithErrno(QStringLiteral("Could not inspect"), path);
+    }
+    return S_ISREG(status.st_mode) && qint64(status.st_size) == size && FileHasher::sha256(path) == hash;
+}
+
 } // namespace
 
 QString FileHasher::sha256(const QString& path, qint64 chunkSize)
@@ -176,28 +215,47 @@ QString FileHasher::sha256(const QString& path, qint64 chunkSize)
 QString AtomicFileTransfer::copyAndVerify(const QString& source, const QString& destination,
                                           const std::optional<QString>& expectedHash)
 {
-    const QString folder = QFileInfo(destination).path();
-    createFolders(folder);
+    createFolders(QFileInfo(destination).path());
 
-    const QString temporary = temporaryPathFor(destination);
-    const RemoveFileOnExit removeTemporary(temporary);
-
-    const QString fileName = QFileInfo(destination).fileName();
     if (somethingExistsAt(destination)) {
         const QString existingHash = FileHasher::sha256(destination);
         if (!expectedHash || *expectedHash == existingHash)
             return existingHash;
-        throw EngineError::hashMismatch(fileName);
+        throw EngineError::hashMismatch(QFileInfo(destination).fileName());
     }
+    return placeVerifiedCopy(source, destination, expectedHash);
+}
 
-    copyContents(source, temporary);
-    const QString copyHash = FileHasher::sha256(temporary);
-    if (expectedHash && *expectedHash != copyHash)
-        throw EngineError::hashMismatch(fileName);
+AtomicFileTransfer::PlacedCopy AtomicFileTransfer::copyToFreeName(const QString& source, const QString& destination,
+                                                                  const QString& expectedHash)
+{
+    createFolders(QFileInfo(destination).path());
+    const qint64 size = fileSize(source);
+    for (int number = 1; number <= kMaxNumberedNames; ++number) {
+        const QString candidate = number == 1 ? destination : numberedPath(destination, number);
+        // A name taken between the look and the move is looked at once more.
+        for (int look = 0; look < 2; ++look) {
+            if (holdsCopy(candidate, size, expectedHash))
+                return {candidate, expectedHash};
+            if (somethingExistsAt(candidate))
+                break;
+            try {
+                return {candidate, placeVerifiedCopy(source, candidate, expectedHash)};
+            } catch (const FileSystemError& error) {
+                if (error.code() != std::errc::file_exists)
+                    throw;
+            }
+        }
+    }
+    throw FileSystemError(EEXIST, QStringLiteral("No free name left for %1").arg(destination));
+}
 
-    moveWithoutReplacing(temporary, destination);
-    flushFolder(folder);
-    return copyHash;
+QString numberedPath(const QString& path, int number)
+{
+    const qsizetype nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    const qsizetype stemEnd = dot > nameStart ? dot : path.size();
+    return path.left(stemEnd) + QStringLiteral(" (%1)").arg(number) + path.mid(stemEnd);
 }
 
 void moveWithoutReplacing(const QString& from, const QString& to)

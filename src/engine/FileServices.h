@@ -33,7 +33,23 @@ namespace AtomicFileTransfer {
 QString copyAndVerify(const QString& source, const QString& destination,
                       const std::optional<QString>& expectedHash);
 
+struct PlacedCopy {
+    QString path; // where the verified copy now is
+    QString hash;
+};
+
+// Like copyAndVerify, for a destination whose name another file may already hold: the first of
+// `destination`, then numberedPath(destination, 2), 3, … that is free gets the copy, unless one
+// before it is a regular file with the expected content, which then counts as the copy and stays
+// untouched. Anything else at a name (other content, a folder, a link) is passed over.
+// Throws EngineError (hash mismatch) or FileSystemError.
+PlacedCopy copyToFreeName(const QString& source, const QString& destination, const QString& expectedHash);
+
 } // namespace AtomicFileTransfer
+
+// The name a different file gets when `path` is taken: "STEM (n).EXT" for "STEM.EXT", "NAME (n)"
+// for a name without extension (a leading dot starts a hidden name, not an extension).
+QString numberedPath(const QString& path, int number);
 
 // Building blocks of the engine's file writers.
 

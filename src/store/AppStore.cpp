@@ -1,6 +1,9 @@
 #include "store/AppStore.h"
 
+#include "catchup/ServiceReprocessor.h"
 #include "engine/BackupEngine.h"
+#include "services/FlickrClient.h"
+#include "services/GooglePhotosClient.h"
 #include "platform/Dates.h"
 #include "platform/Uuid.h"
 #include "storage/Database.h"

@@ -27,7 +27,10 @@ namespace kelvarro {
 
 class ADBAdapter;
 class BackupEngine;
+class FlickrClient;
+class GooglePhotosClient;
 class KelvarroDatabase;
+class ServiceReprocessor;
 struct AndroidDeviceSnapshot;
 
 // One line of the live transfer log.
@@ -157,6 +160,7 @@ public:
     // Whether the ledger opened, so that the engine exists (and with it discovery and every
     // Android operation).
     bool hasEngine() const { return engine_ != nullptr; }
+    bool hasReprocessor() const { return reprocessor_ != nullptr; }
     const QString& applicationSupportFolder() const { return environment_.applicationSupport; }
     QString configurationURL() const;
     QString deviceRegistryURL() const;
@@ -275,6 +279,9 @@ private:
     // Components, created once at start-up.
     std::unique_ptr<KelvarroDatabase> database_;
     std::unique_ptr<BackupEngine> engine_;
+    std::unique_ptr<ServiceReprocessor> reprocessor_;
+    std::shared_ptr<GooglePhotosClient> googlePhotos_;
+    std::shared_ptr<FlickrClient> flickr_;
 
     // Debounced saves: the copy waiting to be written and its timer.
     QTimer saveTimer_;

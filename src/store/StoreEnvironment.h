@@ -6,7 +6,11 @@
 #include "platform/Clock.h"
 #include "platform/FileManager.h"
 #include "platform/HostName.h"
+#include "platform/ScriptRunner.h"
 #include "platform/UserDefaults.h"
+#include "services/FlickrClient.h"
+#include "services/GooglePhotosClient.h"
+#include "services/ServiceClientEnvironment.h"
 
 #include <QString>
 
@@ -29,6 +33,12 @@ struct StoreEnvironment {
     QString converterPath = VideoTranscoder::installedConverterPath();
     // How the adapter runs adb.
     ADBAdapter::Options adbOptions;
+    // The cloud clients' vault, browser, network and pauses, and the providers' hosts.
+    ServiceClientEnvironment cloud;
+    GooglePhotosHosts googleHosts;
+    FlickrHosts flickrHosts;
+    // Runs the Photos and catalog scripts of the catch-up.
+    ScriptRunner* scripts = &ScriptRunner::system();
 };
 
 } // namespace kelvarro

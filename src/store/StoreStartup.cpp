@@ -1,6 +1,7 @@
 #include "store/AppStore.h"
 
 #include "android/ADBAdapter.h"
+#include "catchup/ServiceReprocessor.h"
 #include "engine/BackupEngine.h"
 #include "platform/FileSystemError.h"
 #include "platform/Uuid.h"
@@ -260,11 +261,17 @@ void AppStore::openLedgerAndComponents(std::shared_ptr<ADBAdapter> adb)
 
 void AppStore::createComponents(std::shared_ptr<ADBAdapter> adb)
 {
+    googlePhotos_ = std::make_shared<GooglePhotosClient>(environment_.cloud, environment_.googleHosts);
+    flickr_ = std::make_shared<FlickrClient>(environment_.cloud, environment_.flickrHosts);
     if (!database_)
         return;
     engine_ = std::make_unique<BackupEngine>(*database_, std::move(adb), environment_.applicationSupport,
                                              *environment_.defaults, *environment_.fileManager, *environment_.clock,
                                              VideoTranscoder(environment_.converterPath));
+    reprocessor_ = std::make_unique<ServiceReprocessor>(*database_, googlePhotos_, flickr_, *environment_.defaults,
+                                                        *environment_.fileManager, *environment_.clock,
+                                                        *environment_.scripts,
+                                                        VideoTranscoder(environment_.converterPath));
 }
 
 void AppStore::restoreHistory()

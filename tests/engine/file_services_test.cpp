@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <latch>
 #include <thread>
+#include <vector>
 
 using namespace kelvarro;
 using namespace kelvarro::testing;
@@ -219,4 +221,77 @@ TEST_F(FileServicesTest, MoveRefusesAnExistingTarget)
 
     moveWithoutReplacing(path("new"), path("moved"));
     EXPECT_EQ(entriesOf(dir.path()), (QStringList{"moved", "old"}));
+}
+
+TEST(NumberedPath, PutsTheNumberBeforeTheExtension)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/IMG_0001.jpg", "/a/IMG_0001 (2).jpg"},
+        {"/a/archive.tar.gz", "/a/archive.tar (2).gz"},
+        {"/a/README", "/a/README (2)"},
+        {"/a/.hidden", "/a/.hidden (2)"},
+        {"/a.d/clip", "/a.d/clip (2)"},
+    };
+    for (const auto& [path, numbered] : cases)
+        EXPECT_EQ(numberedPath(QString::fromUtf8(path), 2), QString::fromUtf8(numbered)) << path;
+    EXPECT_EQ(numberedPath(QStringLiteral("/a/IMG.jpg"), 13), QStringLiteral("/a/IMG (13).jpg"));
+}
+
+TEST_F(FileServicesTest, CopyToFreeNamePassesOverWhatIsNotTheSameCopy)
+{
+    const QByteArray photo("the phone's photo");
+    writeFile(path("IMG.jpg"), photo);
+    const QString hash = sha256Of(photo);
+    const QString name = path("out/IMG.jpg");
+    const QString second = path("out/IMG (2).jpg");
+    const QString third = path("out/IMG (3).jpg");
+    const auto otherFile = [](const QString& at) { writeFile(at, "a different photo"); };
+    const auto sameFile = [&photo](const QString& at) { writeFile(at, photo); };
+    const auto folder = [](const QString& at) { ASSERT_TRUE(QDir().mkpath(at)); };
+    const auto linkToSame = [this, &photo](const QString& at) {
+        writeFile(path("elsewhere.jpg"), photo);
+        ASSERT_TRUE(QFile::link(path("elsewhere.jpg"), at));
+    };
+    const struct {
+        const char* name;
+        std::vector<std::pair<QString, std::function<void(const QString&)>>> existing;
+        QString placedAt;
+        bool copied; // false: an existing file counted as the copy
+    } cases[] = {
+        {"free", {}, name, true},
+        {"same content at the name", {{name, sameFile}}, name, false},
+        {"other content", {{name, otherFile}}, second, true},
+        {"other content twice", {{name, otherFile}, {second, otherFile}}, third, true},
+        {"same content at the second name", {{name, otherFile}, {second, sameFile}}, second, false},
+        {"folder", {{name, folder}}, second, true},
+        {"link to the same content", {{name, linkToSame}}, second, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path("out")).removeRecursively();
+        QDir().mkpath(path("out"));
+        for (const auto& [at, arrange] : c.existing) {
+            arrange(at);
+            if (QFileInfo(at).isFile())
+                setModificationTime(at, {1234567890, 0});
+        }
+        const QStringList before = entriesOf(path("out"));
+
+        const AtomicFileTransfer::PlacedCopy placed = AtomicFileTransfer::copyToFreeName(path("IMG.jpg"), name, hash);
+
+        EXPECT_EQ(placed.path, c.placedAt);
+        EXPECT_EQ(placed.hash, hash);
+        EXPECT_EQ(readFile(placed.path), photo);
+        EXPECT_TRUE(QFileInfo(placed.path).isFile() && !QFileInfo(placed.path).isSymLink());
+        QStringList expected = before;
+        if (c.copied)
+            expected.append(QFileInfo(c.placedAt).fileName());
+        expected.sort();
+        EXPECT_EQ(entriesOf(path("out")), expected) << "nothing else is written, no temporary file stays";
+        for (const auto& [at, arrange] : c.existing) {
+            if (QFileInfo(at).isFile() && !QFileInfo(at).isSymLink()) {
+                EXPECT_EQ(modificationTime(at).first, 1234567890L) << "left untouched: " << at.toStdString();
+            }
+        }
+    }
 }

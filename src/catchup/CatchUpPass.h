@@ -1,0 +1,53 @@
+#pragma once
+
+#include "catchup/ServiceReprocessor.h"
+#include "engine/Executor.h"
+#include "platform/CancellationError.h"
+
+namespace kelvarro {
+
+// One running operation of the component: it holds the executor while it computes, and releases
+// it while a report is applied and while it waits on a client or the converter.
+class ServiceReprocessor::Pass {
+public:
+    Pass(std::mutex& executor, const ProgressCallback& progress, std::stop_token stopToken)
+        : executor_(executor), progress_(progress), stopToken_(std::move(stopToken))
+    {
+    }
+
+    const std::stop_token& stopToken() const { return stopToken_; }
+
+    void throwIfCancelled() const
+    {
+        if (stopToken_.stop_requested())
+            throw CancellationError();
+    }
+
+    void report(qint64 done, qint64 total, const QString& message)
+    {
+        if (progress_)
+            whileReleased(executor_, [&] { progress_(done, total, message); });
+    }
+
+    template <typename Wait>
+    decltype(auto) waiting(Wait&& wait)
+    {
+        return whileReleased(executor_, std::forward<Wait>(wait));
+    }
+
+private:
+    std::unique_lock<std::mutex> executor_;
+    const ProgressCallback& progress_;
+    std::stop_token stopToken_;
+};
+
+// Lower-case extensions of the files Photos and Google Photos take.
+const QSet<QString>& photoLibraryExtensions();
+
+// The lower-cased extension of the archived file a receipt points to.
+QString archivedExtension(const TransferReceipt& receipt);
+
+// The receipts whose archived file has one of `extensions`, in their order.
+QList<TransferReceipt> withArchivedExtension(const QList<TransferReceipt>& receipts, const QSet<QString>& extensions);
+
+} // namespace kelvarro

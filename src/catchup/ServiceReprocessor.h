@@ -1,0 +1,130 @@
+#pragma once
+
+#include "engine/VideoTranscoder.h"
+#include "model/Configuration.h"
+#include "model/EngineRecords.h"
+#include "platform/Clock.h"
+#include "platform/FileManager.h"
+#include "platform/ScriptRunner.h"
+#include "platform/UserDefaults.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+
+namespace kelvarro {
+
+class FlickrClient;
+class GooglePhotosClient;
+class KelvarroDatabase;
+
+// The catch-up's own failures, each with its user-facing message.
+class ServiceReprocessError : public std::exception {
+public:
+    enum class Kind { destinationUnavailable, unsupported, automation, providerLimit, missingNeoFinder, destinationMissing };
+
+    static ServiceReprocessError destinationUnavailable(const QString& path);
+    static ServiceReprocessError unsupported(const QString& serviceName);
+    static ServiceReprocessError automation(const QString& detail);
+    static ServiceReprocessError providerLimit(const QString& message);
+    static ServiceReprocessError missingNeoFinder();
+    static ServiceReprocessError destinationMissing();
+
+    Kind kind() const { return kind_; }
+    // The text the case carries (empty for missingNeoFinder and destinationMissing).
+    const QString& payload() const { return payload_; }
+    QString message() const;
+    const char* what() const noexcept override { return what_.constData(); }
+
+private:
+    ServiceReprocessError(Kind kind, QString payload);
+
+    Kind kind_;
+    QString payload_;
+    QByteArray what_;
+};
+
+// Carries the verified originals of the local archive to one further service. Every file the
+// service finishes gets a receipt, and every run first skips what already has one, so a run that
+// stopped is resumed by running it again.
+//
+// One operation computes at a time: an operation holds the component's executor while it works
+// (ledger calls, a verified copy, a script run) and releases it while it waits (an awaited progress
+// report, a cloud request, a conversion), so another operation may interleave at those points.
+// Operations are synchronous calls made on a worker thread; `progress` is called on that thread
+// and returns once the report was applied. Cancellation is tested before each file.
+class ServiceReprocessor {
+public:
+    // (done, total, message); the call returns once the report was applied.
+    using ProgressCallback = std::function<void(qint64 done, qint64 total, const QString& message)>;
+
+    // The only place the catalog application is looked for.
+    static inline const QString neoFinderApplicationPath = QStringLiteral("/Applications/NeoFinder.app");
+
+    // The clients are shared with the store. Reads the "machineID" user default; when it is missing
+    // or not UUID text, a fresh id serves this component's lifetime and nothing is written back.
+    ServiceReprocessor(KelvarroDatabase& database, std::shared_ptr<GooglePhotosClient> googlePhotos,
+                       std::shared_ptr<FlickrClient> flickr, UserDefaults& defaults = UserDefaults::standard(),
+                       const FileManager& fileManager = FileManager::defaultManager(),
+                       const Clock& clock = Clock::system(), ScriptRunner& scripts = ScriptRunner::system(),
+                       VideoTranscoder transcoder = VideoTranscoder());
+    ~ServiceReprocessor();
+
+    ServiceReprocessor(const ServiceReprocessor&) = delete;
+    ServiceReprocessor& operator=(const ServiceReprocessor&) = delete;
+
+    const QUuid& machineID() const { return machineID_; }
+
+    // The catch-up of `service` from the archive of `localService` (the local archive service).
+    // Throws the first error that stops it: ServiceReprocessError, DatabaseError, EngineError,
+    // FileSystemError, the clients' errors, CancellationError.
+    void run(const ServiceConfiguration& service, const ServiceConfiguration& localService,
+             const ProgressCallback& progress, std::stop_token stopToken = {});
+
+    // MP4 compatibility copies of every archived video in a format many players cannot open that
+    // has none yet. Throws VideoTranscodeError, DatabaseError, FileSystemError, CancellationError.
+    void transcodeCompatibilityCopies(const AppConfiguration& configuration, const ServiceConfiguration& localService,
+                                      const ProgressCallback& progress, std::stop_token stopToken = {});
+
+    // The AppleScript texts sent to Photos and to the catalog application.
+    static QString escapedForAppleScript(const QString& path);
+    static QString photosImportScript(const QString& path);
+    static QString neoFinderCatalogScript(const QString& folder);
+
+private:
+    class Pass;
+
+    void copyToStorage(const QList<TransferReceipt>& receipts, const ServiceConfiguration& service,
+                       const ServiceConfiguration& localService, Pass& pass);
+    void uploadToGooglePhotos(const QList<TransferReceipt>& receipts, const ServiceConfiguration& service, Pass& pass);
+    void uploadToFlickr(const QList<TransferReceipt>& receipts, const ServiceConfiguration& service, Pass& pass);
+    void uploadToYouTube(const QList<TransferReceipt>& receipts, const ServiceConfiguration& service, Pass& pass);
+    void importIntoPhotos(const QList<TransferReceipt>& receipts, const ServiceConfiguration& service, Pass& pass);
+    void catalogWithNeoFinder(const QList<TransferReceipt>& receipts, const ServiceConfiguration& service,
+                              const ServiceConfiguration& localService, Pass& pass);
+
+    QList<TransferReceipt> archiveReceipts(const ServiceConfiguration& localService);
+    // A new receipt, made now, for the copy of `original` at a destination.
+    TransferReceipt receiptFor(const TransferReceipt& original, const QString& destinationID,
+                               const QString& artifactType, const QString& destinationPath,
+                               const QString& destinationSHA256) const;
+
+    KelvarroDatabase& database_;
+    QUuid machineID_;
+    std::shared_ptr<GooglePhotosClient> googlePhotos_;
+    std::shared_ptr<FlickrClient> flickr_;
+    const FileManager& fileManager_;
+    const Clock& clock_;
+    ScriptRunner& scripts_;
+    VideoTranscoder transcoder_;
+    std::mutex executor_;
+};
+
+} // namespace kelvarro

@@ -1,0 +1,45 @@
+#include "services/GooglePhotosError.h"
+
+namespace kelvarro {
+
+GooglePhotosError::GooglePhotosError(Kind kind, QString text, QString activationURL)
+    : kind_(kind), text_(std::move(text)), activationURL_(std::move(activationURL)), what_(message().toUtf8())
+{
+}
+
+GooglePhotosError GooglePhotosError::serviceDisabled(QString text, QString activationURL)
+{
+    return GooglePhotosError(Kind::serviceDisabled, std::move(text), std::move(activationURL));
+}
+
+GooglePhotosError GooglePhotosError::api(QString text)
+{
+    return GooglePhotosError(Kind::api, std::move(text));
+}
+
+QString GooglePhotosError::message() const
+{
+    switch (kind_) {
+    case Kind::serviceDisabled:
+        return QStringLiteral("Google Photos Library API is disabled for this OAuth project. Enable it, wait a few "
+                              "minutes, then retry Catch Up.");
+    case Kind::api:
+        return QStringLiteral("Google Photos: ") + text_;
+    case Kind::invalidCredentials:
+        return QStringLiteral("The selected JSON is not a Google desktop OAuth client file.");
+    case Kind::invalidState:
+        return QStringLiteral("Google OAuth state validation failed.");
+    case Kind::callback:
+        return QStringLiteral("The local OAuth callback failed.");
+    case Kind::notAuthorized:
+        return QStringLiteral("Google Photos is not authorized.");
+    case Kind::keychain:
+        return QStringLiteral("The OAuth credential could not be stored in Keychain.");
+    case Kind::rateLimited:
+        return QStringLiteral("Google Photos kept rate-limiting requests after automatic retries. Wait several "
+                              "minutes and resume Catch Up.");
+    }
+    return {};
+}
+
+} // namespace kelvarro

@@ -1,0 +1,236 @@
+// The Photos Library requests and the YouTube upload of GooglePhotosClient.
+
+#include "services/GooglePhotosClient.h"
+
+#include "engine/Executor.h"
+#include "platform/JsonReader.h"
+#include "platform/JsonWriter.h"
+#include "services/OAuthSupport.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTextBoundaryFinder>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvarro {
+namespace {
+
+constexpr qint64 kPhotosRequestGapMs = 2150;
+constexpr int kMaximumRetries = 6;
+constexpr double kDefaultRetryAfterSeconds = 65;
+constexpr double kMaximumBackoffSeconds = 300;
+constexpr int kYouTubeTitleLength = 100;
+
+std::chrono::milliseconds milliseconds(double seconds)
+{
+    return std::chrono::milliseconds(qint64(std::ceil(seconds * 1000)));
+}
+
+// "Retry-After" in seconds when the whole value is a finite number; the date form does not count.
+double retryAfterSeconds(const HttpResponse& response)
+{
+    const std::optional<QByteArray> header = response.header("Retry-After");
+    if (!header || header->isEmpty() || QChar::isSpace(uchar(header->front())))
+        return kDefaultRetryAfterSeconds;
+    bool ok = false;
+    const double seconds = QString::fromLatin1(*header).toDouble(&ok);
+    return ok && std::isfinite(seconds) ? seconds : kDefaultRetryAfterSeconds;
+}
+
+HttpRequest jsonPost(const QString& url, const QString& accessToken, const QJsonObject& body)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = {{"Authorization", "Bearer " + accessToken.toUtf8()}, {"Content-Type", "application/json"}};
+    request.body = compactJson(body);
+    return request;
+}
+
+// The first `count` user-perceived characters of `text`.
+QString leadingCharacters(const QString& text, int count)
+{
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int n = 0; n < count; ++n) {
+        const qsizetype next = boundaries.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}
+
+QString mediaItemAddress(const QJsonValue& reply)
+{
+    const QJsonValue results = reply[QStringLiteral("newMediaItemResults")];
+    const QJsonArray list = results.toArray();
+    const bool usable = results.isArray() && !list.isEmpty() &&
+                        std::all_of(list.begin(), list.end(), [](const QJsonValue& v) { return v.isObject(); });
+    // Only an item Google names proves the upload: a receipt without one would count toward
+    // deleting the phone's original.
+    const GooglePhotosError noItem = GooglePhotosError::api(QStringLiteral("No media item was created"));
+    if (!usable)
+        throw noItem;
+    const QJsonObject first = list.first().toObject();
+    const QJsonValue status = first[QStringLiteral("status")];
+    if (status.isObject()) {
+        const QJsonValue code = status[QStringLiteral("code")];
+        const bool integral = code.isDouble() && code.toDouble() == std::floor(code.toDouble());
+        if (integral && code.toDouble() != 0) {
+            const QJsonValue message = status[QStringLiteral("message")];
+            throw GooglePhotosError::api(message.isString() ? message.toString()
+                                                            : QStringLiteral("Google Photos rejected the item"));
+        }
+    }
+    const QJsonValue item = first[QStringLiteral("mediaItem")];
+    if (const QJsonValue productUrl = item[QStringLiteral("productUrl")]; item.isObject() && productUrl.isString())
+        return productUrl.toString();
+    if (const QJsonValue id = item[QStringLiteral("id")]; item.isObject() && id.isString())
+        return QStringLiteral("googlephotos://") + id.toString();
+    throw noItem;
+}
+
+} // namespace
+
+QString GooglePhotosClient::mimeType(const QString& file)
+{
+    const QString extension = QFileInfo(file).suffix().toLower();
+    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
+        return QStringLiteral("image/jpeg");
+    if (extension == QLatin1String("heic"))
+        return QStringLiteral("image/heic");
+    if (extension == QLatin1String("png"))
+        return QStringLiteral("image/png");
+    if (extension == QLatin1String("mov"))
+        return QStringLiteral("video/quicktime");
+    if (extension == QLatin1String("mp4") || extension == QLatin1String("m4v"))
+        return QStringLiteral("video/mp4");
+    return QStringLiteral("application/octet-stream");
+}
+
+QString GooglePhotosClient::createAlbum(const QString& title, std::stop_token stop)
+{
+    Lock lock(executor_);
+    const QString accessToken = validAccessToken(lock);
+    const HttpResponse response =
+        photosData(lock,
+                   jsonPost(hosts_.photosLibrary + QStringLiteral("/v1/albums"), accessToken,
+                            {{QStringLiteral("album"), QJsonObject{{QStringLiteral("title"), title}}}}),
+                   stop);
+    validate(response);
+    const QJsonValue id = parseJson(response.body)[QStringLiteral("id")];
+    if (!id.isString())
+        throw GooglePhotosError::api(QStringLiteral("Album creation returned no ID"));
+    return id.toString();
+}
+
+QString GooglePhotosClient::upload(const QString& file, const QString& filename, const QString& albumID,
+                                   std::stop_token stop)
+{
+    Lock lock(executor_);
+    const QString accessToken = validAccessToken(lock);
+
+    HttpRequest raw;
+    raw.method = "POST";
+    raw.url = hosts_.photosLibrary + QStringLiteral("/v1/uploads");
+    raw.headers = {{"Authorization", "Bearer " + accessToken.toUtf8()},
+                   {"Content-Type", "application/octet-stream"},
+                   {"X-Goog-Upload-Content-Type", mimeType(file).toUtf8()},
+                   {"X-Goog-Upload-Protocol", "raw"}};
+    const HttpResponse uploaded = photosUpload(lock, raw, file, stop);
+    validate(uploaded);
+    const QString uploadToken = QString::fromUtf8(uploaded.body);
+
+    const QJsonObject item{{QStringLiteral("simpleMediaItem"),
+                            QJsonObject{{QStringLiteral("fileName"), filename},
+                                        {QStringLiteral("uploadToken"), uploadToken}}}};
+    const HttpResponse created = photosData(
+        lock,
+        jsonPost(hosts_.photosLibrary + QStringLiteral("/v1/mediaItems:batchCreate"), accessToken,
+                 {{QStringLiteral("albumId"), albumID}, {QStringLiteral("newMediaItems"), QJsonArray{item}}}),
+        stop);
+    validate(created);
+    return mediaItemAddress(parseJson(created.body));
+}
+
+HttpResponse GooglePhotosClient::photosData(Lock& lock, HttpRequest request, std::stop_token stop)
+{
+    request.bodyFile.clear();
+    return pacedSend(lock, request, stop);
+}
+
+HttpResponse GooglePhotosClient::photosUpload(Lock& lock, HttpRequest request, const QString& file,
+                                              std::stop_token stop)
+{
+    request.bodyFile = file;
+    return pacedSend(lock, request, stop);
+}
+
+HttpResponse GooglePhotosClient::pacedSend(Lock& lock, const HttpRequest& request, std::stop_token stop)
+{
+    for (int attempt = 0;; ++attempt) {
+        const qint64 pause = kPhotosRequestGapMs - lastPhotosRequestAt_.msecsTo(environment_.clock->now());
+        if (pause > 0)
+            whileReleased(lock, [&] { environment_.sleeper->sleep(std::chrono::milliseconds(pause), stop); });
+        lastPhotosRequestAt_ = environment_.clock->now();
+        HttpResponse response = send(lock, request);
+        if (response.status != 429)
+            return response;
+        if (attempt == kMaximumRetries)
+            throw GooglePhotosError::rateLimited();
+        const double backoff = std::min(5.0 * std::pow(2.0, attempt + 1), kMaximumBackoffSeconds);
+        const double wait = std::max(retryAfterSeconds(response), backoff);
+        whileReleased(lock, [&] { environment_.sleeper->sleep(milliseconds(wait), stop); });
+    }
+}
+
+QString GooglePhotosClient::uploadToYouTube(const QString& file, const QString& title, std::stop_token)
+{
+    Lock lock(executor_);
+    const QString accessToken = validYouTubeAccessToken(lock);
+    const QByteArray mediaType = mimeType(file).toUtf8();
+
+    const QJsonObject metadata{
+        {QStringLiteral("snippet"),
+         QJsonObject{{QStringLiteral("title"), leadingCharacters(title, kYouTubeTitleLength)},
+                     {QStringLiteral("description"), QStringLiteral("Uploaded by Quorvel Kelvarro")},
+                     {QStringLiteral("categoryId"), QStringLiteral("22")}}},
+        {QStringLiteral("status"), QJsonObject{{QStringLiteral("privacyStatus"), QStringLiteral("private")},
+                                               {QStringLiteral("selfDeclaredMadeForKids"), false}}},
+    };
+    HttpRequest open = jsonPost(hosts_.youtube + QStringLiteral("/upload/youtube/v3/videos?") +
+                                    QString::fromLatin1(encodeQuery({
+                                        {QStringLiteral("uploadType"), QStringLiteral("resumable")},
+                                        {QStringLiteral("part"), QStringLiteral("snippet,status")},
+                                        {QStringLiteral("notifySubscribers"), QStringLiteral("false")},
+                                    })),
+                                accessToken, metadata);
+    open.headers.append({"X-Upload-Content-Type", mediaType});
+    const HttpResponse opened = send(lock, open);
+    validate(opened);
+
+    const std::optional<QByteArray> location = opened.header("Location");
+    const QUrl uploadURL = location ? QUrl(QString::fromUtf8(*location), QUrl::StrictMode) : QUrl();
+    if (!uploadURL.isValid() || uploadURL.isRelative())
+        throw GooglePhotosError::api(QStringLiteral("YouTube did not provide a resumable upload URL"));
+
+    // The upload address itself names the upload: no Authorization goes with the video.
+    HttpRequest put;
+    put.method = "PUT";
+    put.url = uploadURL.toString(QUrl::FullyEncoded);
+    put.headers = {{"Content-Type", mediaType}};
+    put.bodyFile = file;
+    const HttpResponse sent = send(lock, put);
+    validate(sent);
+    const QJsonValue id = parseJson(sent.body)[QStringLiteral("id")];
+    if (!id.isString())
+        throw GooglePhotosError::api(QStringLiteral("YouTube upload returned no video ID"));
+    return hosts_.youtubeShortLink + QLatin1Char('/') + id.toString();
+}
+
+} // namespace kelvarro

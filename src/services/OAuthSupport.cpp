@@ -1,0 +1,96 @@
+#include "services/OAuthSupport.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <stdexcept>
+
+namespace kelvarro {
+namespace {
+
+constexpr char kUnreserved[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+constexpr int kUnreservedCount = 66;
+
+bool isUnreserved(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+} // namespace
+
+QString randomURLSafe(int count)
+{
+    // 66 * 3 = 198 is the largest multiple of 66 a byte holds; bytes from 198 up are drawn again.
+    constexpr int limit = 256 - 256 % kUnreservedCount;
+    QString text;
+    text.reserve(count);
+    std::array<unsigned char, 64> pool{};
+    std::size_t next = pool.size();
+    while (text.size() < count) {
+        if (next == pool.size()) {
+            if (RAND_bytes(pool.data(), int(pool.size())) != 1)
+                throw std::runtime_error("The system's random source failed.");
+            next = 0;
+        }
+        const int byte = pool[next++];
+        if (byte < limit)
+            text.append(QLatin1Char(kUnreserved[byte % kUnreservedCount]));
+    }
+    return text;
+}
+
+QString pkceChallenge(const QString& verifier)
+{
+    return QString::fromLatin1(
+        sha256(verifier.toUtf8()).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString percentEncode(const QString& text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    QByteArray encoded;
+    for (const char c : text.toUtf8()) {
+        if (isUnreserved(c)) {
+            encoded.append(c);
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            encoded.append('%').append(hex[byte >> 4]).append(hex[byte & 0xF]);
+        }
+    }
+    return QString::fromLatin1(encoded);
+}
+
+QByteArray encodeQuery(const QList<QPair<QString, QString>>& pairs)
+{
+    QByteArray query;
+    for (const auto& [name, value] : pairs) {
+        if (!query.isEmpty())
+            query.append('&');
+        query.append(percentEncode(name).toLatin1()).append('=').append(percentEncode(value).toLatin1());
+    }
+    return query;
+}
+
+QByteArray hmacSha1(const QByteArray& key, const QByteArray& data)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha1(), key.constData(), int(key.size()), reinterpret_cast<const unsigned char*>(data.constData()),
+              std::size_t(data.size()), digest.data(), &length))
+        throw std::runtime_error("HMAC-SHA1 failed.");
+    return QByteArray(reinterpret_cast<const char*>(digest.data()), int(length));
+}
+
+QByteArray sha256(const QByteArray& data)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(data.constData(), std::size_t(data.size()), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed.");
+    return QByteArray(reinterpret_cast<const char*>(digest.data()), int(length));
+}
+
+} // namespace kelvarro

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/Sleeper.h"
+#include "platform/UrlOpener.h"
+#include "platform/Uuid.h"
+#include "services/HttpClient.h"
+#include "storage/CredentialVault.h"
+
+#include <QDir>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+
+namespace kelvarro {
+
+// What the cloud clients use of the outside world; tests replace parts of it.
+struct ServiceClientEnvironment {
+    KelvarroCredentialVault* vault = &KelvarroCredentialVault::shared();
+    UrlOpener* urlOpener = &UrlOpener::standard();
+    HttpClient* http = &HttpClient::shared();
+    const Clock* clock = &Clock::system();
+    Sleeper* sleeper = &Sleeper::standard();
+    // Nonces, boundaries and temporary-file names.
+    std::function<QUuid()> makeUuid = kelvarro::makeUuid;
+    // Where upload bodies are assembled.
+    QString temporaryFolder = QDir::tempPath();
+};
+
+} // namespace kelvarro

@@ -1,0 +1,196 @@
+#include "catchup/CatchUpFixture.h"
+
+#include <QDir>
+
+using namespace kelvarro;
+using namespace kelvarro::testing;
+
+namespace {
+
+const QString kPhotos = QStringLiteral("Pixel 8 Pro/Photos/2024/03/");
+
+class StorageCopyTest : public CatchUpTest {
+protected:
+    StorageCopyTest() { QDir().mkpath(storageRoot()); }
+
+    QString storageRoot() const { return storage_.path() + QStringLiteral("/NAS"); }
+    ServiceConfiguration nas() const { return nas_; }
+
+    // Files below the storage folder other than receipt files.
+    QStringList storedFiles() const { return filesBelow(storageRoot()); }
+
+private:
+    QTemporaryDir storage_;
+    ServiceConfiguration nas_ = service(ServiceKind::storage, QStringLiteral("NAS"), storageRoot());
+};
+
+TEST_F(StorageCopyTest, CopiesEveryArchivedFileVerifiedInTheArchiveLayoutAndSkipsThemNextTime)
+{
+    backUp({{"IMG_1.jpg", "first photo"}, {"IMG_2.jpg", "second photo"}, {"VID_3.mp4", "a video"}});
+    const QList<TransferReceipt> archive = database.fetchReceipts(archiveID(), QStringLiteral("original"));
+    ASSERT_EQ(archive.size(), 3);
+
+    catchUp(nas());
+
+    EXPECT_EQ(catchUpReports, (std::vector<Report>{{0, 3, "Copying to NAS: IMG_1.jpg"},
+                                                   {1, 3, "Copying to NAS: IMG_2.jpg"},
+                                                   {2, 3, "Copying to NAS: VID_3.mp4"},
+                                                   {3, 3, "NAS catch-up complete"}}));
+    EXPECT_EQ(storedFiles(), (QStringList{kPhotos + "IMG_1.jpg", kPhotos + "IMG_2.jpg",
+                                          "Pixel 8 Pro/Video/Originals/2024/03/VID_3.mp4"}));
+    const QList<TransferReceipt> copies = receiptsOf(nas(), ArtifactType::original);
+    ASSERT_EQ(copies.size(), 3);
+    for (qsizetype i = 0; i < copies.size(); ++i) {
+        const TransferReceipt& copy = copies[i];
+        const TransferReceipt& original = archive[i];
+        EXPECT_EQ(copy.destinationPath, storageRoot() + "/" + original.destinationPath.mid(archiveRoot().size() + 1));
+        EXPECT_EQ(sha256Of(readFile(copy.destinationPath)), original.contentSHA256);
+        EXPECT_EQ(copy.destinationSHA256, original.contentSHA256);
+        EXPECT_EQ(std::tie(copy.contentSHA256, copy.byteSize, copy.filename, copy.sessionID, copy.sourceDeviceID,
+                           copy.sourceRelativePath),
+                  std::tie(original.contentSHA256, original.byteSize, original.filename, original.sessionID,
+                           original.sourceDeviceID, original.sourceRelativePath));
+        EXPECT_NE(copy.operationID, original.operationID);
+        EXPECT_EQ(copy.machineID, reprocessor().machineID());
+        EXPECT_EQ(copy.verifiedAt, kNow);
+    }
+
+    // The second run finds every receipt and writes nothing.
+    catchUpReports.clear();
+    const auto before = modificationTime(copies[0].destinationPath);
+    catchUp(nas());
+    EXPECT_EQ(catchUpReports, (std::vector<Report>{{3, 3, "NAS catch-up complete"}}));
+    EXPECT_EQ(receiptsOf(nas(), ArtifactType::original), copies);
+    EXPECT_EQ(modificationTime(copies[0].destinationPath), before);
+    EXPECT_EQ(storedFiles().size(), 3);
+}
+
+TEST_F(StorageCopyTest, UsesTheMachineIdOfTheBackupEngine)
+{
+    backUp({{"IMG_1.jpg", "first photo"}});
+    catchUp(nas());
+    EXPECT_EQ(receiptsOf(nas(), ArtifactType::original).value(0).machineID, engine().machineID());
+}
+
+TEST_F(StorageCopyTest, ADifferentFileOfTheSameNameGetsTheNextFreeName)
+{
+    backUp({{"IMG_1.jpg", "first photo"}, {"IMG_2.jpg", "second photo"}});
+    writeFile(storageRoot() + "/" + kPhotos + "IMG_1.jpg", "someone else's photo");
+    writeFile(storageRoot() + "/" + kPhotos + "IMG_1 (2).jpg", "yet another photo");
+    // Left by a run that stopped before its receipt: the same content counts as the copy.
+    writeFile(storageRoot() + "/" + kPhotos + "IMG_2.jpg", "second photo");
+
+    catchUp(nas());
+
+    const QList<TransferReceipt> copies = receiptsOf(nas(), ArtifactType::original);
+    ASSERT_EQ(copies.size(), 2);
+    EXPECT_EQ(copies[0].destinationPath, storageRoot() + "/" + kPhotos + "IMG_1 (3).jpg");
+    EXPECT_EQ(readFile(copies[0].destinationPath), "first photo");
+    EXPECT_EQ(copies[1].destinationPath, storageRoot() + "/" + kPhotos + "IMG_2.jpg");
+    EXPECT_EQ(readFile(storageRoot() + "/" + kPhotos + "IMG_1.jpg"), "someone else's photo");
+    EXPECT_EQ(readFile(storageRoot() + "/" + kPhotos + "IMG_1 (2).jpg"), "yet another photo");
+    EXPECT_EQ(storedFiles().size(), 4);
+}
+
+TEST_F(StorageCopyTest, AFolderOrLinkAtTheNameIsNeverTakenAsTheCopy)
+{
+    backUp({{"IMG_1.jpg", "first photo"}, {"IMG_2.jpg", "second photo"}});
+    QDir().mkpath(storageRoot() + "/" + kPhotos + "IMG_1.jpg");
+    const QString archived = database.fetchReceipts(archiveID(), QStringLiteral("original")).value(1).destinationPath;
+    ASSERT_TRUE(QFile::link(archived, storageRoot() + "/" + kPhotos + "IMG_2.jpg"));
+
+    catchUp(nas());
+
+    const QList<TransferReceipt> copies = receiptsOf(nas(), ArtifactType::original);
+    ASSERT_EQ(copies.size(), 2);
+    EXPECT_EQ(copies[0].destinationPath, storageRoot() + "/" + kPhotos + "IMG_1 (2).jpg");
+    EXPECT_EQ(copies[1].destinationPath, storageRoot() + "/" + kPhotos + "IMG_2 (2).jpg");
+    EXPECT_EQ(readFile(copies[1].destinationPath), "second photo");
+}
+
+TEST_F(StorageCopyTest, AnUnusableDestinationFailsBeforeAnyReport)
+{
+    backUp({{"IMG_1.jpg", "first photo"}});
+    const QString home = phone.home();
+    const struct {
+        std::optional<QString> destination;
+        QString error;
+    } cases[] = {
+        {std::nullopt, "The service destination is not configured."},
+        {QString(), "The service destination is not configured."},
+        {QStringLiteral("   "), "The service destination is not configured."},
+        {QStringLiteral("NAS/Photos"), "The service destination is not configured."},
+        {QStringLiteral("/Volumes/NAS"), "The destination is not mounted or writable: /Volumes/NAS"},
+        {QStringLiteral("~/Unmounted"), "The destination is not mounted or writable: " + home + "/Unmounted"},
+    };
+    for (const auto& [destination, error] : cases) {
+        SCOPED_TRACE(destination.value_or("(none)").toStdString());
+        ServiceConfiguration target = nas();
+        target.destination = destination;
+        EXPECT_EQ(catchUpError(target), error);
+        EXPECT_TRUE(catchUpReports.empty());
+        EXPECT_TRUE(receiptsOf(target, ArtifactType::original).isEmpty());
+    }
+    EXPECT_TRUE(storedFiles().isEmpty());
+}
+
+TEST_F(StorageCopyTest, FilesOutsideTheArchiveRootGoUnderTheirFileName)
+{
+    backUp({{"IMG_1.jpg", "first photo"}, {"IMG_2.jpg", "second photo"}});
+    // The archive folder was moved in the settings after the backup.
+    configuration.services[0].destination = archiveRoot() + "/Elsewhere";
+    catchUp(nas());
+    EXPECT_EQ(storedFiles(), (QStringList{"IMG_1.jpg", "IMG_2.jpg"}));
+
+    ServiceConfiguration second = service(ServiceKind::storage, QStringLiteral("Second"), storageRoot() + "/Second");
+    QDir().mkpath(*second.destination);
+    configuration.services[0].destination.reset();
+    catchUp(second);
+    EXPECT_EQ(filesBelow(*second.destination), (QStringList{"IMG_1.jpg", "IMG_2.jpg"}));
+}
+
+TEST_F(StorageCopyTest, AnArchivedFileThatChangedFailsTheRunAndKeepsEarlierReceipts)
+{
+    backUp({{"IMG_1.jpg", "first photo"}, {"IMG_2.jpg", "second photo"}, {"IMG_3.jpg", "third photo"}});
+    writeFile(archiveRoot() + "/" + kPhotos + "IMG_2.jpg", "damaged photo");
+
+    EXPECT_EQ(catchUpError(nas()), "SHA-256 verification failed for IMG_2.jpg");
+
+    const QList<TransferReceipt> copies = receiptsOf(nas(), ArtifactType::original);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies[0].filename, "IMG_1.jpg");
+    EXPECT_EQ(storedFiles(), QStringList{kPhotos + "IMG_1.jpg"});
+}
+
+TEST_F(StorageCopyTest, CancellationStopsBeforeTheNextFileAndCountsIncludeSkippedFiles)
+{
+    backUp({{"IMG_1.jpg", "first photo"}, {"IMG_2.jpg", "second photo"}, {"IMG_3.jpg", "third photo"}});
+    std::stop_source stop;
+    onCatchUpReport = [&](const Report&) { stop.request_stop(); };
+    EXPECT_EQ(catchUpError(nas(), stop.get_token()), "The operation was cancelled");
+    EXPECT_EQ(catchUpReports, (std::vector<Report>{{0, 3, "Copying to NAS: IMG_1.jpg"}}));
+    EXPECT_EQ(receiptsOf(nas(), ArtifactType::original).size(), 1);
+
+    // Resumed: the first file is skipped but still counted.
+    catchUpReports.clear();
+    onCatchUpReport = nullptr;
+    catchUp(nas());
+    EXPECT_EQ(catchUpReports, (std::vector<Report>{{1, 3, "Copying to NAS: IMG_2.jpg"},
+                                                   {2, 3, "Copying to NAS: IMG_3.jpg"},
+                                                   {3, 3, "NAS catch-up complete"}}));
+}
+
+TEST_F(StorageCopyTest, AnEmptyArchiveCompletesWithNothingAndOtherKindsAreNotOperational)
+{
+    catchUp(nas());
+    EXPECT_EQ(catchUpReports, (std::vector<Report>{{0, 0, "NAS catch-up complete"}}));
+
+    catchUpReports.clear();
+    EXPECT_EQ(catchUpError(service(ServiceKind::s3, QStringLiteral("Amazon S3"))),
+              "The Amazon S3 adapter is not operational yet.");
+    EXPECT_EQ(catchUpError(service(ServiceKind::localStorage, QStringLiteral("Local"))),
+              "The Local adapter is not operational yet.");
+    EXPECT_TRUE(catchUpReports.empty());
+}
+
+} // namespace
