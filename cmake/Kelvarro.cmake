@@ -22,18 +22,33 @@ function(kelvarro_library name)
 endfunction()
 
 # One GoogleTest executable per test folder: every *_test.cpp in it.
+# OWN_MAIN: the folder brings its own main (the UI tests need a QApplication).
 function(kelvarro_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   target_compile_options(${name} PRIVATE ${KELVARRO_WARNINGS})
   target_compile_definitions(${name} PRIVATE
       KELVARRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KELVARRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+endfunction()
+
+# The QML files, pictures and qmldir of a UI folder, compiled into the library's resources under
+# qrc:/<prefix>/ with their paths below the folder (qrc:/ui/shell/MainWindow.qml).
+function(kelvarro_qml_resources target prefix)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.qml ${CMAKE_CURRENT_SOURCE_DIR}/*.js ${CMAKE_CURRENT_SOURCE_DIR}/qmldir
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.png ${CMAKE_CURRENT_SOURCE_DIR}/*.svg)
+  if(files)
+    qt_add_resources(${target} ${target}_qml PREFIX ${prefix} FILES ${files})
+  endif()
 endfunction()

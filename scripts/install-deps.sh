@@ -5,11 +5,15 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev
+  qt6-base-dev qt6-declarative-dev libqt6svg6
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
+  qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qtquick-dialogs
+  qml6-module-qt-labs-folderlistmodel qt6-qpa-plugins adwaita-icon-theme
+  xvfb xauth x11-utils xdotool imagemagick
   libsqlite3-dev libssl-dev libcurl4-openssl-dev libsecret-1-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
-  adb ffmpeg python3
+  adb ffmpeg python3 curl
   dbus dbus-x11 gnome-keyring libsecret-tools
   tzdata
 )

@@ -5,6 +5,7 @@
 #include "platform/Dates.h"
 #include "platform/JsonWriter.h"
 #include "platform/Uuid.h"
+#include "services/CloudErrorMessage.h"
 
 #include <QJsonArray>
 
@@ -15,16 +16,9 @@
 namespace kelvarro::bench {
 namespace {
 
-const QUuid kServiceNamespace = QUuid::fromString(QStringLiteral("6A0D3E52-8B7C-4F1E-9A2D-5C4B3A291807"));
+const QString kStoragePrefix = QStringLiteral("storage:");
 
-void printLine(const QByteArray& line)
-{
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
-    std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+const QUuid kServiceNamespace = QUuid::fromString(QStringLiteral("6A0D3E52-8B7C-4F1E-9A2D-5C4B3A291807"));
 
 QJsonObject progressJson(const EngineProgress& p)
 {
@@ -53,6 +47,25 @@ QList<OptionSpec> phoneOptions()
         {"folder", "PATH", true, true, "a folder on the phone to back up"},
         {"mp4", "DIR", false, false, "make MP4 compatibility copies into DIR"},
     };
+}
+
+std::optional<ServiceConfiguration> furtherService(const QString& value)
+{
+    ServiceConfiguration service;
+    service.isEnabled = true;
+    service.acceptedMedia = {MediaKind::photo, MediaKind::raw, MediaKind::video, MediaKind::other};
+    if (value.startsWith(kStoragePrefix) && value.size() > kStoragePrefix.size()) {
+        service.kind = ServiceKind::storage;
+        service.destination = value.mid(kStoragePrefix.size());
+        service.name = *service.destination;
+    } else if (const std::optional<ServiceKind> kind = fromRawValue<ServiceKind>(value)) {
+        service.kind = *kind;
+        service.name = value;
+    } else {
+        return std::nullopt;
+    }
+    service.id = BenchSession::serviceIDFor(service.destination.value_or(value));
+    return service;
 }
 
 BenchSession::BenchSession(const ParsedOptions& options)
@@ -93,6 +106,15 @@ QUuid BenchSession::serviceIDFor(const QString& folder)
     return QUuid::createUuidV5(kServiceNamespace, folder);
 }
 
+void BenchSession::printLine(const QByteArray& line)
+{
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 void BenchSession::printProgress(const EngineProgress& progress)
 {
     printLine("PROGRESS " + compactJson(progressJson(progress)));
@@ -105,7 +127,7 @@ void BenchSession::printResult(const QJsonObject& result)
 
 QJsonObject BenchSession::errorResult(const std::exception& error)
 {
-    return {{"error", userFacingMessage(error)}};
+    return {{"error", cloudErrorMessage(error).value_or(userFacingMessage(error))}};
 }
 
 int runAndPrintResult(const ParsedOptions& options, const std::function<QJsonObject(BenchSession&)>& body)

@@ -12,11 +12,18 @@
 #include <QJsonObject>
 
 #include <memory>
+#include <optional>
 
 namespace kelvarro::bench {
 
 // The options every command that runs against a phone takes.
 QList<OptionSpec> phoneOptions();
+
+// The enabled further service one --require or --service value names: "storage:DIR" (a folder
+// service with the folder as its name) or the raw text of any other service kind. Its id follows
+// serviceIDFor, so every command names the same service by the same value. Nothing for a value
+// that names no service.
+std::optional<ServiceConfiguration> furtherService(const QString& value);
 
 // The engine and its inputs as the application would set them up, from the phone options:
 // the adapter finds `adb` below --home, the ledger, staging folder and user defaults live in
@@ -27,6 +34,9 @@ public:
     explicit BenchSession(const ParsedOptions& options);
 
     BackupEngine& engine() { return *engine_; }
+    KelvarroDatabase& database() { return *database_; }
+    UserDefaults& defaults() { return *defaults_; }
+    const FileManager& fileManager() const { return fileManager_; }
     const CameraDevice& device() const { return device_; }
     const AppConfiguration& configuration() const { return configuration_; }
     AppConfiguration& configuration() { return configuration_; }
@@ -36,6 +46,8 @@ public:
     // every run, so each run finds the receipts of the runs before it.
     static QUuid serviceIDFor(const QString& folder);
 
+    // One line of output, written at once.
+    static void printLine(const QByteArray& line);
     // One "PROGRESS {json}" line for a report, written at once.
     static void printProgress(const EngineProgress& progress);
     // The final "RESULT {json}" line.

@@ -83,7 +83,7 @@ QString usageText(const QString& program, const QList<Command>& commands, const 
             << "Runs the real engine for benchmarks; prints one line per progress report and a final\n"
             << "line \"RESULT {json}\".\n\nCommands:\n";
         for (const Command& each : commands)
-            out << "  " << each.name.leftJustified(10) << each.summary << "\n";
+            out << "  " << each.name.leftJustified(18) << each.summary << "\n";
         out << "\nRun \"" << program << " COMMAND --help\" for the options of a command.\n";
         return text;
     }
@@ -107,17 +107,22 @@ int runCommandLine(const QStringList& arguments, const QList<Command>& commands)
         (arguments.size() < 2 ? err : out) << usageText(program, commands);
         return arguments.size() < 2 ? 2 : 0;
     }
+    // A command's name may be several words ("authorize google"): all of them must lead.
     const Command* command = nullptr;
+    qsizetype nameWords = 0;
     for (const Command& each : commands) {
-        if (each.name == arguments[1])
+        const QStringList words = each.name.split(QLatin1Char(' '));
+        if (arguments.mid(1, words.size()) == words) {
             command = &each;
+            nameWords = words.size();
+        }
     }
     if (!command) {
         err << program << ": unknown command: " << arguments[1] << "\n" << usageText(program, commands);
         return 2;
     }
     QString error;
-    const std::optional<ParsedOptions> parsed = parseOptions(command->options, arguments.mid(2), error);
+    const std::optional<ParsedOptions> parsed = parseOptions(command->options, arguments.mid(1 + nameWords), error);
     if (!parsed) {
         err << program << " " << command->name << ": " << error << "\n"
             << usageText(program, commands, command);

@@ -8,5 +8,9 @@ namespace kelvarro::bench {
 Command backupCommand();
 Command deleteCommand();
 Command storeCommand();
+Command authorizeGoogleCommand();
+Command authorizeYouTubeCommand();
+Command authorizeFlickrCommand();
+Command catchUpCommand();
 
 } // namespace kelvarro::bench

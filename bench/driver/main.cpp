@@ -9,6 +9,10 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const QList<kelvarro::bench::Command> commands = {kelvarro::bench::backupCommand(),
                                                        kelvarro::bench::deleteCommand(),
-                                                       kelvarro::bench::storeCommand()};
+                                                       kelvarro::bench::storeCommand(),
+                                                       kelvarro::bench::authorizeGoogleCommand(),
+                                                       kelvarro::bench::authorizeYouTubeCommand(),
+                                                       kelvarro::bench::authorizeFlickrCommand(),
+                                                       kelvarro::bench::catchUpCommand()};
     return kelvarro::bench::runCommandLine(application.arguments(), commands);
 }

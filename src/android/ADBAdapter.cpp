@@ -25,6 +25,7 @@ constexpr double kPropertiesTimeLimit = 15;
 constexpr double kListingTimeLimit = 120;
 constexpr double kHashTimeLimit = 300;
 constexpr double kPullTimeLimit = 3600;
+constexpr double kStateTimeLimit = 60;
 constexpr double kDeletionTimeLimit = 60;
 constexpr int kDeletionAttempts = 5;
 constexpr std::chrono::milliseconds kDeletionPauseStep = 350ms;
@@ -155,6 +156,29 @@ std::optional<RemoteAndroidFile> listedFile(const QString& line, const QString& 
         return std::nullopt;
     return RemoteAndroidFile{QUuid::createUuid(), path, *relativePath, path.section(QLatin1Char('/'), -1),
                              *size,              *modifiedAt, *kind};
+}
+
+// The hash of a `HASH  NAME` answer when it has 64 characters and NAME is `path` exactly: an
+// answer about another file is no hash of this one.
+std::optional<QString> hashNaming(const QString& output, const QString& path)
+{
+    QStringView rest(output);
+    while (!rest.isEmpty() && rest.front().isSpace())
+        rest = rest.mid(1);
+    const qsizetype hashEnd = std::find_if(rest.begin(), rest.end(), [](QChar c) { return c.isSpace(); }) - rest.begin();
+    const QStringView hash = rest.left(hashEnd);
+    rest = rest.mid(hashEnd);
+    const qsizetype nameStart = std::find_if(rest.begin(), rest.end(), [](QChar c) {
+                                    return c != QLatin1Char(' ') && c != QLatin1Char('\t');
+                                }) - rest.begin();
+    if (hash.size() != 64 || nameStart == 0)
+        return std::nullopt;
+    rest = rest.mid(nameStart);
+    if (rest.endsWith(QLatin1Char('\n')))
+        rest.chop(1);
+    if (rest != path)
+        return std::nullopt;
+    return hash.toString();
 }
 
 // The order a file browser shows: case ignored, runs of digits by their value. A process without
@@ -348,10 +372,28 @@ QString ADBAdapter::sourceSHA256(const QString& serial, const QString& path)
     const QString output =
         run({QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("sha256sum ") + quoted(path)},
             kHashTimeLimit);
-    const QStringList parts = words(output);
-    if (parts.isEmpty() || parts.first().size() != 64)
+    const std::optional<QString> hash = hashNaming(output, path);
+    if (!hash)
         throw ADBError::invalidResponse(QStringLiteral("The phone did not return a SHA-256 hash for ") + path);
-    return parts.first().toLower();
+    return hash->toLower();
+}
+
+std::optional<RemoteFileState> ADBAdapter::sourceState(const QString& serial, const QString& path)
+{
+    const std::lock_guard hold(executor_);
+    requireAbsolute(QStringLiteral("Phone path"), path);
+    const QString q = quoted(path);
+    const QString output = run({QStringLiteral("-s"), serial, QStringLiteral("shell"),
+                                QStringLiteral("test ! -e ") + q + QStringLiteral(" || stat -c '%s|%Y' ") + q},
+                               kStateTimeLimit);
+    if (output.isEmpty())
+        return std::nullopt;
+    const QStringList parts = output.chopped(output.endsWith(QLatin1Char('\n')) ? 1 : 0).split(QLatin1Char('|'));
+    const std::optional<qint64> size = parts.size() == 2 ? parseSize(parts[0]) : std::nullopt;
+    const std::optional<QDateTime> modifiedAt = parts.size() == 2 ? parseTime(parts[1]) : std::nullopt;
+    if (!size || !modifiedAt)
+        throw ADBError::invalidResponse(QStringLiteral("The phone did not return the size and time of ") + path);
+    return RemoteFileState{*size, *modifiedAt};
 }
 
 void ADBAdapter::pull(const QString& serial, const QString& remotePath, const QString& localPath)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,14 @@ struct RemoteAndroidFile {
     MediaKind kind = MediaKind::other;
 };
 
+// What a phone reports of one file besides its path: enough to tell cheaply that it changed.
+struct RemoteFileState {
+    qint64 size = 0;
+    QDateTime modifiedAt;
+
+    bool operator==(const RemoteFileState&) const = default;
+};
+
 // The only way to a phone: every phone command runs as a child process of the `adb` found at
 // creation. One adapter serializes every command of the application: an operation holds the
 // adapter for its whole run, a deletion's retries and pauses included. Operations block the
@@ -101,7 +110,11 @@ public:
     // for anything that may itself need the adapter.
     std::vector<RemoteAndroidFile> scan(const QString& serial, const QStringList& folders,
                                         const ProgressFunction& progress = {});
+    // The hash the phone computes; its answer must name `path` itself.
     QString sourceSHA256(const QString& serial, const QString& path);
+    // Size and modification time of one file as a listing reports them; none when nothing is at
+    // `path` any more.
+    std::optional<RemoteFileState> sourceState(const QString& serial, const QString& path);
     void pull(const QString& serial, const QString& remotePath, const QString& localPath);
     void deleteVerifiedSource(const QString& serial, const QString& remotePath);
 

@@ -1,9 +1,28 @@
-#include <QCoreApplication>
-#include <QTextStream>
+#include "store/AppStore.h"
+#include "ui/shell/ApplicationShell.h"
+
+#include <QApplication>
+#include <QQuickStyle>
+#include <QSystemTrayIcon>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "Quorvel Kelvarro: the core is built; there is no application window yet.\n";
-    return 0;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvel Kelvarro"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorvel Kelvarro"));
+    // The shell decides when closing a window ends the application.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+
+    // The one store of the process; every window is built on it and it outlives them all.
+    kelvarro::AppStore store;
+    kelvarro::ui::ApplicationShell::Platform platform;
+    platform.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    kelvarro::ui::ApplicationShell shell(store, platform);
+    QObject::connect(&shell, &kelvarro::ui::ApplicationShell::quitRequested, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
+    shell.start();
+    const int status = QApplication::exec();
+    store.shutdown();
+    return status;
 }

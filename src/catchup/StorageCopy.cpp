@@ -1,40 +1,13 @@
 // Catch-up of a further folder: a second verified copy of the archive, in the archive's layout.
 
 #include "catchup/CatchUpPass.h"
-#include "engine/BackupEngine.h"
 #include "engine/FileServices.h"
 #include "storage/Database.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace kelvarro {
 namespace {
-
-// "name (2).ext", "name (3).ext", … for `copy` ≥ 2; the path itself for 1.
-QString numberedPath(const QString& path, int copy)
-{
-    if (copy < 2)
-        return path;
-    const QFileInfo info(path);
-    const QString name = info.fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    return info.path() + QLatin1Char('/') + stem + QStringLiteral(" (%1)").arg(copy) + extension;
-}
-
-// Where the copy of `original` goes: the first of `path`, "STEM (2).EXT", … that is free or
-// already holds this very content (left by an earlier run that stopped before its receipt).
-QString freeOrSameContentPath(const QString& path, const TransferReceipt& original)
-{
-    for (int copy = 1;; ++copy) {
-        const QString candidate = numberedPath(path, copy);
-        if (!somethingExistsAt(candidate) ||
-            BackupEngine::archivedCopyIsVerified(candidate, original.byteSize, original.contentSHA256))
-            return candidate;
-    }
-}
 
 // The storage folder, or the reason there is none to write to. A relative folder would land
 // wherever the application happens to run, so only an absolute one counts as configured.
@@ -78,11 +51,11 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
         if (database_.hasReceipt(original.contentSHA256, original.byteSize, serviceID, artifact))
             continue;
         pass.report(index, total, QStringLiteral("Copying to ") + service.name + QStringLiteral(": ") + original.filename);
-        const QString destination =
-            freeOrSameContentPath(folder + QLatin1Char('/') + relativeArchivePath(original, archiveRoot), original);
-        const QString hash =
-            AtomicFileTransfer::copyAndVerify(original.destinationPath, destination, original.contentSHA256);
-        database_.insertReceipt(receiptFor(original, serviceID, artifact, destination, hash));
+        // A different file already holding the name is never a reason to leave this one without a copy.
+        const AtomicFileTransfer::PlacedCopy copy = AtomicFileTransfer::copyToFreeName(
+            original.destinationPath, folder + QLatin1Char('/') + relativeArchivePath(original, archiveRoot),
+            original.contentSHA256);
+        database_.insertReceipt(receiptFor(original, serviceID, artifact, copy.path, copy.hash));
     }
     pass.report(total, total, service.name + QStringLiteral(" catch-up complete"));
 }

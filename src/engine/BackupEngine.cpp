@@ -25,10 +25,9 @@ QUuid settledMachineID(UserDefaults& defaults)
 } // namespace
 
 SourceSizeChangedError::SourceSizeChangedError(const QString& filename, qint64 listedSize, qint64 copiedSize)
-    : message_(QStringLiteral("%1 changed on the phone while it was being copied (listed with %2 bytes, copied "
-                              "with %3 bytes); back it up again once it is complete")
-                   .arg(filename, QString::number(listedSize), QString::number(copiedSize))),
-      what_(message_.toUtf8())
+    : BackupFileError(QStringLiteral("%1 changed on the phone while it was being copied (listed with %2 bytes, "
+                                     "copied with %3 bytes); back it up again once it is complete")
+                          .arg(filename, QString::number(listedSize), QString::number(copiedSize)))
 {
 }
 

@@ -30,17 +30,31 @@ struct BackupRunResult {
     QList<ActivityEvent> events; // newest first
 };
 
-// A pulled file whose size is not the size the phone listed: the file was still being written
-// (a video still recording), so neither its receipt's size nor a later deletion check would hold.
-class SourceSizeChangedError : public std::exception {
+// A failure of one file of a backup run, told by its message alone.
+class BackupFileError : public std::exception {
 public:
-    SourceSizeChangedError(const QString& filename, qint64 listedSize, qint64 copiedSize);
     QString message() const { return message_; }
     const char* what() const noexcept override { return what_.constData(); }
+
+protected:
+    explicit BackupFileError(QString message) : message_(std::move(message)), what_(message_.toUtf8()) {}
 
 private:
     QString message_;
     QByteArray what_;
+};
+
+// A pulled file whose size is not the size the phone listed: the file was still being written
+// (a video still recording), so neither its receipt's size nor a later deletion check would hold.
+class SourceSizeChangedError : public BackupFileError {
+public:
+    SourceSizeChangedError(const QString& filename, qint64 listedSize, qint64 copiedSize);
+};
+
+// The archived copy a receipt names is not the file the receipt proves, or cannot be made again.
+class ArchivedCopyDamagedError : public BackupFileError {
+public:
+    explicit ArchivedCopyDamagedError(QString message) : BackupFileError(std::move(message)) {}
 };
 
 // Everything the store does with a phone's files or the local archive goes through here.

@@ -4,12 +4,14 @@
 
 #include "engine/Executor.h"
 #include "engine/FileServices.h"
+#include "model/MediaClassifier.h"
 #include "platform/FileSystemError.h"
 #include "storage/Database.h"
 
 #include <QFile>
-#include <QSet>
+#include <QHash>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -95,19 +97,19 @@ public:
                phase);
     }
 
-    // The records whose source path the phone still lists; the others are marked deleted.
+    // The records whose source path the phone still lists; the others below the listed folders
+    // are marked deleted. Records below folders not listed this time are neither.
     QList<PersistedFileRecord> reconcile(const QList<PersistedFileRecord>& records)
     {
         const std::vector<RemoteAndroidFile> listed =
             whileReleased(executor_, [&] { return adb_.scan(device_.volumeUUID, device_.sourceFolders); });
-        QSet<QString> present;
         for (const RemoteAndroidFile& file : listed)
-            present.insert(file.path);
+            listed_.insert(file.path, {file.size, file.modifiedAt});
         QList<PersistedFileRecord> candidates;
         for (const PersistedFileRecord& record : records) {
-            if (present.contains(record.sourcePath))
+            if (listed_.contains(record.sourcePath))
                 candidates.append(record);
-            else
+            else if (liesInListedFolder(record.sourcePath))
                 database_.markSourceDeleted(record.sourcePath, device_.id);
         }
         return candidates;
@@ -127,9 +129,12 @@ public:
         if (phoneHash != expectedHash)
             throw EngineError::deletionBlocked(QStringLiteral("Source changed since backup: ") + candidate.filename);
 
+        // The backup stored the kind its file name gives; any other stored kind cannot say which
+        // services may be passed over, so every one must vouch for the file.
+        const bool kindIsKnown = MediaClassifier::kindFor(candidate.filename) == candidate.kind;
         bool consulted = false;
         for (const ServiceConfiguration& service : required) {
-            if (!service.acceptedMedia.contains(candidate.kind))
+            if (kindIsKnown && !service.acceptedMedia.contains(candidate.kind))
                 continue;
             consulted = true;
             checkService(service, candidate, expectedHash);
@@ -139,13 +144,32 @@ public:
             throw EngineError::deletionBlocked(QStringLiteral("No required service accepts ") + candidate.filename);
     }
 
+    // The file may have been edited since its listing and hash (a phone can sit in the preflight
+    // for many minutes), so its size and time are looked at once more right before it goes. A file
+    // already gone counts as deleted.
     void remove(const PersistedFileRecord& candidate)
     {
-        whileReleased(executor_, [&] { adb_.deleteVerifiedSource(device_.volumeUUID, candidate.sourcePath); });
+        const RemoteFileState preflight = listed_.value(candidate.sourcePath);
+        const bool unchanged = whileReleased(executor_, [&] {
+            const std::optional<RemoteFileState> now = adb_.sourceState(device_.volumeUUID, candidate.sourcePath);
+            if (now && *now != preflight)
+                return false;
+            adb_.deleteVerifiedSource(device_.volumeUUID, candidate.sourcePath);
+            return true;
+        });
+        if (!unchanged)
+            throw EngineError::deletionBlocked(QStringLiteral("Source changed since backup: ") + candidate.filename);
         database_.markSourceDeleted(candidate.sourcePath, device_.id);
     }
 
 private:
+    bool liesInListedFolder(const QString& path) const
+    {
+        return std::any_of(device_.sourceFolders.begin(), device_.sourceFolders.end(), [&](const QString& folder) {
+            return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+        });
+    }
+
     void checkService(const ServiceConfiguration& service, const PersistedFileRecord& candidate,
                       const QString& expectedHash)
     {
@@ -166,6 +190,7 @@ private:
     const CameraDevice& device_;
     const BackupEngine::ProgressCallback& progress_;
     const QDateTime startedAt_;
+    QHash<QString, RemoteFileState> listed_; // what the listing saw of each phone path
 };
 
 } // namespace

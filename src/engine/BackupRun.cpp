@@ -153,6 +153,10 @@ void BackupRun::prepare()
         throw EngineError::destinationUnavailable(kNotConfigured);
     archiveRoot_ = withoutTrailingSlashes(root);
     archiveID_ = destinationID(archive_.id);
+    // A root that is gone while the ledger holds copies below it is a disk that is not mounted:
+    // creating it would start an empty archive on another disk.
+    if (!QFileInfo::exists(archiveRoot_) && database_.hasReceiptUnder(archiveRoot_))
+        throw EngineError::destinationUnavailable(archiveRoot_);
     BackupEngine::validateDestination(archiveRoot_);
     database_.upsertDevice(request_.device, QStringLiteral("adb://") + request_.serial);
 }
@@ -199,11 +203,13 @@ void BackupRun::handleFile(const RemoteAndroidFile& file, qsizetype index)
     try {
         database_.updateFileState(file.id, FileTransferState::hashing);
         const QString hash = waiting([&] { return engine_.adb_->sourceSHA256(request_.serial, file.path); });
-        if (database_.hasReceipt(hash, file.size, archiveID_, QString::fromUtf8(ArtifactType::original))) {
+        const std::optional<TransferReceipt> receipt =
+            database_.findReceipt(hash, file.size, archiveID_, QString::fromUtf8(ArtifactType::original));
+        if (receipt && archivedCopyIsPresent(*receipt)) {
             skip(file, hash);
             return;
         }
-        copy(file, index, hash);
+        copy(file, index, hash, receipt);
     } catch (const std::exception& error) {
         failFile(file, error);
     }
@@ -222,7 +228,29 @@ void BackupRun::skip(const RemoteAndroidFile& file, const QString& hash)
                     QStringLiteral("Deduplicating")));
 }
 
-void BackupRun::copy(const RemoteAndroidFile& file, qsizetype index, const QString& hash)
+// A receipt counts only with its copy in place: a regular file of the recorded size. A copy that
+// is gone is made again at its path; anything else there is left alone and fails the file.
+bool BackupRun::archivedCopyIsPresent(const TransferReceipt& receipt) const
+{
+    const QString& path = receipt.destinationPath;
+    const std::optional<ItemAttributes> item = itemAttributes(path);
+    if (!item) {
+        // Copying it again there would recreate a folder of an archive that moved or is not mounted.
+        if (!path.startsWith(archiveRoot_ + QLatin1Char('/')))
+            throw ArchivedCopyDamagedError(
+                QStringLiteral("The archived copy %1 is missing and lies outside the archive %2").arg(path, archiveRoot_));
+        return false;
+    }
+    if (!item->isRegularFile)
+        throw ArchivedCopyDamagedError(QStringLiteral("The archived copy %1 is damaged: it is not a regular file").arg(path));
+    if (item->size != receipt.byteSize)
+        throw ArchivedCopyDamagedError(QStringLiteral("The archived copy %1 is damaged: it holds %2 bytes instead of %3")
+                                           .arg(path, QString::number(item->size), QString::number(receipt.byteSize)));
+    return true;
+}
+
+void BackupRun::copy(const RemoteAndroidFile& file, qsizetype index, const QString& hash,
+                     const std::optional<TransferReceipt>& existing)
 {
     const QString staging = stagingPath(file);
     QFile::remove(staging);
@@ -234,20 +262,33 @@ void BackupRun::copy(const RemoteAndroidFile& file, qsizetype index, const QStri
                     QStringLiteral("Comparing phone, staging, and archive hashes"), QStringLiteral("Verifying SHA-256")));
     verifyStagingCopy(file, staging, hash);
 
-    const QString archivePath = engine_.destinationURL(archiveRoot_, request_.device, file);
-    const QString archiveHash = AtomicFileTransfer::copyAndVerify(staging, archivePath, hash);
+    AtomicFileTransfer::PlacedCopy placed;
+    if (existing) {
+        placed = {existing->destinationPath, AtomicFileTransfer::copyAndVerify(staging, existing->destinationPath, hash)};
+    } else {
+        // Another file may hold the archive name already (same name and month): this one then
+        // gets the next free name, and a copy of the same content there counts as this copy.
+        placed = AtomicFileTransfer::copyToFreeName(staging, engine_.destinationURL(archiveRoot_, request_.device, file),
+                                                    hash);
+    }
+    const QString& archivePath = placed.path;
     QFile::remove(staging);
-    if (archiveHash != hash)
+    if (placed.hash != hash)
         throw EngineError::hashMismatch(file.filename);
 
-    TransferReceipt original = receipt(file, hash);
-    original.filename = file.filename;
-    original.destinationID = archiveID_;
-    original.destinationPath = archivePath;
-    original.destinationSHA256 = archiveHash;
-    original.artifactType = QString::fromUtf8(ArtifactType::original);
-    database_.insertReceipt(original);
-    database_.updateFileState(file.id, FileTransferState::verified, hash, archivePath, archiveHash);
+    TransferReceipt original;
+    if (existing) {
+        original = *existing;
+    } else {
+        original = receipt(file, hash);
+        original.filename = file.filename;
+        original.destinationID = archiveID_;
+        original.destinationPath = archivePath;
+        original.destinationSHA256 = placed.hash;
+        original.artifactType = QString::fromUtf8(ArtifactType::original);
+        database_.insertReceipt(original);
+    }
+    database_.updateFileState(file.id, FileTransferState::verified, hash, archivePath, placed.hash);
     BackupEngine::writeReceipt(original, archiveRoot_);
 
     ++session_.filesVerified;
@@ -260,13 +301,14 @@ void BackupRun::copy(const RemoteAndroidFile& file, qsizetype index, const QStri
 
 void BackupRun::verifyStagingCopy(const RemoteAndroidFile& file, const QString& staging, const QString& hash)
 {
+    // A file edited after the phone hashed it differs in its hash, whatever its size.
+    if (FileHasher::sha256(staging) != hash)
+        throw EngineError::hashMismatch(file.filename);
     // The phone's hash may match a file that grew after it was listed; its receipt would then
     // carry the listed size, and no later check could ever match it.
     const qint64 stagedSize = QFileInfo(staging).size();
     if (stagedSize != file.size)
         throw SourceSizeChangedError(file.filename, file.size, stagedSize);
-    if (FileHasher::sha256(staging) != hash)
-        throw EngineError::hashMismatch(file.filename);
 }
 
 bool BackupRun::isEligibleForCompatibilityCopy(const RemoteAndroidFile& file) const

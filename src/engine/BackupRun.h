@@ -37,7 +37,10 @@ private:
     void createSession();
     void handleFile(const RemoteAndroidFile& file, qsizetype index);
     void skip(const RemoteAndroidFile& file, const QString& hash);
-    void copy(const RemoteAndroidFile& file, qsizetype index, const QString& hash);
+    bool archivedCopyIsPresent(const TransferReceipt& receipt) const;
+    // `existing`: the receipt of this content whose copy went missing; it is made again at its path.
+    void copy(const RemoteAndroidFile& file, qsizetype index, const QString& hash,
+              const std::optional<TransferReceipt>& existing);
     void verifyStagingCopy(const RemoteAndroidFile& file, const QString& staging, const QString& hash);
     bool isEligibleForCompatibilityCopy(const RemoteAndroidFile& file) const;
     void makeCompatibilityCopy(const RemoteAndroidFile& file, qsizetype index, const QString& hash,

@@ -29,7 +29,7 @@ QString userFacingMessage(const std::exception& error)
     if (messageOf<EngineError>(error, message) || messageOf<ADBError>(error, message) ||
         messageOf<DatabaseError>(error, message) || messageOf<VideoTranscodeError>(error, message) ||
         messageOf<FileSystemError>(error, message) || messageOf<ProcessLaunchError>(error, message) ||
-        messageOf<CancellationError>(error, message) || messageOf<SourceSizeChangedError>(error, message))
+        messageOf<CancellationError>(error, message) || messageOf<BackupFileError>(error, message))
         return message;
     return QString::fromUtf8(error.what());
 }

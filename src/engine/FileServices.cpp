@@ -177,13 +177,8 @@ QString placeVerifiedCopy(const QString& source, const QString& destination,
 // Whether `path` is a regular file (not a link to one) of `size` bytes with this hash.
 bool holdsCopy(const QString& path, qint64 size, const QString& hash)
 {
-    struct stat status {};
-    if (::lstat(nativePath(path).constData(), &status) != 0) {
-        if (errno == ENOENT)
-            return false;
-        failWithErrno(QStringLiteral("Could not inspect"), path);
-    }
-    return S_ISREG(status.st_mode) && qint64(status.st_size) == size && FileHasher::sha256(path) == hash;
+    const std::optional<ItemAttributes> item = itemAttributes(path);
+    return item && item->isRegularFile && item->size == size && FileHasher::sha256(path) == hash;
 }
 
 } // namespace
@@ -279,11 +274,16 @@ void moveWithoutReplacing(const QString& from, const QString& to)
 
 bool somethingExistsAt(const QString& path)
 {
+    return itemAttributes(path).has_value();
+}
+
+std::optional<ItemAttributes> itemAttributes(const QString& path)
+{
     struct stat status {};
     if (::lstat(nativePath(path).constData(), &status) == 0)
-        return true;
+        return ItemAttributes{S_ISREG(status.st_mode), qint64(status.st_size)};
     if (errno == ENOENT)
-        return false;
+        return std::nullopt;
     failWithErrno(QStringLiteral("Could not inspect"), path);
 }
 

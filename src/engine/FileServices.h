@@ -61,6 +61,15 @@ void moveWithoutReplacing(const QString& from, const QString& to);
 // when the system cannot tell.
 bool somethingExistsAt(const QString& path);
 
+struct ItemAttributes {
+    bool isRegularFile = false; // a link, even to a regular file, is not
+    qint64 size = 0;
+};
+
+// The item at `path` itself, a link not followed; none when nothing is there. Throws
+// FileSystemError when the system cannot tell.
+std::optional<ItemAttributes> itemAttributes(const QString& path);
+
 // Removes the file at a path when it goes out of scope; a file already gone is fine.
 class RemoveFileOnExit {
 public:

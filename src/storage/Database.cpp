@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
 
 namespace kelvarro {
 
@@ -557,6 +559,16 @@ std::optional<TransferReceipt> KelvarroDatabase::findReceipt(const QString& cont
     return receipts.first();
 }
 
+bool KelvarroDatabase::hasReceiptUnder(const QString& folder)
+{
+    QString prefix = folder;
+    if (!prefix.endsWith(QLatin1Char('/')))
+        prefix += QLatin1Char('/');
+    return scalarInt(QStringLiteral("SELECT EXISTS(SELECT 1 FROM receipts "
+                                    "WHERE substr(destination_path, 1, length(?1)) = ?1)"),
+                     {textValue(prefix)}) == 1;
+}
+
 QList<TransferReceipt> KelvarroDatabase::fetchReceipts(const QString& destinationID, const QString& artifactType)
 {
     const QString sql =
@@ -571,9 +583,10 @@ QList<PersistedFileRecord> KelvarroDatabase::verifiedSourceFiles(const QUuid& de
         QStringLiteral("SELECT f.id, f.session_id, f.source_path, f.relative_path, f.filename, f.byte_size, "
                        "f.modified_at, f.media_kind, f.sha256, f.state FROM files f "
                        "JOIN sessions s ON s.id = f.session_id WHERE s.device_id = ? AND f.sha256 IS NOT NULL "
-                       "AND f.state IN ('verified','safeToDelete') ORDER BY f.modified_at DESC"),
+                       "AND f.state IN ('verified','safeToDelete') ORDER BY s.started_at DESC, f.rowid DESC"),
         {uuidValue(deviceID)}, verifiedFileFromRow);
-    // Rows come newest first, so the first one of each path is the one to keep.
+    // Rows come backed up last first, so the first one of each path is the one to keep: a file
+    // replaced by one with an older date is then compared with its own backup.
     QList<PersistedFileRecord> newestPerPath;
     QSet<QString> seenPaths;
     for (const PersistedFileRecord& file : rows) {
@@ -582,6 +595,9 @@ QList<PersistedFileRecord> KelvarroDatabase::verifiedSourceFiles(const QUuid& de
             newestPerPath.append(file);
         }
     }
+    // Handed out newest modification time first.
+    std::stable_sort(newestPerPath.begin(), newestPerPath.end(),
+                     [](const PersistedFileRecord& a, const PersistedFileRecord& b) { return a.modifiedAt > b.modifiedAt; });
     return newestPerPath;
 }
 

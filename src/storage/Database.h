@@ -115,6 +115,8 @@ public:
                     const QString& artifactType);
     std::optional<TransferReceipt> findReceipt(const QString& contentSHA256, std::int64_t byteSize,
                                                const QString& destinationID, const QString& artifactType);
+    // Whether any receipt names a copy below `folder`.
+    bool hasReceiptUnder(const QString& folder);
     // Oldest first.
     QList<TransferReceipt> fetchReceipts(const QString& destinationID, const QString& artifactType);
     // One record per source path, the newest modification time, among the device's hashed files

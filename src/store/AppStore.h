@@ -90,6 +90,7 @@ class AppStore : public QObject {
     Q_PROPERTY(bool needsInitialSetup READ needsInitialSetup NOTIFY needsInitialSetupChanged)
     Q_PROPERTY(QStringList configurationWarnings READ configurationWarnings NOTIFY configurationWarningsChanged)
     Q_PROPERTY(bool adbAvailable READ adbAvailable CONSTANT)
+    Q_PROPERTY(bool androidOperationRunning READ androidOperationRunning NOTIFY androidOperationRunningChanged)
 
 public:
     // Runs the whole start-up: folder, configuration with migrations, adb probe, registry, ledger,
@@ -180,6 +181,52 @@ public:
     // --- NAS ------------------------------------------------------------------------------------
     Q_INVOKABLE void mockTestNASConnection();
 
+    // --- service list -----------------------------------------------------------------------------
+    // Positions of the services page's list (priority order without compatibility copies).
+    void moveServices(const QList<int>& from, int to);
+    void moveService(const QUuid& dragged, const QUuid& target);
+    void addService(ServiceKind kind);
+    void deleteService(const QUuid& serviceID);
+    QString serviceCapability(const ServiceConfiguration& service) const;
+    bool serviceIsOperational(const ServiceConfiguration& service) const;
+    // The services in run order: sorted by priority, ties in list order.
+    static QList<ServiceConfiguration> priorityOrder(const QList<ServiceConfiguration>& services);
+
+    // --- service setup ----------------------------------------------------------------------------
+    // Each returns at once; the authorization runs as a task and reports through the service's
+    // status line, the authorization flags and events. Starting a setup again releases the
+    // earlier setup of the same service (one still waiting for the browser) and starts afresh.
+    void configureGooglePhotos(const QString& clientFile, const QUuid& serviceID);
+    void configureYouTube(const QUuid& serviceID);
+    void configureFlickr(const QString& key, const QString& secret, const QUuid& serviceID);
+    // Whether the setup action of a cloud service may start: nothing but its own setup (failed,
+    // or waiting for the browser) stands in its status line.
+    bool canStartSetup(const QUuid& serviceID) const;
+
+    // --- Android operations -----------------------------------------------------------------------
+    // Each returns at once after its checks; a refused call changes nothing. Verified backup,
+    // verify-and-delete and the full workflow share one slot, the only cancellable task.
+    void runFullWorkflow(const QUuid& deviceID, bool deleteAfterSuccess);
+    void previewAndroid(const QUuid& deviceID);
+    void startAndroidBackup(const QUuid& deviceID);
+    void verifyAndDelete(const QUuid& deviceID);
+    // Cancels the operation in the slot (a preview is not stopped) and frees the slot at once.
+    Q_INVOKABLE void cancelBackup();
+    // Whether an operation holds the slot: cancel is available for the whole of it.
+    bool androidOperationRunning() const { return backupTask_.has_value(); }
+    void appendTransferLog(const QString& message);
+    void applyEngineProgress(const EngineProgress& progress);
+
+    // --- catch-up ---------------------------------------------------------------------------------
+    bool canReprocess(const ServiceConfiguration& service) const;
+    bool serviceOperationIsRunning(const QUuid& serviceID) const;
+    bool serviceCanResume(const QUuid& serviceID) const;
+    void reprocessService(const QUuid& serviceID);
+    Q_INVOKABLE void catchUpVideoProcessing();
+    // Whether a status text counts as a running operation, and as a resumable one.
+    static bool statusIsRunning(const std::optional<QString>& status);
+    static bool statusCanResume(const std::optional<QString>& status);
+
     // Values for the properties above (QML-friendly forms of the typed getters).
     QVariant currentFileValue() const;
     QVariant transferProgressValue() const;
@@ -210,8 +257,15 @@ signals:
     void configurationWarningsChanged();
     // A refresh of the registry ended (merged, failed, or had nothing to do).
     void sourcesRefreshed();
+    void androidOperationRunningChanged();
+    // A preview, verified backup, verify-and-delete or full workflow task ended (after its outcome).
+    void androidOperationFinished();
     // A NAS test ended.
     void nasTestFinished();
+    // A setup, a service catch-up or a video catch-up ended (its outcome is already applied).
+    void serviceSetupFinished(const QUuid& serviceID);
+    void serviceCatchUpFinished(const QUuid& serviceID);
+    void videoProcessingFinished();
     // A debounced save reached its file (or failed silently): `path` is the file.
     void fileSaved(const QString& path);
 
@@ -245,6 +299,42 @@ private:
     void setCurrentFile(const std::optional<QString>& file);
     void setTransferProgress(const std::optional<EngineProgress>& progress);
     void setNasConnection(const QString& status, std::optional<bool> connected);
+    void setServiceOperation(const QUuid& serviceID, const std::optional<QString>& line);
+    void setVideoProcessingStatus(const std::optional<QString>& status);
+    void setGooglePhotosAPIActivationURL(const std::optional<QUrl>& url);
+    void setAuthorized(bool& field, const char* userDefault, void (AppStore::*changed)());
+
+    // Service list.
+    void storeServices(QList<ServiceConfiguration> services, bool renumber);
+    bool converterAvailable() const;
+    bool destinationWritable(const ServiceConfiguration& service) const;
+
+    // Setup: runs `authorize` as the service's one setup task.
+    struct SetupTexts {
+        const char* failureEvent;
+        const char* successEvent;
+        const char* userDefault;
+        bool AppStore::* flag;
+        void (AppStore::*flagChanged)();
+    };
+    void startSetup(const QUuid& serviceID, const SetupTexts& texts,
+                    std::function<void(std::stop_token, const std::function<void(const QString&)>&)> authorize);
+    // Android operations.
+    using AndroidTask = std::function<void(std::stop_token, TaskRegistry::TaskID)>;
+    // Starts `body` in the slot; `body` gets its own id for clearing the slot.
+    void startAndroidTask(AndroidTask body);
+    // Empties the slot only while it still holds `id`: a cancel may have emptied it already, or a
+    // newer operation may hold it.
+    void releaseSlot(TaskRegistry::TaskID id);
+    const CameraDevice* deviceWithID(const QUuid& deviceID) const;
+    // Changes one device of the registry (a registry save follows); nothing when it is gone.
+    void updateDevice(const QUuid& deviceID, const std::function<void(CameraDevice&)>& edit);
+    void fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
+                      const AppConfiguration& configuration, bool deleteAfterSuccess);
+    std::function<void(const EngineProgress&)> engineProgressCallback();
+
+    // Catch-up progress text for one report.
+    static QString progressLine(qint64 done, qint64 total, const QString& message);
 
     StoreEnvironment environment_;
     std::shared_ptr<MainThreadBridge> bridge_;
@@ -292,6 +382,10 @@ private:
     // written over during this run.
     bool configurationWritable_ = true;
     bool deviceRegistryWritable_ = true;
+    // The one Android operation that may be cancelled.
+    std::optional<TaskRegistry::TaskID> backupTask_;
+    // The running setup task of each service, so a new setup can release it.
+    QHash<QUuid, TaskRegistry::TaskID> setupTasks_;
     bool initializing_ = true;
     // Warnings found while loading the files, posted with the start-up events.
     QStringList startupWarnings_;

@@ -79,6 +79,8 @@ TEST_F(AdapterTest, HostileNamesAreListedHashedPulledAndDeletedExactly)
         EXPECT_EQ(file.modifiedAt, at(time++));
         EXPECT_EQ(file.kind, MediaKind::photo);
         EXPECT_EQ(adapter().sourceSHA256(kSerial, path), sha256("content of " + name)) << name.toStdString();
+        EXPECT_EQ(adapter().sourceState(kSerial, path), (RemoteFileState{file.size, file.modifiedAt}))
+            << name.toStdString();
     }
     // The undecodable byte turns into a replacement character: the name no longer names the file,
     // so hashing it fails and the file is never touched.
@@ -299,17 +301,23 @@ TEST_F(AdapterTest, ListingOutputOfTensOfMegabytesArrivesWhole)
     EXPECT_EQ(paths(files), (QStringList{"/sdcard/DCIM/first.jpg", "/sdcard/DCIM/last.mp4"}));
 }
 
-TEST_F(AdapterTest, HashIsTheFirstWordWhenItHasSixtyFourCharacters)
+TEST_F(AdapterTest, HashIsTheFirstWordWhenItHasSixtyFourCharactersAndNamesTheFile)
 {
     const QByteArray hash = sha256("x").toLatin1();
+    const QByteArray name = "  /sdcard/DCIM/it's.jpg\n";
     const std::pair<QByteArray, QString> cases[] = {
-        {hash + "  /sdcard/DCIM/it's.jpg\n", QString::fromLatin1(hash)},
-        {hash.toUpper(), QString::fromLatin1(hash)},
-        {"\n\t " + QByteArray(64, 'z') + "\n", QString(64, QLatin1Char('z'))},
+        {hash + name, QString::fromLatin1(hash)},
+        {hash.toUpper() + " /sdcard/DCIM/it's.jpg", QString::fromLatin1(hash)},
+        {"\n\t " + QByteArray(64, 'z') + name, QString(64, QLatin1Char('z'))},
         {"", QString()},
         {" \n", QString()},
-        {"abc  /sdcard/DCIM/it's.jpg\n", QString()},
-        {"\\" + hash + "  /sdcard/DCIM/it's.jpg\n", QString()},
+        {"abc" + name, QString()},
+        {"\\" + hash + name, QString()},
+        // An answer about another file, or about none, is no hash of this one.
+        {hash + "  /sdcard/DCIM/other.jpg\n", QString()},
+        {hash + "  /sdcard/DCIM/it's.jpg.bak\n", QString()},
+        {hash + "\n", QString()},
+        {hash + name + hash + "  /sdcard/DCIM/other.jpg\n", QString()},
     };
     const QString path = QStringLiteral("/sdcard/DCIM/it's.jpg");
     for (const auto& [output, result] : cases) {
@@ -322,6 +330,23 @@ TEST_F(AdapterTest, HashIsTheFirstWordWhenItHasSixtyFourCharacters)
     }
     EXPECT_EQ(adbErrorMessage([&] { adapter().sourceSHA256(kSerial, QStringLiteral("/sdcard/DCIM/gone.jpg")); }),
               QStringLiteral("ADB failed: sha256sum: /sdcard/DCIM/gone.jpg: No such file or directory"));
+}
+
+TEST_F(AdapterTest, SourceStateIsWhatTheListingSaysOrNoneForAFileThatIsGone)
+{
+    phone.addFile(kSerial, "/sdcard/DCIM/a b.jpg", "photo", 1650000000);
+    EXPECT_EQ(adapter().sourceState(kSerial, QStringLiteral("/sdcard/DCIM/a b.jpg")),
+              (RemoteFileState{5, at(1650000000)}));
+    EXPECT_EQ(adapter().sourceState(kSerial, QStringLiteral("/sdcard/DCIM/gone.jpg")), std::nullopt);
+    EXPECT_EQ(phone.shellCommands().last(),
+              QStringLiteral("test ! -e '/sdcard/DCIM/gone.jpg' || stat -c '%s|%Y' '/sdcard/DCIM/gone.jpg'"));
+
+    for (const QByteArray& output : {QByteArray("5|x\n"), QByteArray("5\n"), QByteArray("a|1650000000\n")}) {
+        phone.respond(QStringLiteral("shell"), QStringLiteral("stat -c"), output, 0, {}, 1);
+        EXPECT_EQ(adbErrorMessage([&] { adapter().sourceState(kSerial, QStringLiteral("/sdcard/DCIM/a b.jpg")); }),
+                  QStringLiteral("The phone did not return the size and time of /sdcard/DCIM/a b.jpg"))
+            << output.toStdString();
+    }
 }
 
 TEST_F(AdapterTest, PullCopiesWithTimeIntoNewFoldersAndFailsLikeADB)

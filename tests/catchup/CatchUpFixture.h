@@ -67,7 +67,7 @@ protected:
     ServiceReprocessor& reprocessor()
     {
         if (!reprocessor_)
-            reprocessor_ = std::make_unique<ServiceReprocessor>(database, nullptr, nullptr, defaults, catalogFiles,
+            reprocessor_ = std::make_unique<ServiceReprocessor>(database, google, flickr, defaults, catalogFiles,
                                                                 clock, scripts, transcoder);
         return *reprocessor_;
     }
@@ -111,6 +111,34 @@ protected:
         catchUpReports.clear();
     }
 
+    // An archived file and its receipt made directly, for sizes and sessions a phone would make
+    // slow; `byteSize` stands in for the size of the file (its content is `content`).
+    TransferReceipt archiveFile(const QString& filename, const QByteArray& content, qint64 byteSize = -1,
+                                QUuid sessionID = QUuid())
+    {
+        TransferReceipt receipt;
+        receipt.operationID = makeUuid();
+        receipt.machineID = makeUuid();
+        receipt.sessionID = sessionID.isNull() ? makeUuid() : sessionID;
+        receipt.sourceDeviceID = device.id;
+        receipt.filename = filename;
+        receipt.sourceRelativePath = filename;
+        receipt.contentSHA256 = sha256Of(content);
+        receipt.byteSize = byteSize < 0 ? content.size() : byteSize;
+        receipt.destinationID = archiveID();
+        receipt.destinationPath = archiveRoot() + QStringLiteral("/Pixel 8 Pro/Photos/2024/03/") + filename;
+        receipt.destinationSHA256 = receipt.contentSHA256;
+        receipt.artifactType = QStringLiteral("original");
+        receipt.verifiedAt = clock.now();
+        writeFile(receipt.destinationPath, content);
+        database.insertReceipt(receipt);
+        clock.advance(1000);
+        return receipt;
+    }
+
+    // Set before the first catch-up; none by default.
+    std::shared_ptr<GooglePhotosClient> google;
+    std::shared_ptr<FlickrClient> flickr;
     RecordingScriptRunner scripts;
     CatalogInstalledFileManager catalogFiles{phone.home()};
     std::vector<Report> catchUpReports;

@@ -14,28 +14,6 @@ protected:
     ServiceConfiguration photos = service(ServiceKind::photos, QStringLiteral("Apple Photos"));
     ServiceConfiguration catalog = service(ServiceKind::neofinder, QStringLiteral("NeoFinder"));
 
-    // Archive receipts made directly in the ledger, for counts a phone would make slow.
-    void recordArchiveReceipts(int count)
-    {
-        QDir().mkpath(archiveRoot());
-        for (int i = 0; i < count; ++i) {
-            TransferReceipt receipt;
-            receipt.operationID = makeUuid();
-            receipt.machineID = makeUuid();
-            receipt.sessionID = makeUuid();
-            receipt.sourceDeviceID = device.id;
-            receipt.filename = QStringLiteral("IMG_%1.jpg").arg(i);
-            receipt.sourceRelativePath = receipt.filename;
-            receipt.contentSHA256 = sha256Of(receipt.filename.toUtf8());
-            receipt.byteSize = 100 + i;
-            receipt.destinationID = archiveID();
-            receipt.destinationPath = archiveRoot() + "/" + kPhotos + receipt.filename;
-            receipt.destinationSHA256 = receipt.contentSHA256;
-            receipt.artifactType = QStringLiteral("original");
-            receipt.verifiedAt = kNow.addSecs(i);
-            database.insertReceipt(receipt);
-        }
-    }
 };
 
 TEST_F(AutomationTest, ScriptTextsEscapeBackslashesThenQuotes)
@@ -137,7 +115,8 @@ TEST_F(AutomationTest, OnLinuxTheDefaultRunnerSaysAppleScriptIsNotAvailable)
 
 TEST_F(AutomationTest, TheCatalogCoversTheArchiveThenRecordsReceiptsReportingEveryHundred)
 {
-    recordArchiveReceipts(250);
+    for (int i = 0; i < 250; ++i)
+        archiveFile(QStringLiteral("IMG_%1.jpg").arg(i), QByteArray::number(i));
     catchUp(catalog);
 
     EXPECT_EQ(scripts.scripts, QStringList{ServiceReprocessor::neoFinderCatalogScript(archiveRoot())});

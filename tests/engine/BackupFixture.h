@@ -163,6 +163,17 @@ protected:
         return values;
     }
 
+    // Runs one statement directly on the ledger file, as damage from outside would.
+    void changeLedger(const QString& sql)
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(database.path()).constData(), &handle, SQLITE_OPEN_READWRITE,
+                                  nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(handle);
+    }
+
 private:
     QTemporaryDir support_;
     QTemporaryDir archive_;

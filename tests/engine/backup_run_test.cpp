@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
 #include <future>
 
 using namespace kelvarro;
@@ -203,11 +204,15 @@ TEST_F(BackupRunTest, SecondRunOverAnUnchangedPhoneCopiesNothing)
     EXPECT_EQ(firstSkip.skippedFiles, 1);
 }
 
-TEST_F(BackupRunTest, FileChangedBetweenHashAndPullFailsAloneAndNothingReachesTheArchive)
+// The phone's content after it hashed b.jpg ("bytes of b.jpg"): the same size, or another.
+class ChangeBetweenHashAndPullTest : public BackupRunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ChangeBetweenHashAndPullTest, FailsTheFileAloneAndNothingReachesTheArchive)
 {
+    const QByteArray changed = GetParam();
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         addPhoneFile(QByteArray("/sdcard/DCIM/") + name, QByteArray("bytes of ") + name);
-    phone.changeAfterHash(kPhoneSerial, "/sdcard/DCIM/b.jpg", "BYTES OF B.JPG");
+    phone.changeAfterHash(kPhoneSerial, "/sdcard/DCIM/b.jpg", changed);
 
     const BackupRunResult result = backup();
 
@@ -216,7 +221,7 @@ TEST_F(BackupRunTest, FileChangedBetweenHashAndPullFailsAloneAndNothingReachesTh
     EXPECT_EQ(archiveCopies(), (QStringList{kPhotos + "a.jpg", kPhotos + "c.jpg"}));
     const QStringList staged = filesBelow(engine().stagingRoot());
     ASSERT_EQ(staged.size(), 1) << "the failed file's staging copy stays";
-    EXPECT_EQ(readFile(engine().stagingRoot() + "/" + staged[0]), "BYTES OF B.JPG");
+    EXPECT_EQ(readFile(engine().stagingRoot() + "/" + staged[0]), changed);
     EXPECT_EQ(fileRow(QStringLiteral("b.jpg"), "state, sha256, error_message"),
               "failed;" + sha256Of("bytes of b.jpg") + ";SHA-256 verification failed for b.jpg");
 
@@ -230,6 +235,10 @@ TEST_F(BackupRunTest, FileChangedBetweenHashAndPullFailsAloneAndNothingReachesTh
     EXPECT_EQ(last.fraction, 1);
     EXPECT_EQ(last.failedFiles, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Edits, ChangeBetweenHashAndPullTest,
+                         ::testing::Values("BYTES OF B.JPG", "b.jpg, edited and longer"),
+                         [](const auto& info) { return info.index == 0 ? "SameSize" : "OtherSize"; });
 
 TEST_F(BackupRunTest, PulledFileOfAnotherSizeThanListedFails)
 {
@@ -265,35 +274,156 @@ TEST_F(BackupRunTest, TwoPhoneFilesWithOneContentAreCopiedOnce)
     EXPECT_EQ(fileRow(QStringLiteral("y.jpg"), "state, destination_path IS NULL"), QStringLiteral("verified;1"));
 }
 
-TEST_F(BackupRunTest, ExistingArchiveFileIsReceiptedWhenEqualAndNeverTouchedWhenDifferent)
+TEST_F(BackupRunTest, WhatAlreadyHoldsAnArchivePathIsReceiptedOnlyWhenItIsTheSameCopyAndNeverTouched)
 {
-    addPhoneFile("/sdcard/DCIM/same.jpg", "same content");
-    addPhoneFile("/sdcard/DCIM/other.jpg", "phone content");
-    const QString same = archived(kPhotos + "same.jpg");
-    const QString other = archived(kPhotos + "other.jpg");
-    QDir().mkpath(QFileInfo(same).path());
-    for (const auto& [path, content] : {std::pair{same, QByteArray("same content")},
-                                        std::pair{other, QByteArray("older content")}}) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000), QFileDevice::FileModificationTime));
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(1000000000);
+    const struct {
+        const char* name;
+        std::function<void(const QString& path, const QByteArray& phoneContent)> occupy;
+        const char* receiptedAs;
+    } cases[] = {
+        {"same.jpg", [](const QString& path, const QByteArray& content) { writeFile(path, content); }, "same.jpg"},
+        {"other.jpg", [](const QString& path, const QByteArray&) { writeFile(path, "older content"); },
+         "other (2).jpg"},
+        {"link.jpg",
+         [](const QString& path, const QByteArray& content) {
+             writeFile(path + ".target", content);
+             ASSERT_TRUE(QFile::link(path + ".target", path));
+         },
+         "link (2).jpg"},
+        {"folder.jpg", [](const QString& path, const QByteArray&) { ASSERT_TRUE(QDir().mkpath(path)); },
+         "folder (2).jpg"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray content = QByteArray("phone content of ") + c.name;
+        addPhoneFile(QByteArray("/sdcard/DCIM/") + c.name, content);
+        const QString path = archived(kPhotos + c.name);
+        c.occupy(path, content);
+        if (QFileInfo(path).isFile() && !QFileInfo(path).isSymLink()) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
     }
+    const QStringList before = archiveCopies();
 
     const BackupRunResult result = backup();
 
-    EXPECT_EQ(messages(result.events), (QStringList{"Verified same.jpg", "Failed other.jpg: SHA-256 verification failed for other.jpg",
-                                                    "Found 2 supported media files on Pixel 8 Pro"}));
-    EXPECT_EQ(readFile(other), "older content");
-    for (const QString& path : {same, other})
-        EXPECT_EQ(QFileInfo(path).lastModified().toSecsSinceEpoch(), 1000000000);
+    EXPECT_EQ(result.session.filesVerified, 4) << messages(result.events).join('\n').toStdString();
+    EXPECT_EQ(readFile(archived(kPhotos + "other.jpg")), "older content");
+    EXPECT_EQ(QFileInfo(archived(kPhotos + "other.jpg")).lastModified(), old);
+    EXPECT_EQ(QFileInfo(archived(kPhotos + "same.jpg")).lastModified(), old);
+    EXPECT_TRUE(QFileInfo(archived(kPhotos + "link.jpg")).isSymLink());
+    EXPECT_TRUE(QFileInfo(archived(kPhotos + "folder.jpg")).isDir());
+    QStringList after = before + QStringList{kPhotos + "other (2).jpg", kPhotos + "link (2).jpg",
+                                             kPhotos + "folder (2).jpg"};
+    after.sort();
+    EXPECT_EQ(archiveCopies(), after);
     const QList<TransferReceipt> receipts = database.fetchReceipts(archiveID(), QStringLiteral("original"));
-    ASSERT_EQ(receipts.size(), 1);
-    EXPECT_EQ(receipts[0].destinationPath, same);
-    EXPECT_EQ(receiptFiles().size(), 1);
+    EXPECT_EQ(receipts.size(), 4);
+    EXPECT_EQ(receiptFiles().size(), 4);
+    for (const auto& c : cases) {
+        const QByteArray content = QByteArray("phone content of ") + c.name;
+        const auto receipt = database.findReceipt(sha256Of(content), content.size(), archiveID(), "original");
+        ASSERT_TRUE(receipt) << c.name;
+        EXPECT_EQ(receipt->destinationPath, archived(kPhotos + c.receiptedAs));
+        EXPECT_EQ(readFile(receipt->destinationPath), content);
+        EXPECT_EQ(fileRow(QString::fromUtf8(c.name), "destination_path"), receipt->destinationPath);
+    }
 }
+
+// Two different photos that map to one archive name must both be archived and then deletable.
+TEST_F(BackupRunTest, DifferentFilesOfOneNameAndMonthAreArchivedUnderFreeNamesAndDeletable)
+{
+    configuration.services[0].isRequiredForDeletion = true;
+    device.sourceFolders = {QStringLiteral("/sdcard/DCIM"), QStringLiteral("/sdcard/Pictures")};
+    addPhoneFile("/sdcard/DCIM/IMG_0001.jpg", "camera photo");
+    addPhoneFile("/sdcard/Pictures/IMG_0001.jpg", "another photo");
+    addPhoneFile("/sdcard/DCIM/edited.jpg", "before the edit", kMarch2024);
+    backup();
+    // Edited in place and saved with an older date of the same month.
+    addPhoneFile("/sdcard/DCIM/edited.jpg", "after the edit", kMarch2024 - 3600);
+
+    const BackupRunResult second = backup();
+
+    EXPECT_TRUE(messages(second.events).contains(QStringLiteral("Verified edited.jpg")));
+    EXPECT_EQ(second.session.filesFailed, 0);
+    EXPECT_EQ(archiveCopies(), (QStringList{kPhotos + "IMG_0001 (2).jpg", kPhotos + "IMG_0001.jpg",
+                                            kPhotos + "edited (2).jpg", kPhotos + "edited.jpg"}));
+    EXPECT_EQ(readFile(archived(kPhotos + "IMG_0001.jpg")), "camera photo");
+    EXPECT_EQ(readFile(archived(kPhotos + "IMG_0001 (2).jpg")), "another photo");
+    EXPECT_EQ(readFile(archived(kPhotos + "edited.jpg")), "before the edit");
+    EXPECT_EQ(readFile(archived(kPhotos + "edited (2).jpg")), "after the edit");
+
+    EXPECT_EQ(engine().verifyAndDeleteAndroid(device, configuration, {}), 3);
+    for (const QByteArray& path : {"/sdcard/DCIM/IMG_0001.jpg", "/sdcard/Pictures/IMG_0001.jpg", "/sdcard/DCIM/edited.jpg"})
+        EXPECT_FALSE(phone.exists(kPhoneSerial, path)) << path.toStdString();
+}
+
+TEST_F(BackupRunTest, ArchiveRootThatIsGoneAfterABackupIsUnavailableAndNotCreated)
+{
+    addPhoneFile("/sdcard/DCIM/a.jpg", "a");
+    backup();
+    ASSERT_TRUE(QDir().rename(archiveRoot(), archiveRoot() + ".away"));
+
+    EXPECT_EQ(backupError(), QStringLiteral("Destination is unavailable or not writable: ") + archiveRoot());
+
+    EXPECT_FALSE(QFileInfo::exists(archiveRoot()));
+    EXPECT_EQ(database.fetchSessions(10).size(), 1) << "the run ends before it records anything";
+}
+
+// An archived copy a receipt names, gone or damaged since: only a copy in place is skipped.
+struct LostCopyCase {
+    const char* name;
+    std::function<void(const QString& copy)> damage;
+    const char* failure; // empty: copied again to its path
+};
+
+void PrintTo(const LostCopyCase& c, std::ostream* os) { *os << c.name; }
+
+class LostArchivedCopyTest : public BackupRunTest, public ::testing::WithParamInterface<LostCopyCase> {};
+
+TEST_P(LostArchivedCopyTest, IsCopiedAgainWhenGoneAndFailsWhenDamaged)
+{
+    addPhoneFile("/sdcard/DCIM/a.jpg", "the photo");
+    backup();
+    const QString copy = archived(kPhotos + "a.jpg");
+    GetParam().damage(copy);
+    const QStringList receiptsBefore = receiptFiles();
+    phone.clearCalls();
+
+    const BackupRunResult second = backup();
+
+    const QString failure = QString::fromUtf8(GetParam().failure).arg(copy);
+    EXPECT_EQ(messages(second.events).value(0), failure.isEmpty() ? QStringLiteral("Verified a.jpg")
+                                                                  : QStringLiteral("Failed a.jpg: ") + failure);
+    EXPECT_EQ(second.session.filesVerified, failure.isEmpty() ? 1 : 0);
+    EXPECT_EQ(pullCount(), failure.isEmpty() ? 1 : 0);
+    if (failure.isEmpty())
+        EXPECT_EQ(readFile(copy), "the photo");
+    const QList<TransferReceipt> receipts = database.fetchReceipts(archiveID(), QStringLiteral("original"));
+    ASSERT_EQ(receipts.size(), 1) << "the receipt stays as it was";
+    EXPECT_EQ(receipts[0].destinationPath, copy);
+    EXPECT_EQ(receiptFiles(), receiptsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, LostArchivedCopyTest,
+    ::testing::Values(
+        LostCopyCase{"Removed", [](const QString& copy) { ASSERT_TRUE(QFile::remove(copy)); }, ""},
+        LostCopyCase{"Truncated",
+                     [](const QString& copy) {
+                         QFile file(copy);
+                         ASSERT_TRUE(file.resize(3));
+                     },
+                     "The archived copy %1 is damaged: it holds 3 bytes instead of 9"},
+        LostCopyCase{"ReplacedByAFolder",
+                     [](const QString& copy) {
+                         ASSERT_TRUE(QFile::remove(copy));
+                         ASSERT_TRUE(QDir().mkdir(copy));
+                     },
+                     "The archived copy %1 is damaged: it is not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BackupRunTest, ReceiptFileThatCannotBeWrittenFailsTheFileAndTheNextRunSkipsIt)
 {
@@ -376,6 +506,7 @@ TEST_F(BackupRunTest, CompatibilityCopiesOfVideosThatNeedThem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.preset);
         QDir(archiveRoot()).removeRecursively();
+        QDir().mkpath(archiveRoot()); // a missing root with receipts below it would be an unmounted disk
         const QByteArray content = QByteArray("avi of case ") + c.preset + (c.receiptExists ? " with receipt" : "");
         addPhoneFile("/sdcard/DCIM/clip.avi", content);
         addPhoneFile("/sdcard/DCIM/keep.mp4", content + " already mp4");

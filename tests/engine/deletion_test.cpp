@@ -60,6 +60,7 @@ void writeBytes(const QString& path, const QByteArray& content)
 class DeletionTest : public BackupTest {
 public:
     using BackupTest::archiveRoot;
+    using BackupTest::changeLedger;
     using BackupTest::clock;
     using BackupTest::configuration;
     using BackupTest::database;
@@ -256,9 +257,13 @@ TEST_F(DeletionTest, DeletesEveryVerifiedOriginalWhenTheArchiveHoldsIntactCopies
                                                 "2>/dev/null")};
     for (const PhoneFile& file : kFiles)
         expectedCommands.append(QStringLiteral("sha256sum '%1'").arg(QString::fromUtf8(file.path)));
-    for (const PhoneFile& file : kFiles)
+    // Each deletion comes right after a look at the file's size and time.
+    for (const PhoneFile& file : kFiles) {
+        expectedCommands.append(
+            QStringLiteral("test ! -e '%1' || stat -c '%s|%Y' '%1'").arg(QString::fromUtf8(file.path)));
         expectedCommands.append(
             QStringLiteral("rm -f -- '%1' && test ! -e '%1'").arg(QString::fromUtf8(file.path)));
+    }
     EXPECT_EQ(phone.shellCommands(), expectedCommands);
 
     const qint64 n = qint64(kFiles.size());
@@ -411,6 +416,14 @@ INSTANTIATE_TEST_SUITE_P(
                                         {}, 1, "sha256sum: b.jpg: Permission denied");
                     },
                     [](DeletionTest&) { return QStringLiteral("ADB failed: sha256sum: b.jpg: Permission denied"); }},
+        RefusalCase{"HashAnswerNamesAnotherFile",
+                    [](DeletionTest& t) {
+                        t.phone.respond(QStringLiteral("shell"), QStringLiteral("sha256sum '/sdcard/DCIM/Camera/b.jpg'"),
+                                        kSecond.sha256().toLatin1() + "  /sdcard/DCIM/Camera/a.jpg\n");
+                    },
+                    [](DeletionTest&) {
+                        return QStringLiteral("The phone did not return a SHA-256 hash for /sdcard/DCIM/Camera/b.jpg");
+                    }},
         RefusalCase{"MissingSourceHash",
                     [](DeletionTest& t) {
                         // A newer record of the first file whose hash text is empty.
@@ -443,6 +456,19 @@ INSTANTIATE_TEST_SUITE_P(
                         t.configuration.services.append(flickr);
                     },
                     blockedFor(QStringLiteral("Flickr has no verified receipt for a.jpg"))},
+        // b.jpg has not reached Google Photos yet, and its stored kind no longer reads as a photo.
+        RefusalCase{"UnreadableMediaKindNeedsEveryService",
+                    [](DeletionTest& t) {
+                        const ServiceConfiguration google = DeletionTest::service(
+                            ServiceKind::googlePhotos, QStringLiteral("Google Photos"), {MediaKind::photo});
+                        for (const PhoneFile& file : kFiles) {
+                            if (&file != &kVideo && &file != &kSecond)
+                                t.insertReceipt(google, file, QStringLiteral("google-photos"));
+                        }
+                        t.configuration.services.append(google);
+                        t.changeLedger(QStringLiteral("UPDATE files SET media_kind = 'pho\u00a0to' WHERE filename = 'b.jpg'"));
+                    },
+                    blockedFor(QStringLiteral("Google Photos has no verified receipt for b.jpg"))},
         RefusalCase{"NoRequiredServiceAcceptsTheVideo",
                     [](DeletionTest& t) {
                         t.configuration.services[0].acceptedMedia = {MediaKind::photo, MediaKind::raw};
@@ -516,7 +542,34 @@ TEST_F(DeletionTest, NothingLeftOnThePhoneGivesZero)
                                   QStringLiteral("Deletion complete"))}));
 }
 
-TEST_F(DeletionTest, FileInAFolderNoLongerListedIsMarkedButStaysOnThePhone)
+TEST_F(DeletionTest, FileEditedAfterThePreflightStaysOnThePhone)
+{
+    // The user edits b.jpg (keeping its size) while a.jpg is being deleted, after every check passed.
+    const QByteArray edited = "SECOND photo";
+    ASSERT_EQ(edited.size(), kSecond.content.size());
+    bool editedOnce = false;
+    const auto edit = [&](const EngineProgress& report) {
+        if (!editedOnce && report.message == deletingMessage() && report.currentFile == kFirst.filename()) {
+            editedOnce = true;
+            phone.addFile(kPhoneSerial, kSecond.path, edited, kSecond.modifiedAt + 60);
+        }
+    };
+    QString failure;
+    try {
+        engine->verifyAndDeleteAndroid(device, configuration, edit);
+    } catch (const std::exception& error) {
+        failure = userFacingMessage(error);
+    }
+
+    EXPECT_EQ(failure, blocked(QStringLiteral("Source changed since backup: b.jpg")));
+    expectGoneFromPhone({kFirst});
+    EXPECT_EQ(phone.content(kPhoneSerial, kSecond.path), edited);
+    expectOnPhone({kFiles[2], kFiles[3], kFiles[4]});
+    EXPECT_EQ(shellCommandsStartingWith(QStringLiteral("rm ")).size(), 1);
+    EXPECT_EQ(verifiedPaths(), pathsOf({kFiles[1], kFiles[2], kFiles[3], kFiles[4]}));
+}
+
+TEST_F(DeletionTest, FileInAFolderNotListedThisTimeIsNeitherMarkedNorTouched)
 {
     const PhoneFile elsewhere{"/sdcard/Pictures/p.jpg", "picture elsewhere", 1700000900};
     phone.addFile(kPhoneSerial, elsewhere.path, elsewhere.content, elsewhere.modifiedAt);
@@ -529,7 +582,12 @@ TEST_F(DeletionTest, FileInAFolderNoLongerListedIsMarkedButStaysOnThePhone)
 
     EXPECT_TRUE(phone.exists(kPhoneSerial, elsewhere.path));
     EXPECT_EQ(phone.shellCommands().filter(QStringLiteral("/sdcard/Pictures")), QStringList());
-    EXPECT_EQ(verifiedPaths(), QStringList());
+    EXPECT_EQ(verifiedPaths(), QStringList{QString::fromUtf8(elsewhere.path)}) << "still verified, still on the phone";
+
+    // Listed again, it is deleted like any other.
+    device.sourceFolders = both;
+    EXPECT_EQ(verifyAndDelete(), 1);
+    EXPECT_FALSE(phone.exists(kPhoneSerial, elsewhere.path));
 }
 
 TEST_F(DeletionTest, CancelDuringThePreflightDeletesNothing)
@@ -578,7 +636,7 @@ TEST_F(DeletionTest, FailedDeletionKeepsEarlierDeletionsAndTheNextCallFinishes)
     expectGoneFromPhone(kFiles);
     EXPECT_EQ(verifiedPaths(), QStringList());
     const QStringList commands = phone.shellCommands();
-    ASSERT_EQ(commands.size(), 1 + 3 + 3);
+    ASSERT_EQ(commands.size(), 1 + 3 + 3 * 2);
     for (int i = 1; i <= 3; ++i)
         EXPECT_TRUE(commands[i].startsWith(QStringLiteral("sha256sum "))) << commands[i].toStdString();
     EXPECT_EQ(reports.front(), reconcilingReport(3));

@@ -172,7 +172,7 @@ TEST_F(Ledger, UpdateFileStateKeepsStoredHashesAndAlwaysSetsTheMessage)
     EXPECT_EQ(access.scalarInt(QStringLiteral("SELECT COUNT(*) FROM files WHERE state = 'deleted'")), 0);
 }
 
-TEST_F(Ledger, VerifiedSourceFilesKeepsNewestRowPerPathOfProvenFiles)
+TEST_F(Ledger, VerifiedSourceFilesKeepsTheRowBackedUpLastPerPathOfProvenFiles)
 {
     addDeviceAndSession(uuid(1), uuid(10));
     database.createSession(session(uuid(11), uuid(1), 200));
@@ -185,6 +185,9 @@ TEST_F(Ledger, VerifiedSourceFilesKeepsNewestRowPerPathOfProvenFiles)
     newer.errorMessage = QStringLiteral("not selected");
     database.insertFile(newer);
     database.insertFile(file(uuid(22), uuid(10), "/sdcard/DCIM/older.jpg", 500));
+    // Replaced on the phone by a file with an older date, backed up in the later session.
+    database.insertFile(file(uuid(27), uuid(10), "/sdcard/DCIM/replaced.jpg", 1500));
+    database.insertFile(file(uuid(28), uuid(11), "/sdcard/DCIM/replaced.jpg", 800));
     PersistedFileRecord excluded[] = {
         file(uuid(23), uuid(10), "/sdcard/DCIM/deleted.jpg", 3000),
         file(uuid(24), uuid(10), "/sdcard/DCIM/failed.jpg", 3000),
@@ -201,7 +204,8 @@ TEST_F(Ledger, VerifiedSourceFilesKeepsNewestRowPerPathOfProvenFiles)
     expectedNewer.destinationPath.reset();
     expectedNewer.errorMessage.reset();
     EXPECT_EQ(database.verifiedSourceFiles(uuid(1)),
-              (QList<PersistedFileRecord>{expectedNewer, file(uuid(22), uuid(10), "/sdcard/DCIM/older.jpg", 500)}));
+              (QList<PersistedFileRecord>{expectedNewer, file(uuid(28), uuid(11), "/sdcard/DCIM/replaced.jpg", 800),
+                                          file(uuid(22), uuid(10), "/sdcard/DCIM/older.jpg", 500)}));
 }
 
 TEST_F(Ledger, MarkSourceDeletedCoversEverySessionOfTheDeviceOnly)

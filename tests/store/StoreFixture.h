@@ -6,7 +6,11 @@
 #include "engine/FileFixtures.h"
 #include "platform/Uuid.h"
 #include "store/AppStore.h"
+#include "storage/CredentialVault.h"
 #include "support/FakePhone.h"
+#include "support/FakeProviders.h"
+#include "support/MemoryKeychain.h"
+#include "support/PlayingBrowser.h"
 #include "support/QtPrinters.h"
 
 #include <QCoreApplication>
@@ -94,6 +98,13 @@ protected:
         env.clock = &clock;
         env.hostName = [] { return QStringLiteral("Test Host"); };
         env.converterPath = QStringLiteral(KELVARRO_SOURCE_DIR "/tests/support/fake-avconvert");
+        env.cloud.vault = &vault;
+        env.cloud.urlOpener = &browser;
+        env.cloud.temporaryFolder = support_.path();
+        env.googleHosts = GooglePhotosHosts::allAt(providers.baseURL());
+        env.flickrHosts = FlickrHosts::allAt(providers.baseURL());
+        if (adjustEnvironment)
+            adjustEnvironment(env);
         return env;
     }
 
@@ -120,6 +131,11 @@ protected:
         return count;
     }
 
+    MemoryKeychain keychain;
+    KelvarroCredentialVault vault{keychain, QStringLiteral("org.quorvel.kelvarro.store-test")};
+    FakeProviders providers;
+    PlayingBrowser browser;
+    std::function<void(StoreEnvironment&)> adjustEnvironment;
     FakePhone phone;
     FileManager files = phone.fileManager();
     NoADBFileManager noADBFiles{phone.home()};

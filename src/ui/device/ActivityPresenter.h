@@ -14,9 +14,9 @@ namespace kelvarro::ui {
 
 // The activity page's list: the store's events, newest first, kept when they pass the severity
 // segment and the search. A new page starts with "All" and an empty search.
-class ActivityPresenter final : public QSortFilterProxyModel {
+class ActivityPresenter : public QSortFilterProxyModel {
     Q_OBJECT
-    Q_PROPERTY(QObject* store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(QObject* appStore READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(QStringList segments READ segments CONSTANT)
     Q_PROPERTY(int segment READ segment WRITE setSegment NOTIFY segmentChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)

@@ -13,7 +13,7 @@ Rectangle {
 
     ActivityPresenter {
         id: presenter
-        store: store
+        appStore: store
         search: searchField.text
     }
 

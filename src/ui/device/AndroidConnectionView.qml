@@ -14,7 +14,7 @@ ColumnLayout {
 
     AndroidPanelPresenter {
         id: presenter
-        store: store
+        appStore: store
         deviceId: view.deviceID
     }
     readonly property var info: presenter.panel

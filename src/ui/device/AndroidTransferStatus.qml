@@ -17,7 +17,7 @@ ColumnLayout {
 
     TransferStatusPresenter {
         id: presenter
-        store: store
+        appStore: store
     }
 
     RowLayout {
@@ -46,7 +46,6 @@ ColumnLayout {
         from: 0
         to: 1
         value: panel.snap.fraction || 0
-        palette.accent: Tints.of(panel.snap.progressTint)
         palette.highlight: Tints.of(panel.snap.progressTint)
         Layout.fillWidth: true
     }

@@ -17,7 +17,7 @@ ScrollView {
 
     DevicePagePresenter {
         id: presenter
-        store: store
+        appStore: store
         deviceId: page.deviceID
     }
     readonly property var info: presenter.page

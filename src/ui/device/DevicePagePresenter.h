@@ -20,7 +20,7 @@ namespace kelvarro::ui {
 // looked up anew on every change of the store's devices, never kept.
 class DeviceViewPresenter : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject* store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(QObject* appStore READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(QString deviceId READ deviceId WRITE setDeviceId NOTIFY deviceIdChanged)
     Q_PROPERTY(bool found READ found NOTIFY changed)
 
@@ -69,7 +69,7 @@ private:
 };
 
 // The device page: header, facts, identity and backup history of one device.
-class DevicePagePresenter final : public DeviceViewPresenter {
+class DevicePagePresenter : public DeviceViewPresenter {
     Q_OBJECT
     // The device record for the shared picture widget.
     Q_PROPERTY(QVariant device READ device NOTIFY changed)

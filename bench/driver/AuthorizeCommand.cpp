@@ -1,0 +1,134 @@
+// kelvarro-bench authorize google|youtube|flickr: the real browser authorizations with the real
+// vault, for end-to-end checks against provider stand-ins.
+
+#include "Commands.h"
+
+#include "BenchSession.h"
+
+#include "platform/FileManager.h"
+#include "platform/FileSystemError.h"
+#include "platform/UrlOpener.h"
+#include "platform/UserDefaults.h"
+#include "services/FlickrClient.h"
+#include "services/GooglePhotosClient.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <memory>
+
+namespace kelvarro::bench {
+namespace {
+
+const OptionSpec kHome{"home", "DIR", true, false, "home folder; a leading ~ in --client-file means it"};
+const OptionSpec kSupport{"support", "DIR", true, false, "application-support folder: user defaults"};
+const OptionSpec kProviderBase{"provider-base", "URL", false, false,
+                               "scheme, host and port that replace those of every provider address"};
+const OptionSpec kBrowser{"browser", "CMD", false, false,
+                          "opens the authorization address by running CMD with it as its one argument"};
+
+struct AuthorizeContext {
+    std::unique_ptr<UrlOpener> browser;
+    std::unique_ptr<SettingsUserDefaults> defaults;
+    ServiceClientEnvironment environment;
+};
+
+AuthorizeContext contextFor(const ParsedOptions& options)
+{
+    AuthorizeContext context;
+    if (options.has(kBrowser.name)) {
+        context.browser = std::make_unique<CommandUrlOpener>(options.value(kBrowser.name));
+        context.environment.urlOpener = context.browser.get();
+    }
+    context.defaults = std::make_unique<SettingsUserDefaults>(options.value(kSupport.name) + "/defaults.ini");
+    return context;
+}
+
+// Runs the authorization; on success records the user default the store would, then prints the
+// RESULT line.
+int authorizeAndPrint(const ParsedOptions& options, const QString& flag,
+                      const std::function<void(AuthorizeContext&)>& authorize)
+{
+    try {
+        AuthorizeContext context = contextFor(options);
+        authorize(context);
+        context.defaults->setBool(flag, true);
+        BenchSession::printResult({{"authorized", true}});
+        return 0;
+    } catch (const std::exception& error) {
+        BenchSession::printResult(BenchSession::errorResult(error));
+        return 1;
+    }
+}
+
+QByteArray readClientFile(const ParsedOptions& options)
+{
+    const QString path = FileManager(options.value(kHome.name)).expandingTilde(options.value("client-file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(EACCES, QStringLiteral("Could not open ") + path);
+    return file.readAll();
+}
+
+GooglePhotosHosts googleHosts(const ParsedOptions& options)
+{
+    return options.has(kProviderBase.name) ? GooglePhotosHosts::allAt(options.value(kProviderBase.name))
+                                           : GooglePhotosHosts();
+}
+
+} // namespace
+
+Command authorizeGoogleCommand()
+{
+    Command command;
+    command.name = QStringLiteral("authorize google");
+    command.summary = QStringLiteral("Imports a Google desktop OAuth client file and authorizes Google Photos.");
+    command.options = {kHome, kSupport, {"client-file", "FILE", true, false, "the Google desktop OAuth client file"},
+                       kProviderBase, kBrowser};
+    command.run = [](const ParsedOptions& options) {
+        return authorizeAndPrint(options, QStringLiteral("authorized.googlePhotos"), [&](AuthorizeContext& context) {
+            const QByteArray clientFile = readClientFile(options);
+            GooglePhotosClient(context.environment, googleHosts(options)).importAndAuthorize(clientFile);
+        });
+    };
+    return command;
+}
+
+Command authorizeYouTubeCommand()
+{
+    Command command;
+    command.name = QStringLiteral("authorize youtube");
+    command.summary = QStringLiteral("Authorizes YouTube uploads with the Google client file imported before.");
+    command.options = {kHome, kSupport, kBrowser};
+    command.run = [](const ParsedOptions& options) {
+        return authorizeAndPrint(options, QStringLiteral("authorized.youtube"), [](AuthorizeContext& context) {
+            GooglePhotosClient(context.environment).authorizeYouTube();
+        });
+    };
+    return command;
+}
+
+Command authorizeFlickrCommand()
+{
+    Command command;
+    command.name = QStringLiteral("authorize flickr");
+    command.summary = QStringLiteral("Stores a Flickr API key and secret and authorizes Flickr.");
+    command.options = {kHome,
+                       kSupport,
+                       {"api-key", "KEY", true, false, "the Flickr API key"},
+                       {"api-secret", "SECRET", true, false, "the Flickr API secret"},
+                       kProviderBase,
+                       kBrowser};
+    command.run = [](const ParsedOptions& options) {
+        return authorizeAndPrint(options, QStringLiteral("authorized.flickr"), [&](AuthorizeContext& context) {
+            const FlickrHosts hosts = options.has(kProviderBase.name)
+                                          ? FlickrHosts::allAt(options.value(kProviderBase.name))
+                                          : FlickrHosts();
+            FlickrClient(context.environment, hosts)
+                .configureAndAuthorize(options.value("api-key"), options.value("api-secret"));
+        });
+    };
+    return command;
+}
+
+} // namespace kelvarro::bench

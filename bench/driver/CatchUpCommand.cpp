@@ -1,0 +1,55 @@
+#include "Commands.h"
+
+#include "BenchSession.h"
+
+#include "catchup/ServiceReprocessor.h"
+#include "platform/JsonWriter.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace kelvarro::bench {
+namespace {
+
+const QString kServiceOption = QStringLiteral("service");
+const QString kProviderBaseOption = QStringLiteral("provider-base");
+
+} // namespace
+
+Command catchUpCommand()
+{
+    Command command;
+    command.name = QStringLiteral("catchup");
+    command.summary = QStringLiteral("Runs the catch-up of one service over the archive of an earlier backup.");
+    command.options = phoneOptions();
+    command.options.append({kServiceOption, QStringLiteral("KIND[:DESTINATION]"), true, false,
+                            QStringLiteral("the service: storage:DIR or a service kind's name")});
+    command.options.append({kProviderBaseOption, QStringLiteral("URL"), false, false,
+                            QStringLiteral("base address of the cloud providers (default: the published hosts)")});
+    command.run = [](const ParsedOptions& options) {
+        return runAndPrintResult(options, [&options](BenchSession& session) {
+            const QString value = options.value(kServiceOption);
+            const std::optional<ServiceConfiguration> service = furtherService(value);
+            if (!service)
+                throw std::invalid_argument("--service takes storage:DIR or a service kind's name, not " +
+                                            value.toStdString());
+            ServiceReprocessor reprocessor(session.database(), nullptr, nullptr, session.defaults(),
+                                           session.fileManager(), Clock::system(), ScriptRunner::system(),
+                                           VideoTranscoder(QStringLiteral(KELVARRO_CONVERTER_PATH)));
+            qint64 lastDone = 0;
+            qint64 lastTotal = 0;
+            reprocessor.run(*service, session.configuration().services[0],
+                            [&](qint64 done, qint64 total, const QString& message) {
+                                lastDone = done;
+                                lastTotal = total;
+                                BenchSession::printLine(
+                                    "PROGRESS " +
+                                    compactJson(QJsonObject{{"done", done}, {"total", total}, {"message", message}}));
+                            });
+            return QJsonObject{{"done", lastDone}, {"total", lastTotal}};
+        });
+    };
+    return command;
+}
+
+} // namespace kelvarro::bench

@@ -1,0 +1,557 @@
+#include "store/AppStore.h"
+
+#include "catchup/ServiceReprocessor.h"
+#include "platform/Uuid.h"
+#include "services/FlickrClient.h"
+#include "services/GooglePhotosClient.h"
+#include "services/GooglePhotosError.h"
+#include "store/StoreErrorMessage.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace kelvarro {
+namespace {
+
+const QString kCatchUpComplete = QStringLiteral("Catch-up complete");
+
+ServiceConfiguration serviceTemplate(ServiceKind kind)
+{
+    const std::set<MediaKind> all{MediaKind::photo, MediaKind::raw, MediaKind::video, MediaKind::other};
+    ServiceConfiguration s;
+    s.kind = kind;
+    s.outputFormat = QStringLiteral("Original");
+    const QString kelvarro = QStringLiteral("Kelvarro");
+    const QString privately = QStringLiteral("Private");
+    switch (kind) {
+    case ServiceKind::storage:
+        s.name = QStringLiteral("Additional Storage");
+        s.detail = QStringLiteral("Additional verified archive destination");
+        s.destination = QStringLiteral("/Volumes/Backup");
+        s.acceptedMedia = all;
+        break;
+    case ServiceKind::s3:
+        s.name = QStringLiteral("Amazon S3");
+        s.detail = QStringLiteral("Upload verified originals to an S3 bucket");
+        s.acceptedMedia = all;
+        s.remoteLocation = QStringLiteral("s3://kelvarro");
+        s.privacy = QStringLiteral("Private bucket");
+        break;
+    case ServiceKind::youtube:
+        s.name = QStringLiteral("YouTube Video Backup");
+        s.detail = QStringLiteral("Upload new videos privately to YouTube");
+        s.acceptedMedia = {MediaKind::video};
+        s.outputFormat = QStringLiteral("MP4");
+        s.transcodeEnabled = true;
+        s.remoteLocation = kelvarro;
+        s.privacy = privately;
+        break;
+    case ServiceKind::googlePhotos:
+        s.name = QStringLiteral("Google Photos");
+        s.detail = QStringLiteral("Upload verified photos and videos to Google Photos");
+        s.acceptedMedia = {MediaKind::photo, MediaKind::raw, MediaKind::video};
+        s.remoteLocation = kelvarro;
+        s.privacy = privately;
+        break;
+    case ServiceKind::flickr:
+        s.name = QStringLiteral("Flickr");
+        s.detail = QStringLiteral("Upload verified photos and videos directly to Flickr without Flickr Uploadr");
+        s.acceptedMedia = {MediaKind::photo, MediaKind::video};
+        s.remoteLocation = kelvarro;
+        s.privacy = privately;
+        break;
+    case ServiceKind::amazonPhotos:
+        s.name = QStringLiteral("Amazon Photos");
+        s.detail = QStringLiteral("Upload compatible media to Amazon Photos");
+        s.acceptedMedia = {MediaKind::photo, MediaKind::video};
+        s.remoteLocation = kelvarro;
+        s.privacy = privately;
+        break;
+    case ServiceKind::iCloud:
+        s.name = QStringLiteral("iCloud Drive");
+        s.detail = QStringLiteral("Copy verified media into iCloud Drive");
+        s.destination = QStringLiteral("~/Library/Mobile Documents/com~apple~CloudDocs/Kelvarro");
+        s.acceptedMedia = all;
+        s.remoteLocation = QStringLiteral("iCloud Drive/Kelvarro");
+        s.privacy = privately;
+        break;
+    case ServiceKind::photos:
+        s.name = QStringLiteral("Apple Photos");
+        s.detail = QStringLiteral("Import compatible photos into Photos");
+        s.acceptedMedia = {MediaKind::photo};
+        break;
+    case ServiceKind::neofinder:
+        s.name = QStringLiteral("NeoFinder");
+        s.detail = QStringLiteral("Catalog verified destination files");
+        s.acceptedMedia = all;
+        s.outputFormat.reset();
+        break;
+    case ServiceKind::derivative:
+        s.name = QStringLiteral("Compatibility Video Copies");
+        s.detail = QStringLiteral("Create easy-to-play MP4 copies while preserving the original video");
+        s.destination = QStringLiteral("~/Movies/Kelvarro/Compatibility Videos");
+        s.acceptedMedia = {MediaKind::video};
+        s.outputFormat = QStringLiteral("MP4");
+        s.transcodeEnabled = true;
+        break;
+    case ServiceKind::localStorage:
+        break;
+    }
+    return s;
+}
+
+bool isSetupText(const QString& line)
+{
+    return line.startsWith(QStringLiteral("Setup failed · ")) ||
+           line == QStringLiteral("Reading OAuth client file…") ||
+           line == QStringLiteral("Waiting for Google authorization in your browser…") ||
+           line == QStringLiteral("Waiting for YouTube authorization in your browser…") ||
+           line == QStringLiteral("Waiting for Flickr authorization in your browser…");
+}
+
+} // namespace
+
+// --- status lines ---------------------------------------------------------------------------------
+
+bool AppStore::statusIsRunning(const std::optional<QString>& status)
+{
+    if (!status)
+        return false;
+    return !status->startsWith(QStringLiteral("Failed")) && !status->startsWith(QStringLiteral("Skipped")) &&
+           *status != kCatchUpComplete && !status->startsWith(QStringLiteral("Catch-up complete ·"));
+}
+
+bool AppStore::statusCanResume(const std::optional<QString>& status)
+{
+    return status && (status->startsWith(QStringLiteral("Failed")) || status->startsWith(QStringLiteral("Skipped")));
+}
+
+bool AppStore::serviceOperationIsRunning(const QUuid& serviceID) const
+{
+    const auto it = serviceOperations_.constFind(serviceID);
+    return statusIsRunning(it == serviceOperations_.constEnd() ? std::nullopt : std::optional<QString>(*it));
+}
+
+bool AppStore::serviceCanResume(const QUuid& serviceID) const
+{
+    const auto it = serviceOperations_.constFind(serviceID);
+    return statusCanResume(it == serviceOperations_.constEnd() ? std::nullopt : std::optional<QString>(*it));
+}
+
+bool AppStore::canStartSetup(const QUuid& serviceID) const
+{
+    const auto it = serviceOperations_.constFind(serviceID);
+    return it == serviceOperations_.constEnd() || !statusIsRunning(*it) || isSetupText(*it);
+}
+
+void AppStore::setServiceOperation(const QUuid& serviceID, const std::optional<QString>& line)
+{
+    if (line) {
+        const auto it = serviceOperations_.constFind(serviceID);
+        if (it != serviceOperations_.constEnd() && *it == *line)
+            return;
+        serviceOperations_.insert(serviceID, *line);
+    } else if (!serviceOperations_.remove(serviceID)) {
+        return;
+    }
+    emit serviceOperationsChanged();
+}
+
+void AppStore::setVideoProcessingStatus(const std::optional<QString>& status)
+{
+    if (videoProcessingStatus_ == status)
+        return;
+    videoProcessingStatus_ = status;
+    emit videoProcessingStatusChanged();
+}
+
+void AppStore::setGooglePhotosAPIActivationURL(const std::optional<QUrl>& url)
+{
+    if (googlePhotosAPIActivationURL_ == url)
+        return;
+    googlePhotosAPIActivationURL_ = url;
+    emit googlePhotosAPIActivationURLChanged();
+}
+
+void AppStore::setAuthorized(bool& field, const char* userDefault, void (AppStore::*changed)())
+{
+    const bool was = field;
+    field = true;
+    environment_.defaults->setBool(QString::fromLatin1(userDefault), true);
+    if (!was)
+        emit(this->*changed)();
+}
+
+QString AppStore::progressLine(qint64 done, qint64 total, const QString& message)
+{
+    return QStringLiteral("%1 of %2 · %3").arg(done).arg(total).arg(message);
+}
+
+// --- service list ---------------------------------------------------------------------------------
+
+QList<ServiceConfiguration> AppStore::priorityOrder(const QList<ServiceConfiguration>& services)
+{
+    QList<ServiceConfiguration> ordered = services;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const ServiceConfiguration& a, const ServiceConfiguration& b) { return a.priority < b.priority; });
+    return ordered;
+}
+
+void AppStore::storeServices(QList<ServiceConfiguration> services, bool renumber)
+{
+    if (renumber) {
+        for (qsizetype i = 0; i < services.size(); ++i)
+            services[i].priority = i;
+    }
+    updateConfiguration([&](AppConfiguration& c) { c.services = std::move(services); });
+}
+
+void AppStore::moveServices(const QList<int>& from, int to)
+{
+    const QList<ServiceConfiguration> ordered = priorityOrder(configuration_.services);
+    QList<qsizetype> page; // full-list positions of the page's rows
+    for (qsizetype i = 0; i < ordered.size(); ++i) {
+        if (ordered[i].kind != ServiceKind::derivative)
+            page.append(i);
+    }
+    QSet<qsizetype> moved;
+    for (int position : from) {
+        if (position >= 0 && position < page.size())
+            moved.insert(page[position]);
+    }
+    const qsizetype destination = (to >= 0 && to < page.size()) ? page[to] : ordered.size();
+
+    QList<ServiceConfiguration> result;
+    for (qsizetype i = 0; i < destination && i < ordered.size(); ++i) {
+        if (!moved.contains(i))
+            result.append(ordered[i]);
+    }
+    for (qsizetype i = 0; i < ordered.size(); ++i) {
+        if (moved.contains(i))
+            result.append(ordered[i]);
+    }
+    for (qsizetype i = destination; i < ordered.size(); ++i) {
+        if (!moved.contains(i))
+            result.append(ordered[i]);
+    }
+    const auto archive = std::find_if(result.begin(), result.end(), [](const ServiceConfiguration& s) {
+        return s.kind == ServiceKind::localStorage;
+    });
+    if (archive != result.end())
+        std::rotate(result.begin(), archive, archive + 1);
+    storeServices(result, true);
+}
+
+void AppStore::moveService(const QUuid& dragged, const QUuid& target)
+{
+    if (dragged == target)
+        return;
+    QList<ServiceConfiguration> ordered = priorityOrder(configuration_.services);
+    const auto byID = [&](const QUuid& id) {
+        return std::find_if(ordered.begin(), ordered.end(), [&](const ServiceConfiguration& s) { return s.id == id; });
+    };
+    const auto draggedIt = byID(dragged);
+    if (draggedIt == ordered.end() || byID(target) == ordered.end())
+        return;
+    if (draggedIt->kind == ServiceKind::localStorage)
+        return;
+    const ServiceConfiguration moving = *draggedIt;
+    ordered.erase(draggedIt);
+    const qsizetype targetIndex = byID(target) - ordered.begin();
+    ordered.insert(std::max<qsizetype>(targetIndex, 1), moving);
+    storeServices(ordered, true);
+}
+
+void AppStore::addService(ServiceKind kind)
+{
+    if (kind == ServiceKind::localStorage)
+        return;
+    ServiceConfiguration service = serviceTemplate(kind);
+    service.id = makeUuid();
+    service.isEnabled = true;
+    service.isRequiredForDeletion = false;
+    service.priority = configuration_.services.size();
+    QList<ServiceConfiguration> services = configuration_.services;
+    services.append(service);
+    storeServices(services, false);
+}
+
+void AppStore::deleteService(const QUuid& serviceID)
+{
+    const auto found = std::find_if(configuration_.services.begin(), configuration_.services.end(),
+                                    [&](const ServiceConfiguration& s) { return s.id == serviceID; });
+    if (found == configuration_.services.end() || found->kind == ServiceKind::localStorage)
+        return;
+    QList<ServiceConfiguration> services = configuration_.services;
+    services.removeIf([&](const ServiceConfiguration& s) { return s.id == serviceID; });
+    storeServices(services, true);
+}
+
+bool AppStore::destinationWritable(const ServiceConfiguration& service) const
+{
+    const QString path = environment_.fileManager->expandingTilde(service.destination.value_or(QString()));
+    return !path.isEmpty() && environment_.fileManager->isWritableFile(path);
+}
+
+// On Linux the compatibility copies are made by our converter shim over ffmpeg.
+bool AppStore::converterAvailable() const
+{
+    return environment_.fileManager->isExecutableFile(environment_.converterPath) &&
+           !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
+}
+
+QString AppStore::serviceCapability(const ServiceConfiguration& service) const
+{
+    const auto line = serviceOperations_.constFind(service.id);
+    if (line != serviceOperations_.constEnd())
+        return *line;
+    const FileManager& files = *environment_.fileManager;
+    switch (service.kind) {
+    case ServiceKind::localStorage:
+        return QStringLiteral("Operational · verified local archive");
+    case ServiceKind::storage:
+        return destinationWritable(service) ? QStringLiteral("Operational · catch-up available")
+                                            : QStringLiteral("Unavailable · destination not mounted/writable");
+    case ServiceKind::youtube:
+        return youtubeAuthorized_ ? QStringLiteral("Operational · private uploads authorized · limit 100 uploads/day")
+                                  : QStringLiteral("Setup required · authorize private YouTube uploads");
+    case ServiceKind::googlePhotos:
+        return googlePhotosAuthorized_ ? QStringLiteral("Operational · Google account authorized")
+                                       : QStringLiteral("Setup required · select downloaded OAuth JSON");
+    case ServiceKind::flickr:
+        return flickrAuthorized_ ? QStringLiteral("Operational · Flickr account authorized")
+                                 : QStringLiteral("Setup required · Flickr API key and write authorization");
+    case ServiceKind::photos:
+        return QStringLiteral("Operational · macOS will request Photos permission");
+    case ServiceKind::neofinder:
+        return files.fileExists(ServiceReprocessor::neoFinderApplicationPath)
+                   ? QStringLiteral("Operational · catalog/update automation available")
+                   : QStringLiteral("Unavailable · NeoFinder is not installed");
+    case ServiceKind::derivative:
+        return converterAvailable() ? QStringLiteral("Operational · uses the macOS avconvert tool")
+                                    : QStringLiteral("Unavailable · macOS avconvert was not found");
+    case ServiceKind::s3:
+    case ServiceKind::amazonPhotos:
+    case ServiceKind::iCloud:
+        break;
+    }
+    return QStringLiteral("Unavailable · transfer adapter is not implemented yet");
+}
+
+bool AppStore::serviceIsOperational(const ServiceConfiguration& service) const
+{
+    switch (service.kind) {
+    case ServiceKind::localStorage:
+    case ServiceKind::photos:
+        return true;
+    case ServiceKind::storage:
+        return destinationWritable(service);
+    case ServiceKind::youtube:
+        return youtubeAuthorized_;
+    case ServiceKind::googlePhotos:
+        return googlePhotosAuthorized_;
+    case ServiceKind::flickr:
+        return flickrAuthorized_;
+    case ServiceKind::neofinder:
+        return environment_.fileManager->fileExists(ServiceReprocessor::neoFinderApplicationPath);
+    case ServiceKind::derivative:
+        return converterAvailable();
+    case ServiceKind::s3:
+    case ServiceKind::amazonPhotos:
+    case ServiceKind::iCloud:
+        break;
+    }
+    return false;
+}
+
+// --- setup ------------------------------------------------------------------------------------------
+
+void AppStore::startSetup(const QUuid& serviceID, const SetupTexts& texts,
+                          std::function<void(std::stop_token, const std::function<void(const QString&)>&)> authorize)
+{
+    if (shutDown_)
+        return;
+    // A new setup releases the one still waiting for the browser; that one then changes nothing.
+    if (const auto earlier = setupTasks_.constFind(serviceID); earlier != setupTasks_.constEnd())
+        tasks_->cancel(*earlier);
+    auto id = std::make_shared<TaskRegistry::TaskID>(0);
+    const auto isCurrent = [this, serviceID, id] { return setupTasks_.value(serviceID) == *id; };
+    *id = tasks_->start([this, bridge = bridge_, serviceID, texts, authorize, isCurrent](std::stop_token stop) {
+        const auto showLine = [&](const QString& line) {
+            bridge->await([&] {
+                if (isCurrent())
+                    setServiceOperation(serviceID, line);
+            });
+        };
+        try {
+            authorize(stop, showLine);
+            bridge->post([this, serviceID, texts, isCurrent] {
+                if (!isCurrent())
+                    return;
+                setupTasks_.remove(serviceID);
+                setAuthorized(this->*texts.flag, texts.userDefault, texts.flagChanged);
+                setServiceOperation(serviceID, std::nullopt);
+                insertEvent(ActivityEvent::Severity::success, QString::fromUtf8(texts.successEvent));
+                emit serviceSetupFinished(serviceID);
+            });
+        } catch (const std::exception& error) {
+            const QString message = storeErrorMessage(error);
+            bridge->post([this, serviceID, texts, isCurrent, message] {
+                if (!isCurrent())
+                    return;
+                setupTasks_.remove(serviceID);
+                setServiceOperation(serviceID, QStringLiteral("Setup failed · ") + message);
+                insertEvent(ActivityEvent::Severity::error, QString::fromUtf8(texts.failureEvent) + message);
+                emit serviceSetupFinished(serviceID);
+            });
+        }
+    });
+    setupTasks_.insert(serviceID, *id);
+}
+
+void AppStore::configureGooglePhotos(const QString& clientFile, const QUuid& serviceID)
+{
+    setServiceOperation(serviceID, QStringLiteral("Reading OAuth client file…"));
+    const SetupTexts texts{"Google Photos setup failed: ", "Google Photos account authorized",
+                           "authorized.googlePhotos", &AppStore::googlePhotosAuthorized_,
+                           &AppStore::googlePhotosAuthorizedChanged};
+    startSetup(serviceID, texts, [client = googlePhotos_, clientFile](std::stop_token stop, const auto& showLine) {
+        QFile file(clientFile);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(
+                QStringLiteral("Could not read %1: %2").arg(clientFile, file.errorString()).toStdString());
+        const QByteArray data = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw std::runtime_error(
+                QStringLiteral("Could not read %1: %2").arg(clientFile, file.errorString()).toStdString());
+        showLine(QStringLiteral("Waiting for Google authorization in your browser…"));
+        client->importAndAuthorize(data, stop);
+    });
+}
+
+void AppStore::configureYouTube(const QUuid& serviceID)
+{
+    setServiceOperation(serviceID, QStringLiteral("Waiting for YouTube authorization in your browser…"));
+    const SetupTexts texts{"YouTube setup failed: ", "YouTube authorized for private video uploads",
+                           "authorized.youtube", &AppStore::youtubeAuthorized_, &AppStore::youtubeAuthorizedChanged};
+    startSetup(serviceID, texts, [client = googlePhotos_](std::stop_token stop, const auto&) {
+        client->authorizeYouTube(stop);
+    });
+}
+
+void AppStore::configureFlickr(const QString& key, const QString& secret, const QUuid& serviceID)
+{
+    setServiceOperation(serviceID, QStringLiteral("Waiting for Flickr authorization in your browser…"));
+    const SetupTexts texts{"Flickr setup failed: ", "Flickr account authorized with write access",
+                           "authorized.flickr", &AppStore::flickrAuthorized_, &AppStore::flickrAuthorizedChanged};
+    startSetup(serviceID, texts, [client = flickr_, key, secret](std::stop_token stop, const auto&) {
+        client->configureAndAuthorize(key, secret, stop);
+    });
+}
+
+// --- catch-up ---------------------------------------------------------------------------------------
+
+bool AppStore::canReprocess(const ServiceConfiguration& service) const
+{
+    if (!service.isEnabled || serviceOperationIsRunning(service.id))
+        return false;
+    switch (service.kind) {
+    case ServiceKind::storage:
+    case ServiceKind::photos:
+    case ServiceKind::neofinder:
+        return true;
+    case ServiceKind::googlePhotos:
+        return googlePhotosAuthorized_;
+    case ServiceKind::flickr:
+        return flickrAuthorized_;
+    case ServiceKind::youtube:
+        return youtubeAuthorized_;
+    default:
+        return false;
+    }
+}
+
+void AppStore::reprocessService(const QUuid& serviceID)
+{
+    const QList<ServiceConfiguration>& services = configuration_.services;
+    const auto service = std::find_if(services.begin(), services.end(),
+                                      [&](const ServiceConfiguration& s) { return s.id == serviceID; });
+    const auto local = std::find_if(services.begin(), services.end(),
+                                    [](const ServiceConfiguration& s) { return s.kind == ServiceKind::localStorage; });
+    if (service == services.end() || local == services.end() || !reprocessor_ || shutDown_)
+        return;
+    setServiceOperation(serviceID, QStringLiteral("Starting catch-up…"));
+    tasks_->start([this, bridge = bridge_, reprocessor = reprocessor_.get(), target = *service,
+                   archive = *local](std::stop_token stop) {
+        const QUuid id = target.id;
+        const auto progress = [&](qint64 done, qint64 total, const QString& message) {
+            bridge->await([&] {
+                const bool flickrDone = done == total && message.startsWith(QStringLiteral("Flickr complete"));
+                setServiceOperation(id, flickrDone ? QStringLiteral("Catch-up complete · ") + message
+                                                   : progressLine(done, total, message));
+                if (message.startsWith(QStringLiteral("Already on Flickr")))
+                    insertEvent(ActivityEvent::Severity::info, message);
+            });
+        };
+        try {
+            reprocessor->run(target, archive, progress, stop);
+            bridge->post([this, target] {
+                if (target.kind != ServiceKind::flickr)
+                    setServiceOperation(target.id, kCatchUpComplete);
+                insertEvent(ActivityEvent::Severity::success, target.name + QStringLiteral(" catch-up completed"));
+                emit serviceCatchUpFinished(target.id);
+            });
+        } catch (const std::exception& error) {
+            const QString message = storeErrorMessage(error);
+            const auto* google = dynamic_cast<const GooglePhotosError*>(&error);
+            const bool isGoogle = google != nullptr;
+            const std::optional<QUrl> activation =
+                google && google->kind() == GooglePhotosError::Kind::serviceDisabled
+                    ? offeredActivationURL(google->activationURL())
+                    : std::nullopt;
+            bridge->post([this, target, message, isGoogle, activation] {
+                if (isGoogle)
+                    setGooglePhotosAPIActivationURL(activation);
+                setServiceOperation(target.id, QStringLiteral("Failed · ") + message);
+                insertEvent(ActivityEvent::Severity::error, target.name + QStringLiteral(" catch-up failed: ") + message);
+                emit serviceCatchUpFinished(target.id);
+            });
+        }
+    });
+}
+
+void AppStore::catchUpVideoProcessing()
+{
+    if (!configuration_.transcodeIncompatibleVideos.value_or(false))
+        return;
+    const QList<ServiceConfiguration>& services = configuration_.services;
+    const auto local = std::find_if(services.begin(), services.end(),
+                                    [](const ServiceConfiguration& s) { return s.kind == ServiceKind::localStorage; });
+    if (local == services.end() || !reprocessor_ || shutDown_)
+        return;
+    setVideoProcessingStatus(QStringLiteral("Starting…"));
+    tasks_->start([this, bridge = bridge_, reprocessor = reprocessor_.get(), configuration = configuration_,
+                   archive = *local](std::stop_token stop) {
+        const auto progress = [&](qint64 done, qint64 total, const QString& message) {
+            bridge->await([&] { setVideoProcessingStatus(progressLine(done, total, message)); });
+        };
+        try {
+            reprocessor->transcodeCompatibilityCopies(configuration, archive, progress, stop);
+            bridge->post([this] {
+                insertEvent(ActivityEvent::Severity::success, QStringLiteral("Video processing catch-up completed"));
+                emit videoProcessingFinished();
+            });
+        } catch (const std::exception& error) {
+            const QString message = storeErrorMessage(error);
+            bridge->post([this, message] {
+                setVideoProcessingStatus(QStringLiteral("Failed · ") + message);
+                insertEvent(ActivityEvent::Severity::error, QStringLiteral("Video processing catch-up failed: ") + message);
+                emit videoProcessingFinished();
+            });
+        }
+    });
+}
+
+} // namespace kelvarro

@@ -1,0 +1,496 @@
+#include "store/AppStore.h"
+
+#include "catchup/ServiceReprocessor.h"
+#include "engine/BackupEngine.h"
+#include "platform/ByteCountFormatter.h"
+#include "platform/CancellationError.h"
+#include "platform/Uuid.h"
+#include "store/StoreErrorMessage.h"
+
+namespace kelvarro {
+namespace {
+
+constexpr qsizetype kTransferLogLimit = 100;
+
+const QString kCancelledPhase = QStringLiteral("Cancelled");
+const QString kCancelledMessage = QStringLiteral("Backup cancelled safely; source files were not changed");
+
+EngineProgress startReport(BackupStatus status, const QString& message, const QString& phase, const QDateTime& at)
+{
+    EngineProgress report;
+    report.status = status;
+    report.message = message;
+    report.phase = phase;
+    report.startedAt = at;
+    return report;
+}
+
+bool runsInWorkflow(ServiceKind kind)
+{
+    switch (kind) {
+    case ServiceKind::storage:
+    case ServiceKind::photos:
+    case ServiceKind::googlePhotos:
+    case ServiceKind::flickr:
+    case ServiceKind::neofinder:
+    case ServiceKind::youtube:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// --- shared by every Android operation ------------------------------------------------------------
+
+void AppStore::appendTransferLog(const QString& message)
+{
+    transferLog_->append({makeUuid(), environment_.clock->now(), message});
+    if (transferLog_->items().size() > kTransferLogLimit)
+        transferLog_->removeItems(0, transferLog_->items().size() - kTransferLogLimit);
+}
+
+void AppStore::applyEngineProgress(const EngineProgress& progress)
+{
+    setStatus(progress.status);
+    setProgress(progress.fraction);
+    setCurrentFile(progress.currentFile ? progress.currentFile : std::optional<QString>(progress.message));
+    setTransferProgress(progress);
+    const QString line = progress.phase + QStringLiteral(": ") +
+                         (progress.currentFile ? *progress.currentFile + QStringLiteral(" — ") + progress.message
+                                               : progress.message);
+    if (!transferLog().isEmpty() && transferLog().last().message == line)
+        return;
+    appendTransferLog(line);
+}
+
+std::function<void(const EngineProgress&)> AppStore::engineProgressCallback()
+{
+    // The engine waits until the report is applied, so the store follows it report by report.
+    return [this, bridge = bridge_](const EngineProgress& report) {
+        bridge->await([&] { applyEngineProgress(report); });
+    };
+}
+
+void AppStore::startAndroidTask(AndroidTask body)
+{
+    auto id = std::make_shared<TaskRegistry::TaskID>(0);
+    *id = tasks_->start([body = std::move(body), id](std::stop_token stop) {
+        // The id is set before the task can report anything: reports reach the main thread only
+        // after this call returned there.
+        body(stop, *id);
+    });
+    if (*id == 0)
+        return;
+    backupTask_ = *id;
+    emit androidOperationRunningChanged();
+}
+
+void AppStore::releaseSlot(TaskRegistry::TaskID id)
+{
+    if (backupTask_ != id)
+        return;
+    backupTask_.reset();
+    emit androidOperationRunningChanged();
+}
+
+const CameraDevice* AppStore::deviceWithID(const QUuid& deviceID) const
+{
+    for (const CameraDevice& device : devices()) {
+        if (device.id == deviceID)
+            return &device;
+    }
+    return nullptr;
+}
+
+void AppStore::updateDevice(const QUuid& deviceID, const std::function<void(CameraDevice&)>& edit)
+{
+    QList<CameraDevice> list = devices();
+    for (CameraDevice& device : list) {
+        if (device.id == deviceID) {
+            edit(device);
+            setDevices(list);
+            return;
+        }
+    }
+}
+
+void AppStore::cancelBackup()
+{
+    if (backupTask_) {
+        tasks_->cancel(*backupTask_);
+        backupTask_.reset();
+        emit androidOperationRunningChanged();
+    }
+    setStatus(BackupStatus::idle);
+    setCurrentFile(std::nullopt);
+    if (transferProgress_) {
+        EngineProgress cancelled = *transferProgress_;
+        cancelled.status = BackupStatus::idle;
+        cancelled.phase = kCancelledPhase;
+        cancelled.message = kCancelledMessage;
+        setTransferProgress(cancelled);
+    }
+}
+
+// --- full workflow ----------------------------------------------------------------------------------
+
+void AppStore::runFullWorkflow(const QUuid& deviceID, bool deleteAfterSuccess)
+{
+    if (backupTask_ || !engine_ || !reprocessor_ || shutDown_)
+        return;
+    const CameraDevice* found = deviceWithID(deviceID);
+    if (!found)
+        return;
+    const CameraDevice device = *found;
+    environment_.defaults->setBool(QStringLiteral("approvedDevice.") + device.volumeUUID, true);
+    const AppConfiguration configuration = configuration_;
+    transferLog_->clear();
+    appendTransferLog(QStringLiteral("Full workflow") +
+                      (deleteAfterSuccess ? QStringLiteral(" with verified source deletion") : QString()) +
+                      QStringLiteral(" requested for ") + device.displayName);
+    setTransferProgress(startReport(BackupStatus::scanning, QStringLiteral("Scanning configured phone folders"),
+                                    QStringLiteral("Scanning phone"), environment_.clock->now()));
+    startAndroidTask([this, device, configuration, deleteAfterSuccess](std::stop_token stop, TaskRegistry::TaskID id) {
+        fullWorkflow(stop, id, device, configuration, deleteAfterSuccess);
+    });
+}
+
+void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
+                            const AppConfiguration& configuration, bool deleteAfterSuccess)
+{
+    const std::shared_ptr<MainThreadBridge> bridge = bridge_;
+    const auto onMain = [&](const std::function<void()>& work) { bridge->await(work); };
+    try {
+        // Phase 1: the listing's texts are posted without waiting.
+        const std::vector<RemoteAndroidFile> files = engine_->scanAndroid(
+            device.volumeUUID, device.sourceFolders,
+            [this, bridge](const QString& text) { bridge->post([this, text] { appendTransferLog(text); }); });
+        onMain([&] {
+            updateDevice(device.id, [&](CameraDevice& d) { d.filesWaiting = qint64(files.size()); });
+            previewedDeviceIDs_.insert(device.id);
+            emit previewedDeviceIDsChanged();
+            appendTransferLog(QStringLiteral("Preview complete: %1 supported files").arg(files.size()));
+        });
+
+        // Phase 2.
+        const BackupRunResult result = engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders,
+                                                              configuration, engineProgressCallback(), stop);
+        onMain([&] {
+            sessions_->insert(0, result.session);
+            events_->insertAll(0, result.events);
+        });
+
+        // Phase 3: every enabled service in priority order.
+        std::optional<ServiceConfiguration> local;
+        for (const ServiceConfiguration& service : configuration.services) {
+            if (service.kind == ServiceKind::localStorage) {
+                local = service;
+                break;
+            }
+        }
+        QList<ServiceConfiguration> enabled;
+        for (const ServiceConfiguration& service : configuration.services) {
+            if (service.isEnabled)
+                enabled.append(service);
+        }
+        QStringList blocked;
+        for (const ServiceConfiguration& service : priorityOrder(enabled)) {
+            // A cancel stops the services phase: no further service starts.
+            if (stop.stop_requested())
+                break;
+            if (service.kind == ServiceKind::localStorage || service.kind == ServiceKind::derivative)
+                continue;
+            bool runnable = false;
+            onMain([&] { runnable = local && runsInWorkflow(service.kind) && serviceIsOperational(service); });
+            if (!runnable) {
+                onMain([&] {
+                    setServiceOperation(service.id, QStringLiteral("Skipped · setup or adapter required"));
+                    appendTransferLog(QStringLiteral("Skipped service: ") + service.name +
+                                      QStringLiteral(" — setup or adapter required"));
+                });
+                if (service.isRequiredForDeletion)
+                    blocked.append(service.name);
+                continue;
+            }
+            onMain([&] {
+                setServiceOperation(service.id, QStringLiteral("Starting…"));
+                appendTransferLog(QStringLiteral("Starting service: ") + service.name);
+            });
+            try {
+                reprocessor_->run(
+                    service, *local,
+                    [&](qint64 done, qint64 total, const QString& message) {
+                        onMain([&] { setServiceOperation(service.id, progressLine(done, total, message)); });
+                    },
+                    stop);
+                onMain([&] {
+                    setServiceOperation(service.id, QStringLiteral("Catch-up complete"));
+                    appendTransferLog(QStringLiteral("Completed service: ") + service.name);
+                });
+            } catch (const std::exception& error) {
+                const QString message = storeErrorMessage(error);
+                onMain([&] {
+                    setServiceOperation(service.id, QStringLiteral("Failed · ") + message);
+                    appendTransferLog(QStringLiteral("Service failed: ") + service.name + QStringLiteral(" — ") + message);
+                    insertEvent(ActivityEvent::Severity::error,
+                                service.name + QStringLiteral(" catch-up failed: ") + message);
+                });
+                if (service.isRequiredForDeletion)
+                    blocked.append(service.name);
+            }
+        }
+
+        // Phase 4.
+        if (deleteAfterSuccess && !blocked.isEmpty())
+            throw EngineError::deletionBlocked(QStringLiteral("Required services did not complete: ") +
+                                               blocked.join(QStringLiteral(", ")));
+        // A cancelled workflow ends here, with deletion or without: it never reports success.
+        if (stop.stop_requested())
+            throw EngineError::cancelled();
+        if (!deleteAfterSuccess) {
+            bridge->post([this, id, device] {
+                if (transferProgress_) {
+                    EngineProgress end = *transferProgress_;
+                    end.phase = QStringLiteral("Full workflow complete");
+                    end.message = QStringLiteral("All operational enabled services finished in priority order");
+                    end.fraction = 1.0;
+                    setTransferProgress(end);
+                }
+                setStatus(BackupStatus::review);
+                insertEvent(ActivityEvent::Severity::success,
+                            QStringLiteral("Full workflow completed for ") + device.displayName);
+                releaseSlot(id);
+                emit androidOperationFinished();
+            });
+            return;
+        }
+        onMain([&] { appendTransferLog(QStringLiteral("All required services completed; starting final deletion preflight")); });
+        const qint64 deleted = engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(), stop);
+        bridge->post([this, id, device, deleted] {
+            appendTransferLog(QStringLiteral("Deletion complete: %1 verified originals removed from %2")
+                                  .arg(deleted)
+                                  .arg(device.displayName));
+            insertEvent(ActivityEvent::Severity::success,
+                        QStringLiteral("Full workflow completed and deleted %1 verified originals from %2")
+                            .arg(deleted)
+                            .arg(device.displayName));
+            updateDevice(device.id, [deleted](CameraDevice& d) { d.filesWaiting = std::max<qint64>(0, d.filesWaiting - deleted); });
+            if (transferProgress_) {
+                EngineProgress end = *transferProgress_;
+                end.phase = QStringLiteral("Workflow and deletion complete");
+                end.message = QStringLiteral("All required services verified; source originals deleted");
+                end.fraction = 1.0;
+                setTransferProgress(end);
+            }
+            setStatus(BackupStatus::review);
+            releaseSlot(id);
+            emit androidOperationFinished();
+        });
+    } catch (const std::exception& error) {
+        const QString message = storeErrorMessage(error);
+        bridge->post([this, id, message] {
+            setStatus(BackupStatus::failed);
+            appendTransferLog(QStringLiteral("Full workflow stopped: ") + message);
+            insertEvent(ActivityEvent::Severity::error, QStringLiteral("Full workflow failed: ") + message);
+            releaseSlot(id);
+            emit androidOperationFinished();
+        });
+    }
+}
+
+// --- preview ------------------------------------------------------------------------------------------
+
+void AppStore::previewAndroid(const QUuid& deviceID)
+{
+    if (!engine_ || shutDown_)
+        return;
+    const CameraDevice* found = deviceWithID(deviceID);
+    if (!found || found->category != DeviceCategory::androidPhone)
+        return;
+    const CameraDevice device = *found;
+    const QDateTime startedAt = environment_.clock->now();
+    setStatus(BackupStatus::scanning);
+    setCurrentFile(QStringLiteral("Reading selected folders"));
+    setProgress(0);
+    transferLog_->clear();
+    appendTransferLog(QStringLiteral("Scan requested for ") + device.displayName);
+    appendTransferLog(QStringLiteral("Reading %1 configured folders over ADB; no files will be copied")
+                          .arg(device.sourceFolders.size()));
+    setTransferProgress(startReport(BackupStatus::scanning,
+                                    QStringLiteral("Reading Camera, Expert RAW, Google Photos, and Screenshots"),
+                                    QStringLiteral("Scanning phone"), startedAt));
+    // Not in the slot: a preview runs beside any other operation and is not cancelled.
+    tasks_->start([this, bridge = bridge_, engine = engine_.get(), device, startedAt](std::stop_token) {
+        try {
+            const std::vector<RemoteAndroidFile> files =
+                engine->scanAndroid(device.volumeUUID, device.sourceFolders, [this, bridge](const QString& text) {
+                    bridge->post([this, text] {
+                        if (transferProgress_) {
+                            EngineProgress report = *transferProgress_;
+                            report.message = text;
+                            report.phase = QStringLiteral("Scanning phone");
+                            setTransferProgress(report);
+                        }
+                        if (transferLog().isEmpty() || transferLog().last().message != text)
+                            appendTransferLog(text);
+                    });
+                });
+            qint64 images = 0;
+            qint64 videos = 0;
+            qint64 bytes = 0;
+            for (const RemoteAndroidFile& file : files) {
+                images += file.kind == MediaKind::photo || file.kind == MediaKind::raw;
+                videos += file.kind == MediaKind::video;
+                bytes += file.size;
+            }
+            const qint64 count = qint64(files.size());
+            bridge->post([this, device, startedAt, count, images, videos, bytes] {
+                updateDevice(device.id, [count](CameraDevice& d) { d.filesWaiting = count; });
+                updateDevice(device.id, [images](CameraDevice& d) { d.detectedImageCount = images; });
+                updateDevice(device.id, [videos](CameraDevice& d) { d.detectedVideoCount = videos; });
+                previewedDeviceIDs_.insert(device.id);
+                emit previewedDeviceIDsChanged();
+                setStatus(BackupStatus::idle);
+                setCurrentFile(std::nullopt);
+                setProgress(0);
+                EngineProgress done = startReport(
+                    BackupStatus::idle,
+                    QStringLiteral("Preview found %1 supported files; no files were copied").arg(count),
+                    QStringLiteral("Preview complete"), startedAt);
+                done.completedFiles = count;
+                done.totalFiles = count;
+                done.fraction = 1.0;
+                done.totalBytes = bytes;
+                setTransferProgress(done);
+                appendTransferLog(QStringLiteral("Preview complete: %1 supported files, %2 total")
+                                      .arg(count)
+                                      .arg(formatFileByteCount(bytes)));
+                insertEvent(ActivityEvent::Severity::success,
+                            QStringLiteral("Preview complete: %1 supported files found on %2")
+                                .arg(count)
+                                .arg(device.displayName));
+                emit androidOperationFinished();
+            });
+        } catch (const std::exception& error) {
+            const QString message = storeErrorMessage(error);
+            bridge->post([this, startedAt, message] {
+                setStatus(BackupStatus::failed);
+                setCurrentFile(std::nullopt);
+                setTransferProgress(startReport(BackupStatus::failed, message, QStringLiteral("Preview failed"), startedAt));
+                appendTransferLog(QStringLiteral("Preview failed: ") + message);
+                insertEvent(ActivityEvent::Severity::error, QStringLiteral("Preview failed: ") + message);
+                emit androidOperationFinished();
+            });
+        }
+    });
+}
+
+// --- verified backup ----------------------------------------------------------------------------------
+
+void AppStore::startAndroidBackup(const QUuid& deviceID)
+{
+    if (backupTask_ || !previewedDeviceIDs_.contains(deviceID) || !engine_ || shutDown_)
+        return;
+    const CameraDevice* found = deviceWithID(deviceID);
+    if (!found || found->category != DeviceCategory::androidPhone)
+        return;
+    const CameraDevice device = *found;
+    const AppConfiguration configuration = configuration_;
+    transferLog_->clear();
+    appendTransferLog(QStringLiteral("Verified backup requested for ") + device.displayName);
+    appendTransferLog(QStringLiteral("Scanning the phone again to create an exact transfer manifest"));
+    EngineProgress preparing = startReport(BackupStatus::scanning, QStringLiteral("Preparing verified backup"),
+                                           QStringLiteral("Preparing"), environment_.clock->now());
+    preparing.totalFiles = device.filesWaiting;
+    setTransferProgress(preparing);
+    startAndroidTask([this, device, configuration](std::stop_token stop, TaskRegistry::TaskID id) {
+        const std::shared_ptr<MainThreadBridge> bridge = bridge_;
+        try {
+            const BackupRunResult result = engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders,
+                                                                  configuration, engineProgressCallback(), stop);
+            bridge->post([this, id, result] {
+                sessions_->insert(0, result.session);
+                events_->insertAll(0, result.events);
+                releaseSlot(id);
+                emit androidOperationFinished();
+            });
+        } catch (const std::exception& error) {
+            const bool cancelled = stop.stop_requested() || dynamic_cast<const CancellationError*>(&error);
+            const QString message = storeErrorMessage(error);
+            bridge->post([this, id, cancelled, message] {
+                if (!cancelled) {
+                    setStatus(BackupStatus::failed);
+                    setCurrentFile(std::nullopt);
+                    insertEvent(ActivityEvent::Severity::error, QStringLiteral("Backup failed: ") + message);
+                } else {
+                    setStatus(BackupStatus::idle);
+                    setCurrentFile(std::nullopt);
+                    if (transferProgress_) {
+                        EngineProgress report = *transferProgress_;
+                        report.status = BackupStatus::idle;
+                        report.phase = kCancelledPhase;
+                        report.message = kCancelledMessage;
+                        setTransferProgress(report);
+                    }
+                    insertEvent(ActivityEvent::Severity::warning, QStringLiteral("Backup cancelled safely"));
+                }
+                releaseSlot(id);
+                emit androidOperationFinished();
+            });
+        }
+    });
+}
+
+// --- verify and delete -------------------------------------------------------------------------------
+
+void AppStore::verifyAndDelete(const QUuid& deviceID)
+{
+    if (backupTask_ || !engine_ || shutDown_)
+        return;
+    const CameraDevice* found = deviceWithID(deviceID);
+    if (!found || !found->isConnected)
+        return;
+    const CameraDevice device = *found;
+    const AppConfiguration configuration = configuration_;
+    transferLog_->clear();
+    appendTransferLog(QStringLiteral("Verify & Delete requested for ") + device.displayName);
+    appendTransferLog(QStringLiteral("Every preflight check must pass before the first source file is deleted"));
+    startAndroidTask([this, device, configuration](std::stop_token stop, TaskRegistry::TaskID id) {
+        const std::shared_ptr<MainThreadBridge> bridge = bridge_;
+        try {
+            const qint64 deleted =
+                engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(), stop);
+            bridge->post([this, id, device, deleted] {
+                appendTransferLog(QStringLiteral("Deletion complete: %1 verified originals removed from %2")
+                                      .arg(deleted)
+                                      .arg(device.displayName));
+                insertEvent(ActivityEvent::Severity::success,
+                            QStringLiteral("Deleted %1 verified originals from %2").arg(deleted).arg(device.displayName));
+                updateDevice(device.id, [deleted](CameraDevice& d) { d.filesWaiting = std::max<qint64>(0, d.filesWaiting - deleted); });
+                releaseSlot(id);
+                emit androidOperationFinished();
+            });
+        } catch (const std::exception& error) {
+            const QString message = storeErrorMessage(error);
+            bridge->post([this, id, message] {
+                setStatus(BackupStatus::failed);
+                if (transferProgress_) {
+                    EngineProgress report = *transferProgress_;
+                    report.status = BackupStatus::failed;
+                    report.phase = QStringLiteral("Deletion blocked");
+                    report.message = message;
+                    report.failedFiles = 1;
+                    setTransferProgress(report);
+                }
+                appendTransferLog(message);
+                insertEvent(ActivityEvent::Severity::error, message);
+                releaseSlot(id);
+                emit androidOperationFinished();
+            });
+        }
+    });
+}
+
+} // namespace kelvarro

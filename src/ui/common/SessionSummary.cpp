@@ -1,0 +1,130 @@
+#include "ui/common/SessionSummary.h"
+
+#include "ui/common/Formatters.h"
+
+#include <QFile>
+#include <QImageReader>
+
+namespace kelvarro::ui {
+
+namespace {
+
+QVariantList toVariantList(const QList<SymbolText>& items)
+{
+    QVariantList list;
+    for (const SymbolText& item : items)
+        list.append(item.toVariant());
+    return list;
+}
+
+bool imageLoads(const QString& path)
+{
+    QImageReader reader(path);
+    return reader.canRead() && !reader.size().isEmpty();
+}
+
+const QString kDefaultPicture = QStringLiteral(":/ui/common/images/camera-default.png");
+
+} // namespace
+
+QVariantMap SymbolText::toVariant() const
+{
+    return {{QStringLiteral("text"), text}, {QStringLiteral("symbol"), symbol}};
+}
+
+QList<SymbolText> outcomeBadges(const BackupSession& session)
+{
+    QList<SymbolText> badges;
+    if (session.imageCount >= 1)
+        badges.append({QStringLiteral("Images"), QStringLiteral("photo")});
+    if (session.videoCount >= 1)
+        badges.append({QStringLiteral("Video"), QStringLiteral("film")});
+    for (const QString& format : session.outputFormats) {
+        const QString upper = format.toUpper();
+        if (upper == QLatin1String("MP4") || upper == QLatin1String("FLAC"))
+            badges.append({format, QStringLiteral("doc.badge.gearshape")});
+    }
+    if (session.transcodedCount >= 1)
+        badges.append({QStringLiteral("%1 transcoded").arg(session.transcodedCount),
+                       QStringLiteral("arrow.triangle.2.circlepath")});
+    return badges;
+}
+
+QList<SymbolText> mediaSummaryItems(const BackupSession& session, const Formatters& format)
+{
+    QList<SymbolText> items;
+    if (session.imageCount >= 1)
+        items.append({format.count(session.imageCount, QStringLiteral("image"), QStringLiteral("images")),
+                      QStringLiteral("photo")});
+    if (session.videoCount >= 1)
+        items.append({format.count(session.videoCount, QStringLiteral("video"), QStringLiteral("videos")),
+                      QStringLiteral("film")});
+    if (session.audioCount >= 1)
+        items.append({format.count(session.audioCount, QStringLiteral("audio"), QStringLiteral("audio")),
+                      QStringLiteral("waveform")});
+    return items;
+}
+
+QString outputFormatsLine(const BackupSession& session)
+{
+    return session.outputFormats.join(QStringLiteral(" · "));
+}
+
+QString sessionOutcomeSymbol(const BackupSession& session)
+{
+    return session.filesFailed != 0 ? QStringLiteral("exclamationmark.triangle.fill")
+                                    : QStringLiteral("checkmark.circle.fill");
+}
+
+QUrl defaultCameraPictureUrl()
+{
+    return QUrl(QStringLiteral("qrc") + kDefaultPicture);
+}
+
+DevicePicture devicePicture(const CameraDevice& device)
+{
+    if (device.customImagePath && imageLoads(*device.customImagePath))
+        return {QUrl::fromLocalFile(*device.customImagePath), {}};
+    if (device.category == DeviceCategory::androidPhone)
+        return {{}, QStringLiteral("smartphone")};
+    if (QFile::exists(kDefaultPicture) && imageLoads(kDefaultPicture))
+        return {defaultCameraPictureUrl(), {}};
+    return {{}, QStringLiteral("camera.fill")};
+}
+
+SessionWidgets::SessionWidgets(const Formatters& format, QObject* parent) : QObject(parent), format_(format) {}
+
+QVariantMap SessionWidgets::session(const BackupSession& session) const
+{
+    return {
+        {QStringLiteral("deviceName"), session.deviceName},
+        {QStringLiteral("started"), format_.abbreviatedDateTime(session.startedAt)},
+        {QStringLiteral("filesText"), format_.count(session.filesVerified, QStringLiteral("file"), QStringLiteral("files"))},
+        {QStringLiteral("bytesText"), format_.byteCount(session.bytesTransferred)},
+        {QStringLiteral("failed"), session.filesFailed != 0},
+        {QStringLiteral("outcomeSymbol"), sessionOutcomeSymbol(session)},
+        {QStringLiteral("badges"), toVariantList(outcomeBadges(session))},
+        {QStringLiteral("mediaItems"), toVariantList(mediaSummaryItems(session, format_))},
+        {QStringLiteral("formatsLine"), outputFormatsLine(session)},
+        {QStringLiteral("transcodedCount"), session.transcodedCount},
+        {QStringLiteral("transcodedText"),
+         format_.count(session.transcodedCount, QStringLiteral("transcoded"), QStringLiteral("transcoded"))},
+    };
+}
+
+QVariantMap SessionWidgets::session(const QVariant& record) const
+{
+    if (!record.canConvert<BackupSession>())
+        return {};
+    return session(record.value<BackupSession>());
+}
+
+QVariantMap SessionWidgets::picture(const QVariant& record) const
+{
+    if (!record.canConvert<CameraDevice>())
+        return {};
+    const DevicePicture picture = devicePicture(record.value<CameraDevice>());
+    return {{QStringLiteral("image"), picture.image}, {QStringLiteral("symbol"), picture.symbol}};
+}
+
+} // namespace kelvarro::ui

@@ -1,0 +1,12 @@
+import QtQuick
+import Kelvarro.Ui
+
+// One system symbol drawn through the symbol table. `symbol` stays readable (tests find icons
+// by it); the icon takes one colour.
+SymbolItem {
+    property int size: 16
+    color: Theme.primaryText
+    implicitWidth: size
+    implicitHeight: size
+    Accessible.ignored: true
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QUrl>
+#include <QQuickPaintedItem>
+
+namespace kelvarro::ui {
+
+// Draws one symbol of the table, tinted in one colour, scaled to fit the item. The QML type
+// `SymbolItem` (import Kelvarro.Ui) behind SymbolIcon.qml.
+class SymbolItem : public QQuickPaintedItem {
+    Q_OBJECT
+    Q_PROPERTY(QString symbol READ symbol WRITE setSymbol NOTIFY symbolChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+public:
+    explicit SymbolItem(QQuickItem* parent = nullptr);
+
+    QString symbol() const { return symbol_; }
+    void setSymbol(const QString& symbol);
+    QColor color() const { return color_; }
+    void setColor(const QColor& color);
+
+    void paint(QPainter* painter) override;
+
+    // Registers the QML types of this file once per process.
+    static void registerType();
+
+signals:
+    void symbolChanged();
+    void colorChanged();
+
+private:
+    QString symbol_;
+    QColor color_ = Qt::black;
+};
+
+// Draws a picture file (a local path or a qrc: URL) scaled to fit the item, aspect ratio kept,
+// centred. The QML type `PictureItem` (import Kelvarro.Ui). Drawn by the item itself rather than
+// through Image, whose shared pixmap cache is never freed at exit in this Qt.
+class PictureItem : public QQuickPaintedItem {
+    Q_OBJECT
+    Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
+public:
+    explicit PictureItem(QQuickItem* parent = nullptr);
+
+    QUrl source() const { return source_; }
+    void setSource(const QUrl& source);
+    void paint(QPainter* painter) override;
+
+signals:
+    void sourceChanged();
+
+private:
+    QUrl source_;
+    QImage image_;
+};
+
+} // namespace kelvarro::ui

@@ -1,0 +1,68 @@
+#include "ui/common/UiContext.h"
+
+#include "ui/common/SymbolItem.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+
+namespace kelvarro::ui {
+
+UiActions::UiActions(UrlOpener& opener, FileChooser& chooser, WindowController& windows, QObject* parent)
+    : QObject(parent), opener_(opener), chooser_(chooser), windows_(windows)
+{
+}
+
+void UiActions::openUrl(const QUrl& url)
+{
+    opener_.open(url);
+}
+
+QVariant UiActions::chooseFolder(const QString& title, const QString& startFolder)
+{
+    const auto folder = chooser_.chooseFolder(title, startFolder);
+    return folder ? QVariant(*folder) : QVariant();
+}
+
+QVariant UiActions::chooseFile(const QString& title, const QStringList& nameFilters, const QString& startFolder)
+{
+    const auto file = chooser_.chooseFile(title, nameFilters, startFolder);
+    return file ? QVariant(*file) : QVariant();
+}
+
+void UiActions::openMainWindow()
+{
+    windows_.openMainWindow();
+}
+
+void UiActions::openSettingsWindow()
+{
+    windows_.openSettingsWindow();
+}
+
+void UiActions::quit()
+{
+    windows_.quit();
+}
+
+UiContext::UiContext(QObject& store, const Clock& clock, UrlOpener& opener, FileChooser& chooser,
+                     WindowController& windows, QLocale locale, QTimeZone zone, QObject* parent)
+    : QObject(parent),
+      store_(store),
+      formatters_(clock, std::move(locale), std::move(zone)),
+      widgets_(formatters_),
+      actions_(opener, chooser, windows)
+{
+}
+
+void UiContext::install(QQmlEngine& engine)
+{
+    SymbolItem::registerType();
+    QQmlContext* context = engine.rootContext();
+    context->setContextProperty(QStringLiteral("store"), &store_);
+    context->setContextProperty(QStringLiteral("format"), &formatters_);
+    context->setContextProperty(QStringLiteral("widgets"), &widgets_);
+    context->setContextProperty(QStringLiteral("ui"), &actions_);
+    context->setContextProperty(QStringLiteral("links"), &links_);
+}
+
+} // namespace kelvarro::ui

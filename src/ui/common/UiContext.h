@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ui/common/BugReport.h"
+#include "ui/common/Formatters.h"
+#include "ui/common/PlatformSeams.h"
+#include "ui/common/SessionSummary.h"
+
+#include <QObject>
+#include <QVariant>
+
+class QQmlEngine;
+
+namespace kelvarro::ui {
+
+// What the views reach of the platform, callable from QML as `ui`.
+class UiActions final : public QObject {
+    Q_OBJECT
+public:
+    UiActions(UrlOpener& opener, FileChooser& chooser, WindowController& windows, QObject* parent = nullptr);
+
+    Q_INVOKABLE void openUrl(const QUrl& url);
+    // The chosen path, or null when the user cancelled.
+    Q_INVOKABLE QVariant chooseFolder(const QString& title, const QString& startFolder);
+    Q_INVOKABLE QVariant chooseFile(const QString& title, const QStringList& nameFilters, const QString& startFolder);
+    Q_INVOKABLE void openMainWindow();
+    Q_INVOKABLE void openSettingsWindow();
+    Q_INVOKABLE void quit();
+
+private:
+    UrlOpener& opener_;
+    FileChooser& chooser_;
+    WindowController& windows_;
+};
+
+// The objects every view finds in its engine: `store`, `format` (Formatters), `widgets` (the
+// shared session and device widgets), `links` (version and bug-report link) and `ui` (UiActions). Pages add their presenters beside them.
+class UiContext final : public QObject {
+    Q_OBJECT
+public:
+    UiContext(QObject& store, const Clock& clock, UrlOpener& opener, FileChooser& chooser, WindowController& windows,
+              QLocale locale = QLocale(), QTimeZone zone = QTimeZone::systemTimeZone(), QObject* parent = nullptr);
+
+    // Registers the symbol item type and the context objects in `engine`.
+    void install(QQmlEngine& engine);
+
+    Formatters& formatters() { return formatters_; }
+    const Formatters& formatters() const { return formatters_; }
+    UiActions& actions() { return actions_; }
+    const SessionWidgets& widgets() const { return widgets_; }
+
+private:
+    QObject& store_;
+    Formatters formatters_;
+    SessionWidgets widgets_;
+    UiActions actions_;
+    Links links_;
+};
+
+} // namespace kelvarro::ui

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "model/RawEnum.h"
+
+#include <QObject>
+#include <QVariantList>
+
+namespace kelvarro::ui {
+
+// The sections of the settings sidebar, in its order; the raw text is the title and the identity.
+enum class SettingsSection { general, services, videoProcessing, destinations, networkStorage, offlineCache,
+    coordination, safety, about };
+
+// The section's icon (a symbol name) and the QML file of its pane (qrc:/ui/settings/<name>.qml).
+QString settingsSectionIcon(SettingsSection section);
+QString settingsSectionPane(SettingsSection section);
+
+// The sections for QML, as `settingsSections`.
+class SettingsSections final : public QObject {
+    Q_OBJECT
+    // title, icon, pane (url) per section, in sidebar order.
+    Q_PROPERTY(QVariantList all READ all CONSTANT)
+    Q_PROPERTY(QString initial READ initial CONSTANT)
+public:
+    using QObject::QObject;
+    QVariantList all() const;
+    QString initial() const;
+    // The pane of the section with that exact title; the Services & Priority pane for any other
+    // text (no section selected).
+    Q_INVOKABLE QUrl paneFor(const QString& title) const;
+};
+
+} // namespace kelvarro::ui
+
+namespace kelvarro {
+
+template <>
+struct RawEnumTraits<ui::SettingsSection> {
+    static constexpr std::array cases{ui::SettingsSection::general, ui::SettingsSection::services,
+        ui::SettingsSection::videoProcessing, ui::SettingsSection::destinations, ui::SettingsSection::networkStorage,
+        ui::SettingsSection::offlineCache, ui::SettingsSection::coordination, ui::SettingsSection::safety,
+        ui::SettingsSection::about};
+    static constexpr std::array rawTexts{"General", "Services & Priority", "Video Processing", "Destinations",
+        "NAS Connections", "Offline Cache", "Coordination", "Safety", "About"};
+    static constexpr bool listsAllCases = true;
+    static constexpr bool identifiedByRawText = true;
+};
+
+} // namespace kelvarro

@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+import "qrc:/ui/common"
+
+// The settings window: a fixed 760 × 600 frame around its own settings view.
+ApplicationWindow {
+    objectName: "settingsWindow"
+    title: "Settings"
+    width: 760
+    height: 600
+    minimumWidth: 760
+    maximumWidth: 760
+    minimumHeight: 600
+    maximumHeight: 600
+    color: Theme.windowBackground
+
+    Shortcut {
+        sequence: "Ctrl+O"
+        onActivated: ui.openMainWindow()
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: ui.quit()
+    }
+
+    SettingsView {
+        anchors.fill: parent
+    }
+}

@@ -1,0 +1,154 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "qrc:/ui/common"
+
+// The main window: the sidebar of fixed pages and devices, and the page of the selected row.
+ApplicationWindow {
+    id: window
+    objectName: "mainWindow"
+    title: "Quorvel Kelvarro - automated backup"
+    width: 1120
+    height: 720
+    minimumWidth: 960
+    minimumHeight: 620
+    color: Theme.windowBackground
+
+    // The selected row: "dashboard", "device:<id>", "history", "activity", "help", "settings",
+    // or "" for none (the dashboard is shown then, with no row highlighted).
+    property string selection: "dashboard"
+    readonly property string selectedDeviceID: selection.startsWith("device:") ? selection.substring(7) : ""
+
+    readonly property url pageSource: {
+        if (selectedDeviceID !== "")
+            return "qrc:/ui/device/DeviceDetailView.qml"
+        switch (selection) {
+        case "history": return "qrc:/ui/device/HistoryView.qml"
+        case "activity": return "qrc:/ui/device/ActivityView.qml"
+        case "help": return "qrc:/ui/shell/HelpUserGuideView.qml"
+        case "settings": return "qrc:/ui/settings/SettingsView.qml"
+        default: return "qrc:/ui/shell/DashboardView.qml"
+        }
+    }
+
+    Shortcut {
+        sequence: "Ctrl+O"
+        onActivated: ui.openMainWindow()
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: ui.quit()
+    }
+
+    SplitView {
+        anchors.fill: parent
+        orientation: Qt.Horizontal
+
+        Rectangle {
+            id: sidebarColumn
+            objectName: "sidebar"
+            SplitView.minimumWidth: 220
+            SplitView.preferredWidth: 250
+            color: Theme.sidebarBackground
+
+            ScrollView {
+                anchors.fill: parent
+                contentWidth: availableWidth
+                clip: true
+
+                ColumnLayout {
+                    x: 8
+                    width: sidebarColumn.width - 16
+                    spacing: 2
+
+                    Item { implicitHeight: 8 }
+                    SidebarRow {
+                        key: "dashboard"
+                        text: "Dashboard"
+                        symbol: "square.grid.2x2"
+                        selected: window.selection === key
+                        onActivated: window.selection = key
+                    }
+                    SidebarHeader { text: "Devices" }
+                    Repeater {
+                        objectName: "deviceRows"
+                        model: deviceRows
+                        DeviceSidebarRow {
+                            required property string rowKey
+                            required property string rowName
+                            required property bool rowConnected
+                            required property string rowStatus
+                            required property string rowAccessibleName
+                            required property string rowAccessibleHint
+                            key: rowKey
+                            text: rowAccessibleName
+                            displayName: rowName
+                            connected: rowConnected
+                            statusText: rowStatus
+                            accessibleHint: rowAccessibleHint
+                            selected: window.selection === rowKey
+                            onActivated: window.selection = rowKey
+                        }
+                    }
+                    SidebarHeader { text: "Library" }
+                    SidebarRow {
+                        key: "history"
+                        text: "Backup History"
+                        symbol: "clock.arrow.circlepath"
+                        selected: window.selection === key
+                        onActivated: window.selection = key
+                    }
+                    SidebarRow {
+                        key: "activity"
+                        text: "Activity"
+                        symbol: "text.alignleft"
+                        selected: window.selection === key
+                        onActivated: window.selection = key
+                    }
+                    SidebarRow {
+                        key: "help"
+                        text: "Help & User Guide"
+                        symbol: "questionmark.circle"
+                        selected: window.selection === key
+                        onActivated: window.selection = key
+                    }
+                    SidebarHeader { text: "Configuration" }
+                    SidebarRow {
+                        key: "settings"
+                        text: "Settings"
+                        symbol: "gearshape"
+                        selected: window.selection === key
+                        onActivated: window.selection = key
+                    }
+                    Item { implicitHeight: 8 }
+                }
+            }
+        }
+
+        Loader {
+            id: detail
+            objectName: "detail"
+            SplitView.fillWidth: true
+            // A new page for every selection: pages start from their first state each time.
+            property string loadedFor
+            Component.onCompleted: reload()
+            function reload() {
+                loadedFor = window.selection
+                var properties = {}
+                if (window.selectedDeviceID !== "")
+                    properties.deviceID = window.selectedDeviceID
+                setSource(window.pageSource, properties)
+            }
+            Connections {
+                target: window
+                function onSelectionChanged() { detail.reload() }
+            }
+            // The dashboard's "Open Settings" selects the settings page of this window.
+            Connections {
+                target: detail.item
+                ignoreUnknownSignals: true
+                function onSetUpDestinations() { window.selection = "settings" }
+            }
+        }
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace kelvarro {
+class AppStore;
+}
+
+namespace kelvarro::ui {
+
+class SessionWidgets;
+
+// What the dashboard, the menu-bar panel and the tray icon show of the store, as `shell`. Every
+// value is derived from the store when read; `changed` follows every change of what they read.
+class ShellPresenter final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY changed)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY changed)
+    Q_PROPERTY(QString panelStatusLine READ panelStatusLine NOTIFY changed)
+    Q_PROPERTY(QString trayIconSymbol READ trayIconSymbol NOTIFY changed)
+    Q_PROPERTY(bool showsProgress READ showsProgress NOTIFY changed)
+    Q_PROPERTY(double progress READ progress NOTIFY changed)
+    Q_PROPERTY(bool showsSetupCard READ showsSetupCard NOTIFY changed)
+    Q_PROPERTY(QStringList configurationWarnings READ configurationWarnings NOTIFY changed)
+    Q_PROPERTY(bool showsAdbNotice READ showsAdbNotice CONSTANT)
+    Q_PROPERTY(QString adbNoticeText READ adbNoticeText CONSTANT)
+    Q_PROPERTY(QString adbNoticeMarkup READ adbNoticeMarkup CONSTANT)
+    Q_PROPERTY(bool hasSessions READ hasSessions NOTIFY changed)
+    Q_PROPERTY(bool showsCacheNotice READ showsCacheNotice NOTIFY changed)
+    Q_PROPERTY(QString cacheNoticeText READ cacheNoticeText NOTIFY changed)
+    // deviceName and verifiedText of the newest session; empty without sessions.
+    Q_PROPERTY(QVariantMap lastBackup READ lastBackup NOTIFY changed)
+
+public:
+    ShellPresenter(AppStore& store, QObject* parent = nullptr);
+
+    QString statusText() const;
+    QString statusSymbol() const;
+    QString statusMessage() const;
+    QString panelStatusLine() const;
+    QString trayIconSymbol() const;
+    bool showsProgress() const;
+    double progress() const;
+    bool showsSetupCard() const;
+    QStringList configurationWarnings() const;
+    bool showsAdbNotice() const;
+    // The notice's explanation with the command as plain text, and with the command marked up.
+    static QString adbNoticeText();
+    static QString adbNoticeMarkup();
+    bool hasSessions() const;
+    bool showsCacheNotice() const;
+    QString cacheNoticeText() const;
+    QVariantMap lastBackup() const;
+
+signals:
+    void changed();
+
+private:
+    AppStore& store_;
+};
+
+} // namespace kelvarro::ui

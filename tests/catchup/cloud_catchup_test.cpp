@@ -1,0 +1,174 @@
+#include "catchup/CatchUpFixture.h"
+
+#include "services/FlickrClient.h"
+#include "services/GooglePhotosClient.h"
+#include "storage/CredentialVault.h"
+#include "support/FakeProviders.h"
+#include "support/MemoryKeychain.h"
+#include "support/PlayingBrowser.h"
+#include "support/RecordingSleeper.h"
+
+#include <QLocale>
+
+using namespace kelvarro;
+using namespace kelvarro::testing;
+
+namespace {
+
+// The catch-up against the fake providers, with clients authorized as an earlier setup left them.
+class CloudCatchUpTest : public CatchUpTest {
+protected:
+    CloudCatchUpTest()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto grant = [](const char* token) {
+            return GoogleToken{QString::fromUtf8(token), QStringLiteral("refresh"), kNow.addYears(1)}.encoded();
+        };
+        vault.save(providers.googleClientFile(), GooglePhotosClient::credentialsKey);
+        vault.save(grant("photos-access"), GooglePhotosClient::tokenKey);
+        vault.save(grant("youtube-access"), GooglePhotosClient::youtubeTokenKey);
+        providers.acceptAccessToken(QStringLiteral("photos-access"));
+        providers.acceptAccessToken(QStringLiteral("youtube-access"));
+        google = std::make_shared<GooglePhotosClient>(environment(), GooglePhotosHosts::allAt(providers.baseURL()));
+        flickr = std::make_shared<FlickrClient>(environment(), FlickrHosts::allAt(providers.baseURL()));
+    }
+    ~CloudCatchUpTest() override { QLocale::setDefault(QLocale::c()); }
+
+    ServiceClientEnvironment environment()
+    {
+        ServiceClientEnvironment environment;
+        environment.vault = &vault;
+        environment.urlOpener = &browser;
+        environment.clock = &clock;
+        environment.sleeper = &sleeper;
+        environment.temporaryFolder = temporary.path();
+        return environment;
+    }
+
+    void authorizeFlickr() { flickr->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret); }
+
+    QStringList eventMessages()
+    {
+        QStringList messages;
+        for (const ActivityEvent& event : database.fetchEvents(100))
+            messages.prepend(rawValue(event.severity) + ": " + event.message);
+        return messages;
+    }
+
+    MemoryKeychain keychain;
+    KelvarroCredentialVault vault{keychain, QStringLiteral("org.quorvel.kelvarro.test")};
+    FakeProviders providers;
+    PlayingBrowser browser;
+    RecordingSleeper sleeper{clock};
+    QTemporaryDir temporary;
+};
+
+// --- Google Photos ---------------------------------------------------------------------------
+
+TEST_F(CloudCatchUpTest, GooglePhotosMakesOneAlbumPerSessionAndAResumedRunReusesIt)
+{
+    const ServiceConfiguration photos = service(ServiceKind::googlePhotos, QStringLiteral("Google Photos"));
+    backUp({{"IMG_1.JPG", "first"}, {"IMG_2.heic", "second"}, {"RAW_1.cr2", "raw"}, {"CLIP.mkv", "clip"}});
+    const QString title = QStringLiteral("Pixel 8 Pro · Mar 5, 2026, 10:04 AM");
+
+    // Stopped while the second upload waits for its turn.
+    std::stop_source stop;
+    onCatchUpReport = [&](const Report& report) {
+        if (report.message.endsWith(QStringLiteral("IMG_2.heic")))
+            stop.request_stop();
+    };
+    EXPECT_EQ(catchUpError(photos, stop.get_token()), "The operation was cancelled");
+    EXPECT_EQ(catchUpReports, (std::vector<Report>{{0, 2, "Creating Google Photos album: " + title},
+                                                   {0, 2, "Uploading to " + title + ": IMG_1.JPG"},
+                                                   {1, 2, "Uploading to " + title + ": IMG_2.heic"}}));
+    ASSERT_EQ(receiptsOf(photos, ArtifactType::googlePhotos).size(), 1);
+
+    catchUpReports.clear();
+    onCatchUpReport = nullptr;
+    catchUp(photos);
+    EXPECT_EQ(catchUpReports, (std::vector<Report>{{1, 2, "Uploading to " + title + ": IMG_2.heic"},
+                                                   {2, 2, "Google Photos catch-up complete"}}));
+    ASSERT_EQ(providers.requests("/v1/albums").size(), 1);
+    const QList<FakeRequest> creations = providers.requests("/v1/mediaItems:batchCreate");
+    ASSERT_EQ(creations.size(), 2);
+    EXPECT_TRUE(creations[1].body.contains("\"albumId\":\"album-1\"")) << creations[1].body.toStdString();
+    EXPECT_EQ(providers.uploadedFiles(), (QList<QByteArray>{"first", "second"}));
+
+    const QList<TransferReceipt> uploads = receiptsOf(photos, ArtifactType::googlePhotos);
+    ASSERT_EQ(uploads.size(), 2);
+    EXPECT_TRUE(uploads[1].destinationPath.startsWith(providers.baseURL() + "/lr/photo/"));
+    EXPECT_EQ(uploads[1].destinationSHA256, sha256Of("second"));
+    EXPECT_EQ(database.serviceContainer(destinationID(photos.id), uploads[0].sessionID), QStringLiteral("album-1"));
+
+    // Nothing left: the session needs neither an album nor a report.
+    catchUpReports.clear();
+    catchUp(photos);
+    EXPECT_EQ(catchUpReports, (std::vector<Report>{{2, 2, "Google Photos catch-up complete"}}));
+    EXPECT_EQ(providers.requests().size(), 5);
+}
+
+TEST_F(CloudCatchUpTest, GooglePhotosNamesTheAlbumOfAnUnknownSessionCameraAndTheFirstPendingDate)
+{
+    const ServiceConfiguration photos = service(ServiceKind::googlePhotos, QStringLiteral("Google Photos"));
+    clock.set(QDateTime(QDate(2025, 3, 1), QTime(17, 30), QTimeZone::utc()));
+    const QUuid session = makeUuid();
+    archiveFile(QStringLiteral("a.jpg"), "a", -1, session);
+    archiveFile(QStringLiteral("b.jpg"), "b", -1, session);
+
+    catchUp(photos);
+
+    EXPECT_EQ(catchUpReports.front(),
+              (Report{0, 2, QStringLiteral("Creating Google Photos album: Camera · Mar 1, 2025, 6:30 PM")}));
+    EXPECT_TRUE(providers.requests("/v1/albums").value(0).body.contains("Camera \xC2\xB7 Mar 1, 2025, 6:30"));
+}
+
+TEST_F(CloudCatchUpTest, CloudServicesWithoutEligibleFilesCompleteWithoutAnyRequest)
+{
+    archiveFile(QStringLiteral("RAW_1.cr2"), "raw");
+    archiveFile(QStringLiteral("notes.txt"), "text");
+    catchUp(service(ServiceKind::googlePhotos, QStringLiteral("Google Photos")));
+    catchUp(service(ServiceKind::youtube, QStringLiteral("YouTube")));
+    catchUp(service(ServiceKind::flickr, QStringLiteral("Flickr")));
+    EXPECT_EQ(catchUpReports,
+              (std::vector<Report>{{0, 0, "Google Photos catch-up complete"},
+                                   {0, 0, "YouTube private backup complete"},
+                                   {0, 0, "Flickr complete · 0 uploaded · 0 already there · 0 previously processed"}}));
+    EXPECT_TRUE(providers.requests().isEmpty());
+}
+
+// --- YouTube ---------------------------------------------------------------------------------
+
+TEST_F(CloudCatchUpTest, YouTubeCountsVideosAlreadyUploadedFromItsFirstReport)
+{
+    const ServiceConfiguration youtube = service(ServiceKind::youtube, QStringLiteral("YouTube"));
+    const TransferReceipt done = archiveFile(QStringLiteral("VID_1.mp4"), "one");
+    archiveFile(QStringLiteral("IMG_1.jpg"), "photo");
+    archiveFile(QStringLiteral("clip.final.MOV"), "two");
+    archiveFile(QStringLiteral("old.3gp"), "not for YouTube");
+    archiveFile(QStringLiteral("VID.MKV"), "three");
+    TransferReceipt earlier = done;
+    earlier.operationID = makeUuid();
+    earlier.destinationID = destinationID(youtube.id);
+    earlier.artifactType = QStringLiteral("youtube-private");
+    database.insertReceipt(earlier);
+
+    catchUp(youtube);
+
+    EXPECT_EQ(catchUpReports, (std::vector<Report>{{1, 3, "Uploading privately to YouTube: clip.final.MOV"},
+                                                   {2, 3, "Uploading privately to YouTube: VID.MKV"},
+                                                   {3, 3, "YouTube private backup complete"}}));
+    EXPECT_EQ(providers.uploadedFiles(), (QList<QByteArray>{"two", "three"}));
+    const QList<FakeRequest> sends = providers.requests("/upload/youtube/v3/videos");
+    ASSERT_FALSE(sends.isEmpty());
+    EXPECT_TRUE(sends[0].body.contains("\"title\":\"clip.final\"")) << sends[0].body.toStdString();
+    const QList<TransferReceipt> uploads = receiptsOf(youtube, ArtifactType::youtubePrivate);
+    ASSERT_EQ(uploads.size(), 3);
+    EXPECT_TRUE(uploads[1].destinationPath.startsWith(providers.baseURL() + "/video-"))
+        << uploads[1].destinationPath.toStdString();
+
+    catchUpReports.clear();
+    catchUp(youtube);
+    EXPECT_EQ(catchUpReports, (std::vector<Report>{{3, 3, "YouTube private backup complete"}}));
+}
+
+} // namespace

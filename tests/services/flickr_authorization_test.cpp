@@ -1,0 +1,113 @@
+#include "CloudFixture.h"
+
+#include <QUrl>
+
+namespace kelvarro {
+namespace {
+
+using testing::FakeProviders;
+using testing::FakeRequest;
+
+template <typename Operation>
+FlickrError flickrErrorOf(Operation&& operation)
+{
+    try {
+        operation();
+    } catch (const FlickrError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no FlickrError";
+    return FlickrError::api("none");
+}
+
+QStringList names(const FakeRequest& request)
+{
+    QStringList list;
+    for (const auto& pair : request.query)
+        list.append(pair.first);
+    return list;
+}
+
+class FlickrAuthorization : public CloudTest {};
+
+TEST_F(FlickrAuthorization, ThreeLeggedFlowStoresTrimmedKeyAndAccess)
+{
+    const auto flickr = makeFlickr();
+    // The fake recomputes and checks every signature with the trimmed secret.
+    flickr->configureAndAuthorize("  " + FakeProviders::flickrKey + "\n", FakeProviders::flickrSecret + " \t");
+
+    const FakeRequest requestToken = providers.requests("/services/oauth/request_token").first();
+    EXPECT_EQ(names(requestToken),
+              QStringList({"oauth_callback", "oauth_consumer_key", "oauth_nonce", "oauth_signature",
+                           "oauth_signature_method", "oauth_timestamp", "oauth_version"}));
+    const QString callback = *requestToken.queryValue("oauth_callback");
+    EXPECT_EQ(callback, "http://127.0.0.1:" + QString::number(QUrl(callback).port()) + "/flickr/callback");
+
+    ASSERT_EQ(browser.openedURLs().size(), 1);
+    EXPECT_EQ(browser.openedURLs().first(),
+              providers.baseURL() + "/services/oauth/authorize?oauth_token=72157-request-1&perms=write");
+    EXPECT_TRUE(browser.visits().at(0).body.contains("Kelvarro is authorized for Flickr."));
+
+    const FakeRequest accessToken = providers.requests("/services/oauth/access_token").first();
+    EXPECT_EQ(accessToken.queryValue("oauth_token"), "72157-request-1");
+    EXPECT_EQ(accessToken.queryValue("oauth_verifier"), "verifier-1");
+
+    EXPECT_EQ(stored(FlickrClient::credentialsKey), R"({"key":"fake-flickr-key","secret":"fake-flickr-secret"})");
+    const FlickrAccess access = FlickrAccess::decode(stored(FlickrClient::accessKey).value()).value();
+    EXPECT_EQ(access.token, "72157-access-1");
+    EXPECT_EQ(access.secret, "access-secret-1");
+    EXPECT_EQ(access.userID, FakeProviders::flickrUserID);
+    EXPECT_EQ(access.username, "kelvarro tester");
+    EXPECT_TRUE(flickr->isAuthorized());
+}
+
+TEST_F(FlickrAuthorization, BlankKeyOrSecretChangesNothing)
+{
+    const auto flickr = makeFlickr();
+    EXPECT_EQ(flickrErrorOf([&] { flickr->configureAndAuthorize(" \n\t", "secret"); }).message(),
+              "Enter both the Flickr API key and secret.");
+    EXPECT_EQ(flickrErrorOf([&] { flickr->configureAndAuthorize("key", " "); }).kind(),
+              FlickrError::Kind::invalidCredentials);
+    EXPECT_TRUE(keychain.calls().empty());
+    EXPECT_TRUE(providers.requests().isEmpty());
+}
+
+TEST_F(FlickrAuthorization, RefusedOrIncompleteTokenRepliesFailWithTheWholeReply)
+{
+    // A wrong secret: the fake's own signature check refuses it.
+    EXPECT_EQ(flickrErrorOf([&] { makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, "wrong"); }).message(),
+              "Flickr: oauth_problem=signature_invalid");
+    // The credentials typed stay stored even so.
+    EXPECT_EQ(stored(FlickrClient::credentialsKey), R"({"key":"fake-flickr-key","secret":"wrong"})");
+
+    providers.enqueueReply("/services/oauth/request_token", {200, "oauth_token=t&extra=1", {}});
+    EXPECT_EQ(flickrErrorOf([&] {
+                  makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret);
+              }).message(),
+              "Flickr: oauth_token=t&extra=1");
+    EXPECT_TRUE(browser.openedURLs().isEmpty());
+    EXPECT_FALSE(stored(FlickrClient::accessKey));
+}
+
+TEST_F(FlickrAuthorization, AccessWithoutUserFacts)
+{
+    providers.setFlickrUser(std::nullopt, QString());
+    makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret);
+    EXPECT_EQ(stored(FlickrClient::accessKey), R"({"secret":"access-secret-1","token":"72157-access-1"})");
+}
+
+TEST_F(FlickrAuthorization, CancellingTheRedirectWaitFailsWithTheCallbackError)
+{
+    browser.setIdle(true);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(flickrErrorOf([&] {
+                  makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret,
+                                                      stop.get_token());
+              }).message(),
+              "Flickr's local authorization callback failed.");
+    EXPECT_TRUE(providers.requests("/services/oauth/access_token").isEmpty());
+}
+
+} // namespace
+} // namespace kelvarro

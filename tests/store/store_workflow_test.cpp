@@ -1,0 +1,226 @@
+#include "store/StoreFixture.h"
+
+namespace kelvarro::testing {
+namespace {
+
+const QByteArray kPhoto1 = "/sdcard/DCIM/Camera/IMG_0001.jpg";
+const QByteArray kPhoto2 = "/sdcard/DCIM/Camera/IMG_0002.jpg";
+constexpr qint64 kMarch2024 = 1709633700;
+
+class WorkflowTest : public StoreTest {
+protected:
+    WorkflowTest()
+    {
+        phone.addFile(kSerial, kPhoto1, "first photo", kMarch2024);
+        phone.addFile(kSerial, kPhoto2, "second photo", kMarch2024);
+        for (const char* folder : {"/sdcard/DCIM/Expert RAW", "/sdcard/DCIM/Google Photos", "/sdcard/DCIM/Screenshots"})
+            phone.addFolder(kSerial, folder);
+    }
+
+    QUuid phoneID() const { return store->devices().value(0).id; }
+
+    // Runs the event loop until the next Android operation task ended.
+    void waitForOperation()
+    {
+        bool finished = false;
+        const auto connection = QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { finished = true; });
+        EXPECT_TRUE(waitUntil([&] { return finished; }, 60000));
+        QObject::disconnect(connection);
+    }
+
+    QStringList log() const
+    {
+        QStringList lines;
+        for (const TransferLogEntry& entry : store->transferLog())
+            lines.append(entry.message);
+        return lines;
+    }
+
+    // An enabled folder service on this machine, and its folder.
+    QString addFolderService(bool required = false)
+    {
+        const QString folder = home() + QStringLiteral("/NAS");
+        QDir().mkpath(folder);
+        store->updateConfiguration([&](AppConfiguration& c) {
+            c.services[1].isEnabled = true;
+            c.services[1].destination = folder;
+            c.services[1].isRequiredForDeletion = required;
+        });
+        return folder;
+    }
+
+    bool phoneHasOriginals() const { return phone.exists(kSerial, kPhoto1) && phone.exists(kSerial, kPhoto2); }
+};
+
+TEST_F(WorkflowTest, FullWorkflowWithDeletionLogsEveryStep)
+{
+    start();
+    addFolderService();
+    store->runFullWorkflow(phoneID(), true);
+    EXPECT_TRUE(store->androidOperationRunning());
+    EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Scanning phone"));
+    EXPECT_TRUE(defaults.boolean(QStringLiteral("approvedDevice.") + kSerial));
+    waitForOperation();
+
+    QStringList scan;
+    const QStringList folders{QStringLiteral("Camera"), QStringLiteral("Expert RAW"), QStringLiteral("Google Photos"),
+                              QStringLiteral("Screenshots")};
+    for (int i = 0; i < folders.size(); ++i) {
+        scan.append(QStringLiteral("Scanning folder %1 of 4: %2").arg(i + 1).arg(folders[i]));
+        scan.append(QStringLiteral("Finished %1: %2 supported files found").arg(folders[i]).arg(i == 0 ? 2 : 0));
+    }
+    QStringList expected{QStringLiteral("Full workflow with verified source deletion requested for Samsung Galaxy S22 Ultra")};
+    expected += scan;
+    expected.append(QStringLiteral("Preview complete: 2 supported files"));
+    expected.append(QStringLiteral("Scanning: Scanning Android media folders"));
+    for (const QString& line : scan)
+        expected.append(QStringLiteral("Scanning: ") + line);
+    for (const char* file : {"IMG_0001.jpg", "IMG_0002.jpg"}) {
+        const QString name = QString::fromLatin1(file);
+        expected.append(QStringLiteral("Hashing source: %1 — Calculating the source SHA-256 on the phone").arg(name));
+        expected.append(QStringLiteral("Copying: %1 — Copying from phone into interruption-safe staging").arg(name));
+        expected.append(QStringLiteral("Verifying SHA-256: %1 — Comparing phone, staging, and archive hashes").arg(name));
+    }
+    expected += QStringList{
+        QStringLiteral("Complete: All files copied and SHA-256 verified"),
+        QStringLiteral("Starting service: Primary NAS Archive"),
+        QStringLiteral("Completed service: Primary NAS Archive"),
+        QStringLiteral("All required services completed; starting final deletion preflight"),
+        QStringLiteral("Deletion preflight: Reconciling files still present on the source"),
+        QStringLiteral("Deletion preflight: IMG_0001.jpg — Rechecking source and required destinations"),
+        QStringLiteral("Deletion preflight: IMG_0002.jpg — Rechecking source and required destinations"),
+        QStringLiteral("Deleting verified originals: IMG_0001.jpg — All required checks passed; deleting source file"),
+        QStringLiteral("Deleting verified originals: IMG_0002.jpg — All required checks passed; deleting source file"),
+        QStringLiteral("Deletion complete: Deleted 2 originals after all required checks passed"),
+        QStringLiteral("Deletion complete: 2 verified originals removed from Samsung Galaxy S22 Ultra"),
+    };
+    EXPECT_EQ(log(), expected);
+
+    EXPECT_FALSE(phone.exists(kSerial, kPhoto1));
+    EXPECT_FALSE(store->androidOperationRunning());
+    EXPECT_EQ(store->status(), BackupStatus::review);
+    EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Workflow and deletion complete"));
+    EXPECT_EQ(store->transferProgress()->fraction, 1.0);
+    EXPECT_EQ(store->events()[0].message,
+              QStringLiteral("Full workflow completed and deleted 2 verified originals from Samsung Galaxy S22 Ultra"));
+    EXPECT_EQ(store->devices()[0].filesWaiting, 0);
+    EXPECT_EQ(store->sessions().size(), 1);
+    EXPECT_EQ(store->serviceOperations().value(store->configuration().services[1].id), QStringLiteral("Catch-up complete"));
+}
+
+TEST_F(WorkflowTest, ARequiredServiceThatCannotRunBlocksDeletion)
+{
+    start();
+    store->addService(ServiceKind::s3);
+    store->updateConfiguration([](AppConfiguration& c) { c.services.last().isRequiredForDeletion = true; });
+    const QUuid s3 = store->configuration().services.last().id;
+    store->runFullWorkflow(phoneID(), true);
+    waitForOperation();
+    const QString blocked =
+        QStringLiteral("Deletion blocked: Required services did not complete: Amazon S3. Nothing was deleted.");
+    EXPECT_EQ(log().last(), QStringLiteral("Full workflow stopped: ") + blocked);
+    EXPECT_TRUE(log().contains(QStringLiteral("Skipped service: Amazon S3 — setup or adapter required")));
+    EXPECT_EQ(store->serviceOperations().value(s3), QStringLiteral("Skipped · setup or adapter required"));
+    EXPECT_EQ(store->events()[0].message, QStringLiteral("Full workflow failed: ") + blocked);
+    EXPECT_EQ(store->status(), BackupStatus::failed);
+    EXPECT_TRUE(phoneHasOriginals());
+}
+
+TEST_F(WorkflowTest, OneAndroidOperationAtATime)
+{
+    start();
+    const QUuid id = phoneID();
+    store->runFullWorkflow(id, false);
+    const QStringList before = log();
+    // The engine's first report waits for this thread, so the workflow is still running.
+    store->runFullWorkflow(id, true);
+    store->verifyAndDelete(id);
+    EXPECT_EQ(log(), before);
+    waitForOperation();
+    EXPECT_EQ(store->status(), BackupStatus::review);
+    EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Full workflow complete"));
+    EXPECT_EQ(store->events()[0].message, QStringLiteral("Full workflow completed for Samsung Galaxy S22 Ultra"));
+    EXPECT_TRUE(phoneHasOriginals());
+    // A device id nobody has changes nothing.
+    store->runFullWorkflow(makeUuid(), true);
+    EXPECT_FALSE(store->androidOperationRunning());
+}
+
+TEST_F(WorkflowTest, CancelDuringTheServicesPhaseStopsBeforeDeletion)
+{
+    start();
+    addFolderService();
+    store->addService(ServiceKind::photos);
+    const QUuid nas = store->configuration().services[1].id;
+    const QUuid photos = store->configuration().services.last().id;
+    QObject::connect(store.get(), &AppStore::serviceOperationsChanged, [&] {
+        if (store->serviceOperations().value(nas) == QStringLiteral("Starting…") && store->androidOperationRunning())
+            store->cancelBackup();
+    });
+    store->runFullWorkflow(phoneID(), true);
+    waitForOperation();
+    EXPECT_TRUE(store->serviceOperations().value(nas).startsWith(QStringLiteral("Failed · ")));
+    EXPECT_FALSE(store->serviceOperations().contains(photos));
+    EXPECT_EQ(log().last(), QStringLiteral("Full workflow stopped: Backup was cancelled"));
+    EXPECT_FALSE(log().contains(QStringLiteral("All required services completed; starting final deletion preflight")));
+    EXPECT_TRUE(phoneHasOriginals());
+}
+
+TEST_F(WorkflowTest, BackupNeedsAPreviewAndStartsFromItsCount)
+{
+    start();
+    const QUuid id = phoneID();
+    store->startAndroidBackup(id);
+    EXPECT_FALSE(store->androidOperationRunning());
+    EXPECT_TRUE(log().isEmpty());
+
+    store->previewAndroid(id);
+    EXPECT_EQ(store->status(), BackupStatus::scanning);
+    EXPECT_EQ(log(), (QStringList{QStringLiteral("Scan requested for Samsung Galaxy S22 Ultra"),
+                                  QStringLiteral("Reading 4 configured folders over ADB; no files will be copied")}));
+    waitForOperation();
+    EXPECT_EQ(store->status(), BackupStatus::idle);
+    EXPECT_EQ(store->devices()[0].filesWaiting, 2);
+    EXPECT_EQ(store->devices()[0].detectedImageCount, std::optional<qint64>(2));
+    EXPECT_EQ(store->devices()[0].detectedVideoCount, std::optional<qint64>(0));
+    EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Preview complete"));
+    EXPECT_EQ(log().last(), QStringLiteral("Preview complete: 2 supported files, 23 bytes total"));
+    EXPECT_EQ(store->events()[0].message, QStringLiteral("Preview complete: 2 supported files found on Samsung Galaxy S22 Ultra"));
+
+    store->startAndroidBackup(id);
+    EXPECT_TRUE(store->androidOperationRunning());
+    EXPECT_EQ(store->transferProgress()->totalFiles, 2);
+    EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Preparing"));
+    waitForOperation();
+    EXPECT_FALSE(store->androidOperationRunning());
+    EXPECT_EQ(store->sessions().size(), 1);
+    EXPECT_EQ(store->status(), BackupStatus::review);
+}
+
+TEST_F(WorkflowTest, ACancelledTaskLeavesTheNewOperationsSlotAlone)
+{
+    start();
+    const QUuid id = phoneID();
+    store->previewAndroid(id);
+    waitForOperation();
+    store->startAndroidBackup(id);
+    store->cancelBackup();
+    EXPECT_FALSE(store->androidOperationRunning());
+    EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Cancelled"));
+    EXPECT_EQ(store->status(), BackupStatus::idle);
+
+    store->verifyAndDelete(id);
+    EXPECT_TRUE(store->androidOperationRunning());
+    int finished = 0;
+    QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { ++finished; });
+    ASSERT_TRUE(waitUntil([&] { return finished == 1; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return finished == 2; }, 60000));
+    EXPECT_FALSE(store->androidOperationRunning());
+    const QStringList messages = messagesOf(store->events());
+    EXPECT_TRUE(messages.contains(QStringLiteral("Backup cancelled safely")));
+    // Nothing was backed up, so the preflight deletes nothing.
+    EXPECT_TRUE(phoneHasOriginals());
+}
+
+} // namespace
+} // namespace kelvarro::testing

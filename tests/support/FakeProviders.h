@@ -1,0 +1,102 @@
+#pragma once
+
+// Stand-ins for Google (OAuth, Photos Library, YouTube upload) and Flickr (OAuth 1.0a, upload) on
+// one HTTP server at 127.0.0.1, for tests that drive the real clients over real sockets.
+//
+//   FakeProviders providers;
+//   PlayingBrowser browser;                       // fetches the authorization page like a user
+//   GooglePhotosClient google(environment, GooglePhotosHosts::allAt(providers.baseURL()));
+//   google.importAndAuthorize(providers.googleClientFile());
+//
+// Google: the client file names GET /o/oauth2/auth, which approves at once and redirects (302) to
+// its redirect_uri with a new code and the state it was given, and POST /token, which checks the
+// form itself: the code it issued, the same redirect_uri, the client id, the client secret when the
+// file has one (and its absence otherwise), and that the SHA-256 of code_verifier matches the
+// challenge of that code. It answers new access tokens ("access-1", ...) with refresh tokens
+// ("refresh-1", ...), and to a refresh a new access token without a refresh token, as Google does.
+// The Photos Library endpoints (/v1/albums, /v1/uploads, /v1/mediaItems:batchCreate) and the
+// YouTube upload (POST then PUT /upload/youtube/v3/videos) answer like the real services once the
+// bearer token is one the fake issued or was told to accept; the PUT must carry none.
+//
+// Flickr: /services/oauth/request_token, /services/oauth/authorize (302 back to the callback),
+// /services/oauth/access_token and /services/upload/ recompute every signature with their own code
+// and the consumer secret, request-token secret or access secret, and refuse a wrong one with 401.
+// The upload answers <photoid>.
+//
+// Faults: enqueueReply() makes the next requests to a path (without query) answer the given replies
+// in turn, after being recorded and instead of the normal handling. Requests: every request is
+// recorded in arrival order with its raw body.
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace kelvarro::testing {
+
+struct FakeReply {
+    int status = 200;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+};
+
+struct FakeRequest {
+    QByteArray method;
+    QString path;                            // without the query
+    QList<QPair<QString, QString>> query;    // in order, percent-decoded
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    std::optional<QString> queryValue(const QString& name) const;
+    std::optional<QByteArray> header(const QByteArray& name) const; // case-insensitive
+    // The fields of an application/x-www-form-urlencoded body, in order.
+    QList<QPair<QString, QString>> form() const;
+};
+
+class FakeProviders {
+public:
+    static inline const QString googleClientID = QStringLiteral("123-fake.apps.googleusercontent.com");
+    static inline const QString googleClientSecret = QStringLiteral("fake-google-secret");
+    static inline const QString flickrKey = QStringLiteral("fake-flickr-key");
+    static inline const QString flickrSecret = QStringLiteral("fake-flickr-secret");
+    static inline const QString flickrUserID = QStringLiteral("12345678@N00");
+
+    FakeProviders();
+    ~FakeProviders();
+    FakeProviders(const FakeProviders&) = delete;
+    FakeProviders& operator=(const FakeProviders&) = delete;
+
+    // "http://127.0.0.1:PORT"
+    QString baseURL() const;
+
+    // A desktop client file whose endpoints are this server's.
+    QByteArray googleClientFile(bool withSecret = true) const;
+
+    // Google: the state the authorization endpoint sends back instead of the one it got.
+    void setAuthorizationState(std::optional<QString> state);
+    // Google: a bearer token the API endpoints accept besides the ones issued.
+    void acceptAccessToken(const QString& token);
+    // Google: a refresh token the token endpoint accepts besides the ones issued.
+    void acceptRefreshToken(const QString& token);
+    // Flickr: the user facts of the access-token reply; none leaves the field out.
+    void setFlickrUser(std::optional<QString> userID, std::optional<QString> username);
+
+    void enqueueReply(const QString& path, FakeReply reply);
+
+    QList<FakeRequest> requests() const;
+    QList<FakeRequest> requests(const QString& path) const;
+
+    // The bytes every Photos raw upload, YouTube PUT and Flickr photo part carried, in order.
+    QList<QByteArray> uploadedFiles() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace kelvarro::testing
