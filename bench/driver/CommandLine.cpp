@@ -21,6 +21,8 @@ bool isHelp(const QString& argument)
 
 QString optionSynopsis(const OptionSpec& option)
 {
+    if (option.flag)
+        return option.required ? QStringLiteral("--%1").arg(option.name) : QStringLiteral("[--%1]").arg(option.name);
     QString text = QStringLiteral("--%1 %2").arg(option.name, option.valueName);
     if (option.repeatable)
         text += QStringLiteral(" [--%1 %2 ...]").arg(option.name, option.valueName);
@@ -54,6 +56,14 @@ std::optional<ParsedOptions> parseOptions(const QList<OptionSpec>& options, cons
         if (!option) {
             error = QStringLiteral("unknown option: %1").arg(argument);
             return std::nullopt;
+        }
+        if (option->flag) {
+            if (parsed.has(name)) {
+                error = QStringLiteral("%1 may be given only once").arg(argument);
+                return std::nullopt;
+            }
+            parsed.add(name, QString());
+            continue;
         }
         if (i + 1 >= arguments.size()) {
             error = QStringLiteral("%1 needs a value").arg(argument);
@@ -92,7 +102,8 @@ QString usageText(const QString& program, const QList<Command>& commands, const 
         out << "\n    " << optionSynopsis(option);
     out << "\n\n" << command->summary << "\n\nOptions:\n";
     for (const OptionSpec& option : command->options) {
-        const QString head = QStringLiteral("--%1 %2").arg(option.name, option.valueName);
+        const QString head = option.flag ? QStringLiteral("--%1").arg(option.name)
+                                         : QStringLiteral("--%1 %2").arg(option.name, option.valueName);
         out << "  " << head.leftJustified(30) << option.help << "\n";
     }
     return text;

@@ -17,6 +17,8 @@ struct OptionSpec {
     bool required = false;
     bool repeatable = false;
     QString help;
+    // A switch: given alone, without a value.
+    bool flag = false;
 };
 
 // The values given for one subcommand's options, by option name.

@@ -8,6 +8,7 @@ namespace kelvarro::bench {
 Command backupCommand();
 Command deleteCommand();
 Command storeCommand();
+Command workflowCommand();
 Command authorizeGoogleCommand();
 Command authorizeYouTubeCommand();
 Command authorizeFlickrCommand();

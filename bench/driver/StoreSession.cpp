@@ -5,7 +5,7 @@
 
 namespace kelvarro::bench {
 
-StoreSession::StoreSession(const QString& home)
+StoreSession::StoreSession(const QString& home, const QString& providerBase)
 {
     // Exactly as a start with HOME=DIR and no XDG variables: every platform layer of the
     // application reads its folders from there.
@@ -14,6 +14,10 @@ StoreSession::StoreSession(const QString& home)
     qunsetenv("XDG_CONFIG_HOME");
     StoreEnvironment environment;
     environment.converterPath = QStringLiteral(KELVARRO_CONVERTER_PATH);
+    if (!providerBase.isEmpty()) {
+        environment.googleHosts = GooglePhotosHosts::allAt(providerBase);
+        environment.flickrHosts = FlickrHosts::allAt(providerBase);
+    }
     store_ = std::make_unique<AppStore>(std::move(environment));
     QObject::connect(store_.get(), &AppStore::sourcesRefreshed, [this] { refreshed_ = true; });
 }

@@ -16,7 +16,8 @@ namespace kelvarro::bench {
 // found through the candidate paths below HOME.
 class StoreSession {
 public:
-    explicit StoreSession(const QString& home);
+    // `providerBase`, when given, stands in for every Google and Flickr host.
+    explicit StoreSession(const QString& home, const QString& providerBase = {});
     ~StoreSession();
 
     AppStore& store() { return *store_; }

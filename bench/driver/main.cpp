@@ -10,6 +10,7 @@ int main(int argc, char** argv)
     const QList<kelvarro::bench::Command> commands = {kelvarro::bench::backupCommand(),
                                                        kelvarro::bench::deleteCommand(),
                                                        kelvarro::bench::storeCommand(),
+                                                       kelvarro::bench::workflowCommand(),
                                                        kelvarro::bench::authorizeGoogleCommand(),
                                                        kelvarro::bench::authorizeYouTubeCommand(),
                                                        kelvarro::bench::authorizeFlickrCommand(),

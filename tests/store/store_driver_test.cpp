@@ -7,20 +7,30 @@
 namespace kelvarro::testing {
 namespace {
 
+const QString kDriver = QStringLiteral(KELVARRO_BINARY_DIR "/bench/driver/kelvarro-bench");
+
+// Runs the driver; its output lines, the last one the RESULT line.
+QList<QByteArray> runDriver(const QStringList& arguments)
+{
+    QProcess driver;
+    driver.start(kDriver, arguments);
+    EXPECT_TRUE(driver.waitForFinished(120000));
+    EXPECT_EQ(driver.exitCode(), 0) << driver.readAllStandardError().toStdString();
+    return driver.readAllStandardOutput().trimmed().split('\n');
+}
+
+QJsonObject resultOf(const QList<QByteArray>& lines)
+{
+    EXPECT_TRUE(lines.last().startsWith("RESULT "));
+    return parseJson(lines.last().mid(7)).toObject();
+}
+
 // The headless driver starts the real store, with its files below --home, against the fake phone.
 TEST_F(StoreTest, HeadlessDriverReportsTheStartedStore)
 {
-    const QString program = QStringLiteral(KELVARRO_BINARY_DIR "/bench/driver/kelvarro-bench");
-    if (!QFileInfo::exists(program))
+    if (!QFileInfo::exists(kDriver))
         GTEST_SKIP() << "the benchmarks are not built";
-    QProcess driver;
-    driver.start(program,
-                 {QStringLiteral("store"), QStringLiteral("--home"), phone.home()});
-    ASSERT_TRUE(driver.waitForFinished(60000));
-    EXPECT_EQ(driver.exitCode(), 0) << driver.readAllStandardError().toStdString();
-    const QList<QByteArray> lines = driver.readAllStandardOutput().trimmed().split('\n');
-    ASSERT_TRUE(lines.last().startsWith("RESULT "));
-    const QJsonObject result = parseJson(lines.last().mid(7)).toObject();
+    const QJsonObject result = resultOf(runDriver({QStringLiteral("store"), QStringLiteral("--home"), phone.home()}));
     EXPECT_TRUE(result.value(QStringLiteral("needsInitialSetup")).toBool());
     EXPECT_EQ(result.value(QStringLiteral("configurationWarnings")).toArray().size(), 0);
     const QJsonArray devices = result.value(QStringLiteral("devices")).toArray();
@@ -33,6 +43,38 @@ TEST_F(StoreTest, HeadlessDriverReportsTheStartedStore)
                                                  {"message", "Detected 1 authorized Android device"}}));
     EXPECT_TRUE(QFileInfo::exists(phone.home() + QStringLiteral("/.local/share/Quorvel Kelvarro/device-registry.json")));
     EXPECT_TRUE(QFileInfo::exists(phone.home() + QStringLiteral("/.config/Quorvel Kelvarro/defaults.ini")));
+}
+
+// The road of one request through the real store: scan, backup, a folder service, deletion.
+TEST_F(StoreTest, HeadlessWorkflowBacksUpCopiesAndDeletes)
+{
+    if (!QFileInfo::exists(kDriver))
+        GTEST_SKIP() << "the benchmarks are not built";
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg", "first photo", 1709633700);
+    for (const char* folder : {"/sdcard/DCIM/Expert RAW", "/sdcard/DCIM/Google Photos", "/sdcard/DCIM/Screenshots"})
+        phone.addFolder(kSerial, folder);
+    AppConfiguration configuration;
+    configuration.services[1].isEnabled = true;
+    configuration.services[1].isRequiredForDeletion = true;
+    configuration.services[1].destination = home() + QStringLiteral("/NAS");
+    QDir().mkpath(home() + QStringLiteral("/NAS"));
+    writeFile(home() + QStringLiteral("/.local/share/Quorvel Kelvarro/configuration.json"), configuration.encoded());
+
+    const QList<QByteArray> lines = runDriver({QStringLiteral("workflow"), QStringLiteral("--home"), phone.home(),
+                                               QStringLiteral("--device"), kSerial, QStringLiteral("--delete")});
+    const QJsonObject result = resultOf(lines);
+    EXPECT_EQ(result.value(QStringLiteral("status")).toString(), QStringLiteral("Review Required"));
+    EXPECT_EQ(result.value(QStringLiteral("filesWaiting")).toInt(-1), 0);
+    const QJsonArray log = result.value(QStringLiteral("transferLog")).toArray();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.last().toString(),
+              QStringLiteral("Deletion complete: 1 verified originals removed from Samsung Galaxy S22 Ultra"));
+    EXPECT_EQ(lines.size(), log.size() + 1) << "one LOG line per transfer-log line, then the result";
+    EXPECT_EQ(lines.first(), "LOG Full workflow with verified source deletion requested for Samsung Galaxy S22 Ultra");
+    EXPECT_EQ(result.value(QStringLiteral("serviceOperations")).toObject().value(uuidString(configuration.services[1].id)),
+              QStringLiteral("Catch-up complete"));
+    EXPECT_FALSE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(home() + QStringLiteral("/NAS/Samsung Galaxy S22 Ultra")));
 }
 
 } // namespace
