@@ -163,6 +163,8 @@ public:
     bool hasEngine() const { return engine_ != nullptr; }
     bool hasReprocessor() const { return reprocessor_ != nullptr; }
     const QString& applicationSupportFolder() const { return environment_.applicationSupport; }
+    // The platform layers the store runs on; the views read the same defaults, clock and home.
+    const StoreEnvironment& environment() const { return environment_; }
     QString configurationURL() const;
     QString deviceRegistryURL() const;
 

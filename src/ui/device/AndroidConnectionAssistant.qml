@@ -8,7 +8,8 @@ import "qrc:/ui/common"
 Rectangle {
     id: assistant
     objectName: "connectionAssistant"
-    property var presenter
+    // The Android panel's presenter, which holds the fixed table.
+    property var panel
     // The adapter whose details are open; "" for none. A new assistant starts closed.
     property string expandedHelp: ""
     radius: 10
@@ -31,10 +32,10 @@ Rectangle {
                 bold: true
             }
             Item { Layout.fillWidth: true }
-            Label { text: assistant.presenter.adaptersDetected; secondary: true; font.pixelSize: Theme.caption; wrapMode: Text.NoWrap }
+            Label { text: assistant.panel.adaptersDetected; secondary: true; font.pixelSize: Theme.caption; wrapMode: Text.NoWrap }
         }
         Repeater {
-            model: assistant.presenter.adapters
+            model: assistant.panel.adapters
             ColumnLayout {
                 id: entry
                 required property var modelData
@@ -67,12 +68,12 @@ Rectangle {
                     }
                     ToolButton {
                         objectName: "adapterDetailsButton"
-                        icon.source: "image://symbol/info.circle"
                         flat: true
+                        contentItem: SymbolIcon { symbol: "info.circle"; color: Theme.secondaryText; size: 14 }
                         Accessible.name: "Setup details"
                         ToolTip.visible: hovered
                         ToolTip.text: "Setup details"
-                        onClicked: assistant.expandedHelp = assistant.presenter.toggledHelp(assistant.expandedHelp, entry.modelData.name)
+                        onClicked: assistant.expandedHelp = assistant.panel.toggledHelp(assistant.expandedHelp, entry.modelData.name)
                     }
                 }
                 ColumnLayout {
@@ -81,7 +82,7 @@ Rectangle {
                     spacing: 4
                     Layout.leftMargin: 28
                     Layout.fillWidth: true
-                    readonly property var help: entry.open ? assistant.presenter.adapterHelp(entry.modelData.name) : ({})
+                    readonly property var help: entry.open ? assistant.panel.adapterHelp(entry.modelData.name) : ({})
                     Label { text: entry.modelData.detail; secondary: true; font.pixelSize: Theme.caption; Layout.fillWidth: true }
                     TextEdit {
                         objectName: "whatItIs"

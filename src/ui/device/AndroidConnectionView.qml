@@ -106,10 +106,8 @@ ColumnLayout {
                 Item { Layout.fillWidth: true }
                 Label { text: view.info.storageUsedFree || ""; secondary: true; font.pixelSize: Theme.caption; wrapMode: Text.NoWrap }
             }
-            ProgressBar {
-                from: 0
-                to: view.info.storageUsable || 1
-                value: view.info.storageUsed || 0
+            ProgressLine {
+                value: view.info.storageUsable ? view.info.storageUsed / view.info.storageUsable : 0
                 Layout.fillWidth: true
             }
             Label { text: view.info.storageUsableText || ""; secondary: true; font.pixelSize: Theme.caption }
@@ -158,6 +156,20 @@ ColumnLayout {
                     currentIndex: view.info.methodIndex !== undefined ? view.info.methodIndex : 1
                     Layout.fillWidth: true
                     Accessible.name: "Preferred connection"
+                    // Drawn as text: the style's arrow picture stays in Qt's picture cache after exit.
+                    delegate: ItemDelegate {
+                        required property string modelData
+                        required property int index
+                        width: methodPicker.width
+                        text: modelData
+                        highlighted: methodPicker.highlightedIndex === index
+                    }
+                    indicator: Label {
+                        x: methodPicker.width - width - 8
+                        y: (methodPicker.height - height) / 2
+                        text: "▾"
+                        secondary: true
+                    }
                     onActivated: index => {
                         if (index !== view.info.methodIndex)
                             presenter.chooseConnectionMethod(index)
@@ -165,10 +177,10 @@ ColumnLayout {
                 }
             }
             Item { Layout.fillWidth: true }
-            Button {
+            SymbolButton {
                 objectName: "probeAgainButton"
                 text: "Probe Again"
-                icon.source: "image://symbol/arrow.clockwise"
+                symbol: "arrow.clockwise"
                 onClicked: presenter.probeAgain()
             }
         }
@@ -184,7 +196,7 @@ ColumnLayout {
             active: view.info.showsAssistant === true
             visible: active
             Layout.fillWidth: true
-            sourceComponent: AndroidConnectionAssistant { presenter: presenter }
+            sourceComponent: AndroidConnectionAssistant { panel: presenter }
         }
         Divider {}
         Label { text: "Available on this Mac"; font.pixelSize: Theme.headline; font.bold: true }
@@ -210,10 +222,10 @@ ColumnLayout {
                 ToolTip.text: modelData.path
             }
         }
-        Button {
+        SymbolButton {
             objectName: "addFolderButton"
             text: "Add Folder…"
-            icon.source: "image://symbol/plus"
+            symbol: "plus"
             // Folders are not edited on this panel.
             onClicked: {}
         }
@@ -232,63 +244,69 @@ ColumnLayout {
         ColumnLayout {
             spacing: 10
             Layout.fillWidth: true
-            Button {
+            SymbolButton {
                 id: fullWorkflowButton
                 objectName: "fullWorkflowButton"
                 text: "RUN COMPLETE BACKUP, VERIFY & DELETE…"
+                symbol: "checkmark.shield.fill"
+                textColor: Theme.white
+                pixelSize: Theme.headline
+                bold: true
                 enabled: view.actions.fullWorkflow === true
-                font.pixelSize: Theme.headline
-                font.bold: true
-                icon.source: "image://symbol/checkmark.shield.fill?color=ffffffff"
-                icon.color: "transparent"
                 implicitHeight: 38
                 Layout.fillWidth: true
-                palette.buttonText: Theme.white
                 background: Rectangle {
                     radius: 7
                     color: fullWorkflowButton.down ? Qt.darker(Theme.red, 1.2) : Theme.red
-                    opacity: fullWorkflowButton.enabled ? 1 : 0.4
+                    opacity: fullWorkflowButton.enabled ? 1 : 0.45
                 }
                 onClicked: presenter.requestConfirmation("fullWorkflowDeletion")
             }
-            RowLayout {
+            Flow {
+                spacing: 8
                 Layout.fillWidth: true
-                Label { text: "Advanced actions"; secondary: true; font.pixelSize: Theme.caption; wrapMode: Text.NoWrap }
-                Button {
+                Label {
+                    text: "Advanced actions"
+                    secondary: true
+                    font.pixelSize: Theme.caption
+                    wrapMode: Text.NoWrap
+                    height: scanButton.height
+                    verticalAlignment: Text.AlignVCenter
+                }
+                SymbolButton {
+                    id: scanButton
                     objectName: "scanPreviewButton"
                     text: view.actions.scanLabel || ""
-                    icon.source: "image://symbol/" + (view.actions.scanSymbol || "magnifyingglass")
+                    symbol: view.actions.scanSymbol || ""
                     enabled: view.actions.scanPreview === true
-                    font.pixelSize: Theme.caption
+                    pixelSize: Theme.caption
                     onClicked: presenter.preview()
                 }
-                Button {
+                SymbolButton {
                     objectName: "localBackupButton"
                     text: view.actions.backupLabel || ""
-                    icon.source: "image://symbol/externaldrive.badge.checkmark"
+                    symbol: view.actions.backupSymbol || ""
                     enabled: view.actions.localBackup === true
-                    font.pixelSize: Theme.caption
+                    pixelSize: Theme.caption
                     onClicked: presenter.requestConfirmation("backup")
                 }
-                Button {
+                SymbolButton {
                     objectName: "syncAllButton"
                     text: "Sync All Services"
-                    icon.source: "image://symbol/play.circle.fill"
+                    symbol: "play.circle.fill"
                     enabled: view.actions.syncAllServices === true
-                    font.pixelSize: Theme.caption
+                    pixelSize: Theme.caption
                     onClicked: presenter.requestConfirmation("fullWorkflow")
                 }
-                Button {
+                SymbolButton {
                     objectName: "verifyDeleteButton"
                     text: "Verify & Delete Only…"
-                    icon.source: "image://symbol/checkmark.shield?color=e5383bff"
-                    icon.color: "transparent"
-                    palette.buttonText: Theme.red
+                    symbol: "checkmark.shield"
+                    textColor: Theme.red
                     enabled: view.actions.verifyDelete === true
-                    font.pixelSize: Theme.caption
+                    pixelSize: Theme.caption
                     onClicked: presenter.requestConfirmation("deletion")
                 }
-                Item { Layout.fillWidth: true }
                 Label {
                     objectName: "filesReady"
                     visible: view.actions.showsFilesReady === true
@@ -296,6 +314,8 @@ ColumnLayout {
                     secondary: true
                     font.pixelSize: Theme.caption
                     wrapMode: Text.NoWrap
+                    height: scanButton.height
+                    verticalAlignment: Text.AlignVCenter
                 }
             }
         }
@@ -320,6 +340,6 @@ ColumnLayout {
 
     ConfirmationDialog {
         objectName: "confirmationDialog"
-        presenter: presenter
+        panel: presenter
     }
 }

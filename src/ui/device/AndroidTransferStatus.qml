@@ -40,13 +40,11 @@ ColumnLayout {
             wrapMode: Text.NoWrap
         }
     }
-    ProgressBar {
+    ProgressLine {
         objectName: "transferProgressBar"
         indeterminate: panel.snap.indeterminate === true
-        from: 0
-        to: 1
         value: panel.snap.fraction || 0
-        palette.highlight: Tints.of(panel.snap.progressTint)
+        tint: Tints.of(panel.snap.progressTint)
         Layout.fillWidth: true
     }
     RowLayout {

@@ -7,14 +7,15 @@ import "qrc:/ui/common"
 // ignores Return, so a key press never deletes; only a deliberate press of its button does.
 Dialog {
     id: dialog
-    property var presenter
-    readonly property var texts: presenter.confirmationTexts
+    // The Android panel's presenter, which holds the open confirmation.
+    property var panel
+    readonly property var texts: panel.confirmationTexts
     readonly property bool destructive: texts.destructive === true
     modal: true
     Connections {
-        target: dialog.presenter
+        target: dialog.panel
         function onConfirmationChanged() {
-            if (dialog.presenter.confirmation !== "")
+            if (dialog.panel.confirmation !== "")
                 dialog.open()
             else
                 dialog.close()
@@ -24,13 +25,13 @@ Dialog {
     width: Math.min(520, (parent ? parent.width : 520) - 40)
     closePolicy: Popup.CloseOnEscape
     padding: 20
-    onRejected: presenter.dismissConfirmation()
+    onRejected: panel.dismissConfirmation()
     onOpened: (destructive ? cancelButton : confirmButton).forceActiveFocus()
 
     contentItem: ColumnLayout {
         spacing: 12
-        Keys.onReturnPressed: event => { event.accepted = true; if (!dialog.destructive) dialog.presenter.confirm() }
-        Keys.onEnterPressed: event => { event.accepted = true; if (!dialog.destructive) dialog.presenter.confirm() }
+        Keys.onReturnPressed: event => { event.accepted = true; if (!dialog.destructive) dialog.panel.confirm() }
+        Keys.onEnterPressed: event => { event.accepted = true; if (!dialog.destructive) dialog.panel.confirm() }
         Label {
             objectName: "confirmationTitle"
             text: dialog.texts.title || ""
@@ -54,18 +55,18 @@ Dialog {
                 id: cancelButton
                 objectName: "confirmationCancel"
                 text: "Cancel"
-                Keys.onReturnPressed: event => { event.accepted = true; dialog.presenter.dismissConfirmation() }
-                Keys.onEnterPressed: event => { event.accepted = true; dialog.presenter.dismissConfirmation() }
-                onClicked: dialog.presenter.dismissConfirmation()
+                Keys.onReturnPressed: event => { event.accepted = true; dialog.panel.dismissConfirmation() }
+                Keys.onEnterPressed: event => { event.accepted = true; dialog.panel.dismissConfirmation() }
+                onClicked: dialog.panel.dismissConfirmation()
             }
             Button {
                 id: confirmButton
                 objectName: "confirmationConfirm"
                 text: dialog.texts.confirmLabel || ""
                 palette.buttonText: dialog.destructive ? Theme.red : Theme.primaryText
-                Keys.onReturnPressed: event => { event.accepted = true; if (!dialog.destructive) dialog.presenter.confirm() }
-                Keys.onEnterPressed: event => { event.accepted = true; if (!dialog.destructive) dialog.presenter.confirm() }
-                onClicked: dialog.presenter.confirm()
+                Keys.onReturnPressed: event => { event.accepted = true; if (!dialog.destructive) dialog.panel.confirm() }
+                Keys.onEnterPressed: event => { event.accepted = true; if (!dialog.destructive) dialog.panel.confirm() }
+                onClicked: dialog.panel.confirm()
             }
         }
     }

@@ -11,6 +11,7 @@ ScrollView {
     objectName: "devicePage"
     property string deviceID
     contentWidth: availableWidth
+    contentHeight: presenter.found ? column.implicitHeight + 56 : availableHeight
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
     clip: true
     background: Rectangle { color: Theme.windowBackground }
@@ -238,8 +239,8 @@ ScrollView {
         Repeater {
             objectName: "sessionRows"
             model: presenter.sessions
+            // Each row takes its session from the list's "record" role.
             SessionRow {
-                record: model.record
                 Layout.fillWidth: true
             }
         }

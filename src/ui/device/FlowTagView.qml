@@ -17,6 +17,7 @@ Item {
     Layout.fillWidth: true
 
     component Tag: Capsule {
+        id: tag
         property string text
         color: Theme.quaternaryFill
         horizontalInset: 8
@@ -25,7 +26,7 @@ Item {
         Accessible.name: text
         IconLabel {
             symbol: "checkmark.circle.fill"
-            text: parent.text
+            text: tag.text
             color: Theme.secondaryText
             pixelSize: Theme.caption
         }

@@ -29,7 +29,6 @@ Rectangle {
             Layout.fillHeight: true
             ScrollBar.vertical: ScrollBar {}
             delegate: SessionRow {
-                record: model.record
                 width: list.width - 12
             }
         }
