@@ -163,6 +163,8 @@ public:
     bool hasEngine() const { return engine_ != nullptr; }
     // The file tests and "~" of this store's home, for views that show paths the way it reads them.
     const FileManager& fileManager() const { return *environment_.fileManager; }
+    // The platform layers the store runs on; the views read the same defaults, clock and home.
+    const StoreEnvironment& environment() const { return environment_; }
 
     // --- start-up and configuration checks ------------------------------------------------------
     // Replaces `configurationWarnings` and adds one warning event per warning.

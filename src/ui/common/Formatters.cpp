@@ -11,15 +11,20 @@ namespace kelvarro::ui {
 
 namespace {
 
-// The locale's long date pattern without its weekday, month names shortened: "MMM d, yyyy" for
-// English (United States), "d. MMM yyyy" for German.
-QString abbreviatedDatePattern(const QLocale& locale)
+// The locale's long date pattern without its weekday: "MMMM d, yyyy" for English (United States).
+QString longDatePattern(const QLocale& locale)
 {
     QString pattern = locale.dateFormat(QLocale::LongFormat);
     static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*"));
     pattern.remove(weekday);
-    pattern.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     return pattern.trimmed();
+}
+
+// The same with month names shortened: "MMM d, yyyy" for English (United States), "d. MMM yyyy"
+// for German.
+QString abbreviatedDatePattern(const QLocale& locale)
+{
+    return longDatePattern(locale).replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
 }
 
 QString withoutZone(QString pattern)
@@ -68,6 +73,14 @@ QString Formatters::abbreviatedDateTime(const QDateTime& date) const
         return {};
     const QString joiner = locale_.language() == QLocale::English ? QStringLiteral(" at ") : QStringLiteral(", ");
     return abbreviatedDate(date) + joiner + shortTime(date);
+}
+
+QString Formatters::longDateShortTime(const QDateTime& date) const
+{
+    if (!date.isValid())
+        return {};
+    const QString joiner = locale_.language() == QLocale::English ? QStringLiteral(" at ") : QStringLiteral(", ");
+    return locale_.toString(local(date).date(), longDatePattern(locale_)) + joiner + shortTime(date);
 }
 
 QString Formatters::standardTime(const QDateTime& date) const

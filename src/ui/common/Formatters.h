@@ -26,6 +26,8 @@ public:
     Q_INVOKABLE QString shortTime(const QDateTime& date) const;
     // "Mar 5, 2026 at 9:04 AM".
     Q_INVOKABLE QString abbreviatedDateTime(const QDateTime& date) const;
+    // "March 5, 2026 at 9:04 AM": the long date style (no weekday) followed by the short time style.
+    Q_INVOKABLE QString longDateShortTime(const QDateTime& date) const;
     // "9:04:07 AM": the standard time style (with seconds, no zone).
     Q_INVOKABLE QString standardTime(const QDateTime& date) const;
     // "yesterday", "3 hours ago", "in 2 days", "now": named presentation, units written out, measured

@@ -1,9 +1,12 @@
 import QtQuick
 
-// A determinate progress bar without a label: `value` of a total of 1.
+// A progress bar without a label: `value` of a total of 1, or a moving segment while the total
+// is not known (`indeterminate`).
 Rectangle {
     id: bar
     property real value: 0
+    property color tint: Theme.blue
+    property bool indeterminate: false
     implicitHeight: 6
     radius: height / 2
     color: Theme.quaternaryFill
@@ -11,9 +14,25 @@ Rectangle {
     Accessible.name: "Progress"
 
     Rectangle {
+        visible: !bar.indeterminate
         width: parent.width * Math.max(0, Math.min(1, bar.value))
         height: parent.height
         radius: parent.radius
-        color: Theme.blue
+        color: bar.tint
+    }
+    Rectangle {
+        id: segment
+        visible: bar.indeterminate
+        width: parent.width / 4
+        height: parent.height
+        radius: parent.radius
+        color: bar.tint
+        NumberAnimation on x {
+            running: bar.indeterminate && bar.visible
+            from: 0
+            to: bar.width - segment.width
+            duration: 1200
+            loops: Animation.Infinite
+        }
     }
 }

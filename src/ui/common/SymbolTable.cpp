@@ -104,6 +104,7 @@ const QHash<QString, QString>& table()
         {"trash", "places/user-trash"},
         {"plus", "actions/list-add"},
         {"magnifyingglass", "actions/system-search"},
+        {"hourglass", "status/appointment-soon"},
         {"chevron.up", "actions/go-up"},
     };
     return icons;

@@ -2,6 +2,7 @@
 
 #include "store/AppStore.h"
 #include "ui/common/SymbolTable.h"
+#include "ui/device/DeviceViews.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/StoredSettingsPanes.h"
@@ -36,6 +37,7 @@ ApplicationShell::ApplicationShell(AppStore& store, Platform platform, QObject* 
     context_ = std::make_unique<UiContext>(store, *platform_.clock, *platform_.urlOpener, *platform_.fileChooser,
                                            *this, platform_.locale, platform_.timeZone);
     engine_ = std::make_unique<QQmlApplicationEngine>();
+    registerDeviceViewTypes();
     context_->install(*engine_);
 
     presenter_ = std::make_unique<ShellPresenter>(store);

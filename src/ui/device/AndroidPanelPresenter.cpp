@@ -1,0 +1,231 @@
+#include "ui/device/AndroidPanelPresenter.h"
+
+#include "store/AppStore.h"
+#include "ui/device/AndroidPanel.h"
+#include "ui/device/ConnectionAssistant.h"
+
+namespace kelvarro::ui {
+
+namespace {
+
+struct ConfirmationName {
+    Confirmation kind;
+    const char* name;
+};
+constexpr ConfirmationName kConfirmationNames[] = {
+    {Confirmation::backup, "backup"},
+    {Confirmation::fullWorkflow, "fullWorkflow"},
+    {Confirmation::fullWorkflowDeletion, "fullWorkflowDeletion"},
+    {Confirmation::deletion, "deletion"},
+};
+
+std::optional<Confirmation> confirmationNamed(const QString& name)
+{
+    for (const ConfirmationName& entry : kConfirmationNames) {
+        if (name == QLatin1String(entry.name))
+            return entry.kind;
+    }
+    return std::nullopt;
+}
+
+QString nameOf(Confirmation kind)
+{
+    for (const ConfirmationName& entry : kConfirmationNames) {
+        if (entry.kind == kind)
+            return QString::fromLatin1(entry.name);
+    }
+    return {};
+}
+
+} // namespace
+
+AndroidPanelPresenter::AndroidPanelPresenter(QObject* parent) : DeviceViewPresenter(parent) {}
+
+void AndroidPanelPresenter::attach(AppStore& store)
+{
+    DeviceViewPresenter::attach(store);
+    connect(&store, &AppStore::statusChanged, this, &DeviceViewPresenter::changed);
+    connect(&store, &AppStore::previewedDeviceIDsChanged, this, &DeviceViewPresenter::changed);
+    connect(&store, &AppStore::configurationChanged, this, &DeviceViewPresenter::changed);
+}
+
+QVariantMap AndroidPanelPresenter::panel() const
+{
+    const CameraDevice* device = lookup();
+    const AndroidConnectionMethod method = preferredConnectionMethod(device);
+    QVariantList details;
+    for (const FactRow& row : phoneDetailRows(device))
+        details.append(QVariantMap{{"name", row.name}, {"symbol", row.symbol}, {"value", row.value}});
+    QVariantList folders;
+    if (device) {
+        for (const QString& path : device->sourceFolders)
+            folders.append(QVariantMap{{"label", sourceFolderLabel(path)}, {"path", path}});
+    }
+    QVariantMap panel{
+        {"connected", isConnected(device)},
+        {"provider", connectionProviderText(device)},
+        {"detail", connectionDetailText(device)},
+        {"details", details},
+        {"imageCount", detectedImageCount(device)},
+        {"videoCount", detectedVideoCount(device)},
+        {"methodIndex", int(method)},
+        {"explanation", connectionExplanation(method)},
+        {"showsAssistant", showsConnectionAssistant(method)},
+        {"showsMtpNotice", showsMtpNotice(method)},
+        {"mtpNotice", QString::fromUtf8(kMtpNotice)},
+        {"availableMethods", device ? device->availableConnectionMethods : QStringList()},
+        {"folders", folders},
+        {"destination", appStore() ? localDestination(appStore()->configuration().services) : QString()},
+    };
+    const auto storage = storageBlock(device);
+    panel.insert("hasStorage", storage.has_value());
+    if (storage) {
+        panel.insert("storageUsedFree", storage->usedFreeText);
+        panel.insert("storageUsed", storage->used);
+        panel.insert("storageUsable", storage->usable);
+        panel.insert("storageUsableText", storage->usableText);
+    }
+    return panel;
+}
+
+QStringList AndroidPanelPresenter::connectionMethods() const
+{
+    QStringList methods;
+    for (AndroidConnectionMethod method : allCases<AndroidConnectionMethod>())
+        methods << rawValue(method);
+    return methods;
+}
+
+QVariantMap AndroidPanelPresenter::actions() const
+{
+    const CameraDevice* device = lookup();
+    const BackupStatus status = appStore() ? appStore()->status() : BackupStatus::idle;
+    const bool previewed = appStore() && appStore()->previewedDeviceIDs().contains(deviceID());
+    const ActionEnabling enabled = actionEnabling(isConnected(device), status, previewed);
+    const ButtonLabel scan = scanPreviewLabel(status);
+    const ButtonLabel backup = localBackupLabel(status);
+    return {
+        {"fullWorkflow", enabled.fullWorkflow},
+        {"scanPreview", enabled.scanPreview},
+        {"localBackup", enabled.localBackup},
+        {"syncAllServices", enabled.syncAllServices},
+        {"verifyDelete", enabled.verifyDelete},
+        {"scanLabel", scan.text},
+        {"scanSymbol", scan.symbol},
+        {"backupLabel", backup.text},
+        {"backupSymbol", backup.symbol},
+        {"showsFilesReady", device && previewed},
+        {"filesReady", device ? filesReadyText(device->filesWaiting) : QString()},
+    };
+}
+
+QString AndroidPanelPresenter::confirmation() const
+{
+    return open_ ? nameOf(open_->kind) : QString();
+}
+
+QVariantMap AndroidPanelPresenter::confirmationTexts() const
+{
+    if (!open_)
+        return {};
+    return {
+        {"title", open_->texts.title},
+        {"message", open_->texts.message},
+        {"confirmLabel", open_->texts.confirmLabel},
+        {"destructive", open_->texts.destructive},
+    };
+}
+
+QVariantList AndroidPanelPresenter::adapters() const
+{
+    QVariantList list;
+    for (const ConnectionAdapter& adapter : connectionAdapters()) {
+        list.append(QVariantMap{{"name", adapter.name}, {"status", adapter.status}, {"symbol", adapter.symbol},
+                                {"tint", adapter.tint}, {"detail", adapter.detail}});
+    }
+    return list;
+}
+
+QString AndroidPanelPresenter::adaptersDetected() const
+{
+    return QString::fromUtf8(kAdaptersDetectedText);
+}
+
+QString AndroidPanelPresenter::toggledHelp(const QString& expanded, const QString& adapterName) const
+{
+    const std::optional<QString> open = expanded.isEmpty() ? std::nullopt : std::optional<QString>(expanded);
+    return ui::toggledHelp(open, adapterName).value_or(QString());
+}
+
+QVariantMap AndroidPanelPresenter::adapterHelp(const QString& adapterName) const
+{
+    const AdapterHelp help = ui::adapterHelp(adapterName);
+    return {{"whatItIs", help.whatItIs}, {"setup", help.setup}};
+}
+
+void AndroidPanelPresenter::chooseConnectionMethod(int index)
+{
+    const auto& methods = allCases<AndroidConnectionMethod>();
+    if (!appStore() || index < 0 || index >= int(methods.size()))
+        return;
+    appStore()->setAndroidConnectionMethod(deviceID(), methods[std::size_t(index)]);
+}
+
+void AndroidPanelPresenter::probeAgain()
+{
+    if (appStore())
+        appStore()->refreshSources();
+}
+
+void AndroidPanelPresenter::preview()
+{
+    if (appStore())
+        appStore()->previewAndroid(deviceID());
+}
+
+void AndroidPanelPresenter::requestConfirmation(const QString& kind)
+{
+    const auto confirmation = confirmationNamed(kind);
+    if (!confirmation || !appStore())
+        return;
+    const CameraDevice* device = lookup();
+    const bool approved = isApprovedDevice(*appStore()->environment().defaults, device);
+    open_ = OpenConfirmation{*confirmation, deviceID(),
+                             confirmationText(*confirmation, confirmationDeviceName(device), approved)};
+    emit confirmationChanged();
+}
+
+void AndroidPanelPresenter::confirm()
+{
+    if (!open_)
+        return;
+    const OpenConfirmation confirmed = *open_;
+    open_.reset();
+    emit confirmationChanged();
+    if (!appStore())
+        return;
+    switch (confirmed.kind) {
+    case Confirmation::backup:
+        appStore()->startAndroidBackup(confirmed.deviceID);
+        break;
+    case Confirmation::fullWorkflow:
+        appStore()->runFullWorkflow(confirmed.deviceID, false);
+        break;
+    case Confirmation::fullWorkflowDeletion:
+        appStore()->runFullWorkflow(confirmed.deviceID, true);
+        break;
+    case Confirmation::deletion:
+        appStore()->verifyAndDelete(confirmed.deviceID);
+        break;
+    }
+}
+
+void AndroidPanelPresenter::dismissConfirmation()
+{
+    if (!open_)
+        return;
+    open_.reset();
+    emit confirmationChanged();
+}
+
+} // namespace kelvarro::ui

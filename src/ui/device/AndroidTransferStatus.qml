@@ -1,0 +1,194 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "qrc:/ui/common"
+import Kelvarro.Device
+
+// The live status of the Android operation that runs or ran last, whichever phone it belongs to.
+ColumnLayout {
+    id: panel
+    objectName: "transferStatus"
+    readonly property alias presenter: presenter
+    readonly property var snap: presenter.snapshot
+    readonly property var timed: presenter.timed
+    spacing: 10
+    Layout.topMargin: 3
+    Layout.bottomMargin: 3
+
+    TransferStatusPresenter {
+        id: presenter
+        appStore: store
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        IconLabel {
+            objectName: "phaseLabel"
+            symbol: panel.snap.phaseSymbol || ""
+            text: panel.snap.phase || ""
+            color: Tints.of(panel.snap.phaseTint)
+            pixelSize: Theme.headline
+            bold: true
+        }
+        Item { Layout.fillWidth: true }
+        Label {
+            objectName: "fileCount"
+            text: panel.snap.fileCount || ""
+            secondary: true
+            font.pixelSize: Theme.subheadline
+            font.family: Theme.monospaceFamily
+            wrapMode: Text.NoWrap
+        }
+    }
+    ProgressLine {
+        objectName: "transferProgressBar"
+        indeterminate: panel.snap.indeterminate === true
+        value: panel.snap.fraction || 0
+        tint: Tints.of(panel.snap.progressTint)
+        Layout.fillWidth: true
+    }
+    RowLayout {
+        spacing: 10
+        Layout.fillWidth: true
+        ColumnLayout {
+            spacing: 4
+            Layout.fillWidth: true
+            Label {
+                objectName: "currentFile"
+                text: panel.snap.currentFile || ""
+                font.pixelSize: Theme.subheadline
+                wrapMode: Text.NoWrap
+                elide: Text.ElideMiddle
+                Layout.fillWidth: true
+            }
+            Label {
+                objectName: "transferMessage"
+                text: panel.snap.message || ""
+                secondary: true
+                font.pixelSize: Theme.caption
+                Layout.fillWidth: true
+            }
+            RowLayout {
+                spacing: 5
+                Layout.fillWidth: true
+                SymbolIcon { symbol: "externaldrive"; color: Theme.secondaryText; size: Theme.caption + 2 }
+                Label {
+                    objectName: "destination"
+                    text: panel.snap.destination || ""
+                    secondary: true
+                    font.pixelSize: Theme.caption
+                    wrapMode: Text.NoWrap
+                    elide: Text.ElideMiddle
+                    Layout.fillWidth: true
+                }
+            }
+        }
+        ColumnLayout {
+            spacing: 4
+            Layout.alignment: Qt.AlignTop
+            Label {
+                objectName: "byteLine"
+                text: panel.timed.byteLine || ""
+                font.family: Theme.monospaceFamily
+                wrapMode: Text.NoWrap
+                Layout.alignment: Qt.AlignRight
+            }
+            Label {
+                objectName: "speed"
+                text: panel.timed.speed || ""
+                secondary: true
+                font.pixelSize: Theme.caption
+                font.family: Theme.monospaceFamily
+                wrapMode: Text.NoWrap
+                Layout.alignment: Qt.AlignRight
+            }
+        }
+        Button {
+            objectName: "cancelButton"
+            visible: presenter.cancelOffered
+            text: "Cancel"
+            Layout.alignment: Qt.AlignTop
+            onClicked: presenter.cancel()
+        }
+    }
+    Flow {
+        objectName: "counters"
+        spacing: 16
+        Layout.fillWidth: true
+        Repeater {
+            model: panel.snap.counters || []
+            IconLabel {
+                required property var modelData
+                objectName: "counter"
+                symbol: modelData.symbol
+                text: modelData.text
+                color: Tints.of(modelData.tint)
+                pixelSize: Theme.caption
+            }
+        }
+        Label {
+            text: "Deletion requires the separate Verify & Delete action"
+            secondary: true
+            font.pixelSize: Theme.caption
+            wrapMode: Text.NoWrap
+        }
+    }
+    Divider {}
+    RowLayout {
+        Layout.fillWidth: true
+        Label { text: "Operation log"; font.pixelSize: Theme.caption; font.weight: Font.DemiBold; wrapMode: Text.NoWrap }
+        Item { Layout.fillWidth: true }
+        Label {
+            objectName: "logHeader"
+            text: panel.timed.logHeader || ""
+            color: presenter.running ? Theme.green : Theme.secondaryText
+            font.pixelSize: Theme.caption
+            font.family: Theme.monospaceFamily
+            wrapMode: Text.NoWrap
+        }
+    }
+    ListView {
+        id: logList
+        objectName: "transferLog"
+        model: presenter.log
+        spacing: 4
+        clip: true
+        Layout.fillWidth: true
+        Layout.minimumHeight: 72
+        Layout.preferredHeight: Math.min(140, Math.max(72, contentHeight))
+        Layout.maximumHeight: 140
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        delegate: RowLayout {
+            required property var time
+            required property string text
+            width: logList.width - 12
+            spacing: 8
+            Label {
+                objectName: "logTime"
+                text: format.standardTime(parent.time)
+                secondary: true
+                font.pixelSize: Theme.caption
+                font.family: Theme.monospaceFamily
+                wrapMode: Text.NoWrap
+                Layout.preferredWidth: 70
+                Layout.alignment: Qt.AlignTop
+            }
+            TextEdit {
+                objectName: "logMessage"
+                text: parent.text
+                readOnly: true
+                selectByMouse: true
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.caption
+                color: Theme.primaryText
+                Layout.fillWidth: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+        Connections {
+            target: presenter
+            function onLogCountChanged() { logList.positionViewAtEnd() }
+        }
+    }
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+#include <QVariantMap>
+
+namespace kelvarro {
+class AppStore;
+struct CameraDevice;
+} // namespace kelvarro
+
+namespace kelvarro::ui {
+
+// Base of the device views' presenters: the store and the id of the device shown. The device is
+// looked up anew on every change of the store's devices, never kept.
+class DeviceViewPresenter : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* appStore READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(QString deviceId READ deviceId WRITE setDeviceId NOTIFY deviceIdChanged)
+    Q_PROPERTY(bool found READ found NOTIFY changed)
+
+public:
+    explicit DeviceViewPresenter(QObject* parent = nullptr);
+
+    QObject* store() const;
+    void setStore(QObject* store);
+    QString deviceId() const;
+    void setDeviceId(const QString& id);
+    bool found() const { return lookup() != nullptr; }
+
+    AppStore* appStore() const;
+    const QUuid& deviceID() const { return deviceID_; }
+    // The first device with the id, or none.
+    const CameraDevice* lookup() const;
+
+signals:
+    void storeChanged();
+    void deviceIdChanged();
+    // Anything the view shows may have changed.
+    void changed();
+
+protected:
+    // Called with the new store before `changed`; connect further store signals here.
+    virtual void attach(AppStore& store);
+    virtual void deviceIdSet() {}
+
+private:
+    QPointer<AppStore> store_;
+    QUuid deviceID_;
+};
+
+// The sessions of one device, in the store's order, as a live view of the store's session list.
+class DeviceSessionsModel final : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setDeviceID(const QUuid& id);
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    QUuid deviceID_;
+};
+
+// The device page: header, facts, identity and backup history of one device.
+class DevicePagePresenter : public DeviceViewPresenter {
+    Q_OBJECT
+    // The device record for the shared picture widget.
+    Q_PROPERTY(QVariant device READ device NOTIFY changed)
+    // nickname, manufacturerModel, isPhone, connected, hasCustomImage, factsTitle, facts (name,
+    // symbol, value), volumeName, volumeUUID, lastSeen.
+    Q_PROPERTY(QVariantMap page READ page NOTIFY changed)
+    Q_PROPERTY(QAbstractItemModel* sessions READ sessions CONSTANT)
+    // The session record summarised under "Last Backup Contents"; null without sessions.
+    Q_PROPERTY(QVariant lastBackup READ lastBackup NOTIFY changed)
+    // labels (text, symbol), formats.
+    Q_PROPERTY(QVariantMap lastBackupContents READ lastBackupContents NOTIFY changed)
+
+public:
+    explicit DevicePagePresenter(QObject* parent = nullptr);
+
+    QVariant device() const;
+    QVariantMap page() const;
+    QAbstractItemModel* sessions() { return &sessions_; }
+    QVariant lastBackup() const;
+    QVariantMap lastBackupContents() const;
+
+    // Every edit of the nickname field, exactly as typed; dropped when the device is gone.
+    Q_INVOKABLE void setNickname(const QString& text);
+    // A chosen picture's path.
+    Q_INVOKABLE void useImage(const QString& path);
+    Q_INVOKABLE void useModelImage();
+
+protected:
+    void attach(AppStore& store) override;
+    void deviceIdSet() override;
+
+private:
+    DeviceSessionsModel sessions_;
+};
+
+} // namespace kelvarro::ui

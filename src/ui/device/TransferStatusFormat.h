@@ -1,0 +1,48 @@
+#pragma once
+
+#include "model/EngineRecords.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace kelvarro::ui {
+
+// Texts of the live transfer panel for one progress snapshot. `isRunning` is what the panel is
+// told (status scanning or backing up); `now` is the moment of the redraw. Tints are the theme's
+// colour names: "primary", "secondary", "green", "orange", "blue".
+
+QString phaseIcon(const QString& phase);
+// Orange with failed files, green for "Complete" and "Preview complete", else primary.
+QString phaseTint(const EngineProgress& progress);
+QString progressTint(const EngineProgress& progress);
+
+// Totals not known yet while the operation runs.
+bool filesUnknown(const EngineProgress& progress, bool isRunning);
+bool bytesUnknown(const EngineProgress& progress, bool isRunning);
+
+QString fileCountText(const EngineProgress& progress, bool isRunning);
+QString currentFileText(const EngineProgress& progress);
+QString byteLineText(const EngineProgress& progress, bool isRunning);
+// The average since the start, over at least one second.
+QString speedText(const EngineProgress& progress, bool isRunning, const QDateTime& now);
+// "mm:ss"; minutes go on past 59; a start in the future reads 00:00.
+QString elapsedText(const QDateTime& startedAt, const QDateTime& now);
+QString logHeaderText(const EngineProgress& progress, bool isRunning, const QDateTime& now);
+
+struct TransferCounter {
+    QString text;
+    QString symbol;
+    QString tint;
+
+    bool operator==(const TransferCounter&) const = default;
+};
+// The deletion counters for a phase containing "Deletion", else the copy counters; the failed
+// counter last.
+QList<TransferCounter> transferCounters(const EngineProgress& progress);
+
+// The log shows only the newest entries.
+inline constexpr int kVisibleLogEntries = 25;
+int firstVisibleLogEntry(int logCount);
+
+} // namespace kelvarro::ui

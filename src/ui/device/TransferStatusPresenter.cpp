@@ -1,0 +1,143 @@
+#include "ui/device/TransferStatusPresenter.h"
+
+#include "store/AppStore.h"
+#include "ui/device/AndroidPanel.h"
+#include "ui/device/TransferStatusFormat.h"
+
+namespace kelvarro::ui {
+
+RecentTransferLogModel::RecentTransferLogModel(QObject* parent) : QSortFilterProxyModel(parent) {}
+
+void RecentTransferLogModel::setSourceModel(QAbstractItemModel* model)
+{
+    QSortFilterProxyModel::setSourceModel(model);
+    // Which rows are the newest depends on the count.
+    connect(model, &QAbstractItemModel::rowsInserted, this, &QSortFilterProxyModel::invalidate);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &QSortFilterProxyModel::invalidate);
+}
+
+bool RecentTransferLogModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    return sourceRow >= firstVisibleLogEntry(sourceModel()->rowCount(sourceParent));
+}
+
+QVariant RecentTransferLogModel::data(const QModelIndex& index, int role) const
+{
+    if (role != TimestampRole && role != MessageRole)
+        return QSortFilterProxyModel::data(index, role);
+    const auto entry = QSortFilterProxyModel::data(index, Qt::UserRole).value<TransferLogEntry>();
+    return role == TimestampRole ? QVariant(entry.timestamp) : QVariant(entry.message);
+}
+
+QHash<int, QByteArray> RecentTransferLogModel::roleNames() const
+{
+    QHash<int, QByteArray> names = QSortFilterProxyModel::roleNames();
+    names.insert(TimestampRole, QByteArrayLiteral("time"));
+    names.insert(MessageRole, QByteArrayLiteral("text"));
+    return names;
+}
+
+TransferStatusPresenter::TransferStatusPresenter(QObject* parent) : QObject(parent)
+{
+    tick_.setInterval(1000);
+    connect(&tick_, &QTimer::timeout, this, &TransferStatusPresenter::timedChanged);
+    tick_.start();
+}
+
+QObject* TransferStatusPresenter::store() const
+{
+    return store_;
+}
+
+void TransferStatusPresenter::setStore(QObject* store)
+{
+    auto* appStore = qobject_cast<AppStore*>(store);
+    if (appStore == store_)
+        return;
+    if (store_)
+        disconnect(store_, nullptr, this, nullptr);
+    store_ = appStore;
+    if (store_) {
+        for (auto signal : {&AppStore::transferProgressChanged, &AppStore::statusChanged,
+                            &AppStore::configurationChanged, &AppStore::androidOperationRunningChanged}) {
+            connect(store_, signal, this, &TransferStatusPresenter::changed);
+            connect(store_, signal, this, &TransferStatusPresenter::timedChanged);
+        }
+        log_.setSourceModel(store_->transferLogModel());
+        connect(store_->transferLogModel(), &QAbstractItemModel::rowsInserted, this,
+                &TransferStatusPresenter::logCountChanged);
+        connect(store_->transferLogModel(), &QAbstractItemModel::rowsRemoved, this,
+                &TransferStatusPresenter::logCountChanged);
+    }
+    emit storeChanged();
+    emit changed();
+    emit timedChanged();
+    emit logCountChanged();
+}
+
+bool TransferStatusPresenter::visible() const
+{
+    return store_ && store_->transferProgress().has_value();
+}
+
+bool TransferStatusPresenter::running() const
+{
+    return store_ && transferIsRunning(store_->status());
+}
+
+bool TransferStatusPresenter::cancelOffered() const
+{
+    return store_ && store_->androidOperationRunning();
+}
+
+QVariantMap TransferStatusPresenter::snapshot() const
+{
+    if (!visible())
+        return {};
+    const EngineProgress& progress = *store_->transferProgress();
+    const bool isRunning = running();
+    QVariantList counters;
+    for (const TransferCounter& counter : transferCounters(progress))
+        counters.append(QVariantMap{{"text", counter.text}, {"symbol", counter.symbol}, {"tint", counter.tint}});
+    const QString destination = localDestination(store_->configuration().services);
+    return {
+        {"phase", progress.phase},
+        {"phaseSymbol", phaseIcon(progress.phase)},
+        {"phaseTint", phaseTint(progress)},
+        {"fileCount", fileCountText(progress, isRunning)},
+        {"indeterminate", filesUnknown(progress, isRunning)},
+        {"fraction", progress.fraction},
+        {"progressTint", progressTint(progress)},
+        {"currentFile", currentFileText(progress)},
+        {"message", progress.message},
+        {"destination", store_->environment().fileManager->expandingTilde(destination)},
+        {"counters", counters},
+    };
+}
+
+QVariantMap TransferStatusPresenter::timed() const
+{
+    if (!visible())
+        return {};
+    const EngineProgress& progress = *store_->transferProgress();
+    const bool isRunning = running();
+    const QDateTime now = store_->environment().clock->now();
+    return {
+        {"byteLine", byteLineText(progress, isRunning)},
+        {"speed", speedText(progress, isRunning, now)},
+        {"logHeader", logHeaderText(progress, isRunning, now)},
+    };
+}
+
+int TransferStatusPresenter::logCount() const
+{
+    return store_ ? int(store_->transferLog().size()) : 0;
+}
+
+void TransferStatusPresenter::cancel()
+{
+    if (store_)
+        store_->cancelBackup();
+}
+
+} // namespace kelvarro::ui

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace kelvarro {
+class AppStore;
+}
+
+namespace kelvarro::ui {
+
+// The newest entries of the store's transfer log, oldest at the top, with the time and the
+// message of each entry as roles.
+class RecentTransferLogModel final : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    enum Roles { TimestampRole = Qt::UserRole + 100, MessageRole };
+    explicit RecentTransferLogModel(QObject* parent = nullptr);
+
+    void setSourceModel(QAbstractItemModel* model) override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+};
+
+// The live transfer panel of the one running or last Android operation, whichever phone it
+// belongs to. The elapsed time and the speed are worked out again every second.
+class TransferStatusPresenter : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* appStore READ store WRITE setStore NOTIFY storeChanged)
+    // Whether the store holds a progress snapshot at all.
+    Q_PROPERTY(bool visible READ visible NOTIFY changed)
+    // What the panel is told: the operation scans or backs up.
+    Q_PROPERTY(bool running READ running NOTIFY changed)
+    // Cancel is offered while an Android operation holds the store's slot, whatever its phase; a
+    // preview holds none and cannot be cancelled.
+    Q_PROPERTY(bool cancelOffered READ cancelOffered NOTIFY changed)
+    // phase, phaseSymbol, phaseTint, fileCount, indeterminate, fraction, progressTint,
+    // currentFile, message, destination, counters (text, symbol, tint).
+    Q_PROPERTY(QVariantMap snapshot READ snapshot NOTIFY changed)
+    // byteLine, speed, logHeader: the texts that follow the clock.
+    Q_PROPERTY(QVariantMap timed READ timed NOTIFY timedChanged)
+    Q_PROPERTY(QAbstractItemModel* log READ log CONSTANT)
+    // The number of entries in the whole log; the view scrolls to the end when it changes.
+    Q_PROPERTY(int logCount READ logCount NOTIFY logCountChanged)
+
+public:
+    explicit TransferStatusPresenter(QObject* parent = nullptr);
+
+    QObject* store() const;
+    void setStore(QObject* store);
+    bool visible() const;
+    bool running() const;
+    bool cancelOffered() const;
+    QVariantMap snapshot() const;
+    QVariantMap timed() const;
+    QAbstractItemModel* log() { return &log_; }
+    int logCount() const;
+
+    Q_INVOKABLE void cancel();
+
+signals:
+    void storeChanged();
+    void changed();
+    void timedChanged();
+    void logCountChanged();
+
+private:
+    QPointer<AppStore> store_;
+    RecentTransferLogModel log_;
+    QTimer tick_;
+};
+
+} // namespace kelvarro::ui

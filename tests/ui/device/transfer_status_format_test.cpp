@@ -1,0 +1,169 @@
+#include "ui/device/TransferStatusFormat.h"
+
+#include "support/QtPrinters.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace kelvarro;
+using namespace kelvarro::ui;
+
+namespace {
+
+const QDateTime start(QDate(2026, 3, 5), QTime(9, 0, 0), QTimeZone::utc());
+
+EngineProgress progressWith(qint64 completedBytes, qint64 totalBytes = 0)
+{
+    EngineProgress progress;
+    progress.phase = QStringLiteral("Copying");
+    progress.completedBytes = completedBytes;
+    progress.totalBytes = totalBytes;
+    progress.startedAt = start;
+    return progress;
+}
+
+TEST(TransferStatusFormat, ElapsedTimeHasNoHourFieldAndNeverGoesNegative)
+{
+    EXPECT_EQ(elapsedText(start, start.addSecs(3725)), "62:05");
+    EXPECT_EQ(elapsedText(start, start.addSecs(59)), "00:59");
+    EXPECT_EQ(elapsedText(start, start.addMSecs(59999)), "00:59");
+    EXPECT_EQ(elapsedText(start, start.addSecs(-30)), "00:00");
+
+    const EngineProgress progress = progressWith(0);
+    EXPECT_EQ(logHeaderText(progress, true, start.addSecs(3725)), "Active · elapsed 62:05");
+    EXPECT_EQ(logHeaderText(progress, false, start.addSecs(3725)), "Last operation");
+}
+
+TEST(TransferStatusFormat, SpeedIsTheAverageOverAtLeastOneSecond)
+{
+    const EngineProgress progress = progressWith(10'000'000);
+    EXPECT_EQ(speedText(progress, true, start.addSecs(1)), "10 MB/s average");
+    EXPECT_EQ(speedText(progress, true, start.addMSecs(500)), "10 MB/s average");
+    EXPECT_EQ(speedText(progress, true, start.addSecs(-5)), "10 MB/s average");
+    EXPECT_EQ(speedText(progress, true, start.addSecs(4)), "2.5 MB/s average");
+    EXPECT_EQ(speedText(progressWith(0), true, start.addSecs(4)), "Calculating speed…");
+    EXPECT_EQ(speedText(progress, false, start.addSecs(4)), "Finished");
+    EXPECT_EQ(speedText(progressWith(0), false, start.addSecs(4)), "Finished");
+}
+
+TEST(TransferStatusFormat, UnknownTotalsReadAsDiscoveringOnlyWhileRunning)
+{
+    EngineProgress progress = progressWith(0, 0);
+    EXPECT_EQ(fileCountText(progress, true), "Discovering files…");
+    EXPECT_TRUE(filesUnknown(progress, true));
+    EXPECT_EQ(fileCountText(progress, false), "0 of 0 files");
+    EXPECT_FALSE(filesUnknown(progress, false));
+    EXPECT_EQ(byteLineText(progress, true), "Calculating media total…");
+    EXPECT_EQ(byteLineText(progress, false), "Zero KB of Zero KB");
+
+    progress.completedFiles = 3;
+    progress.totalFiles = 12;
+    progress.completedBytes = 2'000'000;
+    progress.totalBytes = 5'000'000;
+    EXPECT_EQ(fileCountText(progress, true), "3 of 12 files");
+    EXPECT_EQ(byteLineText(progress, true), "2 MB of 5 MB");
+}
+
+TEST(TransferStatusFormat, CurrentFileFallsBackToTheMessage)
+{
+    EngineProgress progress = progressWith(0);
+    progress.message = QStringLiteral("Preparing verified backup");
+    EXPECT_EQ(currentFileText(progress), "Preparing verified backup");
+    progress.currentFile = QStringLiteral("IMG_0001.jpg");
+    EXPECT_EQ(currentFileText(progress), "IMG_0001.jpg");
+}
+
+TEST(TransferStatusFormat, PhaseSymbolAndTint)
+{
+    struct Case {
+        const char* phase;
+        qint64 failed;
+        const char* symbol;
+        const char* tint;
+    };
+    const Case cases[] = {
+        {"Scanning phone", 0, "magnifyingglass", "primary"},
+        {"Scanning", 0, "magnifyingglass", "primary"},
+        {"Preparing", 0, "gearshape.2", "primary"},
+        {"Hashing source", 0, "number.square", "primary"},
+        {"Verifying SHA-256", 0, "number.square", "primary"},
+        {"Copying", 0, "arrow.right.doc.on.clipboard", "primary"},
+        {"Deduplicating", 0, "forward.fill", "primary"},
+        {"Complete", 0, "checkmark.seal.fill", "green"},
+        {"Complete", 1, "checkmark.seal.fill", "orange"},
+        {"Preview complete", 0, "checkmark.circle.fill", "green"},
+        {"Preview failed", 0, "exclamationmark.triangle.fill", "primary"},
+        {"Needs attention", 2, "exclamationmark.triangle.fill", "orange"},
+        {"Cancelled", 0, "xmark.circle", "primary"},
+        {"Full workflow complete", 0, "gearshape.2", "primary"},
+        {"Workflow and deletion complete", 0, "gearshape.2", "primary"},
+        {"complete", 0, "gearshape.2", "primary"},
+        {"", 0, "gearshape.2", "primary"},
+    };
+    for (const Case& c : cases) {
+        EngineProgress progress = progressWith(0);
+        progress.phase = QString::fromUtf8(c.phase);
+        progress.failedFiles = c.failed;
+        EXPECT_EQ(phaseIcon(progress.phase), c.symbol) << c.phase;
+        EXPECT_EQ(phaseTint(progress), c.tint) << c.phase << " failed " << c.failed;
+        EXPECT_EQ(progressTint(progress), c.failed ? "orange" : "blue") << c.phase;
+    }
+}
+
+TEST(TransferStatusFormat, DeletionPhasesShowDeletionCounters)
+{
+    struct Case {
+        const char* phase;
+        bool deletion;
+    };
+    const Case cases[] = {
+        {"Deletion preflight", true},
+        {"Deletion complete", true},
+        {"Deletion blocked", true},
+        {"Deleting verified originals", false},
+        {"Workflow and deletion complete", false},
+        {"Copying", false},
+    };
+    for (const Case& c : cases) {
+        EngineProgress progress = progressWith(0);
+        progress.phase = QString::fromUtf8(c.phase);
+        progress.completedFiles = 4;
+        const QList<TransferCounter> counters = transferCounters(progress);
+        if (c.deletion) {
+            ASSERT_EQ(counters.size(), 3) << c.phase;
+            EXPECT_EQ(counters[0], (TransferCounter{"4 preflight checks passed", "checkmark.shield.fill", "green"}));
+            EXPECT_EQ(counters[1], (TransferCounter{"0 deleted until all checks pass", "lock.fill", "blue"}));
+        } else {
+            ASSERT_EQ(counters.size(), 4) << c.phase;
+            EXPECT_EQ(counters[0].text, "4 processed") << c.phase;
+        }
+    }
+}
+
+TEST(TransferStatusFormat, CopyCountersNeverGoBelowZeroAndFailedTurnsOrange)
+{
+    EngineProgress progress = progressWith(0);
+    progress.completedFiles = 2;
+    progress.skippedFiles = 5;
+    QList<TransferCounter> counters = transferCounters(progress);
+    EXPECT_EQ(counters[1], (TransferCounter{"0 copied this run", "doc.on.doc.fill", "blue"}));
+    EXPECT_EQ(counters[2], (TransferCounter{"5 previously verified", "forward.fill", "secondary"}));
+    EXPECT_EQ(counters[3], (TransferCounter{"0 failed", "exclamationmark.triangle.fill", "secondary"}));
+
+    progress.completedFiles = 9;
+    progress.failedFiles = 1;
+    counters = transferCounters(progress);
+    EXPECT_EQ(counters[1].text, "4 copied this run");
+    EXPECT_EQ(counters[3], (TransferCounter{"1 failed", "exclamationmark.triangle.fill", "orange"}));
+}
+
+TEST(TransferStatusFormat, OnlyTheNewestLogEntriesAreShown)
+{
+    EXPECT_EQ(firstVisibleLogEntry(30), 5); // entries 6 to 30
+    EXPECT_EQ(firstVisibleLogEntry(25), 0);
+    EXPECT_EQ(firstVisibleLogEntry(3), 0);
+    EXPECT_EQ(firstVisibleLogEntry(100), 75);
+}
+
+} // namespace
