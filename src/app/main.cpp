@@ -30,6 +30,9 @@ int main(int argc, char** argv)
                      Qt::QueuedConnection);
     shell.start();
     const int status = QApplication::exec();
+    // Quitting ends running phone commands and converters, so a hung pull cannot keep the
+    // application from exiting while the store joins its tasks.
+    kelvarro::requestShutdown();
     store.shutdown();
     return termination.exitStatus(status);
 }
