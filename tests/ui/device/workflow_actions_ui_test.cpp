@@ -19,8 +19,8 @@ protected:
             phone.addFolder(kSerial, folder);
     }
 
-    // A cancel does not reach a pull that hangs, so the phone is unplugged before the store is
-    // released: its task can then end.
+    // A cancel does not reach a running pull, so the phone is unplugged before the store is
+    // released: its task can then end at once.
     ~WorkflowUiTest() override
     {
         for (const FakePhone::Call& call : phone.calls()) {
@@ -162,13 +162,19 @@ TEST_F(WorkflowUiTest, BlankNicknameIsThisDeviceInAConfirmation)
               "Run everything, verify every required destination, then delete originals from this device?");
 }
 
-// Disabled: a cancel does not end an adb pull that hangs, so the store never releases the task.
-TEST_F(WorkflowUiTest, DISABLED_SlowPhoneRunsWithElapsedTimeUntilCancelled)
+// A cancel never interrupts a phone command: the slow pull of the first file finishes, and the
+// run stops before the second.
+TEST_F(WorkflowUiTest, SlowPhoneRunsWithElapsedTimeUntilCancelled)
 {
     openDevicePage();
     ASSERT_TRUE(press("scanPreviewButton"));
     ASSERT_TRUE(waitForPhase("Preview complete"));
-    phone.hangOn(QStringLiteral("pull"));
+    FakePhone::Rule slowPull;
+    slowPull.action = FakePhone::Rule::Action::trickle;
+    slowPull.verb = QStringLiteral("pull");
+    slowPull.burst = 1;
+    slowPull.pauseMs = 1000; // "first photo" takes about eleven seconds
+    phone.addRule(slowPull);
     ASSERT_TRUE(openConfirmation("localBackupButton"));
     ASSERT_TRUE(confirmWith("Start Backup"));
     ASSERT_TRUE(settle([&] { return store->status() == BackupStatus::backingUp && item("cancelButton"); }));
