@@ -114,8 +114,11 @@ protected:
         store = std::make_unique<AppStore>(environment());
         if (waitForDiscovery) {
             bool refreshed = false;
-            QObject::connect(store.get(), &AppStore::sourcesRefreshed, [&refreshed] { refreshed = true; });
+            // Disconnected before `refreshed` goes out of scope: later refreshes emit the signal too.
+            const auto connection =
+                QObject::connect(store.get(), &AppStore::sourcesRefreshed, [&refreshed] { refreshed = true; });
             EXPECT_TRUE(waitUntil([&] { return refreshed; }));
+            QObject::disconnect(connection);
         }
         return *store;
     }

@@ -3,7 +3,9 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 
@@ -185,6 +187,21 @@ void processEvents()
 {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    // Views create and place their delegates when the window polishes, at the next frame; a fast
+    // build reaches this point before that frame, so wait for it rather than for some time.
+    for (int round = 0; round < 10; ++round) {
+        bool pending = false;
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(window);
+            if (quick && quick->isExposed() && QQuickTest::qIsPolishScheduled(quick)) {
+                pending = true;
+                QQuickTest::qWaitForPolish(quick, 5000);
+            }
+        }
+        if (!pending)
+            break;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 }
