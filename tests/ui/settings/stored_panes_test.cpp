@@ -326,6 +326,12 @@ TEST_F(StoredPanesTest, CoordinationPaneSwapsItsBlocksWithTheModeAndKeepsEnabled
     EXPECT_GE(store->events()[0].timestamp, store->events()[1].timestamp);
     for (const ActivityEvent& event : KelvarroDatabase(supportFolder() + QStringLiteral("/Kelvarro.sqlite")).fetchEvents(500))
         EXPECT_NE(event.message, QStringLiteral("Coordinator connection test requested"));
+    // A double-click is two clicks, as two quick clicks are: two requests, whatever their gap.
+    QQuickItem* testButton = findItem(coordinator, QStringLiteral("testCoordinatorButton"));
+    QTest::mouseDClick(testButton->window(), Qt::LeftButton, Qt::NoModifier,
+                       testButton->mapToScene(QPointF(testButton->width() / 2, testButton->height() / 2)).toPoint());
+    processEvents();
+    EXPECT_EQ(store->events().size(), before + 4);
 
     ASSERT_TRUE(click(findItem(pane, QStringLiteral("pairDeviceButton"))));
     ASSERT_TRUE(click(findItem(pane, QStringLiteral("mode:This Mac Only"))));
