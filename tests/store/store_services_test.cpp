@@ -87,14 +87,14 @@ TEST_F(StoreTest, ReorderingKeepsTheArchiveFirstAndRenumbers)
 TEST_F(StoreTest, DraggingTheArchiveOrOntoItselfChangesNothing)
 {
     start();
-    spin(300);
+    ASSERT_TRUE(waitUntil([&] { return !store->savesPending(); }));
     auto writes = countWrites(configurationPath());
     const AppConfiguration before = store->configuration();
     store->moveService(idOf(*store, kArchive), idOf(*store, kNAS));
     store->moveService(idOf(*store, kNAS), idOf(*store, kNAS));
     store->moveService(makeUuid(), idOf(*store, kNAS));
     store->deleteService(idOf(*store, kArchive));
-    spin(400);
+    EXPECT_FALSE(store->savesPending());
     EXPECT_EQ(store->configuration(), before);
     EXPECT_EQ(*writes, 0);
 }

@@ -41,8 +41,8 @@ protected:
     QString phase() const { return textOf("phaseLabel"); }
     bool waitForPhase(const QString& expected)
     {
-        // A whole workflow under the sanitizers on a loaded machine takes a while.
-        const bool reached = waitUntil([&] { return item("phaseLabel") && phase() == expected; }, 120000);
+        // A whole workflow under the sanitizers on a loaded machine takes a while: the default limit.
+        const bool reached = waitUntil([&] { return item("phaseLabel") && phase() == expected; });
         if (!reached) {
             ADD_FAILURE() << "phase " << phase().toStdString() << ", store phase "
                           << (store->transferProgress() ? store->transferProgress()->phase.toStdString() : "none")
