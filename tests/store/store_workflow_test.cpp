@@ -1,5 +1,10 @@
 #include "store/StoreFixture.h"
 
+#include "storage/Database.h"
+#include "support/FileModes.h"
+
+#include <QDirIterator>
+
 namespace kelvarro::testing {
 namespace {
 
@@ -249,6 +254,51 @@ TEST_F(WorkflowTest, ACancelledTaskLeavesTheNewOperationsSlotAlone)
     EXPECT_TRUE(messages.contains(QStringLiteral("Backup cancelled safely")));
     // Nothing was backed up, so the preflight deletes nothing.
     EXPECT_TRUE(phoneHasOriginals());
+}
+
+// The support folder names every photo, the phones and the accounts: under the usual umask it
+// is still its owner's alone, also where an earlier version left it open. The archive is the
+// user's, shared as the umask says.
+TEST_F(WorkflowTest, TheSupportFolderStaysTheOwnersAloneThroughABackup)
+{
+    const ScopedUmask umask(022);
+    const QString staging = supportFolder() + QStringLiteral("/Staging");
+    const QString ledger = supportFolder() + QStringLiteral("/Kelvarro.sqlite");
+    ASSERT_TRUE(QDir().mkpath(staging));
+    {
+        const KelvarroDatabase earlier(ledger);
+    }
+    for (const QString& path : {supportFolder(), staging})
+        ASSERT_TRUE(setMode(path, 0755));
+    ASSERT_TRUE(setMode(ledger, 0644));
+
+    startWithPhone();
+    EXPECT_EQ(modeOf(supportFolder()), "700");
+    EXPECT_EQ(modeOf(staging), "700");
+    EXPECT_EQ(modeOf(ledger), "600");
+
+    store->updateConfiguration([](AppConfiguration& c) { c.notifications = false; }); // written for the first time
+    ASSERT_TRUE(QDir(staging).removeRecursively()) << "a backup makes it again";
+    store->previewAndroid(phoneID());
+    waitForOperation();
+    store->startAndroidBackup(phoneID());
+    waitForOperation();
+    ASSERT_EQ(store->sessions().value(0).filesVerified, 2);
+    store->shutdown(); // writes the pending configuration and registry; the ledger stays open
+    EXPECT_EQ(modeOf(staging), "700");
+    for (const QString& file : {configurationPath(), registryPath(), ledger, ledger + QStringLiteral("-wal"),
+                                ledger + QStringLiteral("-shm")})
+        EXPECT_EQ(modeOf(file), "600") << file.toStdString();
+
+    const QString archive = home() + QStringLiteral("/Pictures/Kelvarro/Archive");
+    QStringList photos;
+    for (QDirIterator it(archive, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        photos.append(it.next());
+    ASSERT_EQ(photos.size(), 2);
+    for (const QString& photo : photos) {
+        EXPECT_EQ(modeOf(photo), "644") << photo.toStdString();
+        EXPECT_EQ(modeOf(QFileInfo(photo).path()), "755") << photo.toStdString();
+    }
 }
 
 } // namespace
