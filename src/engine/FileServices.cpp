@@ -360,6 +360,22 @@ QString numberedPath(const QString& path, int number)
     return path.left(stemEnd) + QStringLiteral(" (%1)").arg(number) + path.mid(stemEnd);
 }
 
+QString moveToFreeName(const QString& from, const QString& destination)
+{
+    for (int number = 1; number <= kMaxNumberedNames; ++number) {
+        const QString candidate = number == 1 ? destination : numberedPath(destination, number);
+        try {
+            moveWithoutReplacing(from, candidate);
+            flushFolder(QFileInfo(candidate).path());
+            return candidate;
+        } catch (const FileSystemError& error) {
+            if (error.code() != std::errc::file_exists)
+                throw;
+        }
+    }
+    throw FileSystemError(EEXIST, QStringLiteral("No free name left for %1").arg(destination));
+}
+
 void moveWithoutReplacing(const QString& from, const QString& to)
 {
     const QByteArray fromPath = nativePath(from);

@@ -85,6 +85,10 @@ PlacedCopy copyToFreeName(const QString& source, const QString& destination, con
 // for a name without extension (a leading dot starts a hidden name, not an extension).
 QString numberedPath(const QString& path, int number);
 
+// Moves `from` to the first free one of `destination`, numberedPath(destination, 2), 3, …, never
+// replacing anything, and returns the path it now has. Throws FileSystemError.
+QString moveToFreeName(const QString& from, const QString& destination);
+
 // Building blocks of the engine's file writers.
 
 // Renames `from` to `to` unless something already exists at `to`, which is left untouched.
