@@ -227,7 +227,7 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
             });
             try {
                 reprocessor_->run(
-                    service, *local,
+                    service, *local, configuration.services,
                     [&](qint64 done, qint64 total, const QString& message) {
                         onMain([&] { setServiceOperation(service.id, progressLine(done, total, message)); });
                     },
