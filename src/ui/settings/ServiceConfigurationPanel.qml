@@ -85,7 +85,7 @@ GridLayout {
     RowLabel { objectName: "label:Output"; text: "Output"; visible: panel.rowModel.showsOutput }
     RowLayout {
         visible: panel.rowModel.showsOutput
-        ComboBox {
+        SettingsComboBox {
             objectName: "formatPicker"
             model: servicesPane.formatTitles
             currentIndex: panel.rowModel.formatIndex
