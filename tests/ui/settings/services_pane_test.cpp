@@ -213,7 +213,7 @@ TEST_F(ServicesPaneTest, TheConfigurationPanelSitsIndentedUnderItsRow)
     const qreal header = in(nas, "handle")->mapToItem(nas, QPointF(0, 0)).x();
     const QRectF placed = panel->mapRectToItem(nas, QRectF(0, 0, panel->width(), panel->height()));
     EXPECT_EQ(placed.left() - header, 48);
-    // The header's line and the panel end at the same inset, less the panel's own 8.
+    // Its trailing edge stops 8 short of the header line's.
     const QQuickItem* mainLine = in(nas, "handle")->parentItem();
     EXPECT_EQ(mainLine->mapToItem(nas, QPointF(mainLine->width(), 0)).x() - placed.right(), 8);
 }
