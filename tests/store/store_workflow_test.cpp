@@ -150,10 +150,14 @@ TEST_F(WorkflowTest, OneAndroidOperationAtATime)
     const QUuid id = phoneID();
     store->runFullWorkflow(id, false);
     const QStringList before = log();
-    // The engine's first report waits for this thread, so the workflow is still running.
+    const BackupStatus status = store->status();
+    // The engine's first report waits for this thread, so the workflow is still running. A
+    // preview would empty the workflow's log and take over its status.
     store->runFullWorkflow(id, true);
     store->verifyAndDelete(id);
+    store->previewAndroid(id);
     EXPECT_EQ(log(), before);
+    EXPECT_EQ(store->status(), status);
     waitForOperation();
     EXPECT_EQ(store->status(), BackupStatus::review);
     EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Full workflow complete"));
@@ -229,6 +233,21 @@ TEST_F(WorkflowTest, BackupNeedsAPreviewAndStartsFromItsCount)
     EXPECT_FALSE(store->androidOperationRunning());
     EXPECT_EQ(store->sessions().size(), 1);
     EXPECT_EQ(store->status(), BackupStatus::review);
+}
+
+TEST_F(WorkflowTest, AFailedBackupLogsWhatStoppedIt)
+{
+    startWithPhone();
+    const QUuid id = phoneID();
+    store->previewAndroid(id);
+    waitForOperation();
+    store->updateConfiguration([](AppConfiguration& c) { c.services[0].destination = QString(); });
+    store->startAndroidBackup(id);
+    waitForOperation();
+    EXPECT_EQ(store->status(), BackupStatus::failed);
+    const QString event = store->events()[0].message;
+    ASSERT_TRUE(event.startsWith(QStringLiteral("Backup failed: Destination is unavailable"))) << event.toStdString();
+    EXPECT_EQ(log().last(), QStringLiteral("Verified backup stopped: ") + event.mid(QStringLiteral("Backup failed: ").size()));
 }
 
 TEST_F(WorkflowTest, ACancelledTaskLeavesTheNewOperationsSlotAlone)
