@@ -2,6 +2,28 @@
 # needs no edit here. A folder without sources yet becomes an interface library.
 set(KELVARRO_WARNINGS -Wall -Wextra -Wpedantic)
 
+# Headers nearly every file includes, parsed once per target instead of once per file: the
+# optimized sanitizer build spends a large share of its time on them.
+option(KELVARRO_PCH "Precompile the headers every target uses" ON)
+set(KELVARRO_PCH_CORE <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QJsonArray> <QJsonDocument>
+    <QJsonObject> <QList> <QObject> <QString> <QStringList> <QUrl> <QUuid>
+    <algorithm> <functional> <memory> <mutex> <optional> <stop_token> <thread> <vector>)
+set(KELVARRO_PCH_QUICK <QQmlEngine> <QQuickItem> <QQuickWindow>)
+set(KELVARRO_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+
+# `deps`: the target's own dependencies; Qt Quick's headers come in where they lead to the views.
+function(kelvarro_precompile target deps)
+  if(NOT KELVARRO_PCH)
+    return()
+  endif()
+  set(headers ${KELVARRO_PCH_CORE})
+  if(deps MATCHES "kelvarro_ui_|Qt6::Quick")
+    list(APPEND headers ${KELVARRO_PCH_QUICK})
+  endif()
+  list(APPEND headers ${ARGN})
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 function(kelvarro_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -14,6 +36,7 @@ function(kelvarro_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     target_compile_options(${name} PRIVATE ${KELVARRO_WARNINGS})
+    kelvarro_precompile(${name} "${ARG_DEPS}")
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -36,6 +59,7 @@ function(kelvarro_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_compile_options(${name} PRIVATE ${KELVARRO_WARNINGS})
+  kelvarro_precompile(${name} "${ARG_DEPS}" ${KELVARRO_PCH_TEST})
   target_compile_definitions(${name} PRIVATE
       KELVARRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KELVARRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
