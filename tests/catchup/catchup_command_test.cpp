@@ -95,6 +95,29 @@ TEST_F(CatchUpCommand, CatchUpsRecordTheReceiptsThatDeletionRequires)
     EXPECT_FALSE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
 }
 
+// A storage folder that is the archive, lies in it or links to it holds no copy of its own: the
+// catch-up fails, and a deletion that requires it deletes nothing.
+TEST_F(CatchUpCommand, AStorageFolderOnTheArchiveIsNoSecondCopy)
+{
+    ASSERT_EQ(drive({"backup"}).last().left(18), R"(RESULT {"events":[)");
+    const QString archive = work.filePath("Archive");
+    const QString link = work.filePath("ArchiveLink");
+    ASSERT_TRUE(QFile::link(archive, link));
+    ASSERT_TRUE(QDir().mkpath(archive + "/Inside"));
+
+    for (const QString& folder : {archive, archive + "/Inside", link}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString error = jsonAfter("RESULT ", drive({"catchup", "--service", "storage:" + folder}).last())
+                                  .value("error")
+                                  .toString();
+        EXPECT_TRUE(error.contains("local archive's folder")) << error.toStdString();
+        const QByteArray deletion =
+            drive({"delete", "--require", "localStorage", "--require", "storage:" + folder}).last();
+        EXPECT_FALSE(jsonAfter("RESULT ", deletion).contains("deleted")) << deletion.toStdString();
+        EXPECT_TRUE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
+    }
+}
+
 TEST_F(CatchUpCommand, ReportsWhatStopsTheCatchUp)
 {
     EXPECT_EQ(jsonAfter("RESULT ", drive({"catchup", "--service", "storage:/Volumes/NAS"}).last()),
