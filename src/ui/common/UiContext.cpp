@@ -1,11 +1,24 @@
 #include "ui/common/UiContext.h"
 
+#include "ui/common/AccessibleItems.h"
 #include "ui/common/SymbolItem.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickStyle>
 
 namespace kelvarro::ui {
+
+namespace {
+// The style module lives in the resources: qrc:/ui/common/style/Kelvarro/Style/qmldir.
+const QString kStyleImportPath = QStringLiteral("qrc:/ui/common/style");
+const QString kStyle = QStringLiteral("Kelvarro.Style");
+} // namespace
+
+void useControlsStyle()
+{
+    QQuickStyle::setStyle(kStyle);
+}
 
 UiActions::UiActions(UrlOpener& opener, FileChooser& chooser, WindowController& windows, QObject* parent)
     : QObject(parent), opener_(opener), chooser_(chooser), windows_(windows)
@@ -57,6 +70,8 @@ UiContext::UiContext(QObject& store, const Clock& clock, UrlOpener& opener, File
 void UiContext::install(QQmlEngine& engine)
 {
     SymbolItem::registerType();
+    installAccessibleItems();
+    engine.addImportPath(kStyleImportPath);
     QQmlContext* context = engine.rootContext();
     context->setContextProperty(QStringLiteral("store"), &store_);
     context->setContextProperty(QStringLiteral("format"), &formatters_);

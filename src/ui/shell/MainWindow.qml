@@ -87,8 +87,8 @@ ApplicationWindow {
                             required property string rowAccessibleName
                             required property string rowAccessibleHint
                             key: rowKey
-                            text: rowAccessibleName
                             displayName: rowName
+                            Accessible.name: rowAccessibleName
                             connected: rowConnected
                             statusText: rowStatus
                             accessibleHint: rowAccessibleHint

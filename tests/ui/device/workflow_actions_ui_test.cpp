@@ -1,5 +1,7 @@
 #include "DeviceUiFixture.h"
 
+#include <QAccessible>
+
 #include <csignal>
 
 using namespace kelvarro;
@@ -101,6 +103,46 @@ TEST_F(WorkflowUiTest, PreviewEnablesTheLocalBackupAndReportsItsCount)
         }
         return false;
     }));
+}
+
+TEST_F(WorkflowUiTest, AssistiveTechnologyPressesStartWhatClicksStart)
+{
+    openDevicePage();
+    const QString press = QAccessibleActionInterface::pressAction();
+    auto disabled = [&](const char* name) {
+        return QAccessible::queryAccessibleInterface(item(QString::fromLatin1(name)))->state().disabled;
+    };
+    // A disabled button is read as disabled and stays inert.
+    EXPECT_TRUE(disabled("localBackupButton"));
+    EXPECT_FALSE(disabled("scanPreviewButton"));
+    ASSERT_TRUE(doAccessibleAction(item("localBackupButton"), press));
+    EXPECT_FALSE(item("confirmationConfirm"));
+
+    ASSERT_TRUE(doAccessibleAction(item("scanPreviewButton"), press));
+    ASSERT_TRUE(waitForPhase("Preview complete"));
+    EXPECT_EQ(textOf("transferMessage"), "Preview found 2 supported files; no files were copied");
+    // The progress line gives its value to a screen reader.
+    QQuickItem* bar = item("transferProgressBar");
+    QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(bar)->valueInterface();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->currentValue().toReal(), bar->property("value").toReal());
+    EXPECT_EQ(value->minimumValue().toReal(), 0);
+    EXPECT_EQ(value->maximumValue().toReal(), 1);
+
+    // The confirmation is named by its title, takes the focus and gives it back.
+    ASSERT_TRUE(settle([&] { return enabled("localBackupButton"); }));
+    EXPECT_FALSE(disabled("localBackupButton"));
+    ASSERT_TRUE(doAccessibleAction(item("localBackupButton"), press));
+    ASSERT_TRUE(settle([&] { return item("confirmationConfirm") != nullptr; }));
+    QObject* dialog = page()->findChild<QObject*>(QStringLiteral("confirmationDialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->property("title").toString(), "Start verified backup?");
+    EXPECT_EQ(textOf("confirmationTitle"), "Start verified backup?");
+    EXPECT_TRUE(item("confirmationConfirm")->hasActiveFocus());
+    ASSERT_TRUE(doAccessibleAction(item("confirmationCancel"), press));
+    ASSERT_TRUE(settle([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_TRUE(item("localBackupButton")->hasActiveFocus());
+    EXPECT_EQ(phase(), "Preview complete");
 }
 
 TEST_F(WorkflowUiTest, ApprovalFlagChoosesTheWordingAndCancelWritesNothing)

@@ -27,10 +27,12 @@ bool showsText(const QQuickItem* item)
         || item->inherits("QQuickAbstractButton");
 }
 
+// Inside a button that is read by its own text (its label draws that text again); a button
+// without a text, such as a row that lays out its own lines, is read by what it draws.
 bool insideButton(const QQuickItem* item)
 {
     for (const QQuickItem* parent = item->parentItem(); parent; parent = parent->parentItem()) {
-        if (parent->inherits("QQuickAbstractButton"))
+        if (parent->inherits("QQuickAbstractButton") && !parent->property("text").toString().isEmpty())
             return true;
     }
     return false;
@@ -157,6 +159,22 @@ QQuickItem* findAccessible(QQuickItem* root, const QString& name)
             return item;
     }
     return nullptr;
+}
+
+QStringList accessibleActions(QQuickItem* item)
+{
+    QAccessibleInterface* accessible = accessibleOf(item);
+    QAccessibleActionInterface* actions = accessible ? accessible->actionInterface() : nullptr;
+    return actions ? actions->actionNames() : QStringList();
+}
+
+bool doAccessibleAction(QQuickItem* item, const QString& action)
+{
+    if (!isShown(item) || !accessibleActions(item).contains(action))
+        return false;
+    accessibleOf(item)->actionInterface()->doAction(action);
+    processEvents();
+    return true;
 }
 
 bool click(QQuickItem* item)

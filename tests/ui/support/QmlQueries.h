@@ -39,6 +39,11 @@ QString accessibleName(QQuickItem* item);
 QString accessibleDescription(QQuickItem* item);
 // The first shown item whose accessible name is `name`.
 QQuickItem* findAccessible(QQuickItem* root, const QString& name);
+// The actions assistive technology finds on the item ("Press", "Toggle", …).
+QStringList accessibleActions(QQuickItem* item);
+// Runs an action the way AT-SPI does (QAccessibleActionInterface::doAction); false when the item
+// offers no such action.
+bool doAccessibleAction(QQuickItem* item, const QString& action);
 
 // Scrolls the item into view and clicks its centre with the left button; false when it is not
 // shown.
