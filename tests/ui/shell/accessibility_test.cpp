@@ -1,6 +1,7 @@
 // Keyboard and screen reader in the real windows: what assistive technology's actions do on each
-// kind of control, Tab and the arrow keys through the sidebar with a visible focus ring, and a
-// focused control on a long page scrolled into view.
+// kind of control and that every control of every page offers them, the texts a screen reader
+// reads, Tab and the arrow keys through the sidebar with a visible focus ring, and a focused
+// control on a long page scrolled into view.
 
 #include "ui/support/UiFixture.h"
 
@@ -58,14 +59,15 @@ protected:
         }
         return false;
     }
-    void key(QQuickWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    void key(QQuickWindow* window, Qt::Key key)
     {
-        QTest::keyClick(window, key, modifiers);
+        QTest::keyClick(window, key);
         processEvents();
     }
 };
 
-// Each control counts its clicks and toggles (a menu item its triggers).
+// Each control counts its clicks and toggles (a menu item its triggers). No control draws one of
+// the style's pictures, whose textures the software renderer keeps past the window.
 const char* const kControls = R"(
 import QtQuick
 import QtQuick.Controls
@@ -84,8 +86,8 @@ Window {
         ToolButton { objectName: "toolButton"; text: "T"; property int clicks; property int toggles; onClicked: ++clicks; onToggled: ++toggles }
         AbstractButton { objectName: "abstractButton"; text: "A"; width: 20; height: 20; property int clicks; property int toggles; onClicked: ++clicks; onToggled: ++toggles }
         ItemDelegate { objectName: "itemDelegate"; text: "I"; property int clicks; property int toggles; onClicked: ++clicks; onToggled: ++toggles }
-        MenuItem { objectName: "menuItem"; text: "M"; property int clicks; property int toggles; onTriggered: ++clicks; onToggled: ++toggles }
-        CheckBox { objectName: "checkBox"; text: "X"; property int clicks; property int toggles; onClicked: ++clicks; onToggled: ++toggles }
+        MenuItem { objectName: "menuItem"; text: "M"; indicator: null; arrow: null; property int clicks; property int toggles; onTriggered: ++clicks; onToggled: ++toggles }
+        CheckBox { objectName: "checkBox"; text: "X"; property int clicks; property int toggles; onClicked: ++clicks; onToggled: ++toggles; indicator: Rectangle { width: 10; height: 10 } }
         Switch { objectName: "switch"; text: "S"; property int clicks; property int toggles; onClicked: ++clicks; onToggled: ++toggles }
         Switch { objectName: "disabledSwitch"; text: "S2"; enabled: false; property int clicks; property int toggles; onClicked: ++clicks; onToggled: ++toggles }
         TabBar {
@@ -94,7 +96,7 @@ Window {
             TabButton { objectName: "secondTab"; text: "2"; property int clicks; property int toggles; onClicked: ++clicks; onToggled: ++toggles }
         }
         Slider { objectName: "slider"; from: 0; to: 10; stepSize: 1; value: 5; property int moves; onMoved: ++moves }
-        ComboBox { objectName: "comboBox"; model: ["a", "b"] }
+        ComboBox { objectName: "comboBox"; model: ["a", "b"]; indicator: null; delegate: ItemDelegate { text: modelData } }
     }
 }
 )";
