@@ -6,6 +6,12 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QtGui/qtguiglobal.h>
+
+QT_BEGIN_NAMESPACE
+// QtGui's switch for the platforms without mnemonics: exported, but not declared in its headers.
+Q_GUI_EXPORT void qt_set_sequence_auto_mnemonic(bool enable);
+QT_END_NAMESPACE
 
 namespace kelvarro::ui {
 
@@ -18,6 +24,9 @@ const QString kStyle = QStringLiteral("Kelvarro.Style");
 void useControlsStyle()
 {
     QQuickStyle::setStyle(kStyle);
+    // The views' texts are written as shown: an "&" in one is no mnemonic marker, so it makes no
+    // Alt shortcut ("Run Everything & Delete" would be pressed by Alt+Space).
+    qt_set_sequence_auto_mnemonic(false);
 }
 
 UiActions::UiActions(UrlOpener& opener, FileChooser& chooser, WindowController& windows, QObject* parent)

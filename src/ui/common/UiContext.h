@@ -13,8 +13,8 @@ class QQmlEngine;
 namespace kelvarro::ui {
 
 // Chooses the views' controls: Fusion's, which assistive technology can press and toggle as a
-// click does and which show a ring while they have the keyboard focus. Call before the first
-// window is built.
+// click does, which show a ring while they have the keyboard focus and whose texts take no "&"
+// for a mnemonic. Call before the first window is built.
 void useControlsStyle();
 
 // What the views reach of the platform, callable from QML as `ui`.

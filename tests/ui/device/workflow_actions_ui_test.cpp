@@ -281,6 +281,23 @@ TEST_F(WorkflowUiTest, DestructiveConfirmationStartsOnCancelAndReturnNeverConfir
     EXPECT_TRUE(phoneHas("/sdcard/DCIM/Camera/IMG_0001.jpg"));
 }
 
+// A button draws and names an "&" as written; the text makes no Alt shortcut, so no key press
+// confirms a deletion.
+TEST_F(WorkflowUiTest, AnAmpersandInAButtonIsDrawnAsWrittenAndIsNoShortcut)
+{
+    openDevicePage();
+    ASSERT_TRUE(openConfirmation("fullWorkflowButton"));
+    QQuickItem* confirm = item("confirmationConfirm");
+    const QString written = QStringLiteral("Add Device, Run Everything & Delete Verified Originals");
+    EXPECT_EQ(drawnTexts(confirm), QStringList{written});
+    EXPECT_EQ(accessibleName(confirm), written);
+    // The focus is on Cancel, which takes the Space.
+    QTest::keyClick(mainWindow(), Qt::Key_Space, Qt::AltModifier);
+    processEvents();
+    EXPECT_FALSE(item("transferStatus"));
+    EXPECT_TRUE(store->transferLog().isEmpty());
+}
+
 TEST_F(WorkflowUiTest, BlankNicknameIsThisDeviceInAConfirmation)
 {
     startShell();

@@ -127,6 +127,21 @@ QStringList shownTexts(QQuickWindow* window)
     return window ? shownTexts(window->contentItem()) : QStringList();
 }
 
+QStringList drawnTexts(QQuickItem* root)
+{
+    QStringList texts;
+    for (QQuickItem* item : itemsBelow(root)) {
+        // Qt Quick's own `text` of a text item is what it lays out and draws.
+        for (const QMetaObject* meta = item->metaObject(); meta; meta = meta->superClass()) {
+            if (qstrcmp(meta->className(), "QQuickText") == 0) {
+                texts.append(meta->property(meta->indexOfProperty("text")).read(item).toString());
+                break;
+            }
+        }
+    }
+    return texts;
+}
+
 QQuickItem* findText(QQuickItem* root, const QString& text)
 {
     for (QQuickItem* item : itemsBelow(root)) {

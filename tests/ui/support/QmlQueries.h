@@ -30,6 +30,10 @@ QList<QQuickItem*> findItems(QQuickItem* root, const QString& objectName);
 QStringList shownTexts(QQuickItem* root);
 QStringList shownTexts(QQuickWindow* window);
 
+// The texts the text items below `root` draw, in tree order, shown or not. A label that takes "&"
+// for a mnemonic marker answers `text` with what it was given, not with what it draws.
+QStringList drawnTexts(QQuickItem* root);
+
 // The first shown item whose `text` is exactly `text`.
 QQuickItem* findText(QQuickItem* root, const QString& text);
 QQuickItem* findText(QQuickWindow* window, const QString& text);
