@@ -162,6 +162,16 @@ def run(app, home):
     check(find(window, "label", "Available on this computer") is not None,
           "the methods heading does not read 'Available on this computer'")
 
+    # The deletion's confirmation names its button as written, "&" and all; Cancel leaves it.
+    act(find(window, "push button", "RUN COMPLETE BACKUP, VERIFY & DELETE…"), "Press")
+    dialog = wait_for("the deletion's confirmation", lambda: find(
+        app, "dialog", match=lambda n: n.name.startswith("Run everything, verify every required destination")))
+    check(find(dialog, "push button", "Add Device, Run Everything & Delete Verified Originals") is not None,
+          "the deletion's confirm button is not named as written:\n" + describe(dialog))
+    act(find(dialog, "push button", "Cancel"), "Press")
+    wait_for("the confirmation to close", lambda: find(
+        app, "dialog", match=lambda n: n.name.startswith("Run everything")) is None)
+
     # Scan & Preview pressed through AT-SPI starts the preview, which enables the backup.
     act(scan, "Press")
     wait_for("the finished preview", lambda: find(window, "label", "Preview complete"))
