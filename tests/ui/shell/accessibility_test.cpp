@@ -188,9 +188,9 @@ TEST_F(AccessibilityTest, EveryControlOfEveryPageOffersItsActions)
     EXPECT_GT(controls, 100);
 }
 
-// The window speaks of this computer, its file manager and keyring. Product names stay, and so do
-// a value the configuration stored for the user (the archive's description) and the other
-// platform's name in the platform plan.
+// The window speaks of this computer, its file manager and keyring, the archive's default
+// description included (the configuration keeps it as written). Product names stay, and so does
+// the other platform's name in the platform plan.
 TEST_F(AccessibilityTest, NoTextNamesTheOtherPlatform)
 {
     const QRegularExpression otherPlatform(QStringLiteral("\\bMac\\b|\\bmacOS\\b|\\bFinder\\b|\\bKeychain\\b"));
@@ -201,7 +201,7 @@ TEST_F(AccessibilityTest, NoTextNamesTheOtherPlatform)
                 texts << accessibleName(item) << accessibleDescription(item);
         }
         for (const QString& text : texts) {
-            if (text == QLatin1String("macOS") || text.startsWith(QLatin1String("Verified safety copy on this Mac;")))
+            if (text == QLatin1String("macOS"))
                 continue;
             EXPECT_FALSE(otherPlatform.match(text).hasMatch()) << where.toStdString() << ": " << text.toStdString();
         }
