@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-declarative-dev libqt6svg6
+  qt6-base-dev qt6-declarative-dev qt6-declarative-private-dev libqt6svg6
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
   qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qtquick-dialogs
   qml6-module-qt-labs-folderlistmodel qt6-qpa-plugins adwaita-icon-theme
@@ -15,6 +15,7 @@ packages=(
   libcpp-httplib-dev
   adb ffmpeg python3 curl
   dbus dbus-x11 gnome-keyring libsecret-tools
+  at-spi2-core python3-pyatspi
   tzdata
 )
 

@@ -1,10 +1,10 @@
 #include "platform/Shutdown.h"
 #include "store/AppStore.h"
+#include "ui/common/UiContext.h"
 #include "ui/shell/ApplicationShell.h"
 
 #include <QApplication>
 #include <QMetaObject>
-#include <QQuickStyle>
 #include <QSystemTrayIcon>
 
 int main(int argc, char** argv)
@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvel Kelvarro"));
     // The shell decides when closing a window ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    kelvarro::ui::useControlsStyle();
 
     // The one store of the process; every window is built on it and it outlives them all.
     kelvarro::AppStore store;

@@ -19,7 +19,7 @@ QString FlickrError::message() const
     case Kind::callback:
         return QStringLiteral("Flickr's local authorization callback failed.");
     case Kind::keychain:
-        return QStringLiteral("Flickr credentials could not be stored in Keychain.");
+        return QStringLiteral("Flickr credentials could not be stored in the keyring.");
     case Kind::notAuthorized:
         return QStringLiteral("Flickr is not authorized.");
     case Kind::entityTooLarge:

@@ -34,7 +34,7 @@ QString GooglePhotosError::message() const
     case Kind::notAuthorized:
         return QStringLiteral("Google Photos is not authorized.");
     case Kind::keychain:
-        return QStringLiteral("The OAuth credential could not be stored in Keychain.");
+        return QStringLiteral("The OAuth credential could not be stored in the keyring.");
     case Kind::rateLimited:
         return QStringLiteral("Google Photos kept rate-limiting requests after automatic retries. Wait several "
                               "minutes and resume Catch Up.");

@@ -76,7 +76,7 @@ CredentialVaultError::CredentialVaultError(KeychainStatus status)
 
 QString CredentialVaultError::message() const
 {
-    QString text = QStringLiteral("Keychain error %1").arg(status_.code);
+    QString text = QStringLiteral("Keyring error %1").arg(status_.code);
     if (!status_.description.isEmpty())
         text += QStringLiteral(": ") + status_.description;
     return text;

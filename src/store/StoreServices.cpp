@@ -302,14 +302,14 @@ QString AppStore::serviceCapability(const ServiceConfiguration& service) const
         return flickrAuthorized_ ? QStringLiteral("Operational · Flickr account authorized")
                                  : QStringLiteral("Setup required · Flickr API key and write authorization");
     case ServiceKind::photos:
-        return QStringLiteral("Operational · macOS will request Photos permission");
+        return QStringLiteral("Operational · the system will request Photos permission");
     case ServiceKind::neofinder:
         return files.fileExists(ServiceReprocessor::neoFinderApplicationPath)
                    ? QStringLiteral("Operational · catalog/update automation available")
                    : QStringLiteral("Unavailable · NeoFinder is not installed");
     case ServiceKind::derivative:
-        return converterAvailable() ? QStringLiteral("Operational · uses the macOS avconvert tool")
-                                    : QStringLiteral("Unavailable · macOS avconvert was not found");
+        return converterAvailable() ? QStringLiteral("Operational · uses the kelvarro-avconvert tool")
+                                    : QStringLiteral("Unavailable · kelvarro-avconvert or ffmpeg was not found");
     case ServiceKind::s3:
     case ServiceKind::amazonPhotos:
     case ServiceKind::iCloud:

@@ -113,7 +113,7 @@ TEST_F(GoogleAuthorization, VaultRefusalStopsBeforeTheBrowser)
     keychain.inject(MemoryKeychain::Operation::add, KeychainStatus::failure(-61, "denied"));
     keychain.inject(MemoryKeychain::Operation::update, KeychainStatus::failure(-61, "denied"));
     EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->importAndAuthorize(providers.googleClientFile()); }),
-              "The OAuth credential could not be stored in Keychain.");
+              "The OAuth credential could not be stored in the keyring.");
     EXPECT_TRUE(browser.openedURLs().isEmpty());
 }
 
@@ -216,7 +216,7 @@ TEST_F(GoogleTokens, RefreshedTokenTheVaultRefusedStillServesTheNextCall)
     keychain.inject(MemoryKeychain::Operation::update, KeychainStatus::failure(-61, "denied"));
     keychain.inject(MemoryKeychain::Operation::add, KeychainStatus::failure(-61, "denied"));
     EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->createAlbum("A"); }),
-              "The OAuth credential could not be stored in Keychain.");
+              "The OAuth credential could not be stored in the keyring.");
     EXPECT_EQ(google->createAlbum("A"), "album-1");
     EXPECT_EQ(providers.requests("/token").size(), 1);
 }

@@ -284,8 +284,8 @@ TEST(CredentialVault, ErrorCarriesTheKeychainStatus)
 {
     const CredentialVaultError error(KeychainStatus::failure(-25308, QStringLiteral("The keyring is locked.")));
     EXPECT_EQ(error.status(), -25308);
-    EXPECT_EQ(error.message(), QStringLiteral("Keychain error -25308: The keyring is locked."));
-    EXPECT_STREQ(error.what(), "Keychain error -25308: The keyring is locked.");
+    EXPECT_EQ(error.message(), QStringLiteral("Keyring error -25308: The keyring is locked."));
+    EXPECT_STREQ(error.what(), "Keyring error -25308: The keyring is locked.");
 }
 
 } // namespace

@@ -143,7 +143,7 @@ TEST_F(StoreTest, CapabilityTextsFollowTheServiceState)
     EXPECT_TRUE(s.serviceIsOperational(storage));
     EXPECT_EQ(s.serviceCapability(serviceNamed(s, kGoogle)), QStringLiteral("Setup required · select downloaded OAuth JSON"));
     EXPECT_EQ(s.serviceCapability(serviceNamed(s, kNeoFinder)), QStringLiteral("Unavailable · NeoFinder is not installed"));
-    EXPECT_EQ(s.serviceCapability(serviceNamed(s, kCopies)), QStringLiteral("Operational · uses the macOS avconvert tool"));
+    EXPECT_EQ(s.serviceCapability(serviceNamed(s, kCopies)), QStringLiteral("Operational · uses the kelvarro-avconvert tool"));
     for (ServiceKind kind : {ServiceKind::s3, ServiceKind::amazonPhotos, ServiceKind::iCloud}) {
         ServiceConfiguration unavailable = storage;
         unavailable.kind = kind;
@@ -154,7 +154,7 @@ TEST_F(StoreTest, CapabilityTextsFollowTheServiceState)
 
     adjustEnvironment = [](StoreEnvironment& env) { env.converterPath = QStringLiteral("/nonexistent/kelvarro-avconvert"); };
     start();
-    EXPECT_EQ(store->serviceCapability(serviceNamed(*store, kCopies)), QStringLiteral("Unavailable · macOS avconvert was not found"));
+    EXPECT_EQ(store->serviceCapability(serviceNamed(*store, kCopies)), QStringLiteral("Unavailable · kelvarro-avconvert or ffmpeg was not found"));
     EXPECT_FALSE(store->serviceIsOperational(serviceNamed(*store, kCopies)));
 }
 

@@ -19,7 +19,7 @@ QUrl mailLink(bool withSteps)
         lines.append(QStringLiteral("Steps to reproduce:"));
     lines += {
         QStringLiteral("Device model and connection method:"),
-        QStringLiteral("macOS version:"),
+        QStringLiteral("Linux distribution and version:"),
         QStringLiteral("Last visible error:"),
         QStringLiteral("Please remove passwords, API secrets, OAuth tokens, personal paths, and private filenames "
                        "before sending."),

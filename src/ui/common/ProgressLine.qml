@@ -5,6 +5,9 @@ import QtQuick
 Rectangle {
     id: bar
     property real value: 0
+    // Assistive technology reads `value` between these bounds.
+    readonly property real minimumValue: 0
+    readonly property real maximumValue: 1
     property color tint: Theme.blue
     property bool indeterminate: false
     implicitHeight: 6

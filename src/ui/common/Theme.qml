@@ -24,6 +24,8 @@ QtObject {
     readonly property color translucentMaterial: Qt.rgba(1, 1, 1, 0.7)
     readonly property color sidebarBackground: "#e3e3e6"
     readonly property color selection: "#1c7ed6"
+    // Darker than the selection, so a focused selected row still shows its ring.
+    readonly property color focusRing: "#0b4f9c"
 
     function tinted(c, opacity) { return Qt.rgba(c.r, c.g, c.b, opacity) }
 

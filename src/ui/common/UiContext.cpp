@@ -1,11 +1,33 @@
 #include "ui/common/UiContext.h"
 
+#include "ui/common/AccessibleItems.h"
 #include "ui/common/SymbolItem.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtGui/qtguiglobal.h>
+
+QT_BEGIN_NAMESPACE
+// QtGui's switch for the platforms without mnemonics: exported, but not declared in its headers.
+Q_GUI_EXPORT void qt_set_sequence_auto_mnemonic(bool enable);
+QT_END_NAMESPACE
 
 namespace kelvarro::ui {
+
+namespace {
+// The style module lives in the resources: qrc:/ui/common/style/Kelvarro/Style/qmldir.
+const QString kStyleImportPath = QStringLiteral("qrc:/ui/common/style");
+const QString kStyle = QStringLiteral("Kelvarro.Style");
+} // namespace
+
+void useControlsStyle()
+{
+    QQuickStyle::setStyle(kStyle);
+    // The views' texts are written as shown: an "&" in one is no mnemonic marker, so it makes no
+    // Alt shortcut ("Run Everything & Delete" would be pressed by Alt+Space).
+    qt_set_sequence_auto_mnemonic(false);
+}
 
 UiActions::UiActions(UrlOpener& opener, FileChooser& chooser, WindowController& windows, QObject* parent)
     : QObject(parent), opener_(opener), chooser_(chooser), windows_(windows)
@@ -57,6 +79,8 @@ UiContext::UiContext(QObject& store, const Clock& clock, UrlOpener& opener, File
 void UiContext::install(QQmlEngine& engine)
 {
     SymbolItem::registerType();
+    installAccessibleItems();
+    engine.addImportPath(kStyleImportPath);
     QQmlContext* context = engine.rootContext();
     context->setContextProperty(QStringLiteral("store"), &store_);
     context->setContextProperty(QStringLiteral("format"), &formatters_);

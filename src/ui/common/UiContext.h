@@ -12,6 +12,11 @@ class QQmlEngine;
 
 namespace kelvarro::ui {
 
+// Chooses the views' controls: Fusion's, which assistive technology can press and toggle as a
+// click does, which show a ring while they have the keyboard focus and whose texts take no "&"
+// for a mnemonic. Call before the first window is built.
+void useControlsStyle();
+
 // What the views reach of the platform, callable from QML as `ui`.
 class UiActions final : public QObject {
     Q_OBJECT
@@ -40,7 +45,8 @@ public:
     UiContext(QObject& store, const Clock& clock, UrlOpener& opener, FileChooser& chooser, WindowController& windows,
               QLocale locale = QLocale(), QTimeZone zone = QTimeZone::systemTimeZone(), QObject* parent = nullptr);
 
-    // Registers the symbol item type and the context objects in `engine`.
+    // Registers the symbol item type, the items' descriptions for assistive technology, the
+    // controls style and the context objects in `engine`.
     void install(QQmlEngine& engine);
 
     Formatters& formatters() { return formatters_; }

@@ -70,7 +70,8 @@ Rectangle {
                         objectName: "adapterDetailsButton"
                         flat: true
                         contentItem: SymbolIcon { symbol: "info.circle"; color: Theme.secondaryText; size: 14 }
-                        Accessible.name: "Setup details"
+                        // The tooltip is shared; the name tells the four buttons apart.
+                        Accessible.name: "Setup details for " + entry.modelData.name
                         ToolTip.visible: hovered
                         ToolTip.text: "Setup details"
                         onClicked: assistant.expandedHelp = assistant.panel.toggledHelp(assistant.expandedHelp, entry.modelData.name)

@@ -199,7 +199,7 @@ ColumnLayout {
             sourceComponent: AndroidConnectionAssistant { panel: presenter }
         }
         Divider {}
-        Label { text: "Available on this Mac"; font.pixelSize: Theme.headline; font.bold: true }
+        Label { text: "Available on this computer"; font.pixelSize: Theme.headline; font.bold: true }
         FlowTagView {
             objectName: "availableMethods"
             values: view.info.availableMethods || []

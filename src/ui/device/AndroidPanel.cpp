@@ -21,10 +21,10 @@ QString connectionExplanation(AndroidConnectionMethod method)
                               "connected by USB. Developer Mode is not required.");
     case AndroidConnectionMethod::adbUSB:
         return QStringLiteral("Uses Android Debug Bridge over USB. Requires Developer Options, USB debugging, and "
-                              "one-time authorization of this Mac.");
+                              "one-time authorization of this computer.");
     case AndroidConnectionMethod::adbWiFi:
-        return QStringLiteral("Uses Android 11+ wireless debugging. The phone and Mac must be reachable on the same "
-                              "network or VPN.");
+        return QStringLiteral("Uses Android 11+ wireless debugging. The phone and computer must be reachable on the "
+                              "same network or VPN.");
     }
     return {};
 }

@@ -11,7 +11,12 @@ Dialog {
     property var panel
     readonly property var texts: panel.confirmationTexts
     readonly property bool destructive: texts.destructive === true
+    // Named by its title for assistive technology; the title is drawn in the content below.
+    title: texts.title || ""
+    header: null
     modal: true
+    // Takes the keyboard focus while open and gives it back when it closes.
+    focus: true
     Connections {
         target: dialog.panel
         function onConfirmationChanged() {
@@ -26,7 +31,7 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     padding: 20
     onRejected: panel.dismissConfirmation()
-    onOpened: (destructive ? cancelButton : confirmButton).forceActiveFocus()
+    onOpened: (destructive ? cancelButton : confirmButton).forceActiveFocus(Qt.TabFocusReason)
 
     contentItem: ColumnLayout {
         spacing: 12

@@ -10,13 +10,14 @@ const QList<ConnectionAdapter>& connectionAdapters()
          QStringLiteral("Authorized and responding. Best direct, scriptable connection for this phone.")},
         {QStringLiteral("MacDroid File Provider"), QStringLiteral("Ready fallback"), QStringLiteral("checkmark.circle"),
          QStringLiteral("green"),
-         QStringLiteral("Mounted in macOS CloudStorage. Useful when direct ADB is unavailable.")},
+         QStringLiteral("Mounted in the CloudStorage folder. Useful when direct ADB is unavailable.")},
         {QStringLiteral("OpenMTP / direct MTP"), QStringLiteral("Busy"), QStringLiteral("exclamationmark.triangle.fill"),
          QStringLiteral("orange"),
          QStringLiteral("Installed, but MacDroid currently owns the MTP USB interface.")},
         {QStringLiteral("ADB over Wi-Fi"), QStringLiteral("Not paired"), QStringLiteral("wifi.exclamationmark"),
          QStringLiteral("secondary"),
-         QStringLiteral("Supported by Android 11+, but this Mac has not been paired for wireless debugging.")},
+         QStringLiteral("Supported by Android 11+, but this computer has not been paired for wireless "
+                        "debugging.")},
     };
     return adapters;
 }
@@ -29,10 +30,9 @@ AdapterHelp adapterHelp(const QString& adapterName)
         description = QStringLiteral("Android’s authorized developer connection for reliable device discovery and "
                                      "file transfer.");
         setup = QStringLiteral("Install Android Platform Tools if no adb executable is available. Enable Developer "
-                               "options → USB debugging, connect with a data cable, and approve this Mac.");
+                               "options → USB debugging, connect with a data cable, and approve this computer.");
     } else if (adapterName == QLatin1String("MacDroid File Provider")) {
-        description = QStringLiteral("A third-party bridge that exposes Android storage as a macOS filesystem "
-                                     "location.");
+        description = QStringLiteral("A third-party bridge that exposes Android storage as a filesystem location.");
         setup = QStringLiteral("Install and open MacDroid, connect the phone, then confirm its device folder appears "
                                "under ~/Library/CloudStorage.");
     } else if (adapterName == QLatin1String("OpenMTP / direct MTP")) {
@@ -42,7 +42,7 @@ AdapterHelp adapterHelp(const QString& adapterName)
     } else {
         description = QStringLiteral("ADB carried over the local network, allowing cable-free synchronization.");
         setup = QStringLiteral("On Android 11+, enable Developer options → Wireless debugging → Pair device with "
-                               "pairing code. Keep the Mac and phone reachable on the same LAN or VPN.");
+                               "pairing code. Keep the computer and phone reachable on the same LAN or VPN.");
     }
     return {QStringLiteral("What it is: ") + description, QStringLiteral("Setup: ") + setup};
 }

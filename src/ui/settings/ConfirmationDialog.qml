@@ -18,6 +18,10 @@ Dialog {
     width: Math.min(440, parent ? parent.width - 40 : 440)
     modal: true
     title: dialogTitle
+    // Takes the keyboard focus while open (on Cancel when the action cannot be undone) and gives
+    // it back when it closes.
+    focus: true
+    onOpened: (destructive ? cancelButton : confirmButton).forceActiveFocus(Qt.TabFocusReason)
 
     Label {
         objectName: "dialogMessage"
@@ -27,12 +31,14 @@ Dialog {
 
     footer: DialogButtonBox {
         Button {
+            id: cancelButton
             objectName: "dialogCancel"
             text: "Cancel"
             Accessible.name: text
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
         Button {
+            id: confirmButton
             objectName: "dialogConfirm"
             text: dialog.confirmText
             Accessible.name: text

@@ -80,7 +80,7 @@ ScrollView {
                     bold: true
                 }
                 Label {
-                    text: "This Mac keeps its authoritative ledger locally and can perform discovery, backup, verification, history, and safe deletion by itself. A coordinator can be added later without rebuilding its history."
+                    text: "This computer keeps its authoritative ledger locally and can perform discovery, backup, verification, history, and safe deletion by itself. A coordinator can be added later without rebuilding its history."
                     secondary: true
                     Layout.fillWidth: true
                 }
@@ -118,7 +118,7 @@ ScrollView {
                             onTextEdited: coordinationPane.coordinatorName = text
                         }
                         Label {
-                            text: "This Mac · customize the coordinator name and address"
+                            text: "This computer · customize the coordinator name and address"
                             secondary: true
                             font.pixelSize: Theme.caption
                             Layout.fillWidth: true
@@ -403,13 +403,13 @@ ScrollView {
                 spacing: 10
                 RowLayout {
                     Label { text: "Primary now"; font.pixelSize: Theme.headline; font.bold: true }
-                    PlatformPill { name: "macOS"; active: true }
+                    PlatformPill { name: "Linux"; active: true }
                     PlatformPill { name: "Android"; active: true }
                 }
                 RowLayout {
                     Label { text: "Protocol-ready later"; font.pixelSize: Theme.headline; font.bold: true }
                     PlatformPill { name: "Windows" }
-                    PlatformPill { name: "Linux" }
+                    PlatformPill { name: "macOS" }
                     PlatformPill { name: "iOS" }
                 }
                 Label {

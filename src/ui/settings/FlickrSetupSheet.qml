@@ -22,6 +22,12 @@ Dialog {
     width: 590
     modal: true
     padding: 24
+    // Named "Connect Flickr" for assistive technology; the heading is drawn in the content.
+    title: "Connect Flickr"
+    header: null
+    // Takes the keyboard focus while open, in the key field, and gives it back when it closes.
+    focus: true
+    onOpened: keyField.forceActiveFocus(Qt.TabFocusReason)
     onClosed: {
         keyField.text = ""
         secretField.text = ""
@@ -35,14 +41,14 @@ Dialog {
             spacing: 5
             Layout.fillWidth: true
             Label {
-                text: "Connect Flickr"
+                text: sheet.title
                 font.pixelSize: Theme.title2
                 font.bold: true
                 Accessible.role: Accessible.Heading
             }
             Label {
                 secondary: true
-                text: "Enter the API key and secret from Flickr App Garden. They will be saved in macOS Keychain, not Kelvarro's settings or logs."
+                text: "Enter the API key and secret from Flickr App Garden. They will be saved in the desktop keyring, not Kelvarro's settings or logs."
                 Layout.fillWidth: true
             }
         }

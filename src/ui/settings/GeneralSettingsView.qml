@@ -36,7 +36,7 @@ ScrollView {
                 }
                 PaneSwitch {
                     objectName: "notificationsSwitch"
-                    text: "Show macOS notifications"
+                    text: "Show desktop notifications"
                     checked: generalSafetyPane.notifications
                     onToggled: generalSafetyPane.notifications = checked
                 }

@@ -25,7 +25,7 @@ ScrollView {
                 Layout.fillWidth: true
                 Label { text: "NAS Connections"; font.pixelSize: Theme.title; font.bold: true; Layout.fillWidth: true }
                 Label {
-                    text: "macOS owns the SMB session and credentials; Kelvarro mounts, verifies, and monitors it."
+                    text: "The system owns the SMB session and credentials; Kelvarro mounts, verifies, and monitors it."
                     secondary: true
                     Layout.fillWidth: true
                 }
@@ -102,18 +102,18 @@ ScrollView {
                 anchors.right: parent.right
                 PaneSwitch {
                     objectName: "mountSwitch"
-                    text: "Ask macOS to mount this share automatically"
+                    text: "Ask the system to mount this share automatically"
                     checked: nasPane.mountAutomatically
                     onToggled: nasPane.mountAutomatically = checked
                 }
                 PaneSwitch {
                     objectName: "keychainSwitch"
-                    text: "Use credentials saved in macOS Keychain"
+                    text: "Use credentials saved in the desktop keyring"
                     checked: nasPane.nasUsesKeychain
                     onToggled: nasPane.nasUsesKeychain = checked
                 }
                 Label {
-                    text: "Kelvarro never stores the NAS password in its database or logs. If Keychain has no matching credential, macOS presents its standard authentication dialog."
+                    text: "Kelvarro never stores the NAS password in its database or logs. If the keyring has no matching credential, the system presents its standard authentication dialog."
                     secondary: true
                     font.pixelSize: Theme.caption
                     Layout.fillWidth: true
@@ -132,7 +132,7 @@ ScrollView {
             SymbolButton {
                 objectName: "openMountButton"
                 symbol: "folder"
-                text: "Open Mount in Finder"
+                text: "Open Mount in File Manager"
                 Accessible.name: text
                 onClicked: nasPane.openMount()
             }

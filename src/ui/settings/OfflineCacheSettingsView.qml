@@ -51,7 +51,7 @@ Item {
                     anchors.right: parent.right
                     PaneSwitch {
                         objectName: "travelSwitch"
-                        text: "Cache media on this Mac when required storage is unavailable"
+                        text: "Cache media on this computer when required storage is unavailable"
                         checked: offlineCachePane.enabled
                         onToggled: offlineCachePane.enabled = checked
                     }

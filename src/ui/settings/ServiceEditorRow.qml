@@ -347,6 +347,8 @@ Item {
         color: Theme.separator
         visible: !row.held
     }
+    // Inside the row: the rows above and below touch it.
+    FocusRing { inset: 1 }
 
     function toneColor(tone) {
         return tone === "green" ? Theme.green : tone === "orange" ? Theme.orange : Theme.secondaryText

@@ -9,6 +9,19 @@
 
 namespace kelvarro::settings {
 
+namespace {
+
+// The archive's default description names the other platform. Configurations keep it as
+// written; while it is unedited it reads as on this one.
+QString shownDetail(const QString& detail)
+{
+    if (detail == QLatin1String("Verified safety copy on this Mac; retained while offline and until required destinations succeed"))
+        return QStringLiteral("Verified safety copy on this computer; retained while offline and until required destinations succeed");
+    return detail;
+}
+
+} // namespace
+
 ServicesListModel::ServicesListModel(FactsSource facts, QObject* parent)
     : QAbstractListModel(parent), facts_(std::move(facts))
 {
@@ -78,7 +91,7 @@ QVariant ServicesListModel::data(const QModelIndex& index, int role) const
     case ServiceIdRole: return uuidString(service.id);
     case KindRole: return rawValue(service.kind);
     case NameRole: return service.name;
-    case DetailRole: return service.detail;
+    case DetailRole: return shownDetail(service.detail);
     case IsEnabledRole: return service.isEnabled;
     case IsRequiredRole: return service.isRequiredForDeletion;
     case IsArchiveRole: return service.kind == ServiceKind::localStorage;

@@ -44,48 +44,14 @@ Item {
                 Repeater {
                     objectName: "settingsRows"
                     model: settingsSections.all
-                    Rectangle {
-                        id: row
+                    SidebarRow {
                         required property var modelData
-                        readonly property string title: modelData.title
-                        readonly property string symbol: modelData.icon
-                        readonly property bool selected: settings.selection === title
-                        objectName: "settingsRow:" + title
-                        implicitHeight: 28
-                        radius: 6
-                        color: selected ? Theme.selection : (mouse.containsMouse ? Theme.quaternaryFill : "transparent")
-                        Layout.fillWidth: true
-                        activeFocusOnTab: true
-                        Accessible.role: Accessible.Button
-                        Accessible.name: title
-                        Accessible.selected: selected
-                        Accessible.onPressAction: settings.selection = title
-                        Keys.onSpacePressed: settings.selection = title
-
-                        RowLayout {
-                            anchors.fill: parent
-                            anchors.leftMargin: 8
-                            anchors.rightMargin: 8
-                            spacing: 8
-                            SymbolIcon {
-                                symbol: row.symbol
-                                color: row.selected ? Theme.white : Theme.blue
-                                size: 16
-                            }
-                            Label {
-                                text: row.title
-                                color: row.selected ? Theme.white : Theme.primaryText
-                                wrapMode: Text.NoWrap
-                                elide: Text.ElideRight
-                                Layout.fillWidth: true
-                            }
-                        }
-                        MouseArea {
-                            id: mouse
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            onClicked: settings.selection = row.title
-                        }
+                        objectName: "settingsRow:" + key
+                        key: modelData.title
+                        text: modelData.title
+                        symbol: modelData.icon
+                        selected: settings.selection === key
+                        onActivated: settings.selection = key
                     }
                 }
             }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QQmlContext>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -74,7 +75,7 @@ QString NasPanePresenter::smbAddress() const
 
 QString NasPanePresenter::authenticationText() const
 {
-    return configuration().nasUsesKeychain ? QStringLiteral("macOS Keychain") : QStringLiteral("Ask when connecting");
+    return configuration().nasUsesKeychain ? QStringLiteral("Desktop keyring") : QStringLiteral("Ask when connecting");
 }
 
 QString NasPanePresenter::fallbackText() const
@@ -166,8 +167,8 @@ QString OfflineCachePresenter::minimumFreeLabel() const
 QString OfflineCachePresenter::deletionNote() const
 {
     return configuration().cacheAllowsSourceDeletion
-        ? QStringLiteral("Warning: this permits removal from the card before the NAS has a verified copy. The Mac "
-                         "cache is temporarily the only managed copy.")
+        ? QStringLiteral("Warning: this permits removal from the card before the NAS has a verified copy. The "
+                         "cache on this computer is temporarily the only managed copy.")
         : QStringLiteral("Recommended: keep originals on the card until the NAS copy is verified.");
 }
 
@@ -378,6 +379,16 @@ QHash<int, QByteArray> ClientConnectionsModel::roleNames() const
 
 // --- coordination -----------------------------------------------------------------------------
 
+namespace {
+
+// The stored "This Mac Only" names the other platform; its segment reads as on this one.
+QString modeTitle(CoordinationMode mode)
+{
+    return mode == CoordinationMode::standalone ? QStringLiteral("This Computer Only") : rawValue(mode);
+}
+
+} // namespace
+
 CoordinationPresenter::CoordinationPresenter(AppStore& store, const Formatters& format, QObject* parent)
     : ConfigurationPresenter(store, parent), nodes_(store, format), clients_(store, format)
 {
@@ -388,13 +399,14 @@ QStringList CoordinationPresenter::modes() const
 {
     QStringList texts;
     for (CoordinationMode mode : allCases<CoordinationMode>())
-        texts.append(rawValue(mode));
+        texts.append(modeTitle(mode));
     return texts;
 }
 
 int CoordinationPresenter::modeIndex() const
 {
-    return modes().indexOf(rawValue(configuration().coordination.mode));
+    const auto& modes = allCases<CoordinationMode>();
+    return int(std::find(modes.begin(), modes.end(), configuration().coordination.mode) - modes.begin());
 }
 
 void CoordinationPresenter::setModeIndex(int index)

@@ -80,8 +80,8 @@ public:
 
     // "Test Connection" and "Reconnect".
     Q_INVOKABLE void testConnection();
-    // "Open Mount in Finder": hands the mount path, as typed, to the desktop only when it is an
-    // existing folder, so that a typed path never opens a file or starts a program.
+    // "Open Mount in File Manager": hands the mount path, as typed, to the desktop only when it is
+    // an existing folder, so that a typed path never opens a file or starts a program.
     Q_INVOKABLE void openMount();
 
 private:
@@ -218,6 +218,8 @@ class CoordinationPresenter final : public ConfigurationPresenter {
 public:
     CoordinationPresenter(AppStore& store, const Formatters& format, QObject* parent = nullptr);
 
+    // The segment titles, in case order: each mode's stored text, except where that names the
+    // other platform.
     QStringList modes() const;
     int modeIndex() const;
     // Stores the mode; `enabled` keeps its stored value.

@@ -1,6 +1,7 @@
 #include "ui/shell/ApplicationShell.h"
 
 #include "store/AppStore.h"
+#include "ui/common/FocusScrolling.h"
 #include "ui/common/SymbolTable.h"
 #include "ui/device/DeviceViews.h"
 #include "ui/settings/SettingsPanes.h"
@@ -90,6 +91,7 @@ QQuickWindow* ApplicationShell::createWindow(const QString& qrcPath)
         delete object;
         return nullptr;
     }
+    followFocus(*window);
     return window;
 }
 

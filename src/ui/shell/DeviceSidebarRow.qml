@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import "qrc:/ui/common"
 
-// A device in the sidebar: status dot, name, and "Connected" or "Offline".
+// A device in the sidebar: status dot, name, and "Connected" or "Offline". It has no text of its
+// own: its owner gives it the accessible name.
 SidebarRow {
     id: row
     property bool connected: false

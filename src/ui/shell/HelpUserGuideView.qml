@@ -47,7 +47,7 @@ ScrollView {
             GuideStep {
                 number: 1
                 title: "Connect and unlock the device"
-                text: "For Android, choose File transfer / Android Auto, enable USB debugging, and approve this Mac. Kelvarro remembers the device and shows it Offline when disconnected."
+                text: "For Android, choose File transfer / Android Auto, enable USB debugging, and approve this computer. Kelvarro remembers the device and shows it Offline when disconnected."
             }
             GuideStep {
                 number: 2
@@ -80,8 +80,8 @@ ScrollView {
             title: "Services, priority, and receipts"
             icon: "point.3.connected.trianglepath.dotted"
             tint: Theme.green
-            GuideRow { title: "Local Device Archive"; text: "Durable staging on this Mac. Interrupted work resumes from verified files instead of starting over." }
-            GuideRow { title: "NAS storage"; text: "Uses the volume mounted by macOS, copies files atomically, and compares SHA-256 before recording success." }
+            GuideRow { title: "Local Device Archive"; text: "Durable staging on this computer. Interrupted work resumes from verified files instead of starting over." }
+            GuideRow { title: "NAS storage"; text: "Uses the volume mounted by the system, copies files atomically, and compares SHA-256 before recording success." }
             GuideRow { title: "Apple Photos, Google Photos, Flickr, and YouTube"; text: "Each successful item gets its own receipt. Existing receipts are skipped on catch-up. Google Photos is deliberately paced around its write-request limit; YouTube uploads are private." }
             GuideRow { title: "Cloud visibility is locked"; text: "Kelvarro has no public-upload mode. Google Photos uses only the append-only scope and never calls sharing APIs. Flickr always sends private and hidden flags. YouTube always sends privacyStatus=private. These settings cannot be changed in the app." }
             GuideRow { title: "Flickr limits"; text: "Flickr accepts photos up to 200 MB and videos up to 1 GB. Kelvarro logs oversized filenames and continues eligible uploads. If Flickr is required for that media type, an unsupported item correctly blocks source deletion; use YouTube/NAS for large videos or remove Video from Flickr's accepted media." }
@@ -101,7 +101,7 @@ ScrollView {
             GuideBullet { text: "Use a USB cable that supports data, not charging only." }
             GuideBullet { text: "On Samsung: Settings → About phone/tablet → Software information → tap Build number seven times; then Settings → Developer options → USB debugging." }
             GuideBullet { text: "Reconnect, select File transfer / Android Auto, and approve ‘Always allow from this computer.’" }
-            GuideBullet { text: "Keep the device unlocked. If it is missing, use Probe Again, try a direct USB port, revoke USB-debugging authorizations, and approve the Mac again." }
+            GuideBullet { text: "Keep the device unlocked. If it is missing, use Probe Again, try a direct USB port, revoke USB-debugging authorizations, and approve the computer again." }
             GuideBullet { text: "MacDroid, OpenMTP, and other MTP applications can compete for the same interface. Quit them when testing direct access." }
         }
 
@@ -112,7 +112,7 @@ ScrollView {
             GuideRow { title: "Android tablet setup"; text: "Open Settings → About tablet → Software information and tap Build number seven times. Return to Settings → Developer options, enable USB debugging, reconnect by USB, and select File transfer / Android Auto." }
             GuideRow { title: "Approve the debugging fingerprint"; text: "Keep the tablet unlocked. When ‘Allow USB debugging?’ appears, select ‘Always allow from this computer’ and tap Allow. An authorized device appears by its model name over ADB USB." }
             GuideRow { title: "If only Nexus 4 appears"; text: "MacDroid can expose a legacy Nexus 4 / occam compatibility endpoint when no such physical phone exists. Kelvarro filters that endpoint. Seeing only Nexus 4 means the actual tablet is still not visible to ADB." }
-            GuideRow { title: "If the prompt never appears"; text: "Try a known data-capable cable and a direct Mac USB port. Set USB controlled by This device, choose File transfer rather than Image transfer, then revoke USB debugging authorizations, toggle debugging off and on, reconnect, and approve the Mac again." }
+            GuideRow { title: "If the prompt never appears"; text: "Try a known data-capable cable and a direct USB port on the computer. Set USB controlled by This device, choose File transfer rather than Image transfer, then revoke USB debugging authorizations, toggle debugging off and on, reconnect, and approve the computer again." }
             GuideRow { title: "If the device says unauthorized"; text: "Unlock the tablet and accept the authorization dialog. If another Android utility owns the connection, quit it, use Probe Again, and reconnect. ADB must report the real device as authorized before verified hashing, copying, or deletion can run." }
         }
 
@@ -132,7 +132,7 @@ ScrollView {
             tint: Theme.yellow
             GuideBullet { text: "Beta software: keep an independent backup and test noncritical media before enabling deletion for a new device or destination." }
             GuideBullet { text: "Required means required. A failed, offline, unauthorized, or quota-limited required service blocks deletion but never invalidates verified copies already completed." }
-            GuideBullet { text: "Credentials are stored in macOS Keychain. Version 1.338 and later consolidate API credentials into one vault to minimize unlock prompts." }
+            GuideBullet { text: "Credentials are stored in the desktop keyring. Version 1.338 and later consolidate API credentials into one vault to minimize unlock prompts." }
             GuideBullet { text: "Use Activity and the on-screen operation log when diagnosing a failure. Logs contain filenames and results, so review them before sharing." }
         }
 

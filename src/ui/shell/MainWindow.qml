@@ -19,10 +19,15 @@ ApplicationWindow {
     // The selected row: "dashboard", "device:<id>", "history", "activity", "help", "settings",
     // or "" for none (the dashboard is shown then, with no row highlighted).
     property string selection: "dashboard"
-    readonly property string selectedDeviceID: selection.startsWith("device:") ? selection.substring(7) : ""
 
-    readonly property url pageSource: {
-        if (selectedDeviceID !== "")
+    // Computed from the selection when it changes, not read from bindings on it: a binding that
+    // took the selection as a dependency late is updated after the change handler runs, which
+    // then read the page before last.
+    function deviceIdIn(selection) {
+        return selection.startsWith("device:") ? selection.substring(7) : ""
+    }
+    function pageSourceFor(selection) {
+        if (deviceIdIn(selection) !== "")
             return "qrc:/ui/device/DeviceDetailView.qml"
         switch (selection) {
         case "history": return "qrc:/ui/device/HistoryView.qml"
@@ -83,8 +88,8 @@ ApplicationWindow {
                             required property string rowAccessibleName
                             required property string rowAccessibleHint
                             key: rowKey
-                            text: rowAccessibleName
                             displayName: rowName
+                            Accessible.name: rowAccessibleName
                             connected: rowConnected
                             statusText: rowStatus
                             accessibleHint: rowAccessibleHint
@@ -137,9 +142,10 @@ ApplicationWindow {
             function reload() {
                 loadedFor = window.selection
                 var properties = {}
-                if (window.selectedDeviceID !== "")
-                    properties.deviceID = window.selectedDeviceID
-                setSource(window.pageSource, properties)
+                const deviceID = window.deviceIdIn(window.selection)
+                if (deviceID !== "")
+                    properties.deviceID = deviceID
+                setSource(window.pageSourceFor(window.selection), properties)
             }
             Connections {
                 target: window

@@ -71,7 +71,7 @@ QString StatusCardsPresenter::coordinationHeadline() const
     const CoordinationConfiguration& coordination = store_.configuration().coordination;
     return coordination.mode == CoordinationMode::coordinated
         ? QStringLiteral("Coordinated by ") + coordination.coordinatorName
-        : QStringLiteral("Standalone on This Mac");
+        : QStringLiteral("Standalone on This Computer");
 }
 
 QString StatusCardsPresenter::coordinationDetail() const

@@ -1,5 +1,6 @@
 // The real application under Xvfb with a temporary home and the fake phone: it opens its main
-// window on the dashboard and quits with status 0 on Ctrl+Q.
+// window on the dashboard and quits with status 0 on Ctrl+Q; a screen reader's AT-SPI client reads
+// it and works it.
 
 #include "support/FakePhone.h"
 
@@ -80,6 +81,32 @@ TEST(RealWindow, OpensTheDashboardUnderXvfbAndQuitsWithCtrlQ)
     QFile registry(phone.home() + QStringLiteral("/.local/share/Quorvel Kelvarro/device-registry.json"));
     ASSERT_TRUE(registry.open(QIODevice::ReadOnly));
     EXPECT_TRUE(registry.readAll().contains("R58M12345AB"));
+}
+
+// Names, states and enabled controls read through AT-SPI, and buttons, rows and a switch worked
+// through their AT-SPI actions, by the script's own checks (atspi-window.py).
+TEST(RealWindow, AScreenReaderReadsAndWorksTheWindowThroughAtSpi)
+{
+    FakePhone phone;
+    phone.addDevice({.serial = QStringLiteral("R58M12345AB")});
+    phone.addFile(QStringLiteral("R58M12345AB"), "/sdcard/DCIM/Camera/IMG_0001.jpg", "first photo", 1772600000);
+    phone.addFile(QStringLiteral("R58M12345AB"), "/sdcard/DCIM/Camera/VID_0002.mp4", "a short video", 1772600100);
+    for (const char* folder : {"/sdcard/DCIM/Expert RAW", "/sdcard/DCIM/Google Photos", "/sdcard/DCIM/Screenshots"})
+        phone.addFolder(QStringLiteral("R58M12345AB"), folder);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("dbus-run-session"),
+              {QStringLiteral("--"), QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
+               QStringLiteral("-screen 0 1280x800x24"), QStringLiteral("/usr/bin/python3"),
+               QStringLiteral(KELVARRO_ATSPI_SCRIPT), QStringLiteral(KELVARRO_APP_BINARY), phone.home(), out.path()});
+    ASSERT_TRUE(run.waitForStarted()) << "dbus-run-session is missing (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(run.waitForFinished(600000));
+    QFile log(out.filePath(QStringLiteral("app.log")));
+    const QString appLog = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    EXPECT_EQ(run.exitCode(), 0) << run.readAll().toStdString() << appLog.toStdString();
 }
 
 } // namespace

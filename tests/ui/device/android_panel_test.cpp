@@ -91,6 +91,12 @@ TEST_F(AndroidPanelTest, AssistantOpensOneAdapterAtATime)
     for (QQuickItem* status : findItems(item("connectionAssistant"), "adapterStatus"))
         statuses << status->property("text").toString();
     EXPECT_EQ(statuses, (QStringList{"Selected", "Ready fallback", "Busy", "Not paired"}));
+    // One tooltip, four names: a screen reader tells the buttons apart.
+    QStringList names;
+    for (QQuickItem* button : buttons)
+        names << accessibleName(button);
+    EXPECT_EQ(names, (QStringList{"Setup details for ADB over USB", "Setup details for MacDroid File Provider",
+                                  "Setup details for OpenMTP / direct MTP", "Setup details for ADB over Wi-Fi"}));
 
     ASSERT_TRUE(press(buttons[2]));
     EXPECT_TRUE(textOf("whatItIs").startsWith("What it is: The standard Android File Transfer protocol"));

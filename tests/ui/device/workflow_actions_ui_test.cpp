@@ -1,5 +1,6 @@
 #include "DeviceUiFixture.h"
 
+#include <QAccessible>
 #include <QDir>
 
 #include <condition_variable>
@@ -193,6 +194,46 @@ TEST_F(WorkflowUiTest, PreviewEnablesTheLocalBackupAndReportsItsCount)
     }));
 }
 
+TEST_F(WorkflowUiTest, AssistiveTechnologyPressesStartWhatClicksStart)
+{
+    openDevicePage();
+    const QString press = QAccessibleActionInterface::pressAction();
+    auto disabled = [&](const char* name) {
+        return QAccessible::queryAccessibleInterface(item(QString::fromLatin1(name)))->state().disabled;
+    };
+    // A disabled button is read as disabled and stays inert.
+    EXPECT_TRUE(disabled("localBackupButton"));
+    EXPECT_FALSE(disabled("scanPreviewButton"));
+    ASSERT_TRUE(doAccessibleAction(item("localBackupButton"), press));
+    EXPECT_FALSE(item("confirmationConfirm"));
+
+    ASSERT_TRUE(doAccessibleAction(item("scanPreviewButton"), press));
+    ASSERT_TRUE(waitForPhase("Preview complete"));
+    EXPECT_EQ(textOf("transferMessage"), "Preview found 2 supported files; no files were copied");
+    // The progress line gives its value to a screen reader.
+    QQuickItem* bar = item("transferProgressBar");
+    QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(bar)->valueInterface();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->currentValue().toReal(), bar->property("value").toReal());
+    EXPECT_EQ(value->minimumValue().toReal(), 0);
+    EXPECT_EQ(value->maximumValue().toReal(), 1);
+
+    // The confirmation is named by its title, takes the focus and gives it back.
+    ASSERT_TRUE(settle([&] { return enabled("localBackupButton"); }));
+    EXPECT_FALSE(disabled("localBackupButton"));
+    ASSERT_TRUE(doAccessibleAction(item("localBackupButton"), press));
+    ASSERT_TRUE(settle([&] { return item("confirmationConfirm") != nullptr; }));
+    QObject* dialog = page()->findChild<QObject*>(QStringLiteral("confirmationDialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->property("title").toString(), "Start verified backup?");
+    EXPECT_EQ(textOf("confirmationTitle"), "Start verified backup?");
+    EXPECT_TRUE(item("confirmationConfirm")->hasActiveFocus());
+    ASSERT_TRUE(doAccessibleAction(item("confirmationCancel"), press));
+    ASSERT_TRUE(settle([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_TRUE(item("localBackupButton")->hasActiveFocus());
+    EXPECT_EQ(phase(), "Preview complete");
+}
+
 TEST_F(WorkflowUiTest, ApprovalFlagChoosesTheWordingAndCancelWritesNothing)
 {
     openDevicePage();
@@ -238,6 +279,23 @@ TEST_F(WorkflowUiTest, DestructiveConfirmationStartsOnCancelAndReturnNeverConfir
     EXPECT_FALSE(item("transferStatus"));
     EXPECT_TRUE(store->transferLog().isEmpty());
     EXPECT_TRUE(phoneHas("/sdcard/DCIM/Camera/IMG_0001.jpg"));
+}
+
+// A button draws and names an "&" as written; the text makes no Alt shortcut, so no key press
+// confirms a deletion.
+TEST_F(WorkflowUiTest, AnAmpersandInAButtonIsDrawnAsWrittenAndIsNoShortcut)
+{
+    openDevicePage();
+    ASSERT_TRUE(openConfirmation("fullWorkflowButton"));
+    QQuickItem* confirm = item("confirmationConfirm");
+    const QString written = QStringLiteral("Add Device, Run Everything & Delete Verified Originals");
+    EXPECT_EQ(drawnTexts(confirm), QStringList{written});
+    EXPECT_EQ(accessibleName(confirm), written);
+    // The focus is on Cancel, which takes the Space.
+    QTest::keyClick(mainWindow(), Qt::Key_Space, Qt::AltModifier);
+    processEvents();
+    EXPECT_FALSE(item("transferStatus"));
+    EXPECT_TRUE(store->transferLog().isEmpty());
 }
 
 TEST_F(WorkflowUiTest, BlankNicknameIsThisDeviceInAConfirmation)

@@ -2,6 +2,7 @@
 
 #include "engine/FileFixtures.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QQuickItem>
 #include <QTest>
@@ -364,6 +365,49 @@ TEST_F(ServicesPaneTest, FlickrSheetHandsKeyAndSecretOnAsTyped)
     EXPECT_FALSE(store->configuration().encoded().contains(FakeProviders::flickrSecret.toUtf8()));
     for (const ActivityEvent& event : store->events())
         EXPECT_FALSE(event.message.contains(FakeProviders::flickrSecret));
+}
+
+TEST_F(ServicesPaneTest, SheetAndConfirmationsTakeTheFocusAndGiveItBack)
+{
+    openPane();
+    // The Flickr sheet, opened by assistive technology's press: named, its key field focused.
+    QQuickItem* setUp = in(row(QStringLiteral("Flickr")), "actionButton");
+    ASSERT_TRUE(doAccessibleAction(setUp, QAccessibleActionInterface::pressAction()));
+    QObject* sheet = dialog("flickrSheet");
+    ASSERT_TRUE(sheet && waitOpened("flickrSheet"));
+    EXPECT_EQ(sheet->property("title").toString(), "Connect Flickr");
+    EXPECT_TRUE(overlayItem("flickrKey")->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(settle([&] { return !sheet->property("visible").toBool(); }));
+    EXPECT_TRUE(setUp->hasActiveFocus());
+
+    // A removal starts on Cancel; Escape gives the focus back to the row's remove button.
+    QQuickItem* remove = in(row(QStringLiteral("NeoFinder")), "removeButton");
+    ASSERT_TRUE(click(remove));
+    ASSERT_TRUE(waitOpened("removeDialog"));
+    EXPECT_EQ(dialog("removeDialog")->property("title").toString(), "Remove NeoFinder?");
+    EXPECT_TRUE(overlayItem("dialogCancel")->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(settle([&] { return !dialog("removeDialog")->property("visible").toBool(); }));
+    EXPECT_TRUE(remove->hasActiveFocus());
+    EXPECT_TRUE(rowOrder().contains("NeoFinder"));
+}
+
+TEST_F(ServicesPaneTest, AFocusedRowShowsItsRing)
+{
+    openPane();
+    QQuickItem* neo = row(QStringLiteral("NeoFinder"));
+    ASSERT_TRUE(neo);
+    QQuickItem* ring = nullptr; // the row's own, not one of its controls'
+    for (QQuickItem* child : neo->childItems()) {
+        if (child->objectName() == QLatin1String("focusRing"))
+            ring = child;
+    }
+    ASSERT_TRUE(ring);
+    EXPECT_FALSE(isShown(ring));
+    neo->forceActiveFocus(Qt::TabFocusReason);
+    processEvents();
+    EXPECT_TRUE(isShown(ring));
 }
 
 TEST_F(ServicesPaneTest, StorageCatchUpCompletesThenFailsOnAnUnmountedTarget)

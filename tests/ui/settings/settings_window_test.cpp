@@ -42,7 +42,7 @@ protected:
     {
         for (QQuickItem* item : itemsBelow(root)) {
             if (item->objectName().startsWith(QStringLiteral("settingsRow:")) && item->property("selected").toBool())
-                return item->property("title").toString();
+                return item->property("key").toString();
         }
         return {};
     }
@@ -102,6 +102,43 @@ TEST_F(SettingsWindowTest, FixedWindowWithNineRowsAndItsOwnSelection)
     shell->openSettingsWindow();
     ASSERT_TRUE(shell->settingsWindow());
     EXPECT_EQ(selectedRow(shell->settingsWindow()->contentItem()), QStringLiteral("Services & Priority"));
+}
+
+TEST_F(SettingsWindowTest, SectionsFollowTheArrowsAndOpenWithReturnOrSpace)
+{
+    withoutPhones();
+    startShell();
+    shell->openSettingsWindow();
+    QQuickWindow* window = shell->settingsWindow();
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+    auto focused = [&] {
+        QQuickItem* item = window->activeFocusItem();
+        return item ? item->property("key").toString() : QString();
+    };
+    auto key = [&](Qt::Key key) {
+        QTest::keyClick(window, key);
+        processEvents();
+    };
+
+    QQuickItem* general = findItem(window, QStringLiteral("settingsRow:General"));
+    ASSERT_TRUE(click(general));
+    QStringList reached{focused()};
+    for (int i = 0; i < kTitles.size(); ++i) {
+        key(Qt::Key_Down);
+        if (focused() != reached.last())
+            reached << focused();
+    }
+    EXPECT_EQ(reached, kTitles);
+    EXPECT_EQ(selectedRow(window->contentItem()), QStringLiteral("General"));
+
+    key(Qt::Key_Return);
+    EXPECT_EQ(selectedRow(window->contentItem()), QStringLiteral("About"));
+    EXPECT_TRUE(findItem(window, QStringLiteral("aboutPane")));
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    key(Qt::Key_Space);
+    EXPECT_EQ(selectedRow(window->contentItem()), QStringLiteral("Coordination"));
+    EXPECT_TRUE(findItem(window, QStringLiteral("coordinationPane")));
 }
 
 } // namespace

@@ -74,7 +74,7 @@ TEST_F(StoredPanesTest, DashboardCardsShowTheCacheNasAndCoordination)
     EXPECT_EQ(findItem(nas, QStringLiteral("cardIcon"))->property("symbol").toString(), QStringLiteral("network.slash"));
 
     QQuickItem* coordination = findItem(page(), QStringLiteral("coordinationCard"));
-    EXPECT_EQ(textOf(coordination, "cardHeadline"), QStringLiteral("Standalone on This Mac"));
+    EXPECT_EQ(textOf(coordination, "cardHeadline"), QStringLiteral("Standalone on This Computer"));
     EXPECT_EQ(textOf(coordination, "cardDetail"), QStringLiteral("Local authoritative ledger · all backup features available"));
     EXPECT_TRUE(findText(coordination, QStringLiteral("Healthy")));
 
@@ -115,7 +115,7 @@ TEST_F(StoredPanesTest, NasPaneTestsWritableMissingAndUnexpandedPaths)
     EXPECT_EQ(findItem(pane, QStringLiteral("nasStatus"))->property("symbol").toString(), QStringLiteral("network.slash"));
     EXPECT_EQ(textOf(pane, "shareField"), QStringLiteral("Media"));
     EXPECT_EQ(textOf(pane, "mountField"), QStringLiteral("/Volumes/NAS"));
-    EXPECT_EQ(textOf(pane, "authenticationRow"), QStringLiteral("macOS Keychain"));
+    EXPECT_EQ(textOf(pane, "authenticationRow"), QStringLiteral("Desktop keyring"));
     EXPECT_EQ(textOf(pane, "fallbackRow"), QStringLiteral("Verified local cache"));
     EXPECT_TRUE(findItem(pane, QStringLiteral("mountSwitch"))->property("checked").toBool());
     EXPECT_TRUE(findItem(pane, QStringLiteral("keychainSwitch"))->property("checked").toBool());
@@ -287,7 +287,7 @@ TEST_F(StoredPanesTest, AboutPaneShowsTheVersionAndItsBugReportLink)
                              "Please%20describe%20what%20happened%3A%0A%0A"
                              "What%20you%20expected%3A%0A%0A"
                              "Device%20model%20and%20connection%20method%3A%0A%0A"
-                             "macOS%20version%3A%0A%0A"
+                             "Linux%20distribution%20and%20version%3A%0A%0A"
                              "Last%20visible%20error%3A%0A%0A"
                              "Please%20remove%20passwords%2C%20API%20secrets%2C%20OAuth%20tokens%2C%20personal%20paths"
                              "%2C%20and%20private%20filenames%20before%20sending."));
@@ -373,10 +373,17 @@ TEST_F(StoredPanesTest, CoordinationPaneSwapsItsBlocksWithTheModeAndKeepsEnabled
     EXPECT_EQ(shownSymbol(findItem(coordinator, QStringLiteral("testCoordinatorButton"))), "bolt.horizontal.circle");
     EXPECT_EQ(shownSymbol(findItem(pane, QStringLiteral("pairDeviceButton"))), "plus");
     ASSERT_TRUE(click(findItem(pane, QStringLiteral("pairDeviceButton"))));
-    ASSERT_TRUE(click(segments()[0]));
+    // The segment reads as on this platform; the file keeps the mode's stored text.
+    const std::shared_ptr<int> writes = countWrites(configurationPath());
+    ASSERT_TRUE(click(findItem(pane, QStringLiteral("mode:This Computer Only"))));
     EXPECT_EQ(highlighted(), (QList<bool>{true, false}));
+    EXPECT_EQ(store->configuration().coordination.mode, CoordinationMode::standalone);
     EXPECT_FALSE(findItem(pane, QStringLiteral("coordinatorBox")));
     EXPECT_EQ(store->configuration().coordination.coordinatorAddress, QString());
+    ASSERT_TRUE(settle([&] { return *writes > 0; }));
+    QFile saved(configurationPath());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("\"mode\" : \"This Mac Only\""));
 }
 
 TEST(CoordinationRows, ClientAndNodeTexts)

@@ -41,7 +41,7 @@ TEST_F(HelpPageTest, SevenSectionsAndTheExactBugReportLink)
                              "What%20you%20expected%3A%0A%0A"
                              "Steps%20to%20reproduce%3A%0A%0A"
                              "Device%20model%20and%20connection%20method%3A%0A%0A"
-                             "macOS%20version%3A%0A%0A"
+                             "Linux%20distribution%20and%20version%3A%0A%0A"
                              "Last%20visible%20error%3A%0A%0A"
                              "Please%20remove%20passwords%2C%20API%20secrets%2C%20OAuth%20tokens%2C%20personal%20paths"
                              "%2C%20and%20private%20filenames%20before%20sending."));

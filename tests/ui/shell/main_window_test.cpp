@@ -184,6 +184,22 @@ TEST_F(MainWindowTest, SidebarListsConnectedThenOfflinePhonesWithTheirAccessibil
     EXPECT_TRUE(rows[1]->property("selected").toBool());
 }
 
+TEST_F(MainWindowTest, EachChosenRowShowsItsOwnPageAfterADevicePage)
+{
+    startShell();
+    ASSERT_TRUE(settle([&] { return !store->devices().isEmpty(); }));
+    const QString device = QStringLiteral("device:") + store->devices().front().id.toString(QUuid::WithoutBraces);
+    const std::pair<QString, const char*> choices[] = {{device, "devicePage"},
+                                                       {QStringLiteral("help"), "helpPage"},
+                                                       {QStringLiteral("settings"), "settingsView"},
+                                                       {device, "devicePage"},
+                                                       {QStringLiteral("history"), "historyPage"}};
+    for (const auto& [key, pageName] : choices) {
+        ASSERT_TRUE(selectSidebarRow(key));
+        EXPECT_EQ(page()->objectName(), QString::fromLatin1(pageName)) << key.toStdString();
+    }
+}
+
 TEST_F(MainWindowTest, SevenSessionsGiveTheFiveNewestRows)
 {
     withoutPhones();

@@ -28,10 +28,12 @@ bool showsText(const QQuickItem* item)
         || item->inherits("QQuickAbstractButton");
 }
 
+// Inside a button that is read by its own text (its label draws that text again); a button
+// without a text, such as a row that lays out its own lines, is read by what it draws.
 bool insideButton(const QQuickItem* item)
 {
     for (const QQuickItem* parent = item->parentItem(); parent; parent = parent->parentItem()) {
-        if (parent->inherits("QQuickAbstractButton"))
+        if (parent->inherits("QQuickAbstractButton") && !parent->property("text").toString().isEmpty())
             return true;
     }
     return false;
@@ -125,6 +127,21 @@ QStringList shownTexts(QQuickWindow* window)
     return window ? shownTexts(window->contentItem()) : QStringList();
 }
 
+QStringList drawnTexts(QQuickItem* root)
+{
+    QStringList texts;
+    for (QQuickItem* item : itemsBelow(root)) {
+        // Qt Quick's own `text` of a text item is what it lays out and draws.
+        for (const QMetaObject* meta = item->metaObject(); meta; meta = meta->superClass()) {
+            if (qstrcmp(meta->className(), "QQuickText") == 0) {
+                texts.append(meta->property(meta->indexOfProperty("text")).read(item).toString());
+                break;
+            }
+        }
+    }
+    return texts;
+}
+
 QQuickItem* findText(QQuickItem* root, const QString& text)
 {
     for (QQuickItem* item : itemsBelow(root)) {
@@ -158,6 +175,22 @@ QQuickItem* findAccessible(QQuickItem* root, const QString& name)
             return item;
     }
     return nullptr;
+}
+
+QStringList accessibleActions(QQuickItem* item)
+{
+    QAccessibleInterface* accessible = accessibleOf(item);
+    QAccessibleActionInterface* actions = accessible ? accessible->actionInterface() : nullptr;
+    return actions ? actions->actionNames() : QStringList();
+}
+
+bool doAccessibleAction(QQuickItem* item, const QString& action)
+{
+    if (!isShown(item) || !accessibleActions(item).contains(action))
+        return false;
+    accessibleOf(item)->actionInterface()->doAction(action);
+    processEvents();
+    return true;
 }
 
 bool click(QQuickItem* item)

@@ -30,6 +30,10 @@ QList<QQuickItem*> findItems(QQuickItem* root, const QString& objectName);
 QStringList shownTexts(QQuickItem* root);
 QStringList shownTexts(QQuickWindow* window);
 
+// The texts the text items below `root` draw, in tree order, shown or not. A label that takes "&"
+// for a mnemonic marker answers `text` with what it was given, not with what it draws.
+QStringList drawnTexts(QQuickItem* root);
+
 // The first shown item whose `text` is exactly `text`.
 QQuickItem* findText(QQuickItem* root, const QString& text);
 QQuickItem* findText(QQuickWindow* window, const QString& text);
@@ -39,6 +43,11 @@ QString accessibleName(QQuickItem* item);
 QString accessibleDescription(QQuickItem* item);
 // The first shown item whose accessible name is `name`.
 QQuickItem* findAccessible(QQuickItem* root, const QString& name);
+// The actions assistive technology finds on the item ("Press", "Toggle", …).
+QStringList accessibleActions(QQuickItem* item);
+// Runs an action the way AT-SPI does (QAccessibleActionInterface::doAction); false when the item
+// offers no such action.
+bool doAccessibleAction(QQuickItem* item, const QString& action);
 
 // Scrolls the item into view and clicks its centre with the left button; false when it is not
 // shown.

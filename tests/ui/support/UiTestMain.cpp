@@ -1,8 +1,9 @@
 // The UI tests' entry: a QApplication on the offscreen platform (unless the environment names
 // another) with the application's style, then every test.
 
+#include "ui/common/UiContext.h"
+
 #include <QApplication>
-#include <QQuickStyle>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    kelvarro::ui::useControlsStyle();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import "qrc:/ui/common"
 
 // A section header of a sidebar.
 Label {

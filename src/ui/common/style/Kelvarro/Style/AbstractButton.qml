@@ -1,0 +1,12 @@
+import QtQuick
+import QtQuick.Templates as T
+import "qrc:/ui/common"
+import "Activation.js" as Activation
+
+// The base of the views' own buttons (links, sidebar rows): no drawing of its own.
+T.AbstractButton {
+    id: control
+    Accessible.name: text
+    Accessible.onPressAction: Activation.click(control, T.ButtonGroup.group)
+    FocusRing { shown: control.visualFocus }
+}
