@@ -15,6 +15,7 @@ packages=(
   libcpp-httplib-dev
   adb ffmpeg python3 curl
   dbus dbus-x11 gnome-keyring libsecret-tools
+  at-spi2-core python3-pyatspi
   tzdata
 )
 

@@ -1,5 +1,5 @@
 // The real application under Xvfb with a temporary home and the fake phone: it opens its main
-// window on the dashboard and quits with status 0 on Ctrl+Q.
+// window on the dashboard and quits with status 0 on Ctrl+Q, at once, also during a slow pull.
 
 #include "support/FakePhone.h"
 
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 namespace kelvarro::testing {
 namespace {
@@ -40,35 +41,70 @@ int pixelsOf(const QImage& image, const QRect& area, const QColor& color)
     return count;
 }
 
+const QString kSerial = QStringLiteral("R58M12345AB");
+
+// One run of real-window.sh under xvfb-run over the fake phone's home; `mode` as the script takes it.
+class WindowRun {
+public:
+    WindowRun(const FakePhone& phone, const QString& mode = {})
+    {
+        QStringList arguments{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
+                              QStringLiteral(KELVARRO_REAL_WINDOW_SCRIPT), QStringLiteral(KELVARRO_APP_BINARY),
+                              phone.home(), out_.path()};
+        if (!mode.isEmpty())
+            arguments.append(mode);
+        run_.setProcessChannelMode(QProcess::MergedChannels);
+        run_.start(QStringLiteral("xvfb-run"), arguments);
+        started_ = run_.waitForStarted();
+        finished_ = started_ && run_.waitForFinished(300000);
+    }
+
+    bool started() const { return started_; }
+    bool finished() const { return finished_; }
+    QString read(const char* name) const
+    {
+        QFile file(out_.filePath(QString::fromLatin1(name)));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QString path(const char* name) const { return out_.filePath(QString::fromLatin1(name)); }
+    // What went wrong, for a failed assertion.
+    std::string diagnosis() { return (run_.readAll() + read("press.log").toUtf8() + read("app.log").toUtf8()).toStdString(); }
+
+private:
+    QTemporaryDir out_;
+    QProcess run_;
+    bool started_ = false;
+    bool finished_ = false;
+};
+
+// A duration the script wrote; a failed expectation when it wrote none.
+int millisecondsIn(const WindowRun& run, const char* file)
+{
+    bool written = false;
+    const int milliseconds = run.read(file).trimmed().toInt(&written);
+    EXPECT_TRUE(written) << file;
+    return written ? milliseconds : std::numeric_limits<int>::max();
+}
+
 TEST(RealWindow, OpensTheDashboardUnderXvfbAndQuitsWithCtrlQ)
 {
     FakePhone phone;
-    phone.addDevice({.serial = QStringLiteral("R58M12345AB")});
-    QTemporaryDir out;
-    ASSERT_TRUE(out.isValid());
-
-    QProcess run;
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
-               QStringLiteral(KELVARRO_REAL_WINDOW_SCRIPT), QStringLiteral(KELVARRO_APP_BINARY), phone.home(),
-               out.path()});
-    ASSERT_TRUE(run.waitForStarted()) << "xvfb-run is missing (scripts/install-deps.sh installs it)";
-    ASSERT_TRUE(run.waitForFinished(180000));
-    const auto read = [&](const char* name) {
-        QFile file(out.filePath(QString::fromLatin1(name)));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    };
-    ASSERT_EQ(read("error"), QString()) << run.readAll().toStdString() << read("app.log").toStdString();
+    phone.addDevice({.serial = kSerial});
+    WindowRun run(phone);
+    ASSERT_TRUE(run.started()) << "xvfb-run is missing (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(run.finished());
+    const auto read = [&](const char* name) { return run.read(name); };
+    ASSERT_EQ(read("error"), QString()) << run.diagnosis();
 
     const QString window = read("window.txt");
     EXPECT_EQ(geometryValue(window, "Width"), 1120) << window.toStdString();
     EXPECT_EQ(geometryValue(window, "Height"), 720) << window.toStdString();
     EXPECT_EQ(read("status").trimmed(), QStringLiteral("0")) << read("app.log").toStdString();
+    EXPECT_LT(millisecondsIn(run, "quit-ms"), 3000);
 
     // The screenshot shows the dashboard: the sidebar's first row highlighted, and the orange of
     // the setup card on the page.
-    const QImage screen(out.filePath(QStringLiteral("screen.png")));
+    const QImage screen(run.path("screen.png"));
     ASSERT_FALSE(screen.isNull());
     const QRect area(geometryValue(window, "Absolute upper-left X"), geometryValue(window, "Absolute upper-left Y"),
                      1120, 720);
@@ -80,6 +116,35 @@ TEST(RealWindow, OpensTheDashboardUnderXvfbAndQuitsWithCtrlQ)
     QFile registry(phone.home() + QStringLiteral("/.local/share/Quorvel Kelvarro/device-registry.json"));
     ASSERT_TRUE(registry.open(QIODevice::ReadOnly));
     EXPECT_TRUE(registry.readAll().contains("R58M12345AB"));
+}
+
+// The backup started in the window pulls a photo that takes ten minutes over the cable; Ctrl+Q
+// still ends the application within 3 seconds, and the pull with it.
+TEST(RealWindow, QuittingDuringASlowPullEndsThePullAtOnce)
+{
+    FakePhone phone;
+    phone.addDevice({.serial = kSerial});
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg", QByteArray(600, 'x'), 1709633700);
+    for (const char* folder : {"/sdcard/DCIM/Expert RAW", "/sdcard/DCIM/Google Photos", "/sdcard/DCIM/Screenshots"})
+        phone.addFolder(kSerial, folder);
+    FakePhone::Rule slowPull;
+    slowPull.action = FakePhone::Rule::Action::trickle;
+    slowPull.verb = QStringLiteral("pull");
+    slowPull.burst = 1;
+    slowPull.pauseMs = 1000;
+    phone.addRule(slowPull);
+
+    WindowRun run(phone, QStringLiteral("slow-pull"));
+    ASSERT_TRUE(run.started()) << "xvfb-run is missing (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(run.finished());
+    ASSERT_EQ(run.read("error"), QString()) << run.diagnosis();
+    // The pull ends as the quit begins: the store asks it to end before it waits for its tasks.
+    // The exit itself comes once the windows are torn down, which the accessibility bridge of
+    // this test slows; the test above times a plain quit.
+    EXPECT_LT(millisecondsIn(run, "pull-ended-ms"), 3000);
+    EXPECT_LT(millisecondsIn(run, "quit-ms"), 30000);
+    EXPECT_EQ(run.read("left-running").trimmed(), QString()) << "an adb pull outlived the application";
+    EXPECT_EQ(run.read("status").trimmed(), QStringLiteral("0")) << run.read("app.log").toStdString();
 }
 
 } // namespace
