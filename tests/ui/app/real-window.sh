@@ -8,8 +8,7 @@
 # slow-pull: before Ctrl+Q, starts a verified backup of the phone (it must hold one file) through
 # the window's accessibility tree (press.py; the script runs itself on a session bus of its own
 # for that) and waits until its pull runs; then also writes when the pull had ended after Ctrl+Q
-# (pull-ended-ms) and names any adb pull still running after the exit (left-running). With the
-# accessibility bridge on, the windows' own teardown takes seconds longer under the sanitizers.
+# (pull-ended-ms) and names any adb pull still running after the exit (left-running).
 set -uo pipefail
 binary=$1 home=$2 out=$3 mode=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)

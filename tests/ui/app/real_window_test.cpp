@@ -139,8 +139,9 @@ TEST(RealWindow, QuittingDuringASlowPullEndsThePullAtOnce)
     ASSERT_TRUE(run.finished());
     ASSERT_EQ(run.read("error"), QString()) << run.diagnosis();
     // The pull ends as the quit begins: the store asks it to end before it waits for its tasks.
-    // The exit itself comes once the windows are torn down, which the accessibility bridge of
-    // this test slows; the test above times a plain quit.
+    // The exit itself follows the teardown of the device page, which under the sanitizers on a
+    // busy machine takes seconds of its own; what counts is that it does not wait for the pull's
+    // ten minutes. The test above times a plain quit.
     EXPECT_LT(millisecondsIn(run, "pull-ended-ms"), 3000);
     EXPECT_LT(millisecondsIn(run, "quit-ms"), 30000);
     EXPECT_EQ(run.read("left-running").trimmed(), QString()) << "an adb pull outlived the application";
