@@ -30,8 +30,8 @@ int main(int argc, char** argv)
                      Qt::QueuedConnection);
     shell.start();
     const int status = QApplication::exec();
-    // Quitting ends running phone commands and converters, so a hung pull cannot keep the
-    // application from exiting while the store joins its tasks.
+    // The store already shut down on aboutToQuit, after asking the running phone commands,
+    // converters and uploads to end; both calls are idempotent.
     kelvarro::requestShutdown();
     store.shutdown();
     return termination.exitStatus(status);

@@ -98,7 +98,8 @@ void ServiceReprocessor::uploadToFlickr(const QList<TransferReceipt>& receipts, 
         pass.report(done, total, QStringLiteral("Uploading to Flickr: ") + original.filename);
         std::optional<FlickrUploadResult> result;
         try {
-            result = pass.waiting([&] { return flickr_->uploadPrivate(original.destinationPath, original.filename); });
+            result = pass.waiting(
+                [&] { return flickr_->uploadPrivate(original.destinationPath, original.filename, pass.stopToken()); });
         } catch (const FlickrError& error) {
             if (error.kind() != FlickrError::Kind::entityTooLarge)
                 throw;

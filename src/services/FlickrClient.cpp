@@ -47,6 +47,18 @@ QString formDecoded(const QString& text)
     return result.toUtf8() == decoded ? result : text;
 }
 
+// A token reply without its token or secret. The error names what is missing and never repeats
+// the reply: the part that did arrive may be a secret.
+FlickrError missingFields(const QString& reply, const FlickrParameters& values)
+{
+    QStringList missing;
+    for (const QString name : {QStringLiteral("oauth_token"), QStringLiteral("oauth_token_secret")}) {
+        if (!values.contains(name))
+            missing.append(name);
+    }
+    return FlickrError::api(QStringLiteral("The %1 reply has no %2").arg(reply, missing.join(QStringLiteral(" and "))));
+}
+
 } // namespace
 
 QByteArray FlickrCredentials::encoded() const
@@ -201,7 +213,7 @@ void FlickrClient::configureAndAuthorize(const QString& key, const QString& secr
     const auto token = requestToken.find(QStringLiteral("oauth_token"));
     const auto tokenSecret = requestToken.find(QStringLiteral("oauth_token_secret"));
     if (token == requestToken.end() || tokenSecret == requestToken.end())
-        throw FlickrError::api(requestReply);
+        throw missingFields(QStringLiteral("request-token"), requestToken);
 
     const QString authorizePage = hosts_.web + QStringLiteral("/services/oauth/authorize?") +
                                   QString::fromLatin1(encodeQuery({{QStringLiteral("oauth_token"), token->second},
@@ -219,7 +231,7 @@ void FlickrClient::configureAndAuthorize(const QString& key, const QString& secr
     const auto accessToken = accessValues.find(QStringLiteral("oauth_token"));
     const auto accessSecret = accessValues.find(QStringLiteral("oauth_token_secret"));
     if (accessToken == accessValues.end() || accessSecret == accessValues.end())
-        throw FlickrError::api(accessReply);
+        throw missingFields(QStringLiteral("access-token"), accessValues);
     auto optionalValue = [&accessValues](const QString& name) -> std::optional<QString> {
         const auto found = accessValues.find(name);
         return found == accessValues.end() ? std::nullopt : std::optional(found->second);

@@ -87,8 +87,9 @@ public:
     bool isAuthorized();
 
     // Uploads one file as a private, hidden, safe item with duplicate detection; `filename` is the
-    // name given to Flickr. Throws FlickrError, FileSystemError, HttpTransportError.
-    FlickrUploadResult uploadPrivate(const QString& file, const QString& filename);
+    // name given to Flickr. The file is streamed from where it lies. Throws FlickrError,
+    // FileSystemError, HttpTransportError, CancellationError when `stop` ends the request.
+    FlickrUploadResult uploadPrivate(const QString& file, const QString& filename, std::stop_token stop = {});
 
     // Stores the key and secret as typed (trimmed) and authorizes the account in the browser.
     // Throws FlickrError, HttpTransportError.

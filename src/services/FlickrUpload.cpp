@@ -1,104 +1,14 @@
-// FlickrClient's private upload: one signed multipart POST whose body is assembled in a private
-// temporary file and streamed from disk.
+// FlickrClient's private upload: one signed multipart POST whose file part is streamed from the
+// archived file itself.
 
 #include "services/FlickrClient.h"
 
 #include "engine/Executor.h"
-#include "platform/FileSystemError.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kelvarro {
 namespace {
-
-constexpr qsizetype kCopyBlockSize = 1024 * 1024;
-
-// The temporary body file: created private to the user, closed and removed on every way out.
-class BodyFile {
-public:
-    explicit BodyFile(QString path) : path_(std::move(path))
-    {
-        fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd_ < 0)
-            throw FileSystemError(errno, QStringLiteral("Could not create ") + path_);
-    }
-    ~BodyFile()
-    {
-        closeForWriting();
-        ::unlink(QFile::encodeName(path_).constData());
-    }
-    BodyFile(const BodyFile&) = delete;
-    BodyFile& operator=(const BodyFile&) = delete;
-
-    const QString& path() const { return path_; }
-
-    void write(const char* data, qsizetype size)
-    {
-        while (size > 0) {
-            const ssize_t written = ::write(fd_, data, std::size_t(size));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written < 0)
-                throw FileSystemError(errno, QStringLiteral("Could not write ") + path_);
-            data += written;
-            size -= written;
-        }
-    }
-    void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
-
-    void flush()
-    {
-        if (::fsync(fd_) != 0)
-            throw FileSystemError(errno, QStringLiteral("Could not write ") + path_);
-    }
-
-private:
-    void closeForWriting()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-    QString path_;
-    int fd_ = -1;
-};
-
-// Appends the file's bytes to the body, one block at a time.
-void copyInto(BodyFile& body, const QString& file)
-{
-    const int source = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-    if (source < 0)
-        throw FileSystemError(errno, QStringLiteral("Could not open ") + file);
-    struct CloseSource {
-        int fd;
-        bool closed = false;
-        ~CloseSource()
-        {
-            if (!closed)
-                ::close(fd);
-        }
-    } guard{source};
-    QByteArray block(kCopyBlockSize, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t read = ::read(source, block.data(), std::size_t(block.size()));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read < 0)
-            throw FileSystemError(errno, QStringLiteral("Could not read ") + file);
-        if (read == 0)
-            break;
-        body.write(block.constData(), read);
-    }
-    guard.closed = true;
-    if (::close(source) != 0)
-        throw FileSystemError(errno, QStringLiteral("Could not close ") + file);
-}
 
 // The file name as it may stand in the part's header: a quote or a control character (a line
 // break above all) from a phone-supplied name could end the header or add one.
@@ -151,7 +61,7 @@ std::optional<QString> FlickrClient::xmlValue(const QString& name, const QString
     return textBetween(text, QLatin1Char('<') + name + QLatin1Char('>'), QStringLiteral("</") + name + QLatin1Char('>'));
 }
 
-FlickrUploadResult FlickrClient::uploadPrivate(const QString& file, const QString& filename)
+FlickrUploadResult FlickrClient::uploadPrivate(const QString& file, const QString& filename, std::stop_token stop)
 {
     Lock lock(executor_);
     loadStoredStateIfNeeded();
@@ -175,24 +85,22 @@ FlickrUploadResult FlickrClient::uploadPrivate(const QString& file, const QStrin
                        signature(QStringLiteral("POST"), endpoint, parameters, credentials.secret, access.secret));
 
     const QByteArray boundary = "Kelvarro-" + uuidString(environment_.makeUuid()).toLatin1();
-    BodyFile body(environment_.temporaryFolder + QStringLiteral("/flickr-upload-") +
-                  uuidString(environment_.makeUuid()));
+    QByteArray head;
     for (const auto& [name, value] : parameters) {
-        body.write("--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n" +
-                   value.toUtf8() + "\r\n");
+        head += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n" +
+                value.toUtf8() + "\r\n";
     }
-    body.write("--" + boundary + "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"" +
-               headerSafeFilename(filename).toUtf8() + "\"\r\nContent-Type: " + mimeType(file).toUtf8() +
-               "\r\n\r\n");
-    copyInto(body, file);
-    body.write("\r\n--" + boundary + "--\r\n");
-    body.flush();
+    head += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"" +
+            headerSafeFilename(filename).toUtf8() + "\"\r\nContent-Type: " + mimeType(file).toUtf8() + "\r\n\r\n";
 
     HttpRequest request;
     request.method = "POST";
     request.url = endpoint;
     request.headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary}};
-    request.bodyFile = body.path();
+    // The file goes out as it lies in the archive: a video of a gigabyte is never copied.
+    request.streamedBody = {HttpBodyPart::inMemory(head), HttpBodyPart::fromFile(file),
+                            HttpBodyPart::inMemory("\r\n--" + boundary + "--\r\n")};
+    request.stop = stop;
     const HttpResponse response = whileReleased(lock, [&] { return environment_.http->send(request); });
     return decideUpload(response, access);
 }

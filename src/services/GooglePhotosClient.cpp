@@ -92,7 +92,7 @@ GooglePhotosHosts GooglePhotosHosts::allAt(const QString& base)
 }
 
 GooglePhotosClient::GooglePhotosClient(ServiceClientEnvironment environment, Hosts hosts)
-    : environment_(std::move(environment)), hosts_(std::move(hosts)), lastPhotosRequestAt_(distantPast())
+    : environment_(std::move(environment)), hosts_(std::move(hosts))
 {
 }
 
@@ -187,11 +187,12 @@ GoogleToken GooglePhotosClient::authorize(Lock& lock, const GoogleOAuthCredentia
         {QStringLiteral("code_verifier"), verifier},
     };
     appendSecret(form, client);
-    return tokenRequest(lock, form, client.installed.token_uri, std::nullopt);
+    // A stop ends only the wait for the browser; the code it brought is exchanged.
+    return tokenRequest(lock, form, client.installed.token_uri, std::nullopt, {});
 }
 
 GoogleToken GooglePhotosClient::tokenRequest(Lock& lock, const Form& form, const QString& endpoint,
-                                             const std::optional<QString>& priorRefresh)
+                                             const std::optional<QString>& priorRefresh, std::stop_token stop)
 {
     const std::optional<QUrl> url = webAddress(endpoint);
     if (!url)
@@ -201,6 +202,7 @@ GoogleToken GooglePhotosClient::tokenRequest(Lock& lock, const Form& form, const
     request.url = url->toString(QUrl::FullyEncoded);
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     request.body = encodeQuery(form);
+    request.stop = stop;
     const HttpResponse response = send(lock, request);
     validate(response);
 
@@ -214,22 +216,24 @@ GoogleToken GooglePhotosClient::tokenRequest(Lock& lock, const Form& form, const
     GoogleToken token;
     token.accessToken = accessToken.toString();
     token.refreshToken = refreshToken.isString() ? std::optional(refreshToken.toString()) : priorRefresh;
-    const double seconds = lifetime.isDouble() ? lifetime.toDouble() : kDefaultLifetimeSeconds;
+    const double seconds =
+        lifetime.isDouble() ? boundedSeconds(lifetime.toDouble(), kDefaultLifetimeSeconds) : kDefaultLifetimeSeconds;
     token.expiresAt = environment_.clock->now().addMSecs(qint64(seconds * 1000));
     return token;
 }
 
-QString GooglePhotosClient::validAccessToken(Lock& lock)
+QString GooglePhotosClient::validAccessToken(Lock& lock, std::stop_token stop)
 {
-    return validToken(lock, token_, tokenKey);
+    return validToken(lock, token_, tokenKey, stop);
 }
 
-QString GooglePhotosClient::validYouTubeAccessToken(Lock& lock)
+QString GooglePhotosClient::validYouTubeAccessToken(Lock& lock, std::stop_token stop)
 {
-    return validToken(lock, youtubeToken_, youtubeTokenKey);
+    return validToken(lock, youtubeToken_, youtubeTokenKey, stop);
 }
 
-QString GooglePhotosClient::validToken(Lock& lock, std::optional<GoogleToken>& token, const char* key)
+QString GooglePhotosClient::validToken(Lock& lock, std::optional<GoogleToken>& token, const char* key,
+                                       std::stop_token stop)
 {
     loadStoredStateIfNeeded();
     if (token && token->expiresAt > environment_.clock->now().addSecs(kRefreshMarginSeconds))
@@ -245,7 +249,7 @@ QString GooglePhotosClient::validToken(Lock& lock, std::optional<GoogleToken>& t
         {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
     };
     appendSecret(form, client);
-    const GoogleToken fresh = tokenRequest(lock, form, client.installed.token_uri, refreshToken);
+    const GoogleToken fresh = tokenRequest(lock, form, client.installed.token_uri, refreshToken, stop);
     // Kept in memory even when the vault refuses it, so the next call needs no refresh.
     token = fresh;
     saveGrant(*environment_.vault, fresh, key);

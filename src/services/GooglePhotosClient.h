@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QString>
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -61,7 +62,7 @@ struct GooglePhotosHosts {
 // One operation computes at a time: an operation holds the client's executor while it works and
 // releases it while it waits (the network, the browser redirect, a pacing pause), so an upload
 // may run while an authorization waits for its redirect. Operations are blocking calls made on a
-// worker thread; `stop` cancels the redirect wait and the pauses.
+// worker thread; `stop` cancels the redirect wait, the pauses and the requests in flight.
 class GooglePhotosClient {
 public:
     using Hosts = GooglePhotosHosts;
@@ -97,7 +98,7 @@ public:
     QString createAlbum(const QString& title, std::stop_token stop = {});
     // Uploads one file into an album; returns the media item's address ("productUrl", or
     // "googlephotos://" + its id). The file is streamed from disk. Throws CancellationError when
-    // stopped during a pause.
+    // stopped during a pause or a request.
     QString upload(const QString& file, const QString& filename, const QString& albumID, std::stop_token stop = {});
 
     // Throws unless `response` is an HTTP success: serviceDisabled or api from Google's reply.
@@ -109,18 +110,18 @@ private:
     using Form = QList<QPair<QString, QString>>;
     using Lock = std::unique_lock<std::mutex>;
 
-    QString validAccessToken(Lock& lock);
-    QString validYouTubeAccessToken(Lock& lock);
-    QString validToken(Lock& lock, std::optional<GoogleToken>& token, const char* key);
+    QString validAccessToken(Lock& lock, std::stop_token stop);
+    QString validYouTubeAccessToken(Lock& lock, std::stop_token stop);
+    QString validToken(Lock& lock, std::optional<GoogleToken>& token, const char* key, std::stop_token stop);
     void loadStoredStateIfNeeded();
     GoogleToken authorize(Lock& lock, const GoogleOAuthCredentials& client, const QString& scope, std::stop_token stop);
     GoogleToken tokenRequest(Lock& lock, const Form& form, const QString& endpoint,
-                             const std::optional<QString>& priorRefresh);
+                             const std::optional<QString>& priorRefresh, std::stop_token stop);
     void saveToken();
     void saveYouTubeToken();
     HttpResponse photosData(Lock& lock, HttpRequest request, std::stop_token stop);
     HttpResponse photosUpload(Lock& lock, HttpRequest request, const QString& file, std::stop_token stop);
-    HttpResponse pacedSend(Lock& lock, const HttpRequest& request, std::stop_token stop);
+    HttpResponse pacedSend(Lock& lock, HttpRequest request, std::stop_token stop);
     HttpResponse send(Lock& lock, const HttpRequest& request);
 
     ServiceClientEnvironment environment_;
@@ -130,7 +131,9 @@ private:
     std::optional<GoogleOAuthCredentials> credentials_;
     std::optional<GoogleToken> token_;
     std::optional<GoogleToken> youtubeToken_;
-    QDateTime lastPhotosRequestAt_;
+    // When the latest Photos Library request started, on the clock's monotonic scale; none
+    // before the first.
+    std::optional<std::chrono::milliseconds> lastPhotosRequestAt_;
 };
 
 } // namespace kelvarro

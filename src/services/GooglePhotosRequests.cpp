@@ -19,7 +19,7 @@
 namespace kelvarro {
 namespace {
 
-constexpr qint64 kPhotosRequestGapMs = 2150;
+constexpr std::chrono::milliseconds kPhotosRequestGap{2150};
 constexpr int kMaximumRetries = 6;
 constexpr double kDefaultRetryAfterSeconds = 65;
 constexpr double kMaximumBackoffSeconds = 300;
@@ -31,7 +31,8 @@ std::chrono::milliseconds milliseconds(double seconds)
 }
 
 // "Retry-After" in seconds when the whole value is a finite number; the date form does not count.
-// The value arrives without the blanks around it, as HTTP defines header values.
+// The value arrives without the blanks around it, as HTTP defines header values. The server's
+// number is held to a wait between none and an hour.
 double retryAfterSeconds(const HttpResponse& response)
 {
     const std::optional<QByteArray> header = response.header("Retry-After");
@@ -39,7 +40,7 @@ double retryAfterSeconds(const HttpResponse& response)
         return kDefaultRetryAfterSeconds;
     bool ok = false;
     const double seconds = QString::fromLatin1(*header).toDouble(&ok);
-    return ok && std::isfinite(seconds) ? seconds : kDefaultRetryAfterSeconds;
+    return ok ? boundedSeconds(seconds, kDefaultRetryAfterSeconds) : kDefaultRetryAfterSeconds;
 }
 
 HttpRequest jsonPost(const QString& url, const QString& accessToken, const QJsonObject& body)
@@ -117,7 +118,7 @@ QString GooglePhotosClient::mimeType(const QString& file)
 QString GooglePhotosClient::createAlbum(const QString& title, std::stop_token stop)
 {
     Lock lock(executor_);
-    const QString accessToken = validAccessToken(lock);
+    const QString accessToken = validAccessToken(lock, stop);
     const HttpResponse response =
         photosData(lock,
                    jsonPost(hosts_.photosLibrary + QStringLiteral("/v1/albums"), accessToken,
@@ -134,7 +135,7 @@ QString GooglePhotosClient::upload(const QString& file, const QString& filename,
                                    std::stop_token stop)
 {
     Lock lock(executor_);
-    const QString accessToken = validAccessToken(lock);
+    const QString accessToken = validAccessToken(lock, stop);
 
     HttpRequest raw;
     raw.method = "POST";
@@ -161,24 +162,28 @@ QString GooglePhotosClient::upload(const QString& file, const QString& filename,
 
 HttpResponse GooglePhotosClient::photosData(Lock& lock, HttpRequest request, std::stop_token stop)
 {
-    request.bodyFile.clear();
-    return pacedSend(lock, request, stop);
+    request.streamedBody.clear();
+    return pacedSend(lock, std::move(request), stop);
 }
 
 HttpResponse GooglePhotosClient::photosUpload(Lock& lock, HttpRequest request, const QString& file,
                                               std::stop_token stop)
 {
-    request.bodyFile = file;
-    return pacedSend(lock, request, stop);
+    request.streamedBody = {HttpBodyPart::fromFile(file)};
+    return pacedSend(lock, std::move(request), stop);
 }
 
-HttpResponse GooglePhotosClient::pacedSend(Lock& lock, const HttpRequest& request, std::stop_token stop)
+HttpResponse GooglePhotosClient::pacedSend(Lock& lock, HttpRequest request, std::stop_token stop)
 {
+    request.stop = stop;
     for (int attempt = 0;; ++attempt) {
-        const qint64 pause = kPhotosRequestGapMs - lastPhotosRequestAt_.msecsTo(environment_.clock->now());
-        if (pause > 0)
-            whileReleased(lock, [&] { environment_.sleeper->sleep(std::chrono::milliseconds(pause), stop); });
-        lastPhotosRequestAt_ = environment_.clock->now();
+        // Measured on the monotonic clock: a wall clock set back must not stretch the gap.
+        if (lastPhotosRequestAt_) {
+            const std::chrono::milliseconds pause = kPhotosRequestGap - (environment_.clock->monotonic() - *lastPhotosRequestAt_);
+            if (pause.count() > 0)
+                whileReleased(lock, [&] { environment_.sleeper->sleep(pause, stop); });
+        }
+        lastPhotosRequestAt_ = environment_.clock->monotonic();
         HttpResponse response = send(lock, request);
         if (response.status != 429)
             return response;
@@ -190,10 +195,10 @@ HttpResponse GooglePhotosClient::pacedSend(Lock& lock, const HttpRequest& reques
     }
 }
 
-QString GooglePhotosClient::uploadToYouTube(const QString& file, const QString& title, std::stop_token)
+QString GooglePhotosClient::uploadToYouTube(const QString& file, const QString& title, std::stop_token stop)
 {
     Lock lock(executor_);
-    const QString accessToken = validYouTubeAccessToken(lock);
+    const QString accessToken = validYouTubeAccessToken(lock, stop);
     const QByteArray mediaType = mimeType(file).toUtf8();
 
     const QJsonObject metadata{
@@ -212,6 +217,7 @@ QString GooglePhotosClient::uploadToYouTube(const QString& file, const QString& 
                                     })),
                                 accessToken, metadata);
     open.headers.append({"X-Upload-Content-Type", mediaType});
+    open.stop = stop;
     const HttpResponse opened = send(lock, open);
     validate(opened);
 
@@ -225,7 +231,8 @@ QString GooglePhotosClient::uploadToYouTube(const QString& file, const QString& 
     put.method = "PUT";
     put.url = uploadURL.toString(QUrl::FullyEncoded);
     put.headers = {{"Content-Type", mediaType}};
-    put.bodyFile = file;
+    put.streamedBody = {HttpBodyPart::fromFile(file)};
+    put.stop = stop;
     const HttpResponse sent = send(lock, put);
     validate(sent);
     const QJsonValue id = parseJson(sent.body)[QStringLiteral("id")];

@@ -1,6 +1,8 @@
 #include "services/HttpClient.h"
 
+#include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
+#include "platform/Shutdown.h"
 
 #include <curl/curl.h>
 
@@ -12,6 +14,9 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace kelvarro {
 namespace {
@@ -34,34 +39,73 @@ struct FileClose {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// The body, from memory or streamed from a file, and the response as it arrives.
-struct Transfer {
-    const QByteArray* memoryBody = nullptr;
-    qint64 memoryOffset = 0;
+// One part of the body as it is sent: bytes of the request, or an open file of a known size.
+struct BodySource {
+    const QByteArray* bytes = nullptr;
     std::unique_ptr<std::FILE, FileClose> file;
-    QString filePath;
+    QString path;
+    qint64 size = 0;
+    qint64 sent = 0;
+};
+
+// The body, from memory or streamed from files, and the response as it arrives.
+struct Transfer {
+    std::vector<BodySource> body;
+    std::size_t current = 0;
     std::optional<FileSystemError> readError;
+    std::stop_token stop;
+    bool stopped = false;
 
     HttpResponse response;
 };
+
+BodySource openFile(const QString& path)
+{
+    BodySource source;
+    source.path = path;
+    source.file.reset(std::fopen(QFile::encodeName(path).constData(), "rb"));
+    if (!source.file)
+        throw FileSystemError(errno, QStringLiteral("Could not open ") + path);
+    struct stat info {};
+    if (::fstat(::fileno(source.file.get()), &info) != 0)
+        throw FileSystemError(errno, QStringLiteral("Could not read ") + path);
+    source.size = qint64(info.st_size);
+    return source;
+}
 
 size_t readBody(char* buffer, size_t size, size_t count, void* context)
 {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t capacity = size * count;
-    if (transfer.file) {
-        const size_t read = std::fread(buffer, 1, capacity, transfer.file.get());
-        if (read < capacity && std::ferror(transfer.file.get())) {
-            transfer.readError.emplace(errno, QStringLiteral("Could not read ") + transfer.filePath);
-            return CURL_READFUNC_ABORT;
+    size_t filled = 0;
+    while (filled < capacity && transfer.current < transfer.body.size()) {
+        BodySource& part = transfer.body[transfer.current];
+        const size_t wanted = std::min<size_t>(capacity - filled, size_t(part.size - part.sent));
+        if (part.file) {
+            const size_t read = std::fread(buffer + filled, 1, wanted, part.file.get());
+            // Short of the size announced: a read error, or the file shrank while it was sent.
+            if (read < wanted) {
+                const int error = std::ferror(part.file.get()) && errno != 0 ? errno : EIO;
+                transfer.readError.emplace(error, QStringLiteral("Could not read ") + part.path);
+                return CURL_READFUNC_ABORT;
+            }
+        } else {
+            std::memcpy(buffer + filled, part.bytes->constData() + part.sent, wanted);
         }
-        return read;
+        part.sent += qint64(wanted);
+        filled += wanted;
+        if (part.sent == part.size)
+            ++transfer.current;
     }
-    const qint64 left = transfer.memoryBody->size() - transfer.memoryOffset;
-    const size_t n = std::min<size_t>(capacity, size_t(left));
-    std::memcpy(buffer, transfer.memoryBody->constData() + transfer.memoryOffset, n);
-    transfer.memoryOffset += qint64(n);
-    return n;
+    return filled;
+}
+
+// Called by libcurl while it connects, sends and waits, at least about once a second.
+int checkForStop(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto& transfer = *static_cast<Transfer*>(context);
+    transfer.stopped = transfer.stop.stop_requested() || shutdownToken().stop_requested();
+    return transfer.stopped ? 1 : 0;
 }
 
 size_t writeBody(char* data, size_t size, size_t count, void* context)
@@ -111,19 +155,21 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     if (initialized != CURLE_OK)
         throw HttpTransportError(QString::fromUtf8(curl_easy_strerror(initialized)));
 
+    if (request.stop.stop_requested() || shutdownToken().stop_requested())
+        throw CancellationError();
+
     Transfer transfer;
-    qint64 bodySize = request.body.size();
-    if (!request.bodyFile.isEmpty()) {
-        transfer.filePath = request.bodyFile;
-        transfer.file.reset(std::fopen(QFile::encodeName(request.bodyFile).constData(), "rb"));
-        if (!transfer.file)
-            throw FileSystemError(errno, QStringLiteral("Could not open ") + request.bodyFile);
-        if (std::fseek(transfer.file.get(), 0, SEEK_END) != 0 || (bodySize = ftello(transfer.file.get())) < 0 ||
-            std::fseek(transfer.file.get(), 0, SEEK_SET) != 0)
-            throw FileSystemError(errno, QStringLiteral("Could not read ") + request.bodyFile);
+    transfer.stop = request.stop;
+    if (request.streamedBody.isEmpty()) {
+        transfer.body.push_back({&request.body, nullptr, {}, request.body.size()});
     } else {
-        transfer.memoryBody = &request.body;
+        for (const HttpBodyPart& part : request.streamedBody)
+            transfer.body.push_back(part.file.isEmpty() ? BodySource{&part.bytes, nullptr, {}, part.bytes.size()}
+                                                        : openFile(part.file));
     }
+    qint64 bodySize = 0;
+    for (const BodySource& part : transfer.body)
+        bodySize += part.size;
 
     const std::unique_ptr<CURL, CurlEasyFree> handle(curl_easy_init());
     if (!handle)
@@ -158,6 +204,9 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     setOrThrow(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer));
     setOrThrow(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, writeHeader));
     setOrThrow(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer));
+    setOrThrow(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkForStop));
+    setOrThrow(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer));
+    setOrThrow(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
 
     HeaderList headers;
     for (const HttpHeader& header : request.headers)
@@ -174,6 +223,8 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     const CURLcode result = curl_easy_perform(curl);
     if (transfer.readError)
         throw *transfer.readError;
+    if (result == CURLE_ABORTED_BY_CALLBACK && transfer.stopped)
+        throw CancellationError();
     if (result != CURLE_OK)
         throw HttpTransportError(errorText[0] ? QString::fromUtf8(errorText)
                                               : QString::fromUtf8(curl_easy_strerror(result)));

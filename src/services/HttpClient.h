@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <optional>
+#include <stop_token>
 
 namespace kelvarro {
 
@@ -14,17 +15,31 @@ struct HttpHeader {
     QByteArray value;
 };
 
+// One stretch of a streamed body: bytes in memory, or the whole contents of a file, read from
+// disk while the request is sent.
+struct HttpBodyPart {
+    QByteArray bytes;
+    QString file; // when set, the part is this file and `bytes` is not used
+
+    static HttpBodyPart inMemory(QByteArray bytes) { return {std::move(bytes), {}}; }
+    static HttpBodyPart fromFile(QString file) { return {{}, std::move(file)}; }
+};
+
 struct HttpRequest {
     QByteArray method = "GET"; // GET, POST or PUT
     QString url;
     // Sent in this order; besides them only Host, Content-Length and libcurl's "Accept: */*".
     QList<HttpHeader> headers;
-    // The body, unless `bodyFile` is set: then the file's contents are streamed from disk.
+    // The body, unless `streamedBody` holds parts: then the body is those parts in their order,
+    // and no file among them is ever read into memory as a whole.
     QByteArray body;
-    QString bodyFile;
+    QList<HttpBodyPart> streamedBody;
     // An idle limit: the request fails when connecting, or any stretch of the transfer, makes no
     // progress for this long. A large upload may take as long as it needs.
     int idleTimeoutSeconds = 60;
+    // Ends the request, also while it connects, sends or waits for the reply, with
+    // CancellationError; the process-wide shutdown request (Shutdown.h) does the same.
+    std::stop_token stop;
 };
 
 struct HttpResponse {
@@ -55,7 +70,8 @@ class HttpClient {
 public:
     virtual ~HttpClient() = default;
 
-    // Throws HttpTransportError, or FileSystemError when the body file cannot be opened or read.
+    // Throws HttpTransportError, FileSystemError when a body file cannot be opened or read, or
+    // CancellationError when stopped (nothing is sent when it was stopped before).
     virtual HttpResponse send(const HttpRequest& request);
 
     static HttpClient& shared();

@@ -4,7 +4,9 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <stdexcept>
 
 namespace kelvarro {
@@ -12,6 +14,7 @@ namespace {
 
 constexpr char kUnreserved[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
 constexpr int kUnreservedCount = 66;
+constexpr double kLongestServerSeconds = 3600;
 
 bool isUnreserved(char c)
 {
@@ -91,6 +94,13 @@ QByteArray sha256(const QByteArray& data)
     if (EVP_Digest(data.constData(), std::size_t(data.size()), digest.data(), &length, EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 failed.");
     return QByteArray(reinterpret_cast<const char*>(digest.data()), int(length));
+}
+
+double boundedSeconds(double seconds, double fallback)
+{
+    if (!std::isfinite(seconds))
+        return fallback;
+    return std::clamp(seconds, 0.0, kLongestServerSeconds);
 }
 
 } // namespace kelvarro

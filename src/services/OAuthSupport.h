@@ -26,4 +26,8 @@ QByteArray encodeQuery(const QList<QPair<QString, QString>>& pairs);
 QByteArray hmacSha1(const QByteArray& key, const QByteArray& data);
 QByteArray sha256(const QByteArray& data);
 
+// A number of seconds a server sent (a wait, a lifetime), held between 0 and one hour; `fallback`
+// when it is not a finite number.
+double boundedSeconds(double seconds, double fallback);
+
 } // namespace kelvarro

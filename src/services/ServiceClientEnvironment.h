@@ -7,7 +7,6 @@
 #include "services/HttpClient.h"
 #include "storage/CredentialVault.h"
 
-#include <QDir>
 #include <QString>
 #include <QUuid>
 
@@ -22,10 +21,8 @@ struct ServiceClientEnvironment {
     HttpClient* http = &HttpClient::shared();
     const Clock* clock = &Clock::system();
     Sleeper* sleeper = &Sleeper::standard();
-    // Nonces, boundaries and temporary-file names.
+    // Nonces and boundaries.
     std::function<QUuid()> makeUuid = kelvarro::makeUuid;
-    // Where upload bodies are assembled.
-    QString temporaryFolder = QDir::tempPath();
 };
 
 } // namespace kelvarro

@@ -100,8 +100,10 @@ public:
     // Stops and joins every task, then writes any save still pending.
     ~AppStore() override;
 
-    // Quitting: stops every task, waits for them to end and writes the pending saves. Idempotent;
-    // the store makes no further change afterwards.
+    // Stops every task, waits for them to end and writes the pending saves. Idempotent; the store
+    // makes no further change afterwards. When the application is about to quit, the store first
+    // requests the process-wide shutdown (Shutdown.h), which ends running phone commands,
+    // converters and uploads, and then shuts down.
     void shutdown();
 
     // --- observable state ---------------------------------------------------------------------
@@ -332,12 +334,18 @@ private:
     // Empties the slot only while it still holds `id`: a cancel may have emptied it already, or a
     // newer operation may hold it.
     void releaseSlot(TaskRegistry::TaskID id);
+    // Whether `id` is the newest operation that took the slot. Only the newest shows itself in
+    // status, progress, the current file, the transfer progress, the transfer log, the device
+    // list and the service status lines: a cancelled task that ends after another operation
+    // started adds its own events and session, and nothing else.
+    bool isNewestAndroidTask(TaskRegistry::TaskID id) const { return newestAndroidTask_ == id; }
     const CameraDevice* deviceWithID(const QUuid& deviceID) const;
     // Changes one device of the registry (a registry save follows); nothing when it is gone.
     void updateDevice(const QUuid& deviceID, const std::function<void(CameraDevice&)>& edit);
     void fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
                       const AppConfiguration& configuration, bool deleteAfterSuccess);
-    std::function<void(const EngineProgress&)> engineProgressCallback();
+    // Applies the engine's reports of task `id` while it is the newest; drops them afterwards.
+    std::function<void(const EngineProgress&)> engineProgressCallback(TaskRegistry::TaskID id);
     // Changes the last report, when there is one.
     void amendTransferProgress(const std::function<void(EngineProgress&)>& edit);
     // Status idle, no current file, the last report marked cancelled.
@@ -394,6 +402,8 @@ private:
     bool deviceRegistryWritable_ = true;
     // The one Android operation that may be cancelled.
     std::optional<TaskRegistry::TaskID> backupTask_;
+    // The operation that took the slot last; a cancel does not change it.
+    TaskRegistry::TaskID newestAndroidTask_ = 0;
     // The running setup task of each service, so a new setup can release it.
     QHash<QUuid, TaskRegistry::TaskID> setupTasks_;
     bool initializing_ = true;

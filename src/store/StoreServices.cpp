@@ -16,6 +16,7 @@ namespace kelvarro {
 namespace {
 
 const QString kCatchUpComplete = QStringLiteral("Catch-up complete");
+const QString kSetupFailed = QStringLiteral("Setup failed · ");
 
 // What a service added from the list's menu starts with, by kind.
 struct ServiceTemplate {
@@ -82,7 +83,7 @@ ServiceConfiguration serviceTemplate(ServiceKind kind)
 
 bool isSetupText(const QString& line)
 {
-    return line.startsWith(QStringLiteral("Setup failed · ")) ||
+    return line.startsWith(kSetupFailed) ||
            line == QStringLiteral("Reading OAuth client file…") ||
            line == QStringLiteral("Waiting for Google authorization in your browser…") ||
            line == QStringLiteral("Waiting for YouTube authorization in your browser…") ||
@@ -97,8 +98,10 @@ bool AppStore::statusIsRunning(const std::optional<QString>& status)
 {
     if (!status)
         return false;
+    // A failed setup is over: a service still authorized from before may be caught up again.
     return !status->startsWith(QStringLiteral("Failed")) && !status->startsWith(QStringLiteral("Skipped")) &&
-           *status != kCatchUpComplete && !status->startsWith(QStringLiteral("Catch-up complete ·"));
+           !status->startsWith(kSetupFailed) && *status != kCatchUpComplete &&
+           !status->startsWith(QStringLiteral("Catch-up complete ·"));
 }
 
 bool AppStore::statusCanResume(const std::optional<QString>& status)
@@ -381,7 +384,7 @@ void AppStore::startSetup(const QUuid& serviceID, const SetupTexts& texts,
                 if (!isCurrent())
                     return;
                 setupTasks_.remove(serviceID);
-                setServiceOperation(serviceID, QStringLiteral("Setup failed · ") + message);
+                setServiceOperation(serviceID, kSetupFailed + message);
                 insertEvent(ActivityEvent::Severity::error, QString::fromUtf8(texts.failureEvent) + message);
                 emit serviceSetupFinished(serviceID);
             });

@@ -4,6 +4,7 @@
 #include "catchup/ServiceReprocessor.h"
 #include "engine/BackupEngine.h"
 #include "platform/FileSystemError.h"
+#include "platform/Shutdown.h"
 #include "platform/Uuid.h"
 #include "storage/Database.h"
 
@@ -139,9 +140,14 @@ AppStore::AppStore(StoreEnvironment environment, QObject* parent)
     deviceSaveTimer_.setTimerType(Qt::PreciseTimer);
     connect(&saveTimer_, &QTimer::timeout, this, &AppStore::writeConfigurationNow);
     connect(&deviceSaveTimer_, &QTimer::timeout, this, &AppStore::writeDeviceRegistryNow);
-    // Quitting writes what is still pending and joins every task before the event loop is gone.
+    // Quitting first asks every running phone command, converter and upload of the process to
+    // end, so none holds the quit up; then the tasks are joined and what is pending is written,
+    // before the event loop is gone.
     if (QCoreApplication::instance())
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &AppStore::shutdown);
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+            requestShutdown();
+            shutdown();
+        });
 
     // The per-user folder, its owner's alone; a failure shows later, when reads and writes in it
     // fail. Earlier versions left it and its files open to everyone.

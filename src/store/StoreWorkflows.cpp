@@ -65,11 +65,14 @@ void AppStore::applyEngineProgress(const EngineProgress& progress)
     appendTransferLog(line);
 }
 
-std::function<void(const EngineProgress&)> AppStore::engineProgressCallback()
+std::function<void(const EngineProgress&)> AppStore::engineProgressCallback(TaskRegistry::TaskID id)
 {
     // The engine waits until the report is applied, so the store follows it report by report.
-    return [this, bridge = bridge_](const EngineProgress& report) {
-        bridge->await([&] { applyEngineProgress(report); });
+    return [this, bridge = bridge_, id](const EngineProgress& report) {
+        bridge->await([&] {
+            if (isNewestAndroidTask(id))
+                applyEngineProgress(report);
+        });
     };
 }
 
@@ -79,6 +82,7 @@ void AppStore::startAndroidTask(AndroidTask body)
     if (id == 0)
         return;
     backupTask_ = id;
+    newestAndroidTask_ = id;
     emit androidOperationRunningChanged();
 }
 
@@ -169,12 +173,22 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
 {
     const std::shared_ptr<MainThreadBridge> bridge = bridge_;
     const auto onMain = [&](const std::function<void()>& work) { bridge->await(work); };
+    // Main thread only: changes that only the newest operation may show.
+    const auto inView = [&](const std::function<void()>& work) {
+        if (isNewestAndroidTask(id))
+            work();
+    };
+    const auto shown = [&](const std::function<void()>& work) { onMain([&] { inView(work); }); };
     try {
         // Phase 1: the listing's texts are posted without waiting.
         const std::vector<RemoteAndroidFile> files = engine_->scanAndroid(
-            device.volumeUUID, device.sourceFolders,
-            [this, bridge](const QString& text) { bridge->post([this, text] { appendTransferLog(text); }); });
-        onMain([&] {
+            device.volumeUUID, device.sourceFolders, [this, bridge, id](const QString& text) {
+                bridge->post([this, id, text] {
+                    if (isNewestAndroidTask(id))
+                        appendTransferLog(text);
+                });
+            });
+        shown([&] {
             updateDevice(device.id, [&](CameraDevice& d) { d.filesWaiting = qint64(files.size()); });
             previewedDeviceIDs_.insert(device.id);
             emit previewedDeviceIDsChanged();
@@ -183,7 +197,7 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
 
         // Phase 2.
         const BackupRunResult result = engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders,
-                                                              configuration, engineProgressCallback(), stop);
+                                                              configuration, engineProgressCallback(id), stop);
         onMain([&] {
             sessions_->insert(0, result.session);
             events_->insertAll(0, result.events);
@@ -212,7 +226,7 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
             bool runnable = false;
             onMain([&] { runnable = local && runsInWorkflow(service.kind) && serviceIsOperational(service); });
             if (!runnable) {
-                onMain([&] {
+                shown([&] {
                     setServiceOperation(service.id, QStringLiteral("Skipped · setup or adapter required"));
                     appendTransferLog(QStringLiteral("Skipped service: ") + service.name +
                                       QStringLiteral(" — setup or adapter required"));
@@ -221,7 +235,7 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
                     blocked.append(service.name);
                 continue;
             }
-            onMain([&] {
+            shown([&] {
                 setServiceOperation(service.id, QStringLiteral("Starting…"));
                 appendTransferLog(QStringLiteral("Starting service: ") + service.name);
             });
@@ -229,18 +243,21 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
                 reprocessor_->run(
                     service, *local, configuration.services,
                     [&](qint64 done, qint64 total, const QString& message) {
-                        onMain([&] { setServiceOperation(service.id, progressLine(done, total, message)); });
+                        shown([&] { setServiceOperation(service.id, progressLine(done, total, message)); });
                     },
                     stop);
-                onMain([&] {
+                shown([&] {
                     setServiceOperation(service.id, QStringLiteral("Catch-up complete"));
                     appendTransferLog(QStringLiteral("Completed service: ") + service.name);
                 });
             } catch (const std::exception& error) {
                 const QString message = storeErrorMessage(error);
                 onMain([&] {
-                    setServiceOperation(service.id, QStringLiteral("Failed · ") + message);
-                    appendTransferLog(QStringLiteral("Service failed: ") + service.name + QStringLiteral(" — ") + message);
+                    inView([&] {
+                        setServiceOperation(service.id, QStringLiteral("Failed · ") + message);
+                        appendTransferLog(QStringLiteral("Service failed: ") + service.name + QStringLiteral(" — ") +
+                                          message);
+                    });
                     insertEvent(ActivityEvent::Severity::error,
                                 service.name + QStringLiteral(" catch-up failed: ") + message);
                 });
@@ -258,12 +275,14 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
             throw EngineError::cancelled();
         if (!deleteAfterSuccess) {
             bridge->post([this, id, device] {
-                amendTransferProgress([](EngineProgress& end) {
-                    end.phase = QStringLiteral("Full workflow complete");
-                    end.message = QStringLiteral("All operational enabled services finished in priority order");
-                    end.fraction = 1.0;
-                });
-                setStatus(BackupStatus::review);
+                if (isNewestAndroidTask(id)) {
+                    amendTransferProgress([](EngineProgress& end) {
+                        end.phase = QStringLiteral("Full workflow complete");
+                        end.message = QStringLiteral("All operational enabled services finished in priority order");
+                        end.fraction = 1.0;
+                    });
+                    setStatus(BackupStatus::review);
+                }
                 insertEvent(ActivityEvent::Severity::success,
                             QStringLiteral("Full workflow completed for ") + device.displayName);
                 releaseSlot(id);
@@ -271,31 +290,37 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
             });
             return;
         }
-        onMain([&] { appendTransferLog(QStringLiteral("All required services completed; starting final deletion preflight")); });
-        const qint64 deleted = engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(), stop);
+        shown([&] { appendTransferLog(QStringLiteral("All required services completed; starting final deletion preflight")); });
+        const qint64 deleted = engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(id), stop);
         bridge->post([this, id, device, deleted] {
-            appendTransferLog(QStringLiteral("Deletion complete: %1 verified originals removed from %2")
-                                  .arg(deleted)
-                                  .arg(device.displayName));
+            const bool newest = isNewestAndroidTask(id);
+            if (newest)
+                appendTransferLog(QStringLiteral("Deletion complete: %1 verified originals removed from %2")
+                                      .arg(deleted)
+                                      .arg(device.displayName));
             insertEvent(ActivityEvent::Severity::success,
                         QStringLiteral("Full workflow completed and deleted %1 verified originals from %2")
                             .arg(deleted)
                             .arg(device.displayName));
-            updateDevice(device.id, [deleted](CameraDevice& d) { d.filesWaiting = std::max<qint64>(0, d.filesWaiting - deleted); });
-            amendTransferProgress([](EngineProgress& end) {
-                end.phase = QStringLiteral("Workflow and deletion complete");
-                end.message = QStringLiteral("All required services verified; source originals deleted");
-                end.fraction = 1.0;
-            });
-            setStatus(BackupStatus::review);
+            if (newest) {
+                updateDevice(device.id, [deleted](CameraDevice& d) { d.filesWaiting = std::max<qint64>(0, d.filesWaiting - deleted); });
+                amendTransferProgress([](EngineProgress& end) {
+                    end.phase = QStringLiteral("Workflow and deletion complete");
+                    end.message = QStringLiteral("All required services verified; source originals deleted");
+                    end.fraction = 1.0;
+                });
+                setStatus(BackupStatus::review);
+            }
             releaseSlot(id);
             emit androidOperationFinished();
         });
     } catch (const std::exception& error) {
         const QString message = storeErrorMessage(error);
         bridge->post([this, id, message] {
-            setStatus(BackupStatus::failed);
-            appendTransferLog(QStringLiteral("Full workflow stopped: ") + message);
+            if (isNewestAndroidTask(id)) {
+                setStatus(BackupStatus::failed);
+                appendTransferLog(QStringLiteral("Full workflow stopped: ") + message);
+            }
             insertEvent(ActivityEvent::Severity::error, QStringLiteral("Full workflow failed: ") + message);
             releaseSlot(id);
             emit androidOperationFinished();
@@ -412,7 +437,7 @@ void AppStore::startAndroidBackup(const QUuid& deviceID)
         const std::shared_ptr<MainThreadBridge> bridge = bridge_;
         try {
             const BackupRunResult result = engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders,
-                                                                  configuration, engineProgressCallback(), stop);
+                                                                  configuration, engineProgressCallback(id), stop);
             bridge->post([this, id, result] {
                 sessions_->insert(0, result.session);
                 events_->insertAll(0, result.events);
@@ -423,14 +448,18 @@ void AppStore::startAndroidBackup(const QUuid& deviceID)
             const bool cancelled = stop.stop_requested() || dynamic_cast<const CancellationError*>(&error);
             const QString message = storeErrorMessage(error);
             bridge->post([this, id, cancelled, message] {
+                const bool newest = isNewestAndroidTask(id);
                 if (!cancelled) {
-                    setStatus(BackupStatus::failed);
-                    setCurrentFile(std::nullopt);
-                    // The panel names what stopped the run; the last report still shows its phase.
-                    appendTransferLog(QStringLiteral("Verified backup stopped: ") + message);
+                    if (newest) {
+                        setStatus(BackupStatus::failed);
+                        setCurrentFile(std::nullopt);
+                        // The panel names what stopped the run; the last report still shows its phase.
+                        appendTransferLog(QStringLiteral("Verified backup stopped: ") + message);
+                    }
                     insertEvent(ActivityEvent::Severity::error, QStringLiteral("Backup failed: ") + message);
                 } else {
-                    showCancelled();
+                    if (newest)
+                        showCancelled();
                     insertEvent(ActivityEvent::Severity::warning, QStringLiteral("Backup cancelled safely"));
                 }
                 releaseSlot(id);
@@ -458,28 +487,33 @@ void AppStore::verifyAndDelete(const QUuid& deviceID)
         const std::shared_ptr<MainThreadBridge> bridge = bridge_;
         try {
             const qint64 deleted =
-                engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(), stop);
+                engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(id), stop);
             bridge->post([this, id, device, deleted] {
-                appendTransferLog(QStringLiteral("Deletion complete: %1 verified originals removed from %2")
-                                      .arg(deleted)
-                                      .arg(device.displayName));
+                const bool newest = isNewestAndroidTask(id);
+                if (newest)
+                    appendTransferLog(QStringLiteral("Deletion complete: %1 verified originals removed from %2")
+                                          .arg(deleted)
+                                          .arg(device.displayName));
                 insertEvent(ActivityEvent::Severity::success,
                             QStringLiteral("Deleted %1 verified originals from %2").arg(deleted).arg(device.displayName));
-                updateDevice(device.id, [deleted](CameraDevice& d) { d.filesWaiting = std::max<qint64>(0, d.filesWaiting - deleted); });
+                if (newest)
+                    updateDevice(device.id, [deleted](CameraDevice& d) { d.filesWaiting = std::max<qint64>(0, d.filesWaiting - deleted); });
                 releaseSlot(id);
                 emit androidOperationFinished();
             });
         } catch (const std::exception& error) {
             const QString message = storeErrorMessage(error);
             bridge->post([this, id, message] {
-                setStatus(BackupStatus::failed);
-                amendTransferProgress([&message](EngineProgress& report) {
-                    report.status = BackupStatus::failed;
-                    report.phase = QStringLiteral("Deletion blocked");
-                    report.message = message;
-                    report.failedFiles = 1;
-                });
-                appendTransferLog(message);
+                if (isNewestAndroidTask(id)) {
+                    setStatus(BackupStatus::failed);
+                    amendTransferProgress([&message](EngineProgress& report) {
+                        report.status = BackupStatus::failed;
+                        report.phase = QStringLiteral("Deletion blocked");
+                        report.message = message;
+                        report.failedFiles = 1;
+                    });
+                    appendTransferLog(message);
+                }
                 insertEvent(ActivityEvent::Severity::error, message);
                 releaseSlot(id);
                 emit androidOperationFinished();

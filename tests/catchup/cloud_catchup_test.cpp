@@ -10,6 +10,8 @@
 
 #include <QLocale>
 
+#include <thread>
+
 using namespace kelvarro;
 using namespace kelvarro::testing;
 
@@ -41,7 +43,6 @@ protected:
         environment.urlOpener = &browser;
         environment.clock = &clock;
         environment.sleeper = &sleeper;
-        environment.temporaryFolder = temporary.path();
         return environment;
     }
 
@@ -288,5 +289,64 @@ TEST_F(CloudCatchUpTest, FlickrStopsAtTheFirstFileWhenNotAuthorized)
     EXPECT_TRUE(receiptsOf(target, ArtifactType::flickr).isEmpty());
     EXPECT_TRUE(providers.requests().isEmpty());
 }
+
+// --- Cancelling an upload in flight ------------------------------------------------------------
+
+struct StalledUpload {
+    const char* name;
+    ServiceKind kind;
+    const char* artifact;
+    const char* path;
+    QByteArray method; // the request that never gets its reply
+};
+
+void PrintTo(const StalledUpload& upload, std::ostream* os)
+{
+    *os << upload.name;
+}
+
+class CloudUploadCancel : public CloudCatchUpTest, public ::testing::WithParamInterface<StalledUpload> {};
+
+// The server takes the file and never answers: the cancel ends the request at once, as a cancel
+// between files does, instead of after the idle time-out. Nothing counts as uploaded, so the next
+// run sends the file again.
+TEST_P(CloudUploadCancel, ACancelEndsTheRequestInFlightWithoutAReceipt)
+{
+    const StalledUpload& upload = GetParam();
+    if (upload.kind == ServiceKind::flickr)
+        authorizeFlickr();
+    const ServiceConfiguration target = service(upload.kind, QString::fromLatin1(upload.name));
+    archiveFile(QStringLiteral("CLIP.mov"), "clip");
+    providers.stall(QString::fromLatin1(upload.path), upload.method);
+
+    std::stop_source stop;
+    QString error;
+    std::thread run([&] { error = catchUpError(target, stop.get_token()); });
+    const auto arrived = [&] {
+        for (const FakeRequest& request : providers.requests(QString::fromLatin1(upload.path))) {
+            if (request.method == upload.method)
+                return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 30000 && !arrived(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(arrived());
+    stop.request_stop();
+    run.join();
+    EXPECT_EQ(error, "The operation was cancelled");
+    EXPECT_TRUE(receiptsOf(target, upload.artifact).isEmpty());
+
+    providers.releaseStalled();
+    catchUp(target);
+    EXPECT_EQ(receiptsOf(target, upload.artifact).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, CloudUploadCancel,
+    ::testing::Values(StalledUpload{"GooglePhotos", ServiceKind::googlePhotos, ArtifactType::googlePhotos, "/v1/uploads", "POST"},
+                      StalledUpload{"YouTube", ServiceKind::youtube, ArtifactType::youtubePrivate,
+                                    "/upload/youtube/v3/videos", "PUT"},
+                      StalledUpload{"Flickr", ServiceKind::flickr, ArtifactType::flickr, "/services/upload/", "POST"}));
 
 } // namespace

@@ -52,7 +52,6 @@ protected:
         environment.urlOpener = &browser;
         environment.clock = &clock;
         environment.sleeper = &sleeper;
-        environment.temporaryFolder = temporary.path();
         return environment;
     }
     std::unique_ptr<GooglePhotosClient> makeGoogle()

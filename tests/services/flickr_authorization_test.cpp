@@ -60,20 +60,26 @@ TEST_F(FlickrAuthorization, BlankKeyOrSecretChangesNothing)
     EXPECT_TRUE(providers.requests().isEmpty());
 }
 
-TEST_F(FlickrAuthorization, RefusedOrIncompleteTokenRepliesFailWithTheWholeReply)
+TEST_F(FlickrAuthorization, RefusedOrIncompleteTokenRepliesFail)
 {
-    // A wrong secret: the fake's own signature check refuses it.
+    // A wrong secret: the fake's own signature check refuses it, and its reply is the message.
     EXPECT_EQ(messageOf<FlickrError>([&] { makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, "wrong"); }),
               "Flickr: oauth_problem=signature_invalid");
     // The credentials typed stay stored even so.
     EXPECT_EQ(stored(FlickrClient::credentialsKey), R"({"key":"fake-flickr-key","secret":"wrong"})");
 
+    // A reply without its token or secret is named by what it lacks: what it holds may be a secret.
+    const auto authorizeFails = [&] {
+        return messageOf<FlickrError>(
+            [&] { makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret); });
+    };
     providers.enqueueReply("/services/oauth/request_token", {200, "oauth_token=t&extra=1", {}});
-    EXPECT_EQ(messageOf<FlickrError>([&] {
-                  makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret);
-              }),
-              "Flickr: oauth_token=t&extra=1");
+    EXPECT_EQ(authorizeFails(), "Flickr: The request-token reply has no oauth_token_secret");
     EXPECT_TRUE(browser.openedURLs().isEmpty());
+    providers.enqueueReply("/services/oauth/access_token", {200, "oauth_token_secret=s3cr3t&user_nsid=1", {}});
+    EXPECT_EQ(authorizeFails(), "Flickr: The access-token reply has no oauth_token");
+    providers.enqueueReply("/services/oauth/access_token", {200, "fullname=A", {}});
+    EXPECT_EQ(authorizeFails(), "Flickr: The access-token reply has no oauth_token and oauth_token_secret");
     EXPECT_FALSE(stored(FlickrClient::accessKey));
 }
 

@@ -14,22 +14,32 @@ using testing::FakeProviders;
 using testing::FakeReply;
 using testing::FakeRequest;
 
-// Reads the body file while the request is sent: the exact bytes that go out, and the file's
-// permissions.
+// Puts the streamed body together while the request is sent: the exact bytes that go out, and
+// the files they are read from.
 class InspectingHttpClient final : public HttpClient {
 public:
     HttpResponse send(const HttpRequest& request) override
     {
-        if (!request.bodyFile.isEmpty()) {
-            QFile file(request.bodyFile);
-            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-            bodies.append(file.readAll());
-            bodyFilePermissions.push_back(file.permissions());
+        if (request.streamedBody.isEmpty())
+            return HttpClient::send(request);
+        QByteArray body;
+        QStringList files;
+        for (const HttpBodyPart& part : request.streamedBody) {
+            if (part.file.isEmpty()) {
+                body += part.bytes;
+                continue;
+            }
+            QFile file(part.file);
+            if (file.open(QIODevice::ReadOnly))
+                body += file.readAll();
+            files.append(part.file);
         }
+        bodies.append(body);
+        bodyFiles.append(files);
         return HttpClient::send(request);
     }
     QList<QByteArray> bodies;
-    std::vector<QFileDevice::Permissions> bodyFilePermissions;
+    QList<QStringList> bodyFiles;
 };
 
 class FlickrUpload : public CloudTest {
@@ -37,14 +47,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QDir().mkpath(temporary.filePath("archive")));
-        ASSERT_TRUE(QDir().mkpath(temporary.filePath("tmp")));
     }
 
     ServiceClientEnvironment uploadEnvironment()
     {
         ServiceClientEnvironment environment = this->environment();
         environment.http = &http;
-        environment.temporaryFolder = temporary.filePath("tmp");
         environment.makeUuid = [this] {
             return *uuidFromString(QString("00000000-0000-4000-8000-%1").arg(++uuids, 12, 10, QChar('0')));
         };
@@ -67,8 +75,6 @@ protected:
         file.write(content);
         return path;
     }
-
-    QStringList temporaryFiles() const { return QDir(temporary.filePath("tmp")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden); }
 
     InspectingHttpClient http;
     int uuids = 0;
@@ -114,12 +120,8 @@ TEST_F(FlickrUpload, BodyIsTheSignedPartsInNameOrderThenTheFile)
         content + "\r\n--" + boundary + "--\r\n";
     EXPECT_EQ(body, expected);
     EXPECT_EQ(signature.size(), 28);
-
-    // Private while it lived, gone afterwards.
-    ASSERT_EQ(http.bodyFilePermissions.size(), 1u);
-    EXPECT_EQ(http.bodyFilePermissions[0], QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                                               QFileDevice::WriteUser);
-    EXPECT_TRUE(temporaryFiles().isEmpty());
+    // The photo is read from the archive itself, never copied into a body file first.
+    EXPECT_EQ(http.bodyFiles.first(), QStringList{file});
 }
 
 TEST_F(FlickrUpload, ZeroByteFileAndMediaTypes)
@@ -182,7 +184,6 @@ TEST_P(FlickrUploadReplies, DecideTheOutcome)
     } else {
         EXPECT_EQ(messageOf<FlickrError>([&] { flickr->uploadPrivate(file, "IMG_3.JPG"); }), GetParam().error);
     }
-    EXPECT_TRUE(temporaryFiles().isEmpty());
 }
 
 const QByteArray kDuplicate = R"(<rsp stat="fail"><err code="9" msg="Duplicate photo" duplicate_photo_id="777" /></rsp>)";
@@ -219,21 +220,19 @@ TEST_F(FlickrUpload, AfterARestartTheStoredRecordsAreLoaded)
     EXPECT_EQ(restarted.uploadPrivate(archiveFile("a.jpg", "x"), "a.jpg").kind, FlickrUploadResult::Kind::uploaded);
 }
 
-TEST_F(FlickrUpload, NotAuthorizedCreatesNothing)
+TEST_F(FlickrUpload, NotAuthorizedSendsNothing)
 {
     vault.save(FlickrCredentials{"k", "s"}.encoded(), FlickrClient::credentialsKey);
     FlickrClient flickr(uploadEnvironment(), FlickrHosts::allAt(providers.baseURL()));
     EXPECT_EQ(messageOf<FlickrError>([&] { flickr.uploadPrivate(archiveFile("a.jpg", "x"), "a.jpg"); }),
               "Flickr is not authorized.");
-    EXPECT_TRUE(temporaryFiles().isEmpty());
     EXPECT_TRUE(providers.requests().isEmpty());
 }
 
-TEST_F(FlickrUpload, UnreadableSourceLeavesNoBodyFile)
+TEST_F(FlickrUpload, UnreadableSourceSendsNothing)
 {
     const auto flickr = authorizedFlickr();
     EXPECT_THROW(flickr->uploadPrivate(temporary.filePath("archive/missing.jpg"), "missing.jpg"), FileSystemError);
-    EXPECT_TRUE(temporaryFiles().isEmpty());
     EXPECT_TRUE(providers.requests("/services/upload/").isEmpty());
 }
 

@@ -139,6 +139,16 @@ TEST_F(GoogleAuthorization, TokenReplies)
     makeGoogle()->importAndAuthorize(providers.googleClientFile());
     EXPECT_EQ(GoogleToken::decode(stored(GooglePhotosClient::tokenKey).value())->expiresAt, clock.now().addSecs(3600));
 
+    // A lifetime out of all reason is held between none and an hour.
+    const std::pair<const char*, int> lifetimes[] = {{"1e300", 3600}, {"-5", 0}};
+    for (const auto& [lifetime, seconds] : lifetimes) {
+        SCOPED_TRACE(lifetime);
+        providers.enqueueReply("/token", {200, R"({"access_token":"a","expires_in":)" + QByteArray(lifetime) + "}", {}});
+        makeGoogle()->importAndAuthorize(providers.googleClientFile());
+        EXPECT_EQ(GoogleToken::decode(stored(GooglePhotosClient::tokenKey).value())->expiresAt,
+                  clock.now().addSecs(seconds));
+    }
+
     providers.enqueueReply("/token", {200, R"({"token_type":"Bearer"})", {}});
     EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->importAndAuthorize(providers.googleClientFile()); }),
               "Google Photos: No access token returned");

@@ -76,6 +76,15 @@ TEST_F(GooglePhotosRequests, RequestsStartAtLeastTheGapApart)
     EXPECT_EQ(sleeper.pauses(), (std::vector{2150ms, 1150ms, 2150ms}));
 }
 
+TEST_F(GooglePhotosRequests, TheGapIsMeasuredOnTheMonotonicClock)
+{
+    google->createAlbum("Trip");
+    // The wall clock is set back an hour: the next request still waits only the gap.
+    clock.set(clock.now().addSecs(-3600));
+    google->createAlbum("Trip 2");
+    EXPECT_EQ(sleeper.pauses(), std::vector{2150ms});
+}
+
 struct RetryCase {
     const char* name;
     std::vector<std::optional<QByteArray>> retryAfters; // one 429 per element
@@ -118,7 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"retry_after_below_backoff", {QByteArray("5")}, seconds({10}), false},
         RetryCase{"retry_after_above_backoff", {QByteArray("120")}, seconds({120}), false},
         RetryCase{"retry_after_fraction", {QByteArray("12.5")}, {12500ms}, false},
-        RetryCase{"retry_after_http_date", {QByteArray("Wed, 21 Oct 2026 07:28:00 GMT")}, seconds({65}), false}));
+        RetryCase{"retry_after_http_date", {QByteArray("Wed, 21 Oct 2026 07:28:00 GMT")}, seconds({65}), false},
+        // Out of reason: held to an hour at most and no wait at least; no number at all counts as none.
+        RetryCase{"retry_after_huge", {QByteArray("1e300")}, seconds({3600}), false},
+        RetryCase{"retry_after_negative", {QByteArray("-5")}, seconds({10}), false},
+        RetryCase{"retry_after_nan", {QByteArray("nan")}, seconds({65}), false},
+        RetryCase{"retry_after_infinite", {QByteArray("inf")}, seconds({65}), false}));
 
 TEST_F(GooglePhotosRequests, TransportFailureIsNotRetried)
 {
@@ -127,12 +141,33 @@ TEST_F(GooglePhotosRequests, TransportFailureIsNotRetried)
     EXPECT_TRUE(sleeper.pauses().empty());
 }
 
+// Stops its task as a pause begins, as a cancel while the client waits does.
+class StoppingSleeper final : public Sleeper {
+public:
+    explicit StoppingSleeper(std::stop_source& stop) : stop_(stop) {}
+    void sleep(std::chrono::milliseconds, std::stop_token token) override
+    {
+        stop_.request_stop();
+        if (token.stop_requested())
+            throw CancellationError();
+    }
+
+private:
+    std::stop_source& stop_;
+};
+
 TEST_F(GooglePhotosRequests, CancellingDuringAPauseEndsTheOperation)
 {
     providers.enqueueReply("/v1/albums", tooManyRequests());
     std::stop_source stop;
-    stop.request_stop();
-    EXPECT_THROW(google->createAlbum("A", stop.get_token()), CancellationError);
+    StoppingSleeper stopping(stop);
+    ServiceClientEnvironment stoppingEnvironment = environment();
+    stoppingEnvironment.sleeper = &stopping;
+    GooglePhotosClient client(stoppingEnvironment, GooglePhotosHosts::allAt(providers.baseURL()));
+    EXPECT_THROW(client.createAlbum("A", stop.get_token()), CancellationError);
+    EXPECT_EQ(providers.requests("/v1/albums").size(), 1);
+    // Once stopped, no request goes out at all.
+    EXPECT_THROW(client.createAlbum("B", stop.get_token()), CancellationError);
     EXPECT_EQ(providers.requests("/v1/albums").size(), 1);
 }
 

@@ -100,7 +100,6 @@ protected:
         env.converterPath = QStringLiteral(KELVARRO_SOURCE_DIR "/tests/support/fake-avconvert");
         env.cloud.vault = &vault;
         env.cloud.urlOpener = &browser;
-        env.cloud.temporaryFolder = support_.path();
         env.googleHosts = GooglePhotosHosts::allAt(providers.baseURL());
         env.flickrHosts = FlickrHosts::allAt(providers.baseURL());
         if (adjustEnvironment)

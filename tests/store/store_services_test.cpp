@@ -174,7 +174,7 @@ TEST(StoreStatusLines, ClassesOfTheStatusTexts)
         {QStringLiteral("Catch-up completed"), true, false},
         {QStringLiteral("Starting catch-up…"), true, false},
         {QStringLiteral("3 of 120 · Copying to NAS: IMG_0001.jpg"), true, false},
-        {QStringLiteral("Setup failed · Flickr authorization was refused"), true, false},
+        {QStringLiteral("Setup failed · Flickr authorization was refused"), false, false},
         {QStringLiteral("failed · lower case"), true, false},
     };
     for (const Case& c : cases) {
@@ -236,8 +236,8 @@ TEST_F(StoreTest, GoogleSetupFailuresAndARetry)
               QStringLiteral("Setup failed · The data couldn’t be read because it isn’t in the correct format."));
     EXPECT_EQ(store->events()[0].severity, ActivityEvent::Severity::error);
     EXPECT_FALSE(store->googlePhotosAuthorized());
-    // The failure line counts as running for the catch-up, yet the setup may start again.
-    EXPECT_TRUE(store->serviceOperationIsRunning(google));
+    // A failed setup is over; the setup may start again.
+    EXPECT_FALSE(store->serviceOperationIsRunning(google));
     EXPECT_TRUE(store->canStartSetup(google));
 
     const QString right = home() + QStringLiteral("/client.json");
@@ -253,6 +253,35 @@ TEST_F(StoreTest, GoogleSetupFailuresAndARetry)
     waitForSetup(*store, youtube);
     EXPECT_TRUE(store->youtubeAuthorized());
     EXPECT_EQ(store->events()[0].message, QStringLiteral("YouTube authorized for private video uploads"));
+}
+
+// A failed new setup leaves the authorization from before: the service may still be caught up, and
+// its line tells of the failure until the catch-up replaces it.
+TEST_F(StoreTest, AFailedReSetupLeavesAnAuthorizedServiceCatchingUp)
+{
+    start();
+    const QUuid flickr = idOf(*store, kFlickr);
+    store->updateConfiguration([](AppConfiguration& c) {
+        for (ServiceConfiguration& service : c.services)
+            service.isEnabled = service.isEnabled || service.kind == ServiceKind::flickr;
+    });
+    store->configureFlickr(FakeProviders::flickrKey, FakeProviders::flickrSecret, flickr);
+    waitForSetup(*store, flickr);
+    ASSERT_TRUE(store->flickrAuthorized());
+
+    store->configureFlickr(QStringLiteral(" "), FakeProviders::flickrSecret, flickr);
+    waitForSetup(*store, flickr);
+    const QString failed = QStringLiteral("Setup failed · Enter both the Flickr API key and secret.");
+    EXPECT_EQ(store->serviceCapability(serviceNamed(*store, kFlickr)), failed);
+    EXPECT_TRUE(store->flickrAuthorized());
+    EXPECT_TRUE(store->canReprocess(serviceNamed(*store, kFlickr)));
+
+    bool finished = false;
+    QObject::connect(store.get(), &AppStore::serviceCatchUpFinished, [&] { finished = true; });
+    store->reprocessService(flickr);
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_TRUE(store->serviceOperations().value(flickr).startsWith(QStringLiteral("Catch-up complete · Flickr complete")))
+        << store->serviceOperations().value(flickr).toStdString();
 }
 
 TEST_F(StoreTest, ASecondSetupReleasesTheOneWaitingForTheBrowser)

@@ -2,8 +2,15 @@
 
 #include "storage/Database.h"
 #include "support/FileModes.h"
+#include "support/ProcessProbe.h"
 
 #include <QDirIterator>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace kelvarro::testing {
 namespace {
@@ -204,6 +211,31 @@ TEST_F(WorkflowTest, CancelAtTheDeletionPreflightDeletesNothing)
     EXPECT_TRUE(phoneHasOriginals());
 }
 
+// The one road that protects the originals: a required service that throws blocks the deletion.
+TEST_F(WorkflowTest, ARequiredServiceThatFailsBlocksDeletion)
+{
+    // Flickr counts as authorized, but the vault holds no access: its upload throws.
+    defaults.setBool(QStringLiteral("authorized.flickr"), true);
+    startWithPhone();
+    store->updateConfiguration([](AppConfiguration& c) {
+        for (ServiceConfiguration& service : c.services) {
+            if (service.kind == ServiceKind::flickr) {
+                service.isEnabled = true;
+                service.isRequiredForDeletion = true;
+            }
+        }
+    });
+    store->runFullWorkflow(phoneID(), true);
+    waitForOperation();
+    EXPECT_TRUE(log().contains(QStringLiteral("Service failed: Flickr — Flickr is not authorized.")));
+    const QString blocked =
+        QStringLiteral("Deletion blocked: Required services did not complete: Flickr. Nothing was deleted.");
+    EXPECT_EQ(log().last(), QStringLiteral("Full workflow stopped: ") + blocked);
+    EXPECT_FALSE(log().contains(QStringLiteral("All required services completed; starting final deletion preflight")));
+    EXPECT_EQ(store->status(), BackupStatus::failed);
+    EXPECT_TRUE(phoneHasOriginals());
+}
+
 TEST_F(WorkflowTest, BackupNeedsAPreviewAndStartsFromItsCount)
 {
     startWithPhone();
@@ -273,6 +305,173 @@ TEST_F(WorkflowTest, ACancelledTaskLeavesTheNewOperationsSlotAlone)
     EXPECT_TRUE(messages.contains(QStringLiteral("Backup cancelled safely")));
     // Nothing was backed up, so the preflight deletes nothing.
     EXPECT_TRUE(phoneHasOriginals());
+}
+
+// The cancelled backup still waits for its pull when the Verify & Delete after it has ended. When
+// it ends at last, it adds its own event and leaves what the new operation shows alone: no
+// "Cancelled" phase, none of its reports, no line in the new log.
+TEST_F(WorkflowTest, ACancelledBackupEndingLateLeavesTheNextOperationAlone)
+{
+    startWithPhone();
+    const QUuid id = phoneID();
+    store->previewAndroid(id);
+    waitForOperation();
+    phone.hangOn(QStringLiteral("pull"));
+    store->startAndroidBackup(id);
+    const auto pull = [&]() -> qint64 {
+        for (const FakePhone::Call& call : phone.calls()) {
+            if (call.arguments.contains(QStringLiteral("pull")))
+                return call.pid;
+        }
+        return 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return pull() != 0; }));
+    store->cancelBackup();
+    store->verifyAndDelete(id);
+    waitForOperation();
+    ASSERT_FALSE(store->androidOperationRunning());
+    const BackupStatus status = store->status();
+    const EngineProgress shown = store->transferProgress().value();
+    const QStringList lines = log();
+    EXPECT_EQ(shown.phase, QStringLiteral("Deletion blocked"));
+
+    // The phone goes away: the pull fails, and the cancelled run stops before its next file.
+    ::kill(pid_t(pull()), SIGKILL);
+    waitForOperation();
+    EXPECT_EQ(store->status(), status);
+    ASSERT_TRUE(store->transferProgress());
+    EXPECT_EQ(store->transferProgress()->phase, shown.phase);
+    EXPECT_EQ(store->transferProgress()->message, shown.message);
+    EXPECT_TRUE(*store->transferProgress() == shown);
+    EXPECT_EQ(log(), lines);
+    EXPECT_EQ(store->events()[0].message, QStringLiteral("Backup cancelled safely"));
+    EXPECT_TRUE(phoneHasOriginals());
+}
+
+// Quitting asks the whole process to shut down, so it is tried in a child process of its own.
+class QuitTest : public WorkflowTest {
+protected:
+    // In the child: a slow pull, an upload the server never answers and a conversion that never
+    // ends are under way, the configuration and the registry were just edited; then the
+    // application quits. Exits with 0 when all of it ended and the edits are on disk within 3
+    // seconds of the quit, else with 1 and what failed.
+    [[noreturn]] void quitWhileBusy()
+    {
+        QStringList failures;
+        const auto check = [&](bool holds, const char* what) {
+            if (!holds)
+                failures.append(QString::fromLatin1(what));
+        };
+        phone.addFile(kSerial, "/sdcard/DCIM/Camera/CLIP.avi", "a video", kMarch2024);
+        startWithPhone();
+        const QUuid id = phoneID();
+        store->previewAndroid(id);
+        waitForOperation();
+        store->startAndroidBackup(id);
+        waitForOperation();
+
+        // Flickr's upload of the first file gets no answer.
+        const QUuid flickr = flickrID();
+        bool setUp = false;
+        QObject::connect(store.get(), &AppStore::serviceSetupFinished, [&] { setUp = true; });
+        store->configureFlickr(FakeProviders::flickrKey, FakeProviders::flickrSecret, flickr);
+        check(waitUntil([&] { return setUp; }), "Flickr set up");
+        providers.stall(QStringLiteral("/services/upload/"));
+        store->reprocessService(flickr);
+
+        // The converter of the video never finishes.
+        store->updateConfiguration([](AppConfiguration& c) {
+            c.transcodeIncompatibleVideos = true;
+            c.transcodePreset = QStringLiteral("hang");
+        });
+        store->catchUpVideoProcessing();
+
+        // A new photo comes over the cable a byte a second: two minutes.
+        phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0003.jpg", QByteArray(120, 'x'), kMarch2024);
+        FakePhone::Rule slowPull;
+        slowPull.action = FakePhone::Rule::Action::trickle;
+        slowPull.verb = QStringLiteral("pull");
+        slowPull.contains = QStringLiteral("IMG_0003");
+        slowPull.burst = 1;
+        slowPull.pauseMs = 1000;
+        phone.addRule(slowPull);
+        store->previewAndroid(id);
+        waitForOperation();
+        store->startAndroidBackup(id);
+
+        qint64 pull = 0;
+        qint64 converter = 0;
+        check(waitUntil([&] {
+                  pull = pullOf("IMG_0003");
+                  converter = converterPid();
+                  return pull != 0 && converter != 0 && !providers.requests(QStringLiteral("/services/upload/")).isEmpty();
+              }),
+              "pull, upload and conversion under way");
+        store->updateConfiguration([](AppConfiguration& c) { c.nasHost = QStringLiteral("quit.example"); });
+        store->setDeviceImage(id, QStringLiteral("/pictures/quit-phone.png"));
+
+        QElapsedTimer quitting;
+        quitting.start();
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        QCoreApplication::exec();
+        check(quitting.elapsed() < 3000, "down within 3 seconds");
+        const auto written = [](const QString& path, const char* text) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+        };
+        check(written(configurationPath(), "quit.example"), "configuration written");
+        check(written(registryPath(), "quit-phone.png"), "registry written");
+        check(pull != 0 && processEnds(pull), "no adb left running");
+        check(converter != 0 && processEnds(converter), "no converter left running");
+
+        store.reset();
+        QDir(phone.home()).removeRecursively();
+        QDir(supportFolder() + QStringLiteral("/..")).removeRecursively();
+        const QByteArray report = failures.isEmpty() ? QByteArray("quit: done")
+                                                     : "quit failed: " + failures.join(QStringLiteral(", ")).toUtf8();
+        std::fprintf(stderr, "%s (%lld ms)\n", report.constData(), qint64(quitting.elapsed()));
+        std::fflush(stderr);
+        ::_exit(failures.isEmpty() ? 0 : 1);
+    }
+
+    QUuid flickrID()
+    {
+        QUuid flickr;
+        store->updateConfiguration([&](AppConfiguration& c) {
+            for (ServiceConfiguration& service : c.services) {
+                if (service.kind == ServiceKind::flickr) {
+                    service.isEnabled = true;
+                    flickr = service.id;
+                }
+            }
+        });
+        return flickr;
+    }
+
+    qint64 pullOf(const QString& name) const
+    {
+        for (const FakePhone::Call& call : phone.calls()) {
+            if (call.arguments.contains(QStringLiteral("pull")) && call.arguments.join(' ').contains(name))
+                return call.pid;
+        }
+        return 0;
+    }
+
+    // The fake converter notes its process id beside its source.
+    qint64 converterPid() const
+    {
+        QDirIterator files(phone.home(), {QStringLiteral("*.call")}, QDir::Files, QDirIterator::Subdirectories);
+        if (!files.hasNext())
+            return 0;
+        QFile call(files.next());
+        return call.open(QIODevice::ReadOnly) ? call.readLine().trimmed().toLongLong() : 0;
+    }
+};
+
+TEST_F(QuitTest, EndsASlowPullAStalledUploadAndAConversionAndWritesWhatIsPending)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(quitWhileBusy(), ::testing::ExitedWithCode(0), "quit: done");
 }
 
 // The support folder names every photo, the phones and the accounts: under the usual umask it

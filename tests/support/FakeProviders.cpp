@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <set>
@@ -118,6 +119,9 @@ struct FakeProviders::State {
     mutable std::mutex mutex;
     QList<FakeRequest> requests;
     std::map<QString, std::deque<FakeReply>> scripted;
+    std::set<std::pair<QString, QByteArray>> stalled; // path, method (empty: any)
+    std::condition_variable released;
+    bool stopping = false;
     QList<QByteArray> uploadedFiles;
     std::map<std::string, int> counters;
 
@@ -149,8 +153,9 @@ struct FakeProviders::State {
     QString next(const char* prefix) { return QLatin1String(prefix) + QString::number(++counters[prefix]); }
 
     // Records the request; a scripted reply, when one is queued for the path, answers it.
-    bool recordAndScript(const httplib::Request& request, httplib::Response& response, const QByteArray& body,
-                         const QList<FakePart>& parts, FakeRequest& recorded)
+    bool recordAndScript(std::unique_lock<std::mutex>& lock, const httplib::Request& request,
+                         httplib::Response& response, const QByteArray& body, const QList<FakePart>& parts,
+                         FakeRequest& recorded)
     {
         recorded.method = QByteArray::fromStdString(request.method);
         recorded.path = QString::fromStdString(request.path);
@@ -162,6 +167,13 @@ struct FakeProviders::State {
         recorded.body = body;
         recorded.parts = parts;
         requests.append(recorded);
+        released.wait(lock, [&] {
+            return stopping || (stalled.count({recorded.path, {}}) == 0 && stalled.count({recorded.path, recorded.method}) == 0);
+        });
+        if (stopping) {
+            reply(response, 503, "Shutting down", "text/plain");
+            return true;
+        }
 
         auto queue = scripted.find(recorded.path);
         if (queue == scripted.end() || queue->second.empty())
@@ -198,9 +210,9 @@ struct FakeProviders::State {
     void handle(const httplib::Request& request, httplib::Response& response, const QByteArray& body,
                 const QList<FakePart>& parts = {})
     {
-        const std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         FakeRequest recorded;
-        if (recordAndScript(request, response, body, parts, recorded))
+        if (recordAndScript(lock, request, response, body, parts, recorded))
             return;
         const QString& path = recorded.path;
         if (path == QLatin1String("/o/oauth2/auth"))
@@ -494,6 +506,11 @@ FakeProviders::FakeProviders() : state_(std::make_unique<State>())
 
 FakeProviders::~FakeProviders()
 {
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->released.notify_all();
     state_->server.stop();
     state_->thread.join();
 }
@@ -544,6 +561,21 @@ void FakeProviders::enqueueReply(const QString& path, FakeReply reply)
 {
     const std::lock_guard lock(state_->mutex);
     state_->scripted[path].push_back(std::move(reply));
+}
+
+void FakeProviders::stall(const QString& path, const QByteArray& method)
+{
+    const std::lock_guard lock(state_->mutex);
+    state_->stalled.insert({path, method});
+}
+
+void FakeProviders::releaseStalled()
+{
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->stalled.clear();
+    }
+    state_->released.notify_all();
 }
 
 QList<FakeRequest> FakeProviders::requests() const

@@ -24,8 +24,10 @@
 // The upload answers <photoid>.
 //
 // Faults: enqueueReply() makes the next requests to a path (without query) answer the given replies
-// in turn, after being recorded and instead of the normal handling. Requests: every request is
-// recorded in arrival order with its body, a multipart one taken apart by the HTTP server.
+// in turn, after being recorded and instead of the normal handling. stall() makes requests to a
+// path (and method) wait unanswered once their body arrived and they were recorded, as a server that never
+// replies, until releaseStalled() lets them go on. Requests: every request is recorded in arrival
+// order with its body, a multipart one taken apart by the HTTP server.
 
 #include <QByteArray>
 #include <QList>
@@ -96,6 +98,9 @@ public:
     void setFlickrUser(std::optional<QString> userID, std::optional<QString> username);
 
     void enqueueReply(const QString& path, FakeReply reply);
+    // `method` empty: every method.
+    void stall(const QString& path, const QByteArray& method = {});
+    void releaseStalled();
 
     QList<FakeRequest> requests() const;
     QList<FakeRequest> requests(const QString& path) const;

@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
 # Runs the application on the X display of xvfb-run like a person would: waits for its main
 # window, writes the window's geometry and a screenshot into OUT, presses Ctrl+Q in the window
-# and writes the application's exit status. Usage: real-window.sh BINARY HOME OUT
+# and writes the application's exit status. Usage: real-window.sh BINARY HOME OUT [slow-pull]
+#
+# Writes how long the application took to exit after Ctrl+Q (quit-ms).
+#
+# slow-pull: before Ctrl+Q, starts a verified backup of the phone (it must hold one file) through
+# the window's accessibility tree (press.py; the script runs itself on a session bus of its own
+# for that) and waits until its pull runs; then also writes when the pull had ended after Ctrl+Q
+# (pull-ended-ms) and names any adb pull still running after the exit (left-running).
 set -uo pipefail
-binary=$1 home=$2 out=$3
+binary=$1 home=$2 out=$3 mode=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
 title='Quorvel Kelvarro - automated backup'
 
-env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u QT_QPA_PLATFORM \
+if [ "$mode" = slow-pull ] && [ -z "${KELVARRO_OWN_BUS:-}" ]; then
+  KELVARRO_OWN_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
+accessibility=()
+[ "$mode" = slow-pull ] && accessibility=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
+
+env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u QT_QPA_PLATFORM "${accessibility[@]}" \
     HOME="$home" XDG_RUNTIME_DIR="$home/.runtime" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$binary" > "$out/app.log" 2>&1 &
 app=$!
 
@@ -37,11 +51,48 @@ done
 sleep 1
 xwininfo -id "$window" > "$out/window.txt"
 import -window root "$out/screen.png"
+
+# The fake phone's pulls of this home only: other runs on the machine have their own.
+pulls() { pgrep -f -- "$home/.* pull -a " || true; }
+if [ "$mode" = slow-pull ]; then
+  # The phone's page, its preview (done once the page counts the phone's one file), the backup
+  # and its confirmation.
+  steps() {
+    local step words
+    for step in "$@"; do
+      IFS='|' read -r -a words <<< "$step"
+      if ! KELVARRO_WINDOW=$window /usr/bin/python3 "$here/press.py" "${words[@]}" 120 2>> "$out/press.log"; then
+        echo "could not do: $step" > "$out/error"
+        kill "$app" 2>/dev/null
+        wait "$app"
+        exit 1
+      fi
+    done
+  }
+  steps "Samsung Galaxy S22 Ultra" "Scan & Preview" "--wait|1 files ready" "Local Verified Backup" "Start Backup"
+  for _ in $(seq 1 1200); do
+    [ -n "$(pulls)" ] && break
+    sleep 0.1
+  done
+  if [ -z "$(pulls)" ]; then
+    echo "no pull started" > "$out/error"
+    kill "$app" 2>/dev/null
+    wait "$app"
+    exit 1
+  fi
+fi
+
 xdotool windowfocus --sync "$window" key --window "$window" ctrl+q
-for _ in $(seq 1 300); do
+quit_start=$(date +%s%N)
+since_quit() { echo $(( ($(date +%s%N) - quit_start) / 1000000 )); }
+[ "$mode" = slow-pull ] || echo 0 > "$out/pull-ended-ms"
+for _ in $(seq 1 3000); do
+  [ -f "$out/pull-ended-ms" ] || [ -n "$(pulls)" ] || since_quit > "$out/pull-ended-ms"
   kill -0 "$app" 2>/dev/null || break
-  sleep 0.1
+  sleep 0.01
 done
+since_quit > "$out/quit-ms"
+pulls > "$out/left-running"
 if kill -0 "$app" 2>/dev/null; then
   echo "still running after Ctrl+Q" > "$out/error"
   kill "$app"

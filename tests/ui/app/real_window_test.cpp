@@ -1,6 +1,6 @@
 // The real application under Xvfb with a temporary home and the fake phone: it opens its main
-// window on the dashboard and quits with status 0 on Ctrl+Q; a screen reader's AT-SPI client reads
-// it and works it.
+// window on the dashboard and quits with status 0 on Ctrl+Q; during a slow pull, the key ends the
+// pull at once; a screen reader's AT-SPI client reads it and works it.
 
 #include "support/FakePhone.h"
 
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 namespace kelvarro::testing {
 namespace {
@@ -41,26 +42,60 @@ int pixelsOf(const QImage& image, const QRect& area, const QColor& color)
     return count;
 }
 
+const QString kSerial = QStringLiteral("R58M12345AB");
+
+// One run of real-window.sh under xvfb-run over the fake phone's home; `mode` as the script takes it.
+class WindowRun {
+public:
+    WindowRun(const FakePhone& phone, const QString& mode = {})
+    {
+        QStringList arguments{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
+                              QStringLiteral(KELVARRO_REAL_WINDOW_SCRIPT), QStringLiteral(KELVARRO_APP_BINARY),
+                              phone.home(), out_.path()};
+        if (!mode.isEmpty())
+            arguments.append(mode);
+        run_.setProcessChannelMode(QProcess::MergedChannels);
+        run_.start(QStringLiteral("xvfb-run"), arguments);
+        started_ = run_.waitForStarted();
+        finished_ = started_ && run_.waitForFinished(300000);
+    }
+
+    bool started() const { return started_; }
+    bool finished() const { return finished_; }
+    QString read(const char* name) const
+    {
+        QFile file(out_.filePath(QString::fromLatin1(name)));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QString path(const char* name) const { return out_.filePath(QString::fromLatin1(name)); }
+    // What went wrong, for a failed assertion.
+    std::string diagnosis() { return (run_.readAll() + read("press.log").toUtf8() + read("app.log").toUtf8()).toStdString(); }
+
+private:
+    QTemporaryDir out_;
+    QProcess run_;
+    bool started_ = false;
+    bool finished_ = false;
+};
+
+// A duration the script wrote; a failed expectation when it wrote none.
+int millisecondsIn(const WindowRun& run, const char* file)
+{
+    bool written = false;
+    const int milliseconds = run.read(file).trimmed().toInt(&written);
+    EXPECT_TRUE(written) << file;
+    return written ? milliseconds : std::numeric_limits<int>::max();
+}
+
 TEST(RealWindow, OpensTheDashboardUnderXvfbAndQuitsWithCtrlQ)
 {
     FakePhone phone;
-    phone.addDevice({.serial = QStringLiteral("R58M12345AB")});
-    QTemporaryDir out;
-    ASSERT_TRUE(out.isValid());
-
-    QProcess run;
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
-               QStringLiteral(KELVARRO_REAL_WINDOW_SCRIPT), QStringLiteral(KELVARRO_APP_BINARY), phone.home(),
-               out.path()});
-    ASSERT_TRUE(run.waitForStarted()) << "xvfb-run is missing (scripts/install-deps.sh installs it)";
-    ASSERT_TRUE(run.waitForFinished(180000));
-    const auto read = [&](const char* name) {
-        QFile file(out.filePath(QString::fromLatin1(name)));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    };
-    ASSERT_EQ(read("error"), QString()) << run.readAll().toStdString() << read("app.log").toStdString();
+    phone.addDevice({.serial = kSerial});
+    WindowRun run(phone);
+    ASSERT_TRUE(run.started()) << "xvfb-run is missing (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(run.finished());
+    const auto read = [&](const char* name) { return run.read(name); };
+    ASSERT_EQ(read("error"), QString()) << run.diagnosis();
 
     const QString window = read("window.txt");
     EXPECT_EQ(geometryValue(window, "Width"), 1120) << window.toStdString();
@@ -69,7 +104,7 @@ TEST(RealWindow, OpensTheDashboardUnderXvfbAndQuitsWithCtrlQ)
 
     // The screenshot shows the dashboard: the sidebar's first row highlighted, and the orange of
     // the setup card on the page.
-    const QImage screen(out.filePath(QStringLiteral("screen.png")));
+    const QImage screen(run.path("screen.png"));
     ASSERT_FALSE(screen.isNull());
     const QRect area(geometryValue(window, "Absolute upper-left X"), geometryValue(window, "Absolute upper-left Y"),
                      1120, 720);
@@ -88,11 +123,11 @@ TEST(RealWindow, OpensTheDashboardUnderXvfbAndQuitsWithCtrlQ)
 TEST(RealWindow, AScreenReaderReadsAndWorksTheWindowThroughAtSpi)
 {
     FakePhone phone;
-    phone.addDevice({.serial = QStringLiteral("R58M12345AB")});
-    phone.addFile(QStringLiteral("R58M12345AB"), "/sdcard/DCIM/Camera/IMG_0001.jpg", "first photo", 1772600000);
-    phone.addFile(QStringLiteral("R58M12345AB"), "/sdcard/DCIM/Camera/VID_0002.mp4", "a short video", 1772600100);
+    phone.addDevice({.serial = kSerial});
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg", "first photo", 1772600000);
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/VID_0002.mp4", "a short video", 1772600100);
     for (const char* folder : {"/sdcard/DCIM/Expert RAW", "/sdcard/DCIM/Google Photos", "/sdcard/DCIM/Screenshots"})
-        phone.addFolder(QStringLiteral("R58M12345AB"), folder);
+        phone.addFolder(kSerial, folder);
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
 
@@ -107,6 +142,36 @@ TEST(RealWindow, AScreenReaderReadsAndWorksTheWindowThroughAtSpi)
     QFile log(out.filePath(QStringLiteral("app.log")));
     const QString appLog = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     EXPECT_EQ(run.exitCode(), 0) << run.readAll().toStdString() << appLog.toStdString();
+}
+
+// The backup started in the window pulls a photo that takes ten minutes over the cable; Ctrl+Q
+// ends the pull within 3 seconds, and the application with it.
+TEST(RealWindow, QuittingDuringASlowPullEndsThePullAtOnce)
+{
+    FakePhone phone;
+    phone.addDevice({.serial = kSerial});
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg", QByteArray(600, 'x'), 1709633700);
+    for (const char* folder : {"/sdcard/DCIM/Expert RAW", "/sdcard/DCIM/Google Photos", "/sdcard/DCIM/Screenshots"})
+        phone.addFolder(kSerial, folder);
+    FakePhone::Rule slowPull;
+    slowPull.action = FakePhone::Rule::Action::trickle;
+    slowPull.verb = QStringLiteral("pull");
+    slowPull.burst = 1;
+    slowPull.pauseMs = 1000;
+    phone.addRule(slowPull);
+
+    WindowRun run(phone, QStringLiteral("slow-pull"));
+    ASSERT_TRUE(run.started()) << "xvfb-run is missing (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(run.finished());
+    ASSERT_EQ(run.read("error"), QString()) << run.diagnosis();
+    // The pull ends as the quit begins: the store asks it to end before it waits for its tasks.
+    // The exit itself follows the teardown of the windows, which under the sanitizers on a busy
+    // machine takes seconds of its own, for a plain quit as well; what counts is that it does
+    // not wait for the pull's ten minutes.
+    EXPECT_LT(millisecondsIn(run, "pull-ended-ms"), 3000);
+    EXPECT_LT(millisecondsIn(run, "quit-ms"), 30000);
+    EXPECT_EQ(run.read("left-running").trimmed(), QString()) << "an adb pull outlived the application";
+    EXPECT_EQ(run.read("status").trimmed(), QStringLiteral("0")) << run.read("app.log").toStdString();
 }
 
 } // namespace
