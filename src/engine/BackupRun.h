@@ -72,7 +72,7 @@ private:
                           std::unique_ptr<RemoveFileOnExit> removeStaging);
     // Waits for the pending archive copy, if any, and finishes its file as the copy path does:
     // receipt, state, receipt file, counters, event and MP4 copy, or the failure of that file;
-    // then writes the session row. A failure of that write throws RunEndingFailure.
+    // then writes the session row, whose failure ends the run wherever settle() is called.
     void settle();
     // The stop token for the phone commands of a file started while another one's copy is
     // pending: a cancel then ends them, so it waits for one file at most.
