@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <stdexcept>
 
 namespace kelvarro::bench {
 namespace {
@@ -26,6 +27,10 @@ const OptionSpec kProviderBase{"provider-base", "URL", false, false,
                                "scheme, host and port that replace those of every provider address"};
 const OptionSpec kBrowser{"browser", "CMD", false, false,
                           "opens the authorization address by running CMD with it as its one argument"};
+const OptionSpec kAPISecret{"api-secret", "SECRET", false, false,
+                            "the Flickr API secret; - reads it from standard input; without the option it comes "
+                            "from KELVARRO_FLICKR_API_SECRET"};
+const char* const kSecretVariable = "KELVARRO_FLICKR_API_SECRET";
 
 struct AuthorizeContext {
     std::unique_ptr<UrlOpener> browser;
@@ -68,6 +73,27 @@ QByteArray readClientFile(const ParsedOptions& options)
     if (!file.open(QIODevice::ReadOnly))
         throw FileSystemError(EACCES, QStringLiteral("Could not open ") + path);
     return file.readAll();
+}
+
+// The secret as --api-secret VALUE gives it, read from standard input for "--api-secret -", or
+// else from the environment. The last two keep it off the command line, which every local user
+// can read in /proc.
+QString flickrSecret(const ParsedOptions& options)
+{
+    if (options.has(kAPISecret.name)) {
+        const QString value = options.value(kAPISecret.name);
+        if (value != QLatin1String("-"))
+            return value;
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly))
+            throw FileSystemError(EBADF, QStringLiteral("Could not read the Flickr API secret from standard input"));
+        // The client trims the line break that usually ends it.
+        return QString::fromUtf8(input.readAll());
+    }
+    if (!qEnvironmentVariableIsSet(kSecretVariable))
+        throw std::invalid_argument("Give the Flickr API secret with --api-secret SECRET, on standard input with "
+                                    "--api-secret -, or in KELVARRO_FLICKR_API_SECRET");
+    return qEnvironmentVariable(kSecretVariable);
 }
 
 GooglePhotosHosts googleHosts(const ParsedOptions& options)
@@ -116,7 +142,7 @@ Command authorizeFlickrCommand()
     command.options = {kHome,
                        kSupport,
                        {"api-key", "KEY", true, false, "the Flickr API key"},
-                       {"api-secret", "SECRET", true, false, "the Flickr API secret"},
+                       kAPISecret,
                        kProviderBase,
                        kBrowser};
     command.run = [](const ParsedOptions& options) {
@@ -125,7 +151,7 @@ Command authorizeFlickrCommand()
                                           ? FlickrHosts::allAt(options.value(kProviderBase.name))
                                           : FlickrHosts();
             FlickrClient(context.environment, hosts)
-                .configureAndAuthorize(options.value("api-key"), options.value("api-secret"));
+                .configureAndAuthorize(options.value("api-key"), flickrSecret(options));
         });
     };
     return command;

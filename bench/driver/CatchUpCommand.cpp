@@ -46,7 +46,7 @@ Command catchUpCommand()
                                            VideoTranscoder(QStringLiteral(KELVARRO_CONVERTER_PATH)));
             qint64 lastDone = 0;
             qint64 lastTotal = 0;
-            reprocessor.run(*service, session.configuration().services[0],
+            reprocessor.run(*service, session.configuration().services[0], session.configuration().services,
                             [&](qint64 done, qint64 total, const QString& message) {
                                 lastDone = done;
                                 lastTotal = total;

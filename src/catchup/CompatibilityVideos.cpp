@@ -57,11 +57,12 @@ void ServiceReprocessor::transcodeCompatibilityCopies(const AppConfiguration& co
             return QStringLiteral("Transcoding ") + original.filename + QStringLiteral(" to MP4");
         },
         [&](const TransferReceipt& original) {
+            // Videos of one name and month share `output`: each but the first gets a free name.
             const QString output = compatibilityCopyPath(root, original, clock_.timeZone());
-            const QString hash = pass.waiting([&] {
+            const AtomicFileTransfer::PlacedCopy mp4 = pass.waiting([&] {
                 return transcoder_.transcodeToMP4(original.destinationPath, output, preset, pass.stopToken());
             });
-            return Placed{output, hash};
+            return Placed{mp4.path, mp4.hash};
         });
     pass.report(total, total, QStringLiteral("Video compatibility catch-up complete"));
 }

@@ -37,6 +37,11 @@ ServiceReprocessError ServiceReprocessError::destinationMissing()
     return {Kind::destinationMissing, QString()};
 }
 
+ServiceReprocessError ServiceReprocessError::sharedFolder(const QString& message)
+{
+    return {Kind::sharedFolder, message};
+}
+
 QString ServiceReprocessError::message() const
 {
     switch (kind_) {
@@ -47,6 +52,7 @@ QString ServiceReprocessError::message() const
     case Kind::automation:
         return QStringLiteral("Apple Photos automation failed: ") + payload_;
     case Kind::providerLimit:
+    case Kind::sharedFolder:
         return payload_;
     case Kind::missingNeoFinder:
         return QStringLiteral(

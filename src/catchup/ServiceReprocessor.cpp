@@ -62,13 +62,14 @@ ServiceReprocessor::ServiceReprocessor(KelvarroDatabase& database, std::shared_p
 ServiceReprocessor::~ServiceReprocessor() = default;
 
 void ServiceReprocessor::run(const ServiceConfiguration& service, const ServiceConfiguration& localService,
-                             const ProgressCallback& progress, std::stop_token stopToken)
+                             const QList<ServiceConfiguration>& services, const ProgressCallback& progress,
+                             std::stop_token stopToken)
 {
     Pass pass(executor_, progress, std::move(stopToken));
     const QList<TransferReceipt> receipts = archiveReceipts(localService);
     switch (service.kind) {
     case ServiceKind::storage:
-        return copyToStorage(receipts, service, localService, pass);
+        return copyToStorage(receipts, service, localService, services, pass);
     case ServiceKind::googlePhotos:
         return uploadToGooglePhotos(receipts, service, pass);
     case ServiceKind::flickr:

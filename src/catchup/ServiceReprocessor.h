@@ -35,6 +35,7 @@ public:
         providerLimit,
         missingNeoFinder,
         destinationMissing,
+        sharedFolder,
     };
 
     static ServiceReprocessError destinationUnavailable(const QString& path);
@@ -43,6 +44,9 @@ public:
     static ServiceReprocessError providerLimit(const QString& message);
     static ServiceReprocessError missingNeoFinder();
     static ServiceReprocessError destinationMissing();
+    // A storage folder that is, lies inside or holds the archive's or another service's folder;
+    // `message` names both folders.
+    static ServiceReprocessError sharedFolder(const QString& message);
 
     Kind kind() const { return kind_; }
     // The text the case carries (empty for missingNeoFinder and destinationMissing).
@@ -91,10 +95,14 @@ public:
     const QUuid& machineID() const { return machineID_; }
 
     // The catch-up of `service` from the archive of `localService` (the local archive service).
+    // `services` are the configured ones: a storage service keeps off the folder of every enabled
+    // storage service among them that comes before it in priority order (all of them, when
+    // `service` is not among them).
     // Throws the first error that stops it: ServiceReprocessError, DatabaseError, EngineError,
     // FileSystemError, the clients' errors, CancellationError.
     void run(const ServiceConfiguration& service, const ServiceConfiguration& localService,
-             const ProgressCallback& progress, std::stop_token stopToken = {});
+             const QList<ServiceConfiguration>& services, const ProgressCallback& progress,
+             std::stop_token stopToken = {});
 
     // MP4 compatibility copies of every archived video in a format many players cannot open that
     // has none yet. Throws VideoTranscodeError, DatabaseError, FileSystemError, CancellationError.
@@ -110,7 +118,8 @@ private:
     class Pass;
 
     void copyToStorage(const QList<TransferReceipt>& receipts, const ServiceConfiguration& service,
-                       const ServiceConfiguration& localService, Pass& pass);
+                       const ServiceConfiguration& localService, const QList<ServiceConfiguration>& services,
+                       Pass& pass);
     void uploadToGooglePhotos(const QList<TransferReceipt>& receipts, const ServiceConfiguration& service, Pass& pass);
     void uploadToFlickr(const QList<TransferReceipt>& receipts, const ServiceConfiguration& service, Pass& pass);
     void uploadToYouTube(const QList<TransferReceipt>& receipts, const ServiceConfiguration& service, Pass& pass);

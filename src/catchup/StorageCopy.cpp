@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace kelvarro {
 namespace {
 
@@ -22,6 +24,46 @@ QString storageFolder(const ServiceConfiguration& service, const FileManager& fi
     return QDir::cleanPath(folder);
 }
 
+// The storage services whose folders `service` keeps off: the enabled ones that come before it in
+// priority order, or all enabled ones when it is not configured itself.
+QList<ServiceConfiguration> storageServicesBefore(const ServiceConfiguration& service,
+                                                  QList<ServiceConfiguration> services)
+{
+    std::stable_sort(services.begin(), services.end(),
+                     [](const ServiceConfiguration& a, const ServiceConfiguration& b) { return a.priority < b.priority; });
+    QList<ServiceConfiguration> before;
+    for (const ServiceConfiguration& other : services) {
+        if (other.id == service.id)
+            break;
+        if (other.kind == ServiceKind::storage && other.isEnabled)
+            before.append(other);
+    }
+    return before;
+}
+
+// Fails `service` when its folder is, lies inside or holds `otherFolder` (called `owner`): every
+// copy there would be the other's file, or land in the other's tree, instead of a copy of its own.
+void requireApart(const ServiceConfiguration& service, const QString& folder, const QString& owner,
+                  const QString& otherFolder)
+{
+    QString relation;
+    switch (folderPlacement(folder, otherFolder)) {
+    case FolderPlacement::apart:
+        return;
+    case FolderPlacement::same:
+        relation = QStringLiteral(" is ") + owner + (otherFolder == folder ? QString() : QLatin1Char(' ') + otherFolder);
+        break;
+    case FolderPlacement::inside:
+        relation = QStringLiteral(" lies inside ") + owner + QLatin1Char(' ') + otherFolder;
+        break;
+    case FolderPlacement::containing:
+        relation = QStringLiteral(" contains ") + owner + QLatin1Char(' ') + otherFolder;
+        break;
+    }
+    throw ServiceReprocessError::sharedFolder(service.name + QStringLiteral("'s folder ") + folder + relation +
+                                              QStringLiteral("; choose a folder on another drive or share"));
+}
+
 // The path below the archive root that the copy repeats; the file name alone for a file outside it.
 QString relativeArchivePath(const TransferReceipt& original, const QString& archiveRoot)
 {
@@ -35,12 +77,20 @@ QString relativeArchivePath(const TransferReceipt& original, const QString& arch
 } // namespace
 
 void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, const ServiceConfiguration& service,
-                                       const ServiceConfiguration& localService, Pass& pass)
+                                       const ServiceConfiguration& localService,
+                                       const QList<ServiceConfiguration>& services, Pass& pass)
 {
     const QString folder = storageFolder(service, fileManager_);
     const QString configuredArchive = localService.destination.value_or(QString());
     const QString archiveRoot =
         configuredArchive.isEmpty() ? QString() : QDir::cleanPath(fileManager_.expandingTilde(configuredArchive));
+    if (QDir::isAbsolutePath(archiveRoot))
+        requireApart(service, folder, QStringLiteral("the local archive's folder"), archiveRoot);
+    for (const ServiceConfiguration& other : storageServicesBefore(service, services)) {
+        const QString otherFolder = fileManager_.expandingTilde(other.destination.value_or(QString()).trimmed());
+        if (QDir::isAbsolutePath(otherFolder))
+            requireApart(service, folder, other.name + QStringLiteral("'s folder"), QDir::cleanPath(otherFolder));
+    }
     forEachPendingFile(
         receipts, destinationID(service.id), QString::fromUtf8(ArtifactType::original), pass,
         [&](const TransferReceipt& original) {

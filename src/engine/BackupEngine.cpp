@@ -2,6 +2,7 @@
 
 #include "engine/BackupRun.h"
 #include "engine/FileServices.h"
+#include "platform/FileSystemError.h"
 #include "platform/Uuid.h"
 
 #include <QDir>
@@ -71,6 +72,8 @@ BackupRunResult BackupEngine::backupAndroid(const CameraDevice& device, const QS
     const ProcessLock lock = holdRunLock();
     std::unique_lock executor(executor_);
     removeStaleStaging();
+    // Private like the support folder around it; a run makes it again whenever it is gone.
+    createPrivateFolders(stagingRoot_);
     BackupRun run(*this, executor, {device, serial, folders, configuration, progress, std::move(stopToken)});
     return run.run();
 }

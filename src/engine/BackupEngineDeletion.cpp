@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -64,13 +66,38 @@ bool keepsFolderCopies(ServiceKind kind)
     return kind == ServiceKind::localStorage || kind == ServiceKind::storage;
 }
 
+// The archive the backup runs write to: the first enabled local archive service.
+std::optional<ServiceConfiguration> archiveService(const AppConfiguration& configuration)
+{
+    for (const ServiceConfiguration& service : configuration.services) {
+        if (service.kind == ServiceKind::localStorage && service.isEnabled)
+            return service;
+    }
+    return std::nullopt;
+}
+
+// One file on disk that proves a folder service's copy of one original.
+struct FolderCopy {
+    FileIdentity identity;
+    QUuid serviceID;
+    ServiceKind serviceKind;
+    QString serviceName;
+
+    // Told apart by id and kind: a storage service given the archive's id is still not the archive.
+    bool isOf(const ServiceConfiguration& service) const
+    {
+        return serviceID == service.id && serviceKind == service.kind;
+    }
+};
+
 // One call of verifyAndDeleteAndroid: the reports it sends and the checks of one candidate.
 class Deletion {
 public:
     Deletion(KelvarroDatabase& database, ADBAdapter& adb, std::unique_lock<std::mutex>& executor,
-             const CameraDevice& device, const BackupEngine::ProgressCallback& progress, QDateTime startedAt)
+             const CameraDevice& device, const BackupEngine::ProgressCallback& progress, QDateTime startedAt,
+             std::optional<ServiceConfiguration> archive)
         : database_(database), adb_(adb), executor_(executor), device_(device), progress_(progress),
-          startedAt_(std::move(startedAt))
+          startedAt_(std::move(startedAt)), archive_(std::move(archive))
     {
     }
 
@@ -133,11 +160,12 @@ public:
         // services may be passed over, so every one must vouch for the file.
         const bool kindIsKnown = MediaClassifier::kindFor(candidate.filename) == candidate.kind;
         bool consulted = false;
+        std::vector<FolderCopy> copies = archivedOriginal(candidate, expectedHash);
         for (const ServiceConfiguration& service : required) {
             if (kindIsKnown && !service.acceptedMedia.contains(candidate.kind))
                 continue;
             consulted = true;
-            checkService(service, candidate, expectedHash);
+            checkService(service, candidate, expectedHash, copies);
         }
         // Without a single consulted service nothing at all would vouch for this file.
         if (!consulted)
@@ -170,18 +198,46 @@ private:
         });
     }
 
+    // The archive's own file of the candidate, whether the archive is required or not: no other
+    // service's receipt may name it as a copy of its own.
+    std::vector<FolderCopy> archivedOriginal(const PersistedFileRecord& candidate, const QString& expectedHash)
+    {
+        if (!archive_)
+            return {};
+        const std::optional<TransferReceipt> receipt = database_.findReceipt(
+            expectedHash, candidate.size, destinationID(archive_->id), QString::fromUtf8(ArtifactType::original));
+        const std::optional<FileIdentity> identity =
+            receipt ? fileIdentity(receipt->destinationPath) : std::nullopt;
+        if (!identity)
+            return {};
+        return {FolderCopy{*identity, archive_->id, archive_->kind, archive_->name}};
+    }
+
+    // `copies`: the folder copies of this candidate proven so far; a verified one joins them.
     void checkService(const ServiceConfiguration& service, const PersistedFileRecord& candidate,
-                      const QString& expectedHash)
+                      const QString& expectedHash, std::vector<FolderCopy>& copies)
     {
         const std::optional<TransferReceipt> receipt = database_.findReceipt(
             expectedHash, candidate.size, destinationID(service.id), requiredArtifactType(service.kind));
         if (!receipt)
             throw EngineError::deletionBlocked(service.name + QStringLiteral(" has no verified receipt for ") +
                                                candidate.filename);
-        if (keepsFolderCopies(service.kind) &&
-            !BackupEngine::archivedCopyIsVerified(receipt->destinationPath, candidate.size, expectedHash))
+        if (!keepsFolderCopies(service.kind))
+            return;
+        if (!BackupEngine::archivedCopyIsVerified(receipt->destinationPath, candidate.size, expectedHash))
             throw EngineError::deletionBlocked(service.name + QStringLiteral(" failed on-disk verification for ") +
                                                candidate.filename);
+        // One file on disk is one copy, however many receipts name it.
+        const std::optional<FileIdentity> identity = fileIdentity(receipt->destinationPath);
+        if (!identity)
+            return;
+        for (const FolderCopy& copy : copies) {
+            if (copy.identity == *identity && !copy.isOf(service))
+                throw EngineError::deletionBlocked(service.name + QStringLiteral("'s copy of ") + candidate.filename +
+                                                   QStringLiteral(" is the same file as ") + copy.serviceName +
+                                                   QStringLiteral("'s copy"));
+        }
+        copies.push_back({*identity, service.id, service.kind, service.name});
     }
 
     KelvarroDatabase& database_;
@@ -190,6 +246,7 @@ private:
     const CameraDevice& device_;
     const BackupEngine::ProgressCallback& progress_;
     const QDateTime startedAt_;
+    const std::optional<ServiceConfiguration> archive_;
     QHash<QString, RemoteFileState> listed_; // what the listing saw of each phone path
 };
 
@@ -209,7 +266,7 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
     if (records.isEmpty())
         throw EngineError::deletionBlocked(QStringLiteral("No verified source files remain for this device"));
 
-    Deletion deletion(database_, *adb_, executor, device, progress, clock_.now());
+    Deletion deletion(database_, *adb_, executor, device, progress, clock_.now(), archiveService(configuration));
     deletion.report(BackupStatus::verifying, 0, records.size(), std::nullopt, 0,
                     QStringLiteral("Reconciling files still present on the source"), kPreflightPhase);
     const QList<PersistedFileRecord> candidates = deletion.reconcile(records);

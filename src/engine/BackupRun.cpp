@@ -542,15 +542,16 @@ void BackupRun::makeCompatibilityCopy(const RemoteAndroidFile& file, qsizetype i
             return;
         const QString configuredPreset = configuration.transcodePreset.value_or(QString());
         const QString preset = configuredPreset.isEmpty() ? BackupEngine::defaultTranscodePreset : configuredPreset;
-        const QString mp4Hash = waiting([&] {
+        // Another video of the same name and month may own `output`: this one then gets a free name.
+        const AtomicFileTransfer::PlacedCopy mp4 = waiting([&] {
             return engine_.transcoder_.transcodeToMP4(archivePath, output, preset, request_.stopToken);
         });
 
         TransferReceipt copy = receipt(file, hash);
-        copy.filename = QFileInfo(output).fileName();
+        copy.filename = QFileInfo(mp4.path).fileName();
         copy.destinationID = destination;
-        copy.destinationPath = output;
-        copy.destinationSHA256 = mp4Hash;
+        copy.destinationPath = mp4.path;
+        copy.destinationSHA256 = mp4.hash;
         copy.artifactType = artifact;
         database_.insertReceipt(copy);
         ++session_.transcodedCount;

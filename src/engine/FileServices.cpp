@@ -4,6 +4,7 @@
 #include "platform/FileSystemError.h"
 #include "platform/Uuid.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -222,10 +223,50 @@ QString placeVerifiedCopy(const QString& source, const QString& destination,
     return copyHash;
 }
 
-// Whether the `item` at `path` is a regular file (not a link to one) of `size` bytes with this hash.
-bool holdsCopy(const ItemAttributes& item, const QString& path, qint64 size, const QString& hash)
+// Whether the `item` at `path` is a regular file (not a link to one) of `size` bytes with this hash,
+// and not the file `source` itself under another name (a hard link).
+bool holdsCopy(const ItemAttributes& item, const QString& path, const std::optional<FileIdentity>& source,
+               qint64 size, const QString& hash)
 {
-    return item.isRegularFile && item.size == size && FileHasher::sha256(path) == hash;
+    if (!item.isRegularFile || item.size != size || item.identity == source)
+        return false;
+    return FileHasher::sha256(path) == hash;
+}
+
+// The path with every link resolved: the real path of its deepest existing folder, then the rest.
+QString resolvedPath(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    QString existing = clean;
+    for (;;) {
+        const QString real = QFileInfo(existing).canonicalFilePath();
+        if (!real.isEmpty())
+            return QDir::cleanPath(real + clean.mid(existing.size()));
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return clean;
+        existing.truncate(slash);
+    }
+}
+
+bool liesBelow(const QString& path, const QString& folder)
+{
+    return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+// Whether a folder above `path` (an absolute, resolved path) is the file with `identity`.
+bool hasAncestor(const QString& path, const std::optional<FileIdentity>& identity)
+{
+    if (!identity)
+        return false;
+    QString ancestor = path;
+    while (ancestor.size() > 1) {
+        const qsizetype slash = ancestor.lastIndexOf(QLatin1Char('/'));
+        ancestor.truncate(slash > 0 ? slash : 1);
+        if (fileIdentity(ancestor) == identity)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -355,12 +396,13 @@ AtomicFileTransfer::PlacedCopy AtomicFileTransfer::copyToFreeName(const QString&
 {
     createFolders(QFileInfo(destination).path());
     const qint64 size = fileSize(source);
+    const std::optional<FileIdentity> sourceIdentity = fileIdentity(source);
     for (int number = 1; number <= kMaxNumberedNames; ++number) {
         const QString candidate = number == 1 ? destination : numberedPath(destination, number);
         // A name taken between the look and the move is looked at once more.
         for (int look = 0; look < 2; ++look) {
             if (const std::optional<ItemAttributes> item = itemAttributes(candidate)) {
-                if (holdsCopy(*item, candidate, size, expectedHash))
+                if (holdsCopy(*item, candidate, sourceIdentity, size, expectedHash))
                     return {candidate, expectedHash};
                 break;
             }
@@ -381,6 +423,45 @@ QString numberedPath(const QString& path, int number)
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     const qsizetype stemEnd = dot > nameStart ? dot : path.size();
     return path.left(stemEnd) + QStringLiteral(" (%1)").arg(number) + path.mid(stemEnd);
+}
+
+QString moveToFreeName(const QString& from, const QString& destination)
+{
+    for (int number = 1; number <= kMaxNumberedNames; ++number) {
+        const QString candidate = number == 1 ? destination : numberedPath(destination, number);
+        try {
+            moveWithoutReplacing(from, candidate);
+            flushFolder(QFileInfo(candidate).path());
+            return candidate;
+        } catch (const FileSystemError& error) {
+            if (error.code() != std::errc::file_exists)
+                throw;
+        }
+    }
+    throw FileSystemError(EEXIST, QStringLiteral("No free name left for %1").arg(destination));
+}
+
+std::optional<FileIdentity> fileIdentity(const QString& path)
+{
+    struct stat status {};
+    if (::stat(nativePath(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{quint64(status.st_dev), quint64(status.st_ino)};
+}
+
+FolderPlacement folderPlacement(const QString& folder, const QString& other)
+{
+    const QString path = resolvedPath(folder);
+    const QString otherPath = resolvedPath(other);
+    const std::optional<FileIdentity> identity = fileIdentity(path);
+    const std::optional<FileIdentity> otherIdentity = fileIdentity(otherPath);
+    if (path == otherPath || (identity && identity == otherIdentity))
+        return FolderPlacement::same;
+    if (liesBelow(path, otherPath) || hasAncestor(path, otherIdentity))
+        return FolderPlacement::inside;
+    if (liesBelow(otherPath, path) || hasAncestor(otherPath, identity))
+        return FolderPlacement::containing;
+    return FolderPlacement::apart;
 }
 
 void moveWithoutReplacing(const QString& from, const QString& to)
@@ -411,7 +492,8 @@ std::optional<ItemAttributes> itemAttributes(const QString& path)
 {
     struct stat status {};
     if (::lstat(nativePath(path).constData(), &status) == 0)
-        return ItemAttributes{S_ISREG(status.st_mode), qint64(status.st_size)};
+        return ItemAttributes{S_ISREG(status.st_mode), qint64(status.st_size),
+                              FileIdentity{quint64(status.st_dev), quint64(status.st_ino)}};
     if (errno == ENOENT)
         return std::nullopt;
     failWithErrno(QStringLiteral("Could not inspect"), path);

@@ -79,7 +79,8 @@ struct PlacedCopy {
 // Like copyAndVerify, for a destination whose name another file may already hold: the first of
 // `destination`, then numberedPath(destination, 2), 3, … that is free gets the copy, unless one
 // before it is a regular file with the expected content, which then counts as the copy and stays
-// untouched. Anything else at a name (other content, a folder, a link) is passed over.
+// untouched. Anything else at a name (other content, a folder, a link, the source file itself
+// under another name) is passed over.
 // Throws EngineError (hash mismatch) or FileSystemError.
 PlacedCopy copyToFreeName(const QString& source, const QString& destination, const QString& expectedHash);
 
@@ -88,6 +89,31 @@ PlacedCopy copyToFreeName(const QString& source, const QString& destination, con
 // The name a different file gets when `path` is taken: "STEM (n).EXT" for "STEM.EXT", "NAME (n)"
 // for a name without extension (a leading dot starts a hidden name, not an extension).
 QString numberedPath(const QString& path, int number);
+
+// Moves `from` to the first free one of `destination`, numberedPath(destination, 2), 3, …, never
+// replacing anything, and returns the path it now has. Throws FileSystemError.
+QString moveToFreeName(const QString& from, const QString& destination);
+
+// Which file an item is: two paths name the same file (through links, hard links or bind mounts)
+// exactly when their identities are equal.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what `path` names, links followed; none when nothing is there or the system
+// cannot tell.
+std::optional<FileIdentity> fileIdentity(const QString& path);
+
+// Where one folder lies towards another.
+enum class FolderPlacement { apart, same, inside, containing };
+
+// Where `folder` lies towards `other`, with links resolved and told both by path and by device and
+// inode, so that a link, a second mount or a bind mount of the other folder (or of a folder on the
+// way to it) shows. A folder that does not exist is placed by its path alone.
+FolderPlacement folderPlacement(const QString& folder, const QString& other);
 
 // Building blocks of the engine's file writers.
 
@@ -102,6 +128,7 @@ bool somethingExistsAt(const QString& path);
 struct ItemAttributes {
     bool isRegularFile = false; // a link, even to a regular file, is not
     qint64 size = 0;
+    FileIdentity identity; // of the item itself, a link not followed
 };
 
 // The item at `path` itself, a link not followed; none when nothing is there. Throws

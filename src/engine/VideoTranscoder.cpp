@@ -53,13 +53,10 @@ QString VideoTranscoder::installedConverterPath()
 
 VideoTranscoder::VideoTranscoder(QString converterPath) : converterPath_(std::move(converterPath)) {}
 
-QString VideoTranscoder::transcodeToMP4(const QString& source, const QString& destination,
-                                        const QString& preset, std::stop_token stopToken) const
+AtomicFileTransfer::PlacedCopy VideoTranscoder::transcodeToMP4(const QString& source, const QString& destination,
+                                                               const QString& preset, std::stop_token stopToken) const
 {
     createFolders(QFileInfo(destination).path());
-    if (somethingExistsAt(destination))
-        return FileHasher::sha256(destination);
-
     const QString temporary = temporaryOutputFor(destination);
     // Declared before the run, so it acts only after the runner has reaped the converter.
     const RemoveFileOnExit removeTemporary(temporary);
@@ -80,8 +77,7 @@ QString VideoTranscoder::transcodeToMP4(const QString& source, const QString& de
         throw VideoTranscodeError::failed(result.standardErrorText().trimmed());
 
     const QString hash = FileHasher::sha256(temporary);
-    moveWithoutReplacing(temporary, destination);
-    return hash;
+    return {moveToFreeName(temporary, destination), hash};
 }
 
 } // namespace kelvarro

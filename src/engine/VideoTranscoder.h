@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FileServices.h"
+
 #include <QByteArray>
 #include <QSet>
 #include <QString>
@@ -26,8 +28,8 @@ private:
     QByteArray what_;
 };
 
-// Makes MP4 compatibility copies of videos with the converter program, written atomically: the
-// destination is either absent or holds a finished conversion.
+// Makes MP4 compatibility copies of videos with the converter program, written atomically: a
+// copy's name is either absent or holds a finished conversion.
 class VideoTranscoder {
 public:
     // Lower-case extensions of videos that need no compatibility copy.
@@ -45,13 +47,15 @@ public:
 
     const QString& converterPath() const { return converterPath_; }
 
-    // Converts `source` into the MP4 `destination` with the converter preset `preset` and returns
-    // the SHA-256 of the file at `destination`. An existing destination is kept and its hash
-    // returned without converting. Runs until the converter ends or `stopToken` is triggered.
+    // Converts `source` with the converter preset `preset` into an MP4 file of its own: at
+    // `destination`, or at the first free numbered name after it ("CLIP (2).mp4") when another
+    // file holds that name; whatever is there already stays untouched, since it may be the copy
+    // of another video. Returns where the MP4 now is and its SHA-256. Runs until the converter
+    // ends or `stopToken` is triggered.
     // Throws VideoTranscodeError, CancellationError (the converter is stopped and no temporary
     // file is left), ProcessLaunchError or FileSystemError.
-    QString transcodeToMP4(const QString& source, const QString& destination, const QString& preset,
-                           std::stop_token stopToken = {}) const;
+    AtomicFileTransfer::PlacedCopy transcodeToMP4(const QString& source, const QString& destination,
+                                                  const QString& preset, std::stop_token stopToken = {}) const;
 
 private:
     QString converterPath_;

@@ -6,6 +6,11 @@
 #include <cerrno>
 
 #include <filesystem>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvarro {
 
@@ -27,6 +32,51 @@ void createFolders(const QString& folder)
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
     if (error)
         throw FileSystemError(error, QStringLiteral("Could not create folder ") + folder);
+}
+
+void createPrivateFolders(const QString& folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path path(QFile::encodeName(folder).toStdString());
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (fs::path each = path; !each.empty() && !fs::exists(fs::status(each, error)); each = each.parent_path()) {
+        missing.push_back(each);
+        if (each == each.parent_path())
+            break;
+    }
+    // Parents first. mkdir applies the umask to 0700 too, which leaves it as it is unless the
+    // umask takes the owner's own access away.
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) == 0)
+            continue;
+        const int code = errno;
+        if (code != EEXIST) // another thread's folder is fine
+            throw FileSystemError(code, QStringLiteral("Could not create folder ") + folder);
+    }
+    if (!fs::is_directory(path, error))
+        throw FileSystemError(error ? error : std::make_error_code(std::errc::not_a_directory),
+                              QStringLiteral("Could not create folder ") + folder);
+}
+
+void createPrivateFileIfMissing(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void restrictToOwner(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0 || info.st_uid != ::geteuid())
+        return;
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        return;
+    const mode_t mode = info.st_mode & 07777;
+    if ((mode & 077) != 0)
+        ::chmod(name.constData(), mode & ~mode_t(077));
 }
 
 void replaceFileAtomically(const QString& path, const QByteArray& data)

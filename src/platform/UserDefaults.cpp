@@ -1,7 +1,9 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/ApplicationSupport.h"
+#include "platform/FileSystemError.h"
 
+#include <QFileInfo>
 #include <QSettings>
 
 namespace kelvarro {
@@ -34,16 +36,39 @@ std::optional<bool> asBool(const QVariant& value)
     return std::nullopt;
 }
 
+// The file in the application's configuration folder, which earlier versions left open to everyone.
+QString standardIniPath()
+{
+    const QString folder = applicationConfigDirectory();
+    restrictToOwner(folder);
+    return folder + QStringLiteral("/defaults.ini");
+}
+
+// Readable by its owner alone: the defaults name the authorized accounts, the approved phones and
+// this machine. QSettings replaces the file keeping its mode, but would create it, and its folder,
+// with the umask's.
+QString privateIniFile(const QString& iniPath)
+{
+    try {
+        createPrivateFolders(QFileInfo(iniPath).absolutePath());
+    } catch (const FileSystemError&) {
+        // QSettings reports a folder it cannot write in its status, as before.
+    }
+    restrictToOwner(iniPath);
+    createPrivateFileIfMissing(iniPath);
+    return iniPath;
+}
+
 } // namespace
 
 UserDefaults& UserDefaults::standard()
 {
-    static SettingsUserDefaults defaults(applicationConfigDirectory() + QStringLiteral("/defaults.ini"));
+    static SettingsUserDefaults defaults(standardIniPath());
     return defaults;
 }
 
 SettingsUserDefaults::SettingsUserDefaults(const QString& iniPath)
-    : settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+    : settings_(std::make_unique<QSettings>(privateIniFile(iniPath), QSettings::IniFormat))
 {
 }
 

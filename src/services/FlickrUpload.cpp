@@ -204,8 +204,12 @@ FlickrUploadResult FlickrClient::decideUpload(const HttpResponse& response, cons
         throw FlickrError::entityTooLarge();
     if (!response.isSuccess())
         throw FlickrError::api(text);
-    if (const std::optional<QString> photoID = xmlValue(QStringLiteral("photoid"), text))
+    if (const std::optional<QString> photoID = xmlValue(QStringLiteral("photoid"), text)) {
+        // Without an id nothing shows that Flickr keeps the file: no receipt, so the next run tries again.
+        if (photoID->trimmed().isEmpty())
+            throw FlickrError::api(QStringLiteral("Flickr did not return a photo id"));
         return FlickrUploadResult::uploaded(photoPage(access, *photoID));
+    }
     if (text.contains(QStringLiteral("code=\"9\""))) {
         const std::optional<QString> existing = textBetween(text, QStringLiteral("duplicate_photo_id=\""), QStringLiteral("\""));
         return FlickrUploadResult::duplicate(existing ? std::optional(photoPage(access, *existing)) : std::nullopt);

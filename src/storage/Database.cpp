@@ -384,7 +384,13 @@ void KelvarroDatabase::ConnectionCloser::operator()(sqlite3* handle) const
 KelvarroDatabase::KelvarroDatabase(const QString& path) : m_path(path)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    createFolders(folder);
+    createPrivateFolders(folder);
+    // The ledger names every photo, its phone path and its private links: its owner's alone.
+    // SQLite gives its -wal, -shm and -journal files the database file's mode, so creating that
+    // file 0600 is enough; earlier versions left all four with the umask's mode.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        restrictToOwner(path + QLatin1String(suffix));
+    createPrivateFileIfMissing(path);
 
     sqlite3* raw = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;

@@ -18,11 +18,14 @@ namespace {
 constexpr int kSaveDelayMs = 250;
 
 // Writes `bytes` whole and atomically: a temporary file beside the target, then renamed over it.
+// The file is its owner's alone: it names the phones, the folders and the accounts. A file system
+// without modes refuses that; the file is still saved.
 bool writeAtomically(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;

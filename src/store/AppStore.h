@@ -237,6 +237,9 @@ public:
     void setDraggedServiceIDValue(const QVariant& value);
     QStringList previewedDeviceIDsValue() const;
 
+    // A change to the configuration or the registry waits for its debounced save.
+    bool savesPending() const { return pendingConfiguration_.has_value() || pendingDeviceRegistry_.has_value(); }
+
 signals:
     void configurationChanged();
     void statusChanged();

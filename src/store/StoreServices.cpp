@@ -462,8 +462,8 @@ void AppStore::reprocessService(const QUuid& serviceID)
     if (service == services.end() || local == services.end() || !reprocessor_ || shutDown_)
         return;
     setServiceOperation(serviceID, QStringLiteral("Starting catch-up…"));
-    tasks_->start([this, bridge = bridge_, reprocessor = reprocessor_.get(), target = *service,
-                   archive = *local](std::stop_token stop) {
+    tasks_->start([this, bridge = bridge_, reprocessor = reprocessor_.get(), target = *service, archive = *local,
+                   services = configuration_.services](std::stop_token stop) {
         const QUuid id = target.id;
         const auto progress = [&](qint64 done, qint64 total, const QString& message) {
             bridge->await([&] {
@@ -475,7 +475,7 @@ void AppStore::reprocessService(const QUuid& serviceID)
             });
         };
         try {
-            reprocessor->run(target, archive, progress, stop);
+            reprocessor->run(target, archive, services, progress, stop);
             bridge->post([this, target] {
                 if (target.kind != ServiceKind::flickr)
                     setServiceOperation(target.id, kCatchUpComplete);

@@ -143,11 +143,15 @@ AppStore::AppStore(StoreEnvironment environment, QObject* parent)
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &AppStore::shutdown);
 
-    // The per-user folder; a failure shows later, when reads and writes in it fail.
+    // The per-user folder, its owner's alone; a failure shows later, when reads and writes in it
+    // fail. Earlier versions left it and its files open to everyone.
     try {
-        createFolders(environment_.applicationSupport);
+        createPrivateFolders(environment_.applicationSupport);
     } catch (const FileSystemError&) {
     }
+    const QString staging = environment_.applicationSupport + QStringLiteral("/Staging");
+    for (const QString& path : {environment_.applicationSupport, staging, configurationURL(), deviceRegistryURL()})
+        restrictToOwner(path);
 
     loadConfiguration();
 

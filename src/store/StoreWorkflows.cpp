@@ -227,7 +227,7 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
             });
             try {
                 reprocessor_->run(
-                    service, *local,
+                    service, *local, configuration.services,
                     [&](qint64 done, qint64 total, const QString& message) {
                         onMain([&] { setServiceOperation(service.id, progressLine(done, total, message)); });
                     },
@@ -307,7 +307,9 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
 
 void AppStore::previewAndroid(const QUuid& deviceID)
 {
-    if (!engine_ || shutDown_)
+    // Beside a running operation a preview would empty that operation's log and take over the
+    // status it reports through.
+    if (backupTask_ || !engine_ || shutDown_)
         return;
     const CameraDevice* found = deviceWithID(deviceID);
     if (!found || found->category != DeviceCategory::androidPhone)
@@ -424,6 +426,8 @@ void AppStore::startAndroidBackup(const QUuid& deviceID)
                 if (!cancelled) {
                     setStatus(BackupStatus::failed);
                     setCurrentFile(std::nullopt);
+                    // The panel names what stopped the run; the last report still shows its phase.
+                    appendTransferLog(QStringLiteral("Verified backup stopped: ") + message);
                     insertEvent(ActivityEvent::Severity::error, QStringLiteral("Backup failed: ") + message);
                 } else {
                     showCancelled();

@@ -74,7 +74,7 @@ protected:
 
     void catchUp(const ServiceConfiguration& target, std::stop_token stop = {})
     {
-        reprocessor().run(target, archiveService(), recorder(), stop);
+        reprocessor().run(target, archiveService(), configuration.services, recorder(), stop);
     }
 
     // The user-facing message of what `catchUp` throws; empty when it throws nothing.

@@ -98,13 +98,13 @@ TEST_F(AutomationTest, OnLinuxTheDefaultRunnerSaysAppleScriptIsNotAvailable)
     backUp({{"IMG_1.jpg", "first"}});
     ServiceReprocessor onLinux(database, nullptr, nullptr, defaults, files, clock);
     try {
-        onLinux.run(photos, archiveService(), {});
+        onLinux.run(photos, archiveService(), configuration.services, {});
         FAIL() << "the import cannot succeed";
     } catch (const ServiceReprocessError& error) {
         EXPECT_EQ(error.message(), "Apple Photos automation failed: AppleScript is not available on this system");
     }
     try {
-        onLinux.run(catalog, archiveService(), {});
+        onLinux.run(catalog, archiveService(), configuration.services, {});
         FAIL() << "the catalog cannot succeed";
     } catch (const ServiceReprocessError& error) {
         EXPECT_EQ(error.kind(), ServiceReprocessError::Kind::missingNeoFinder);

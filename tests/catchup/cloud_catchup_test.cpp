@@ -262,6 +262,23 @@ TEST_F(CloudCatchUpTest, FlickrSkipsWhatItCannotTakeAndNamesEveryOversizedFileAt
                                    {2, 3, "Uploading to Flickr: refused.jpg"}}));
 }
 
+TEST_F(CloudCatchUpTest, AFlickrReplyWithoutAPhotoIdIsNoUploadAndTheNextRunSendsTheFileAgain)
+{
+    authorizeFlickr();
+    const ServiceConfiguration target = service(ServiceKind::flickr, QStringLiteral("Flickr"));
+    archiveFile(QStringLiteral("a.jpg"), "a");
+    providers.enqueueReply(QStringLiteral("/services/upload/"), {200, "<rsp stat=\"ok\"><photoid></photoid></rsp>", {}});
+
+    EXPECT_EQ(catchUpError(target), "Flickr: Flickr did not return a photo id");
+    EXPECT_TRUE(receiptsOf(target, ArtifactType::flickr).isEmpty());
+
+    catchUp(target);
+    const QList<TransferReceipt> receipts = receiptsOf(target, ArtifactType::flickr);
+    ASSERT_EQ(receipts.size(), 1);
+    EXPECT_TRUE(receipts[0].destinationPath.contains("54000000001")) << receipts[0].destinationPath.toStdString();
+    EXPECT_EQ(providers.requests(QStringLiteral("/services/upload/")).size(), 2);
+}
+
 TEST_F(CloudCatchUpTest, FlickrStopsAtTheFirstFileWhenNotAuthorized)
 {
     const ServiceConfiguration target = service(ServiceKind::flickr, QStringLiteral("Flickr"));

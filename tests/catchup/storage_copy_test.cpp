@@ -1,6 +1,9 @@
 #include "catchup/CatchUpFixture.h"
+#include "engine/FileServices.h"
 
 #include <QDir>
+
+#include <unistd.h>
 
 using namespace kelvarro;
 using namespace kelvarro::testing;
@@ -106,6 +109,104 @@ TEST_F(StorageCopyTest, AFolderOrLinkAtTheNameIsNeverTakenAsTheCopy)
     EXPECT_EQ(copies[0].destinationPath, storageRoot() + "/" + kPhotos + "IMG_1 (2).jpg");
     EXPECT_EQ(copies[1].destinationPath, storageRoot() + "/" + kPhotos + "IMG_2 (2).jpg");
     EXPECT_EQ(readFile(copies[1].destinationPath), "second photo");
+}
+
+// One file on disk is one copy: a storage folder that is the archive's, lies in it or holds it,
+// however it is reached, fails before it copies anything, and a deletion that needs it deletes nothing.
+TEST_F(StorageCopyTest, AFolderThatSharesTheArchiveFailsAndDeletionWaitsForIt)
+{
+    backUp({{"IMG_1.jpg", "first photo"}});
+    const QString archive = archiveRoot();
+    const QString links = QFileInfo(storageRoot()).path();
+    QDir().mkpath(archive + "/Inside");
+    ASSERT_TRUE(QFile::link(archive, links + "/to-archive"));
+    ASSERT_TRUE(QFile::link(archive + "/Pixel 8 Pro", links + "/to-device-folder"));
+    const QString parent = QFileInfo(archive).path();
+    const QString mend = QStringLiteral("; choose a folder on another drive or share");
+    const struct {
+        QString folder;
+        QString error;
+    } cases[] = {
+        {archive, "NAS's folder " + archive + " is the local archive's folder" + mend},
+        {archive + "/Inside", "NAS's folder " + archive + "/Inside lies inside the local archive's folder " + archive + mend},
+        {links + "/to-archive", "NAS's folder " + links + "/to-archive is the local archive's folder " + archive + mend},
+        {links + "/to-device-folder",
+         "NAS's folder " + links + "/to-device-folder lies inside the local archive's folder " + archive + mend},
+        {parent, "NAS's folder " + parent + " contains the local archive's folder " + archive + mend},
+    };
+    const QStringList before = filesBelow(parent);
+    for (const auto& [folder, error] : cases) {
+        SCOPED_TRACE(folder.toStdString());
+        ServiceConfiguration target = nas();
+        target.destination = folder;
+        target.isRequiredForDeletion = true;
+        configuration.services[0].isRequiredForDeletion = true;
+        configuration.services.append(target);
+
+        EXPECT_EQ(catchUpError(target), error);
+        EXPECT_TRUE(catchUpReports.empty());
+        EXPECT_TRUE(receiptsOf(target, ArtifactType::original).isEmpty());
+        EXPECT_EQ(filesBelow(parent), before);
+        try {
+            engine().verifyAndDeleteAndroid(device, configuration, {});
+            ADD_FAILURE() << "the deletion went ahead";
+        } catch (const EngineError& refusal) {
+            EXPECT_EQ(refusal.message(),
+                      "Deletion blocked: NAS has no verified receipt for IMG_1.jpg. Nothing was deleted.");
+        }
+        EXPECT_TRUE(phone.exists(kPhoneSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
+        configuration.services.removeLast();
+    }
+}
+
+// The first of two services on one folder, in priority order, keeps it; the others fail.
+TEST_F(StorageCopyTest, TwoServicesOnOneFolderLeaveItToTheFirst)
+{
+    backUp({{"IMG_1.jpg", "first photo"}});
+    const QString links = QFileInfo(storageRoot()).path();
+    ASSERT_TRUE(QFile::link(storageRoot(), links + "/to-nas"));
+    ServiceConfiguration first = nas();
+    first.priority = 1;
+    ServiceConfiguration second = service(ServiceKind::storage, QStringLiteral("Second Copy"), storageRoot());
+    second.priority = 2;
+    ServiceConfiguration linked = service(ServiceKind::storage, QStringLiteral("Linked Copy"), links + "/to-nas");
+    linked.priority = 3;
+    ServiceConfiguration inner = service(ServiceKind::storage, QStringLiteral("Inner Copy"), storageRoot() + "/Inner");
+    inner.priority = 3;
+    QDir().mkpath(*inner.destination);
+    configuration.services += QList<ServiceConfiguration>{linked, second, first, inner};
+
+    EXPECT_EQ(catchUpError(second), "Second Copy's folder " + storageRoot() +
+                                        " is NAS's folder; choose a folder on another drive or share");
+    EXPECT_EQ(catchUpError(linked), "Linked Copy's folder " + links + "/to-nas is NAS's folder " + storageRoot() +
+                                        "; choose a folder on another drive or share");
+    EXPECT_EQ(catchUpError(inner), "Inner Copy's folder " + storageRoot() + "/Inner lies inside NAS's folder " +
+                                       storageRoot() + "; choose a folder on another drive or share");
+    catchUp(first);
+    EXPECT_EQ(receiptsOf(first, ArtifactType::original).size(), 1);
+    for (const ServiceConfiguration& later : {second, linked, inner})
+        EXPECT_TRUE(receiptsOf(later, ArtifactType::original).isEmpty()) << later.name.toStdString();
+
+    // A service that is not configured keeps off every configured one.
+    EXPECT_TRUE(catchUpError(service(ServiceKind::storage, QStringLiteral("Unlisted"), storageRoot()))
+                    .startsWith(QStringLiteral("Unlisted's folder ")));
+}
+
+TEST_F(StorageCopyTest, TheArchivedFileItselfAtTheNameIsNeverItsCopy)
+{
+    backUp({{"IMG_1.jpg", "first photo"}});
+    const QString archived = database.fetchReceipts(archiveID(), QStringLiteral("original")).value(0).destinationPath;
+    const QString name = storageRoot() + "/" + kPhotos + "IMG_1.jpg";
+    QDir().mkpath(QFileInfo(name).path());
+    ASSERT_EQ(::link(QFile::encodeName(archived).constData(), QFile::encodeName(name).constData()), 0);
+
+    catchUp(nas());
+
+    const QList<TransferReceipt> copies = receiptsOf(nas(), ArtifactType::original);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies[0].destinationPath, storageRoot() + "/" + kPhotos + "IMG_1 (2).jpg");
+    EXPECT_EQ(readFile(copies[0].destinationPath), "first photo");
+    EXPECT_NE(fileIdentity(copies[0].destinationPath), fileIdentity(archived));
 }
 
 TEST_F(StorageCopyTest, AnUnusableDestinationFailsBeforeAnyReport)

@@ -815,6 +815,37 @@ TEST_F(BackupRunTest, CompatibilityCopiesOfVideosThatNeedThem)
     }
 }
 
+TEST_F(BackupRunTest, TwoVideosOfOneNameAndMonthGetACompatibilityCopyEach)
+{
+    QTemporaryDir mp4Root;
+    configuration.transcodeIncompatibleVideos = true;
+    configuration.transcodeDestination = mp4Root.path();
+    configuration.transcodePreset = QStringLiteral("ok");
+    addPhoneFile("/sdcard/DCIM/Camera/VID.MOV", "first video");
+    addPhoneFile("/sdcard/DCIM/Other/VID.MOV", "second video");
+
+    EXPECT_EQ(backup().session.transcodedCount, 2);
+
+    const QString folder = mp4Root.path() + QStringLiteral("/Pixel 8 Pro/2024/03/");
+    const struct {
+        QByteArray original;
+        QString mp4;
+    } expected[] = {{"first video", "VID.mp4"}, {"second video", "VID (2).mp4"}};
+    for (const auto& [original, mp4] : expected) {
+        const auto copy = database.findReceipt(sha256Of(original), original.size(),
+                                               QStringLiteral("video-processing-mp4"), QStringLiteral("transcoded-mp4"));
+        ASSERT_TRUE(copy.has_value()) << original.toStdString();
+        EXPECT_EQ(copy->filename, mp4);
+        EXPECT_EQ(copy->destinationPath, folder + mp4);
+        EXPECT_EQ(copy->destinationSHA256, sha256Of("converted:" + original));
+        EXPECT_EQ(readFile(folder + mp4), "converted:" + original);
+    }
+
+    EXPECT_EQ(backup().session.transcodedCount, 0);
+    EXPECT_EQ(filesBelow(mp4Root.path()), (QStringList{"Pixel 8 Pro/2024/03/VID (2).mp4", "Pixel 8 Pro/2024/03/VID.mp4"}));
+    EXPECT_EQ(database.fetchReceipts(QStringLiteral("video-processing-mp4"), QStringLiteral("transcoded-mp4")).size(), 2);
+}
+
 TEST_F(BackupRunTest, BlankOrRelativeCompatibilityFolderCountsAsNone)
 {
     QTemporaryDir working;

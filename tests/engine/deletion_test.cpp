@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+#include <unistd.h>
+
 namespace kelvarro::testing {
 namespace {
 
@@ -491,6 +493,48 @@ INSTANTIATE_TEST_SUITE_P(
                         writeBytes(t.work.filePath(QStringLiteral("NAS/clip.mp4")), "a short VIDEO");
                     },
                     blockedFor(QStringLiteral("NAS failed on-disk verification for clip.mp4"))},
+        // One file on disk is one copy, whichever receipts name it and by whichever path.
+        RefusalCase{"StorageReceiptNamesTheArchivedOriginal",
+                    [](DeletionTest& t) {
+                        const ServiceConfiguration nas = DeletionTest::service(ServiceKind::storage, QStringLiteral("NAS"));
+                        for (const PhoneFile& file : kFiles)
+                            t.insertReceipt(nas, file, QStringLiteral("original"), t.archivedCopy(file));
+                        t.configuration.services.append(nas);
+                    },
+                    blockedFor(QStringLiteral("NAS's copy of a.jpg is the same file as Archive's copy"))},
+        // A folder service named by its folder has the archive's id when its folder is the archive's.
+        RefusalCase{"StorageServiceWithTheArchivesId",
+                    [](DeletionTest& t) {
+                        ServiceConfiguration nas = DeletionTest::service(ServiceKind::storage, QStringLiteral("NAS"));
+                        nas.id = t.archive.id;
+                        t.configuration.services.append(nas);
+                    },
+                    blockedFor(QStringLiteral("NAS's copy of a.jpg is the same file as Archive's copy"))},
+        RefusalCase{"StorageReceiptNamesAHardLinkOfTheArchivedOriginalWhileTheArchiveIsNotRequired",
+                    [](DeletionTest& t) {
+                        t.configuration.services[0].isRequiredForDeletion = false;
+                        const ServiceConfiguration nas = DeletionTest::service(ServiceKind::storage, QStringLiteral("NAS"));
+                        for (const PhoneFile& file : kFiles) {
+                            const QString link = t.work.filePath(file.filename());
+                            ASSERT_EQ(::link(QFile::encodeName(t.archivedCopy(file)).constData(),
+                                             QFile::encodeName(link).constData()),
+                                      0);
+                            t.insertReceipt(nas, file, QStringLiteral("original"), link);
+                        }
+                        t.configuration.services.append(nas);
+                    },
+                    blockedFor(QStringLiteral("NAS's copy of a.jpg is the same file as Archive's copy"))},
+        RefusalCase{"TwoStorageServicesNameOneFile",
+                    [](DeletionTest& t) {
+                        t.configuration.services.append(t.storageWithCopies(QStringLiteral("NAS")));
+                        const ServiceConfiguration second =
+                            DeletionTest::service(ServiceKind::storage, QStringLiteral("Second Copy"));
+                        for (const PhoneFile& file : kFiles)
+                            t.insertReceipt(second, file, QStringLiteral("original"),
+                                            t.work.filePath(QStringLiteral("NAS/") + file.filename()));
+                        t.configuration.services.append(second);
+                    },
+                    blockedFor(QStringLiteral("Second Copy's copy of a.jpg is the same file as NAS's copy"))},
         RefusalCase{"ArchivedCopyGone",
                     [](DeletionTest& t) { ASSERT_TRUE(QFile::remove(t.archivedCopy(kSecond))); },
                     [](DeletionTest& t) { return unreadable(t.archivedCopy(kSecond)); }},

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -327,6 +329,9 @@ TEST_F(FileServicesTest, CopyToFreeNamePassesOverWhatIsNotTheSameCopy)
         writeFile(path("elsewhere.jpg"), photo);
         ASSERT_TRUE(QFile::link(path("elsewhere.jpg"), at));
     };
+    const auto sourceItself = [this](const QString& at) {
+        ASSERT_EQ(::link(QFile::encodeName(path("IMG.jpg")).constData(), QFile::encodeName(at).constData()), 0);
+    };
     const struct {
         const char* name;
         std::vector<std::pair<QString, std::function<void(const QString&)>>> existing;
@@ -340,6 +345,7 @@ TEST_F(FileServicesTest, CopyToFreeNamePassesOverWhatIsNotTheSameCopy)
         {"same content at the second name", {{name, otherFile}, {second, sameFile}}, second, false},
         {"folder", {{name, folder}}, second, true},
         {"link to the same content", {{name, linkToSame}}, second, true},
+        {"the source itself under another name", {{name, sourceItself}}, second, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,4 +375,56 @@ TEST_F(FileServicesTest, CopyToFreeNamePassesOverWhatIsNotTheSameCopy)
             }
         }
     }
+}
+
+TEST_F(FileServicesTest, FolderPlacementSeesThroughLinks)
+{
+    const QString archive = path("Archive");
+    QDir().mkpath(archive + "/Pixel/Photos");
+    QDir().mkpath(path("Archive2"));
+    ASSERT_TRUE(QFile::link(archive, path("to-archive")));
+    ASSERT_TRUE(QFile::link(archive + "/Pixel", path("to-pixel")));
+    ASSERT_TRUE(QFile::link(dir.path(), path("to-top")));
+    const struct {
+        QString folder;
+        FolderPlacement placement;
+    } cases[] = {
+        {archive, FolderPlacement::same},
+        {archive + "/Pixel/../", FolderPlacement::same},
+        {path("to-archive"), FolderPlacement::same},
+        {path("to-top/Archive"), FolderPlacement::same},
+        {archive + "/Pixel/Photos", FolderPlacement::inside},
+        {path("to-archive/Pixel"), FolderPlacement::inside},
+        {path("to-pixel"), FolderPlacement::inside},
+        {archive + "/not/made/yet", FolderPlacement::inside},
+        {path("to-pixel/not-made-yet"), FolderPlacement::inside},
+        {dir.path(), FolderPlacement::containing},
+        {path("to-top"), FolderPlacement::containing},
+        {"/", FolderPlacement::containing},
+        {path("Archive2"), FolderPlacement::apart},
+        {path("Arch"), FolderPlacement::apart},
+        {"/Volumes/NAS", FolderPlacement::apart},
+    };
+    for (const auto& [folder, placement] : cases) {
+        EXPECT_EQ(folderPlacement(folder, archive), placement) << folder.toStdString();
+        // Turned around, inside and containing swap.
+        const FolderPlacement reverse = placement == FolderPlacement::inside       ? FolderPlacement::containing
+                                        : placement == FolderPlacement::containing ? FolderPlacement::inside
+                                                                                   : placement;
+        EXPECT_EQ(folderPlacement(archive, folder), reverse) << folder.toStdString();
+    }
+}
+
+TEST_F(FileServicesTest, FileIdentityNamesOneFileUnderEveryName)
+{
+    writeFile(path("a.jpg"), "photo");
+    writeFile(path("b.jpg"), "photo");
+    ASSERT_EQ(::link(QFile::encodeName(path("a.jpg")).constData(), QFile::encodeName(path("hard.jpg")).constData()), 0);
+    ASSERT_TRUE(QFile::link(path("a.jpg"), path("soft.jpg")));
+    const std::optional<FileIdentity> a = fileIdentity(path("a.jpg"));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(fileIdentity(path("hard.jpg")), a);
+    EXPECT_EQ(fileIdentity(path("soft.jpg")), a);
+    EXPECT_NE(fileIdentity(path("b.jpg")), a);
+    EXPECT_EQ(fileIdentity(path("missing.jpg")), std::nullopt);
 }

@@ -41,8 +41,9 @@ protected:
 
 TEST_F(VideoTranscoderTest, ConvertsThroughAHiddenTemporaryFileIntoNewFolders)
 {
-    EXPECT_EQ(transcoder.transcodeToMP4(source, destination, QStringLiteral("ok")),
-              sha256Of("converted:avi bytes"));
+    const AtomicFileTransfer::PlacedCopy mp4 = transcoder.transcodeToMP4(source, destination, QStringLiteral("ok"));
+    EXPECT_EQ(mp4.path, destination);
+    EXPECT_EQ(mp4.hash, sha256Of("converted:avi bytes"));
     EXPECT_EQ(readFile(destination), QByteArray("converted:avi bytes"));
     EXPECT_EQ(entriesOf(folder), QStringList{"clip.mp4"});
 
@@ -57,12 +58,18 @@ TEST_F(VideoTranscoderTest, ConvertsThroughAHiddenTemporaryFileIntoNewFolders)
     EXPECT_EQ(call[7], QStringLiteral("--disableMetadataFilter"));
 }
 
-TEST_F(VideoTranscoderTest, ExistingDestinationIsKeptWithoutConverting)
+// What holds the name may be another video's copy: the conversion gets a name of its own.
+TEST_F(VideoTranscoderTest, AFileAtTheNameIsNeverTakenAsTheOutput)
 {
     writeFile(destination, "");
-    EXPECT_EQ(transcoder.transcodeToMP4(source, destination, QStringLiteral("ok")), sha256Of(""));
-    EXPECT_TRUE(recordedCall().isEmpty());
+    writeFile(folder + "/clip (2).mp4", "converted:avi bytes");
+    const AtomicFileTransfer::PlacedCopy mp4 = transcoder.transcodeToMP4(source, destination, QStringLiteral("ok"));
+    EXPECT_EQ(mp4.path, folder + "/clip (3).mp4");
+    EXPECT_EQ(mp4.hash, sha256Of("converted:avi bytes"));
+    EXPECT_EQ(readFile(mp4.path), "converted:avi bytes");
+    EXPECT_FALSE(recordedCall().isEmpty());
     EXPECT_EQ(readFile(destination), QByteArray());
+    EXPECT_EQ(entriesOf(folder), (QStringList{"clip (2).mp4", "clip (3).mp4", "clip.mp4"}));
 }
 
 TEST_F(VideoTranscoderTest, FailedConversionGivesTheTrimmedErrorOutputAndLeavesNothing)
@@ -131,7 +138,7 @@ TEST(VideoTranscoderShim, TurnsAnAviIntoAnMp4WithFfmpeg)
 
     const VideoTranscoder transcoder(QStringLiteral(KELVARRO_BINARY_DIR "/src/app/kelvarro-avconvert"));
     const QString mp4 = dir.filePath(QStringLiteral("out/clip.mp4"));
-    const QString hash = transcoder.transcodeToMP4(avi, mp4, QStringLiteral("PresetHEVCHighestQuality"));
+    const QString hash = transcoder.transcodeToMP4(avi, mp4, QStringLiteral("PresetHEVCHighestQuality")).hash;
     EXPECT_EQ(hash, sha256Of(readFile(mp4)));
 
     ProcessRequest probe;

@@ -1,12 +1,19 @@
 #include "platform/FileManager.h"
+#include "platform/FileSystemError.h"
 #include "platform/HostName.h"
 #include "platform/UserDefaults.h"
+#include "support/FileModes.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace kelvarro;
+using kelvarro::testing::modeOf;
+using kelvarro::testing::setMode;
 
 TEST(FileManager, ExpandsOnlyALeadingTilde)
 {
@@ -42,6 +49,108 @@ TEST(UserDefaults, SettingsStoreKeepsKeysVerbatimAcrossInstances)
     EXPECT_EQ(reopened.string(QStringLiteral("absent")), std::nullopt);
     reopened.remove(oddKey);
     EXPECT_EQ(reopened.string(oddKey), std::nullopt);
+}
+
+TEST(PrivateFiles, CreatedFoldersAreTheOwnersAloneWhateverTheUmask)
+{
+    const kelvarro::testing::ScopedUmask umask(022);
+    QTemporaryDir dir;
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(modeOf(shared), "755");
+
+    createPrivateFolders(shared + QStringLiteral("/a/b/c"));
+    EXPECT_EQ(modeOf(shared), "755") << "an existing folder keeps its mode";
+    for (const char* folder : {"/a", "/a/b", "/a/b/c"})
+        EXPECT_EQ(modeOf(shared + QLatin1String(folder)), "700") << folder;
+    createPrivateFolders(shared + QStringLiteral("/a/b/c")); // already there
+
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_THROW(createPrivateFolders(plain.fileName()), FileSystemError);
+    EXPECT_THROW(createPrivateFolders(plain.fileName() + QStringLiteral("/below")), FileSystemError);
+
+    const QString file = dir.filePath(QStringLiteral("new"));
+    createPrivateFileIfMissing(file);
+    EXPECT_EQ(modeOf(file), "600");
+    ASSERT_TRUE(setMode(file, 0640));
+    createPrivateFileIfMissing(file);
+    EXPECT_EQ(modeOf(file), "640") << "an existing file is left alone";
+}
+
+TEST(PrivateFiles, RestrictingTakesAwayOnlyOthersAccessToOurOwn)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        bool folder;
+        mode_t before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"folder", true, 0755, "700"},      {"shared-folder", true, 02775, "2700"}, {"file", false, 0644, "600"},
+        {"group-only", false, 0640, "600"}, {"others-only", false, 0604, "600"},    {"private", false, 0600, "600"},
+        {"read-only", false, 0444, "400"},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QLatin1String(c.name));
+        if (c.folder) {
+            ASSERT_TRUE(QDir().mkdir(path));
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        ASSERT_TRUE(setMode(path, c.before));
+        restrictToOwner(path);
+        EXPECT_EQ(modeOf(path), c.after) << c.name;
+    }
+
+    const QString target = dir.filePath(QStringLiteral("target"));
+    QFile(target).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(setMode(target, 0644));
+    ASSERT_TRUE(QFile::link(target, dir.filePath(QStringLiteral("link"))));
+    restrictToOwner(dir.filePath(QStringLiteral("link")));
+    EXPECT_EQ(modeOf(target), "600") << "a link's target";
+
+    restrictToOwner(dir.filePath(QStringLiteral("absent")));
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("absent"))), "missing");
+
+    if (::geteuid() == 0) {
+        // Only root can give a file away; someone else's file keeps its mode.
+        const QString theirs = dir.filePath(QStringLiteral("theirs"));
+        QFile(theirs).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(setMode(theirs, 0644));
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 4242, 4242), 0);
+        restrictToOwner(theirs);
+        EXPECT_EQ(modeOf(theirs), "644");
+    }
+}
+
+TEST(PrivateFiles, SettingsDefaultsAreTheOwnersAlone)
+{
+    const kelvarro::testing::ScopedUmask umask(022);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("config/Quorvel Kelvarro"));
+    {
+        SettingsUserDefaults defaults(folder + QStringLiteral("/defaults.ini"));
+        defaults.setBool(QStringLiteral("authorized.flickr"), true);
+    }
+    EXPECT_EQ(modeOf(folder), "700");
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/defaults.ini")), "600");
+
+    // A file an earlier version left open to everyone.
+    const QString earlier = dir.filePath(QStringLiteral("earlier.ini"));
+    QFile file(earlier);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nmachineID=ABC\n");
+    file.close();
+    ASSERT_TRUE(setMode(earlier, 0644));
+    SettingsUserDefaults defaults(earlier);
+    EXPECT_EQ(modeOf(earlier), "600");
+    defaults.setBool(QStringLiteral("authorized.flickr"), true);
+    EXPECT_EQ(modeOf(earlier), "600") << "a rewrite keeps the mode";
+    EXPECT_EQ(defaults.string(QStringLiteral("machineID")), QStringLiteral("ABC"));
 }
 
 TEST(HostName, PrettyNameIsUnquotedAsTheSystemWritesIt)

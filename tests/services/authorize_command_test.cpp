@@ -27,11 +27,20 @@ protected:
         QByteArray lastLine;
     };
 
-    Outcome run(QStringList arguments)
+    // `input` is the driver's standard input; `secretVariable` its KELVARRO_FLICKR_API_SECRET.
+    Outcome run(QStringList arguments, const QByteArray& input = {},
+                const std::optional<QString>& secretVariable = std::nullopt)
     {
         arguments << "--home" << home.path() << "--support" << home.path() << "--browser" << "curl -sSL -o /dev/null";
         QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("KELVARRO_FLICKR_API_SECRET"));
+        if (secretVariable)
+            environment.insert(QStringLiteral("KELVARRO_FLICKR_API_SECRET"), *secretVariable);
+        process.setProcessEnvironment(environment);
         process.start(QStringLiteral(KELVARRO_BENCH_PATH), arguments);
+        process.write(input);
+        process.closeWriteChannel();
         EXPECT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
         const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
         return {process.exitCode(), lines.last()};
@@ -80,6 +89,31 @@ TEST_F(AuthorizeCommand, GoogleThenYouTubeThenFlickr)
     EXPECT_TRUE(defaults.boolean("authorized.googlePhotos"));
     EXPECT_TRUE(defaults.boolean("authorized.youtube"));
     EXPECT_TRUE(defaults.boolean("authorized.flickr"));
+}
+
+// The secret can stay off the command line, where every local user could read it.
+TEST_F(AuthorizeCommand, FlickrSecretFromStandardInputOrTheEnvironment)
+{
+    const QStringList flickr{"authorize", "flickr", "--api-key", FakeProviders::flickrKey,
+                             "--provider-base", providers.baseURL()};
+    const QByteArray authorized = R"(RESULT {"authorized":true})";
+    const QString& secret = FakeProviders::flickrSecret;
+
+    // The option comes first, also when the environment has another secret.
+    const Outcome piped = run(flickr + QStringList{"--api-secret", "-"}, secret.toLatin1() + "\n", QStringLiteral("wrong"));
+    EXPECT_EQ(piped.lastLine, authorized);
+    EXPECT_EQ(FlickrCredentials::decode(stored(FlickrClient::credentialsKey).value())->secret, secret);
+
+    EXPECT_EQ(run(flickr, {}, secret).lastLine, authorized);
+
+    const Outcome empty = run(flickr + QStringList{"--api-secret", "-"});
+    EXPECT_EQ(empty.lastLine, R"(RESULT {"error":"Enter both the Flickr API key and secret."})");
+    EXPECT_EQ(empty.exitCode, 1);
+
+    const Outcome none = run(flickr);
+    EXPECT_EQ(none.lastLine, "RESULT {\"error\":\"Give the Flickr API secret with --api-secret SECRET, on standard "
+                             "input with --api-secret -, or in KELVARRO_FLICKR_API_SECRET\"}");
+    EXPECT_EQ(none.exitCode, 1);
 }
 
 } // namespace

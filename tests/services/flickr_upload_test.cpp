@@ -192,6 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, FlickrUploadReplies,
     ::testing::Values(
         ReplyCase{"photoid", {200, "<rsp stat=\"ok\"><photoid>99</photoid></rsp>", {}}, FlickrUploadResult::uploaded("99"), {}},
+        ReplyCase{"empty_photoid", {200, "<rsp stat=\"ok\"><photoid></photoid></rsp>", {}}, std::nullopt,
+                  "Flickr: Flickr did not return a photo id"},
+        ReplyCase{"blank_photoid", {200, "<rsp stat=\"ok\"><photoid>\n </photoid></rsp>", {}}, std::nullopt,
+                  "Flickr: Flickr did not return a photo id"},
         ReplyCase{"duplicate", {200, kDuplicate, {}}, FlickrUploadResult::duplicate(QString("777")), {}},
         ReplyCase{"duplicate_unnamed", {200, R"(<rsp stat="fail"><err code="9" msg="Duplicate" /></rsp>)", {}},
                   FlickrUploadResult::duplicate(std::nullopt), {}},

@@ -1,6 +1,7 @@
 #include "storage/DatabaseTestAccess.h"
 
 #include "platform/FileSystemError.h"
+#include "support/FileModes.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,6 +63,31 @@ TEST_F(LedgerFile, SecondConnectionSeesWritesAndReopeningKeepsData)
     KelvarroDatabase third(path());
     EXPECT_EQ(DatabaseTestAccess(third).texts(sqlText("SELECT message FROM events ORDER BY id")),
               (QStringList{"one", "two"}));
+}
+
+TEST_F(LedgerFile, TheLedgerAndItsJournalsAreTheOwnersAlone)
+{
+    using kelvarro::testing::modeOf;
+    const kelvarro::testing::ScopedUmask umask(022);
+    const QString insert = sqlText("INSERT INTO events(id, session_id, timestamp, severity, message) "
+                                   "VALUES(?, NULL, 1.5, 'Info', ?)");
+    const QStringList files{path(), path() + sqlText("-wal"), path() + sqlText("-shm")};
+    {
+        KelvarroDatabase database(path());
+        DatabaseTestAccess(database).run(insert, {SQLiteValue::text(sqlText("A")), SQLiteValue::text(sqlText("one"))});
+        EXPECT_EQ(modeOf(m_dir.filePath(sqlText("nested"))), "700");
+        EXPECT_EQ(modeOf(QFileInfo(path()).path()), "700");
+        for (const QString& file : files)
+            EXPECT_EQ(modeOf(file), "600") << file.toStdString();
+    }
+
+    // An earlier version's ledger, left open to everyone: tightened before SQLite makes its
+    // journals with its mode.
+    ASSERT_TRUE(kelvarro::testing::setMode(path(), 0644));
+    KelvarroDatabase reopened(path());
+    DatabaseTestAccess(reopened).run(insert, {SQLiteValue::text(sqlText("B")), SQLiteValue::text(sqlText("two"))});
+    for (const QString& file : files)
+        EXPECT_EQ(modeOf(file), "600") << file.toStdString();
 }
 
 TEST_F(LedgerFile, OpenFailuresReportTheirCause)

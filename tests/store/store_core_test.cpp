@@ -107,17 +107,16 @@ TEST_F(StoreTest, ConfigurationSavesAreDebounced)
     for (int i = 1; i <= 10; ++i)
         store->updateConfiguration([i](AppConfiguration& c) { c.safetyMarginPercent = i; });
     ASSERT_TRUE(waitUntil([&] { return *writes >= 1; }));
-    spin(400);
+    EXPECT_FALSE(store->savesPending());
     EXPECT_EQ(*writes, 1);
     EXPECT_EQ(AppConfiguration::decode(readFile(configurationPath()))->safetyMarginPercent, 10.0);
 
     store->updateConfiguration([](AppConfiguration& c) { c.nasShare = QStringLiteral("First"); });
-    spin(300);
+    ASSERT_TRUE(waitUntil([&] { return *writes == 2; }));
     // An equal value still counts as a change.
     store->setConfiguration(store->configuration());
     ASSERT_TRUE(waitUntil([&] { return *writes == 3; }));
-    spin(300);
-    EXPECT_EQ(*writes, 3);
+    EXPECT_FALSE(store->savesPending());
     EXPECT_EQ(readFile(configurationPath()), store->configuration().encoded());
 }
 

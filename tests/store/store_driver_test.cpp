@@ -1,7 +1,9 @@
 #include "store/StoreFixture.h"
 
 #include "platform/JsonReader.h"
+#include "support/FileModes.h"
 
+#include <QDirIterator>
 #include <QProcess>
 
 namespace kelvarro::testing {
@@ -75,6 +77,54 @@ TEST_F(StoreTest, HeadlessWorkflowBacksUpCopiesAndDeletes)
               QStringLiteral("Catch-up complete"));
     EXPECT_FALSE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg"));
     EXPECT_TRUE(QFileInfo::exists(home() + QStringLiteral("/NAS/Samsung Galaxy S22 Ultra")));
+}
+
+// The application's own folders and files, as the real binary makes them from the home folder,
+// are their owner's alone under the usual umask; a start tightens those an earlier version left
+// open to everyone.
+TEST_F(StoreTest, HeadlessStartAndBackupKeepTheApplicationsFilesPrivate)
+{
+    if (!QFileInfo::exists(kDriver))
+        GTEST_SKIP() << "the benchmarks are not built";
+    const ScopedUmask umask(022);
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg", "first photo", 1709633700);
+    for (const char* folder : {"/sdcard/DCIM/Expert RAW", "/sdcard/DCIM/Google Photos", "/sdcard/DCIM/Screenshots"})
+        phone.addFolder(kSerial, folder);
+    const QString support = home() + QStringLiteral("/.local/share/Quorvel Kelvarro");
+    const QString config = home() + QStringLiteral("/.config/Quorvel Kelvarro");
+    const QStringList folders{support, support + QStringLiteral("/Staging"), config};
+    const QString configuration = support + QStringLiteral("/configuration.json");
+    QStringList files{support + QStringLiteral("/Kelvarro.sqlite"), support + QStringLiteral("/device-registry.json"),
+                      config + QStringLiteral("/defaults.ini")};
+    const auto expectPrivate = [&](const char* when) {
+        for (const QString& folder : folders)
+            EXPECT_EQ(modeOf(folder), "700") << when << ": " << folder.toStdString();
+        for (const QString& file : files)
+            EXPECT_EQ(modeOf(file), "600") << when << ": " << file.toStdString();
+    };
+
+    const QJsonObject backup = resultOf(runDriver({QStringLiteral("workflow"), QStringLiteral("--home"), phone.home(),
+                                                   QStringLiteral("--device"), kSerial, QStringLiteral("--action"),
+                                                   QStringLiteral("backup")}));
+    EXPECT_EQ(backup.value(QStringLiteral("status")).toString(), QStringLiteral("Review Required"));
+    expectPrivate("first start and backup");
+    QStringList archived;
+    for (QDirIterator it(home() + QStringLiteral("/Pictures/Kelvarro/Archive"), {QStringLiteral("*.jpg")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        archived.append(it.next());
+    ASSERT_EQ(archived.size(), 1);
+    EXPECT_EQ(modeOf(archived[0]), "644") << "the archive keeps the umask's mode";
+    EXPECT_EQ(modeOf(QFileInfo(archived[0]).path()), "755");
+
+    writeFile(configuration, AppConfiguration().encoded());
+    files.append(configuration);
+    for (const QString& folder : folders)
+        ASSERT_TRUE(setMode(folder, 0755));
+    for (const QString& file : files)
+        ASSERT_TRUE(setMode(file, 0644));
+    resultOf(runDriver({QStringLiteral("store"), QStringLiteral("--home"), phone.home()}));
+    expectPrivate("an earlier version's files after a start");
 }
 
 } // namespace

@@ -87,14 +87,14 @@ TEST_F(StoreTest, ReorderingKeepsTheArchiveFirstAndRenumbers)
 TEST_F(StoreTest, DraggingTheArchiveOrOntoItselfChangesNothing)
 {
     start();
-    spin(300);
+    ASSERT_TRUE(waitUntil([&] { return !store->savesPending(); }));
     auto writes = countWrites(configurationPath());
     const AppConfiguration before = store->configuration();
     store->moveService(idOf(*store, kArchive), idOf(*store, kNAS));
     store->moveService(idOf(*store, kNAS), idOf(*store, kNAS));
     store->moveService(makeUuid(), idOf(*store, kNAS));
     store->deleteService(idOf(*store, kArchive));
-    spin(400);
+    EXPECT_FALSE(store->savesPending());
     EXPECT_EQ(store->configuration(), before);
     EXPECT_EQ(*writes, 0);
 }
@@ -307,6 +307,20 @@ TEST_F(StoreTest, StorageCatchUpOverAnEmptyArchiveAndAFailingDestination)
     EXPECT_TRUE(store->serviceCanResume(nas));
     EXPECT_TRUE(store->events()[0].message.startsWith(QStringLiteral("Primary NAS Archive catch-up failed: ")));
     EXPECT_EQ(store->events()[0].severity, ActivityEvent::Severity::error);
+
+    // The row says what to mend when the folder is no second copy at all.
+    const QString archive = home() + QStringLiteral("/Archive");
+    QDir().mkpath(archive + QStringLiteral("/NAS"));
+    store->updateConfiguration([&](AppConfiguration& c) {
+        c.services[0].destination = archive;
+        c.services[1].destination = archive + QStringLiteral("/NAS");
+    });
+    finished = false;
+    store->reprocessService(nas);
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_EQ(store->serviceOperations().value(nas),
+              "Failed · Primary NAS Archive's folder " + archive + "/NAS lies inside the local archive's folder " +
+                  archive + "; choose a folder on another drive or share");
 }
 
 TEST_F(StoreTest, VideoCatchUpNeedsTheSwitchAndTheArchiveService)

@@ -1,5 +1,10 @@
 #include "store/StoreFixture.h"
 
+#include "storage/Database.h"
+#include "support/FileModes.h"
+
+#include <QDirIterator>
+
 namespace kelvarro::testing {
 namespace {
 
@@ -145,10 +150,14 @@ TEST_F(WorkflowTest, OneAndroidOperationAtATime)
     const QUuid id = phoneID();
     store->runFullWorkflow(id, false);
     const QStringList before = log();
-    // The engine's first report waits for this thread, so the workflow is still running.
+    const BackupStatus status = store->status();
+    // The engine's first report waits for this thread, so the workflow is still running. A
+    // preview would empty the workflow's log and take over its status.
     store->runFullWorkflow(id, true);
     store->verifyAndDelete(id);
+    store->previewAndroid(id);
     EXPECT_EQ(log(), before);
+    EXPECT_EQ(store->status(), status);
     waitForOperation();
     EXPECT_EQ(store->status(), BackupStatus::review);
     EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Full workflow complete"));
@@ -226,6 +235,21 @@ TEST_F(WorkflowTest, BackupNeedsAPreviewAndStartsFromItsCount)
     EXPECT_EQ(store->status(), BackupStatus::review);
 }
 
+TEST_F(WorkflowTest, AFailedBackupLogsWhatStoppedIt)
+{
+    startWithPhone();
+    const QUuid id = phoneID();
+    store->previewAndroid(id);
+    waitForOperation();
+    store->updateConfiguration([](AppConfiguration& c) { c.services[0].destination = QString(); });
+    store->startAndroidBackup(id);
+    waitForOperation();
+    EXPECT_EQ(store->status(), BackupStatus::failed);
+    const QString event = store->events()[0].message;
+    ASSERT_TRUE(event.startsWith(QStringLiteral("Backup failed: Destination is unavailable"))) << event.toStdString();
+    EXPECT_EQ(log().last(), QStringLiteral("Verified backup stopped: ") + event.mid(QStringLiteral("Backup failed: ").size()));
+}
+
 TEST_F(WorkflowTest, ACancelledTaskLeavesTheNewOperationsSlotAlone)
 {
     startWithPhone();
@@ -249,6 +273,51 @@ TEST_F(WorkflowTest, ACancelledTaskLeavesTheNewOperationsSlotAlone)
     EXPECT_TRUE(messages.contains(QStringLiteral("Backup cancelled safely")));
     // Nothing was backed up, so the preflight deletes nothing.
     EXPECT_TRUE(phoneHasOriginals());
+}
+
+// The support folder names every photo, the phones and the accounts: under the usual umask it
+// is still its owner's alone, also where an earlier version left it open. The archive is the
+// user's, shared as the umask says.
+TEST_F(WorkflowTest, TheSupportFolderStaysTheOwnersAloneThroughABackup)
+{
+    const ScopedUmask umask(022);
+    const QString staging = supportFolder() + QStringLiteral("/Staging");
+    const QString ledger = supportFolder() + QStringLiteral("/Kelvarro.sqlite");
+    ASSERT_TRUE(QDir().mkpath(staging));
+    {
+        const KelvarroDatabase earlier(ledger);
+    }
+    for (const QString& path : {supportFolder(), staging})
+        ASSERT_TRUE(setMode(path, 0755));
+    ASSERT_TRUE(setMode(ledger, 0644));
+
+    startWithPhone();
+    EXPECT_EQ(modeOf(supportFolder()), "700");
+    EXPECT_EQ(modeOf(staging), "700");
+    EXPECT_EQ(modeOf(ledger), "600");
+
+    store->updateConfiguration([](AppConfiguration& c) { c.notifications = false; }); // written for the first time
+    ASSERT_TRUE(QDir(staging).removeRecursively()) << "a backup makes it again";
+    store->previewAndroid(phoneID());
+    waitForOperation();
+    store->startAndroidBackup(phoneID());
+    waitForOperation();
+    ASSERT_EQ(store->sessions().value(0).filesVerified, 2);
+    store->shutdown(); // writes the pending configuration and registry; the ledger stays open
+    EXPECT_EQ(modeOf(staging), "700");
+    for (const QString& file : {configurationPath(), registryPath(), ledger, ledger + QStringLiteral("-wal"),
+                                ledger + QStringLiteral("-shm")})
+        EXPECT_EQ(modeOf(file), "600") << file.toStdString();
+
+    const QString archive = home() + QStringLiteral("/Pictures/Kelvarro/Archive");
+    QStringList photos;
+    for (QDirIterator it(archive, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        photos.append(it.next());
+    ASSERT_EQ(photos.size(), 2);
+    for (const QString& photo : photos) {
+        EXPECT_EQ(modeOf(photo), "644") << photo.toStdString();
+        EXPECT_EQ(modeOf(QFileInfo(photo).path()), "755") << photo.toStdString();
+    }
 }
 
 } // namespace

@@ -35,9 +35,15 @@ private:
     QColor color_ = Qt::black;
 };
 
+// The picture file at `path` decoded to fit `box` (aspect ratio kept, never enlarged), decoded
+// once per version of the file and box: later calls share that image while it stays in a small
+// cache. Null when the file cannot be read. Main thread only.
+QImage scaledPicture(const QString& path, const QSize& box);
+
 // Draws a picture file (a local path or a qrc: URL) scaled to fit the item, aspect ratio kept,
 // centred. The QML type `PictureItem` (import Kelvarro.Ui). Drawn by the item itself rather than
-// through Image, whose shared pixmap cache is never freed at exit in this Qt.
+// through Image, whose shared pixmap cache is never freed at exit in this Qt. A phone photo is
+// decoded at the size shown, not at its full size.
 class PictureItem : public QQuickPaintedItem {
     Q_OBJECT
     Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
@@ -47,12 +53,21 @@ public:
     QUrl source() const { return source_; }
     void setSource(const QUrl& source);
     void paint(QPainter* painter) override;
+    // What is drawn: the picture decoded for the item's size in device pixels.
+    const QImage& picture() const { return image_; }
 
 signals:
     void sourceChanged();
 
+protected:
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
 private:
+    void decode();
+
     QUrl source_;
+    QString path_;
     QImage image_;
 };
 

@@ -47,6 +47,7 @@ void AndroidPanelPresenter::attach(AppStore& store)
     connect(&store, &AppStore::statusChanged, this, &DeviceViewPresenter::changed);
     connect(&store, &AppStore::previewedDeviceIDsChanged, this, &DeviceViewPresenter::changed);
     connect(&store, &AppStore::configurationChanged, this, &DeviceViewPresenter::changed);
+    connect(&store, &AppStore::androidOperationRunningChanged, this, &DeviceViewPresenter::changed);
 }
 
 QVariantMap AndroidPanelPresenter::panel() const
@@ -101,7 +102,8 @@ QVariantMap AndroidPanelPresenter::actions() const
     const CameraDevice* device = lookup();
     const BackupStatus status = appStore() ? appStore()->status() : BackupStatus::idle;
     const bool previewed = appStore() && appStore()->previewedDeviceIDs().contains(deviceID());
-    const ActionEnabling enabled = actionEnabling(isConnected(device), status, previewed);
+    const bool running = appStore() && appStore()->androidOperationRunning();
+    const ActionEnabling enabled = actionEnabling(isConnected(device), status, previewed, running);
     const ButtonLabel scan = scanPreviewLabel(status);
     const ButtonLabel backup = localBackupLabel(status);
     return {

@@ -24,13 +24,15 @@ ColumnLayout {
         Layout.fillWidth: true
         IconLabel {
             objectName: "phaseLabel"
-            symbol: panel.snap.phaseSymbol || ""
-            text: panel.snap.phase || ""
-            color: Tints.of(panel.snap.phaseTint)
+            symbol: presenter.headline.symbol || ""
+            text: presenter.headline.text || ""
+            color: Tints.of(presenter.headline.tint)
             pixelSize: Theme.headline
             bold: true
+            // What stopped an operation is a whole sentence.
+            wraps: true
+            Layout.fillWidth: true
         }
-        Item { Layout.fillWidth: true }
         Label {
             objectName: "fileCount"
             text: panel.snap.fileCount || ""

@@ -46,6 +46,24 @@ QString progressTint(const EngineProgress& progress)
     return progress.failedFiles >= 1 ? QStringLiteral("orange") : QStringLiteral("blue");
 }
 
+TransferHeadline transferHeadline(const EngineProgress& progress, bool failed, const QStringList& log)
+{
+    if (!failed)
+        return {progress.phase, phaseIcon(progress.phase), phaseTint(progress)};
+    // Matched at the start only: a log line can carry a phone's file name.
+    static const QLatin1String stopLines[] = {QLatin1String("Full workflow stopped: "),
+                                              QLatin1String("Verified backup stopped: ")};
+    QString text = progress.phase;
+    for (auto line = log.crbegin(); line != log.crend(); ++line) {
+        if (std::any_of(std::begin(stopLines), std::end(stopLines),
+                        [&](QLatin1String prefix) { return line->startsWith(prefix); })) {
+            text = *line;
+            break;
+        }
+    }
+    return {text, QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("orange")};
+}
+
 bool filesUnknown(const EngineProgress& progress, bool isRunning)
 {
     return progress.totalFiles == 0 && isRunning;
@@ -108,7 +126,8 @@ QList<TransferCounter> transferCounters(const EngineProgress& progress)
         counters.append({QStringLiteral("0 deleted until all checks pass"), QStringLiteral("lock.fill"),
                          QStringLiteral("blue")});
     } else {
-        const qint64 copied = std::max<qint64>(0, progress.completedFiles - progress.skippedFiles);
+        const bool preview = progress.phase.startsWith(QLatin1String("Preview"));
+        const qint64 copied = preview ? 0 : std::max<qint64>(0, progress.completedFiles - progress.skippedFiles);
         counters.append({QStringLiteral("%1 processed").arg(progress.completedFiles),
                          QStringLiteral("checkmark.circle.fill"), QStringLiteral("green")});
         counters.append({QStringLiteral("%1 copied this run").arg(copied), QStringLiteral("doc.on.doc.fill"),

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace kelvarro::ui {
 
@@ -16,6 +17,19 @@ QString phaseIcon(const QString& phase);
 // Orange with failed files, green for "Complete" and "Preview complete", else primary.
 QString phaseTint(const EngineProgress& progress);
 QString progressTint(const EngineProgress& progress);
+
+struct TransferHeadline {
+    QString text;
+    QString symbol;
+    QString tint;
+
+    bool operator==(const TransferHeadline&) const = default;
+};
+// The header's phase label. An operation that the store ended as failed keeps the engine's last
+// report, whose phase may read "Complete": the header then names what stopped it (the newest
+// "… stopped: …" line of `log`, else the phase the store ended on, such as "Deletion blocked"),
+// in orange with the warning symbol.
+TransferHeadline transferHeadline(const EngineProgress& progress, bool failed, const QStringList& log);
 
 // Totals not known yet while the operation runs.
 bool filesUnknown(const EngineProgress& progress, bool isRunning);
@@ -38,7 +52,7 @@ struct TransferCounter {
     bool operator==(const TransferCounter&) const = default;
 };
 // The deletion counters for a phase containing "Deletion", else the copy counters; the failed
-// counter last.
+// counter last. A preview copies nothing, whatever it counted.
 QList<TransferCounter> transferCounters(const EngineProgress& progress);
 
 // The log shows only the newest entries.

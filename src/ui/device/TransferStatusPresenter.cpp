@@ -42,6 +42,9 @@ TransferStatusPresenter::TransferStatusPresenter(QObject* parent) : QObject(pare
     tick_.setInterval(1000);
     connect(&tick_, &QTimer::timeout, this, &TransferStatusPresenter::timedChanged);
     tick_.start();
+    logSettled_.setSingleShot(true);
+    logSettled_.setInterval(0);
+    connect(&logSettled_, &QTimer::timeout, this, &TransferStatusPresenter::publishLogCount);
 }
 
 QObject* TransferStatusPresenter::store() const
@@ -63,15 +66,31 @@ void TransferStatusPresenter::setStore(QObject* store)
             connect(store_, signal, this, &TransferStatusPresenter::changed);
             connect(store_, signal, this, &TransferStatusPresenter::timedChanged);
         }
+        connect(store_, &AppStore::transferProgressChanged, this, &TransferStatusPresenter::headlineChanged);
+        connect(store_, &AppStore::statusChanged, this, &TransferStatusPresenter::headlineChanged);
         log_.setSourceModel(store_->transferLogModel());
-        connect(store_->transferLogModel(), &QAbstractItemModel::rowsInserted, this,
-                &TransferStatusPresenter::logCountChanged);
-        connect(store_->transferLogModel(), &QAbstractItemModel::rowsRemoved, this,
-                &TransferStatusPresenter::logCountChanged);
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+            connect(store_->transferLogModel(), signal, this, [this] {
+                logSettled_.start();
+                if (store_->status() == BackupStatus::failed)
+                    emit headlineChanged();
+            });
+        }
     }
+    publishedLogCount_ = logCount();
     emit storeChanged();
     emit changed();
+    emit headlineChanged();
     emit timedChanged();
+    emit logCountChanged();
+}
+
+void TransferStatusPresenter::publishLogCount()
+{
+    const int count = logCount();
+    if (count == publishedLogCount_)
+        return;
+    publishedLogCount_ = count;
     emit logCountChanged();
 }
 
@@ -101,9 +120,6 @@ QVariantMap TransferStatusPresenter::snapshot() const
         counters.append(QVariantMap{{"text", counter.text}, {"symbol", counter.symbol}, {"tint", counter.tint}});
     const QString destination = localDestination(store_->configuration().services);
     return {
-        {"phase", progress.phase},
-        {"phaseSymbol", phaseIcon(progress.phase)},
-        {"phaseTint", phaseTint(progress)},
         {"fileCount", fileCountText(progress, isRunning)},
         {"indeterminate", filesUnknown(progress, isRunning)},
         {"fraction", progress.fraction},
@@ -113,6 +129,20 @@ QVariantMap TransferStatusPresenter::snapshot() const
         {"destination", store_->environment().fileManager->expandingTilde(destination)},
         {"counters", counters},
     };
+}
+
+QVariantMap TransferStatusPresenter::headline() const
+{
+    if (!visible())
+        return {};
+    const bool failed = store_->status() == BackupStatus::failed;
+    QStringList log;
+    if (failed) {
+        for (const TransferLogEntry& entry : store_->transferLog())
+            log.append(entry.message);
+    }
+    const TransferHeadline headline = transferHeadline(*store_->transferProgress(), failed, log);
+    return {{"text", headline.text}, {"symbol", headline.symbol}, {"tint", headline.tint}};
 }
 
 QVariantMap TransferStatusPresenter::timed() const

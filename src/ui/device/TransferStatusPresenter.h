@@ -41,13 +41,17 @@ class TransferStatusPresenter : public QObject {
     // Cancel is offered while an Android operation holds the store's slot, whatever its phase; a
     // preview holds none and cannot be cancelled.
     Q_PROPERTY(bool cancelOffered READ cancelOffered NOTIFY changed)
-    // phase, phaseSymbol, phaseTint, fileCount, indeterminate, fraction, progressTint,
-    // currentFile, message, destination, counters (text, symbol, tint).
+    // fileCount, indeterminate, fraction, progressTint, currentFile, message, destination,
+    // counters (text, symbol, tint).
     Q_PROPERTY(QVariantMap snapshot READ snapshot NOTIFY changed)
+    // The header's phase label: text, symbol, tint; it follows the log as well while the
+    // operation stands failed.
+    Q_PROPERTY(QVariantMap headline READ headline NOTIFY headlineChanged)
     // byteLine, speed, logHeader: the texts that follow the clock.
     Q_PROPERTY(QVariantMap timed READ timed NOTIFY timedChanged)
     Q_PROPERTY(QAbstractItemModel* log READ log CONSTANT)
-    // The number of entries in the whole log; the view scrolls to the end when it changes.
+    // The number of entries in the whole log; the view scrolls to the end when it changes. At
+    // the store's cap a new line replaces the oldest: the count stays, and so does the list.
     Q_PROPERTY(int logCount READ logCount NOTIFY logCountChanged)
 
 public:
@@ -59,6 +63,7 @@ public:
     bool running() const;
     bool cancelOffered() const;
     QVariantMap snapshot() const;
+    QVariantMap headline() const;
     QVariantMap timed() const;
     QAbstractItemModel* log() { return &log_; }
     int logCount() const;
@@ -69,12 +74,18 @@ signals:
     void storeChanged();
     void changed();
     void timedChanged();
+    void headlineChanged();
     void logCountChanged();
 
 private:
+    // Once the store's change of the log is complete (an append and the trim that follows it).
+    void publishLogCount();
+
     QPointer<AppStore> store_;
     RecentTransferLogModel log_;
     QTimer tick_;
+    QTimer logSettled_;
+    int publishedLogCount_ = 0;
 };
 
 } // namespace kelvarro::ui

@@ -4,8 +4,10 @@
 
 namespace kelvarro::ui {
 
-ActionEnabling actionEnabling(bool connected, BackupStatus status, bool previewed)
+ActionEnabling actionEnabling(bool connected, BackupStatus status, bool previewed, bool operationRunning)
 {
+    if (operationRunning)
+        return {};
     const bool settled = status == BackupStatus::idle || status == BackupStatus::review || status == BackupStatus::failed;
     const bool notCopying = status != BackupStatus::scanning && status != BackupStatus::backingUp;
     return {

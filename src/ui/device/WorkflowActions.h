@@ -12,7 +12,9 @@ class UserDefaults;
 namespace kelvarro::ui {
 
 // Which of the phone page's five actions may be pressed. "Connected" means the phone is in the
-// store and connected; "previewed" that a scan of it succeeded in this run.
+// store and connected; "previewed" that a scan of it succeeded in this run; "operationRunning"
+// that an Android operation holds the store's slot, whatever status its last report left (during
+// a workflow's services step the status still reads what the backup ended with).
 struct ActionEnabling {
     bool fullWorkflow = false;
     bool scanPreview = false;
@@ -22,7 +24,7 @@ struct ActionEnabling {
 
     bool operator==(const ActionEnabling&) const = default;
 };
-ActionEnabling actionEnabling(bool connected, BackupStatus status, bool previewed);
+ActionEnabling actionEnabling(bool connected, BackupStatus status, bool previewed, bool operationRunning);
 
 struct ButtonLabel {
     QString text;

@@ -45,6 +45,8 @@ ScrollView {
             spacing: 10
             Layout.maximumWidth: 430
             Label { text: "Deployment" }
+            // One segment is always the chosen one: pressing it again keeps it.
+            ButtonGroup { id: deploymentSegments }
             Repeater {
                 model: coordinationPane.modes
                 Button {
@@ -53,6 +55,7 @@ ScrollView {
                     objectName: "mode:" + modelData
                     text: modelData
                     checkable: true
+                    ButtonGroup.group: deploymentSegments
                     checked: coordinationPane.modeIndex === index
                     Accessible.name: modelData
                     Layout.fillWidth: true
@@ -136,8 +139,9 @@ ScrollView {
                         onTextEdited: coordinationPane.coordinatorAddress = text
                     }
                 }
-                Button {
+                SymbolButton {
                     objectName: "testCoordinatorButton"
+                    symbol: "bolt.horizontal.circle"
                     text: "Test Coordinator"
                     Accessible.name: text
                     onClicked: coordinationPane.testCoordinator()
@@ -150,8 +154,9 @@ ScrollView {
             Layout.fillWidth: true
             Label { text: "Paired Devices"; font.pixelSize: Theme.title2; font.bold: true; Accessible.role: Accessible.Heading }
             Item { Layout.fillWidth: true }
-            Button {
+            SymbolButton {
                 objectName: "pairDeviceButton"
+                symbol: "plus"
                 text: "Pair Device…"
                 Accessible.name: text
             }

@@ -126,16 +126,19 @@ ScrollView {
             ProminentButton {
                 objectName: "testConnectionButton"
                 text: "Test Connection"
+                symbol: "bolt.horizontal.circle"
                 onClicked: nasPane.testConnection()
             }
-            Button {
+            SymbolButton {
                 objectName: "openMountButton"
+                symbol: "folder"
                 text: "Open Mount in Finder"
                 Accessible.name: text
                 onClicked: nasPane.openMount()
             }
-            Button {
+            SymbolButton {
                 objectName: "reconnectButton"
+                symbol: "arrow.clockwise"
                 text: "Reconnect"
                 Accessible.name: text
                 onClicked: nasPane.testConnection()

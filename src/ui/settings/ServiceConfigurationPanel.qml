@@ -11,12 +11,10 @@ GridLayout {
     property var rowModel
     property string serviceId
 
+    // Indented under the row's header by the row's Loader, which is the item its layout places.
     columns: 2
     columnSpacing: 14
     rowSpacing: 10
-    Layout.leftMargin: 48
-    Layout.rightMargin: 8
-    Layout.bottomMargin: 6
 
     component RowLabel: Label {
         secondary: true
@@ -87,7 +85,7 @@ GridLayout {
     RowLabel { objectName: "label:Output"; text: "Output"; visible: panel.rowModel.showsOutput }
     RowLayout {
         visible: panel.rowModel.showsOutput
-        ComboBox {
+        SettingsComboBox {
             objectName: "formatPicker"
             model: servicesPane.formatTitles
             currentIndex: panel.rowModel.formatIndex

@@ -58,6 +58,8 @@ Item {
         if (!held)
             return
         held = false
+        // The content followed the pointer; it goes back into the row's slot.
+        content.y = 0
         dragLayer.draggedRow = null
         if (dropped)
             servicesPane.dropped()
@@ -117,6 +119,7 @@ Item {
 
     Rectangle {
         id: content
+        objectName: "rowContent"
         width: row.width
         implicitHeight: column.implicitHeight + 14
         color: row.held ? Theme.controlBackground : "transparent"
@@ -326,6 +329,9 @@ Item {
                 active: row.expanded
                 visible: active
                 Layout.fillWidth: true
+                Layout.leftMargin: 48
+                Layout.rightMargin: 8
+                Layout.bottomMargin: 6
                 sourceComponent: ServiceConfigurationPanel {
                     rowModel: model
                     serviceId: row.serviceId

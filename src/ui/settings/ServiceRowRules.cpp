@@ -145,7 +145,7 @@ bool actionEnabled(const ServiceRowFacts& facts)
 {
     if (offersSetup(facts))
         return facts.canStartSetup;
-    if (facts.running)
+    if (facts.running || facts.androidOperationRunning)
         return false;
     if (isCloudSetupKind(facts.service.kind))
         return true;

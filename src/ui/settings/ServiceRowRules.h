@@ -18,6 +18,9 @@ struct ServiceRowFacts {
     // The store's rule for starting a cloud setup: nothing but a setup of its own (failed, or
     // waiting for the browser, which a new setup releases) stands in the status line.
     bool canStartSetup = false;
+    // An Android operation holds the store's slot: a workflow may be running this service's
+    // catch-up (or be about to), so none starts beside it.
+    bool androidOperationRunning = false;
 };
 
 // Colours name the theme's roles, not values.

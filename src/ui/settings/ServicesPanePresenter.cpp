@@ -31,7 +31,7 @@ ServicesPanePresenter::ServicesPanePresenter(AppStore& store, QObject* parent)
 {
     for (auto signal : {&AppStore::configurationChanged, &AppStore::serviceOperationsChanged,
                         &AppStore::googlePhotosAuthorizedChanged, &AppStore::flickrAuthorizedChanged,
-                        &AppStore::youtubeAuthorizedChanged})
+                        &AppStore::youtubeAuthorizedChanged, &AppStore::androidOperationRunningChanged})
         connect(&store_, signal, this, &ServicesPanePresenter::refresh);
     for (auto signal : {&AppStore::needsInitialSetupChanged, &AppStore::configurationWarningsChanged,
                         &AppStore::googlePhotosAPIActivationURLChanged})
@@ -55,7 +55,8 @@ ServiceRowFacts ServicesPanePresenter::facts(const ServiceConfiguration& service
                            store_.serviceOperationIsRunning(service.id),
                            store_.serviceCanResume(service.id),
                            authorized,
-                           store_.canStartSetup(service.id)};
+                           store_.canStartSetup(service.id),
+                           store_.androidOperationRunning()};
 }
 
 void ServicesPanePresenter::refresh()
@@ -250,8 +251,13 @@ bool ServicesPanePresenter::canAuthorizeFlickr(const QString& key, const QString
 
 void ServicesPanePresenter::reprocess(const QString& serviceID)
 {
-    if (const std::optional<QUuid> id = uuidFromString(serviceID))
-        store_.reprocessService(*id);
+    // The confirmation may have stayed open while an operation or a catch-up started.
+    const std::optional<int> index = indexOf(serviceID);
+    if (!index)
+        return;
+    const ServiceConfiguration& service = store_.configuration().services[*index];
+    if (actionOnPress(facts(service)) == RowAction::confirmReprocess)
+        store_.reprocessService(service.id);
 }
 
 void ServicesPanePresenter::removeService(const QString& serviceID)

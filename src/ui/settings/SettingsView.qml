@@ -11,6 +11,9 @@ Item {
     // The selected section's title; "" highlights no row and shows Services & Priority.
     property string selection: settingsSections.initial
     readonly property string navigationTitle: "Settings"
+    // The window shows the navigation title of the pane on screen.
+    readonly property string windowTitle: pane.item && pane.item.navigationTitle ? pane.item.navigationTitle
+                                                                                 : navigationTitle
 
     RowLayout {
         anchors.fill: parent

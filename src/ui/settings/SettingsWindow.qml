@@ -5,7 +5,7 @@ import "qrc:/ui/common"
 // The settings window: a fixed 760 × 600 frame around its own settings view.
 ApplicationWindow {
     objectName: "settingsWindow"
-    title: "Settings"
+    title: view.windowTitle
     width: 760
     height: 600
     minimumWidth: 760
@@ -24,6 +24,7 @@ ApplicationWindow {
     }
 
     SettingsView {
+        id: view
         anchors.fill: parent
     }
 }

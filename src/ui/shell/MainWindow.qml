@@ -7,7 +7,8 @@ import "qrc:/ui/common"
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
-    // A page may name the window while it is shown (the help page does).
+    // A page may name the window while it is shown (the help page does, and the settings page
+    // by its pane).
     title: detail.item && detail.item.windowTitle ? detail.item.windowTitle : "Quorvel Kelvarro - automated backup"
     width: 1120
     height: 720

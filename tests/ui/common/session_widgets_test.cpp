@@ -1,7 +1,9 @@
 #include "platform/Clock.h"
 #include "ui/common/Formatters.h"
 #include "ui/common/SessionSummary.h"
+#include "ui/common/SymbolItem.h"
 
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -16,6 +18,26 @@ QStringList textsOf(const QList<SymbolText>& items)
     for (const SymbolText& item : items)
         texts.append(item.text);
     return texts;
+}
+
+// A picture file of that size in the folder.
+QString savedPicture(const QTemporaryDir& folder, const QString& name, QSize size)
+{
+    const QString path = folder.filePath(name);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    EXPECT_TRUE(image.save(path)) << name.toStdString();
+    return path;
+}
+
+// A file named like a picture that holds none.
+QString notAPicture(const QTemporaryDir& folder)
+{
+    const QString path = folder.filePath(QStringLiteral("notes.png"));
+    QFile text(path);
+    EXPECT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture");
+    return path;
 }
 
 class SessionWidgetsTest : public ::testing::Test {
@@ -95,15 +117,8 @@ TEST_F(SessionWidgetsTest, SessionCardTexts)
 TEST_F(SessionWidgetsTest, DevicePictureFallsBackFromCustomImageToBundledPictureOrSymbol)
 {
     QTemporaryDir folder;
-    const QString picture = folder.filePath(QStringLiteral("mine.png"));
-    QImage image(8, 6, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    ASSERT_TRUE(image.save(picture));
-    const QString notAnImage = folder.filePath(QStringLiteral("notes.png"));
-    QFile text(notAnImage);
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("not a picture");
-    text.close();
+    const QString picture = savedPicture(folder, QStringLiteral("mine.png"), QSize(8, 6));
+    const QString notAnImage = notAPicture(folder);
 
     CameraDevice camera;
     camera.category = DeviceCategory::camera;
@@ -123,6 +138,44 @@ TEST_F(SessionWidgetsTest, DevicePictureFallsBackFromCustomImageToBundledPicture
         device.customImagePath = folder.filePath(QStringLiteral("gone.png"));
         EXPECT_NE(devicePicture(device).image, QUrl::fromLocalFile(*device.customImagePath));
     }
+}
+
+// A phone photo is decoded at the size it is shown, once per file version and size.
+TEST(DevicePictureDecoding, AtTheShownSizeOncePerFileAndSize)
+{
+    QTemporaryDir folder;
+    const QString path = savedPicture(folder, QStringLiteral("phone.jpg"), QSize(1600, 1200));
+
+    const QImage shown = scaledPicture(path, QSize(200, 200));
+    EXPECT_EQ(shown.size(), QSize(200, 150));
+    EXPECT_EQ(scaledPicture(path, QSize(200, 200)).cacheKey(), shown.cacheKey());
+    const QImage smaller = scaledPicture(path, QSize(100, 100));
+    EXPECT_EQ(smaller.size(), QSize(100, 75));
+    EXPECT_NE(smaller.cacheKey(), shown.cacheKey());
+
+    // The same name holding another picture is decoded again.
+    savedPicture(folder, QStringLiteral("phone.jpg"), QSize(400, 400));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_EQ(scaledPicture(path, QSize(200, 200)).size(), QSize(200, 200));
+
+    // Never enlarged; nothing for a file that is no picture.
+    const QString small = savedPicture(folder, QStringLiteral("small.png"), QSize(8, 6));
+    EXPECT_EQ(scaledPicture(small, QSize(200, 200)).size(), QSize(8, 6));
+    EXPECT_TRUE(scaledPicture(notAPicture(folder), QSize(200, 200)).isNull());
+
+    // The item decodes for its own size, again when it is resized.
+    PictureItem item;
+    item.setSize(QSizeF(120, 90));
+    item.setSource(QUrl::fromLocalFile(small));
+    EXPECT_EQ(item.picture().size(), QSize(8, 6));
+    savedPicture(folder, QStringLiteral("phone.jpg"), QSize(1600, 1200));
+    item.setSource(QUrl::fromLocalFile(path));
+    EXPECT_EQ(item.picture().size(), QSize(120, 90));
+    item.setSize(QSizeF(60, 60));
+    EXPECT_EQ(item.picture().size(), QSize(60, 45));
 }
 
 } // namespace

@@ -72,8 +72,7 @@ protected:
     // Types into the focused item, one key at a time (QTest has no text helper for windows).
     void typeText(const QString& text)
     {
-        for (QChar c : text)
-            QTest::keyClick(mainWindow(), c.toLatin1());
+        typeAtOnce(mainWindow(), text);
         processEvents();
     }
 

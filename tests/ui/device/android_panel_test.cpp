@@ -67,7 +67,7 @@ TEST_F(AndroidPanelTest, ChoosingAMethodWritesTheRegistryOnce)
     EXPECT_TRUE(settle([&] { return item("connectionAssistant") == nullptr; }));
     EXPECT_TRUE(textOf("connectionExplanation").startsWith("Uses Android Debug Bridge over USB"));
     ASSERT_TRUE(settle([&] { return *writes == 1; }));
-    spin(400);
+    EXPECT_FALSE(store->savesPending());
     EXPECT_EQ(*writes, 1);
 
     ASSERT_TRUE(pickMethod("MTP (recommended)"));

@@ -54,7 +54,7 @@ TEST_F(DevicePageTest, NicknameWritesThroughTheStoreAndAPictureIsChosen)
     processEvents();
     EXPECT_EQ(firstDevice().displayName, "Work phone ");
     ASSERT_TRUE(settle([&] { return *writes >= 1; }));
-    spin(400);
+    EXPECT_FALSE(store->savesPending());
     EXPECT_EQ(*writes, 1);
 
     EXPECT_FALSE(item("useModelImageButton"));

@@ -158,6 +158,53 @@ TEST(TransferStatusFormat, CopyCountersNeverGoBelowZeroAndFailedTurnsOrange)
     EXPECT_EQ(counters[3], (TransferCounter{"1 failed", "exclamationmark.triangle.fill", "orange"}));
 }
 
+TEST(TransferStatusFormat, AFailedOperationsHeaderNamesWhatStoppedIt)
+{
+    const QString stopped = QStringLiteral(
+        "Full workflow stopped: Deletion blocked: Required services did not complete: Second Copy. Nothing was deleted.");
+    const QString warning = QStringLiteral("exclamationmark.triangle.fill");
+    struct Case {
+        const char* what;
+        const char* phase;
+        bool failed;
+        QStringList log;
+        TransferHeadline expected;
+    };
+    const Case cases[] = {
+        {"a finished backup", "Complete", false, {stopped}, {"Complete", "checkmark.seal.fill", "green"}},
+        {"the workflow stopped after its backup completed", "Complete", true,
+         {"Full workflow requested for Pixel", "Complete: All files copied and SHA-256 verified", stopped},
+         {stopped, warning, "orange"}},
+        {"the newest stop line counts", "Complete", true,
+         {"Verified backup stopped: older", "Verified backup stopped: Destination is unavailable", "Copying: a.jpg"},
+         {"Verified backup stopped: Destination is unavailable", warning, "orange"}},
+        {"verify and delete ends on its own phase", "Deletion blocked", true,
+         {"Deletion blocked: Source changed since backup: a.jpg. Nothing was deleted."},
+         {"Deletion blocked", warning, "orange"}},
+        {"a phone's file name is no stop line", "Copying", true,
+         {"Copying: Full workflow stopped: x.jpg — copying"}, {"Copying", warning, "orange"}},
+        {"a failed preview", "Preview failed", true, {"Preview failed: no phone"}, {"Preview failed", warning, "orange"}},
+    };
+    for (const Case& c : cases) {
+        EngineProgress progress = progressWith(0);
+        progress.phase = QString::fromUtf8(c.phase);
+        EXPECT_EQ(transferHeadline(progress, c.failed, c.log), c.expected) << c.what;
+    }
+}
+
+TEST(TransferStatusFormat, APreviewCopiesNothing)
+{
+    EngineProgress progress = progressWith(0);
+    progress.completedFiles = 5;
+    progress.totalFiles = 5;
+    for (const char* phase : {"Preview complete", "Preview failed"}) {
+        progress.phase = QString::fromUtf8(phase);
+        const QList<TransferCounter> counters = transferCounters(progress);
+        EXPECT_EQ(counters[0].text, "5 processed") << phase;
+        EXPECT_EQ(counters[1].text, "0 copied this run") << phase;
+    }
+}
+
 TEST(TransferStatusFormat, OnlyTheNewestLogEntriesAreShown)
 {
     EXPECT_EQ(firstVisibleLogEntry(30), 5); // entries 6 to 30

@@ -16,27 +16,34 @@ TEST(WorkflowActions, EnablingMatrix)
         bool connected;
         BackupStatus status;
         bool previewed;
+        bool running; // an Android operation holds the store's slot
         ActionEnabling expected; // full, scan, backup, sync, delete
     };
     using S = BackupStatus;
     const Case cases[] = {
-        {true, S::idle, false, {true, true, false, true, true}},
-        {true, S::review, false, {true, true, false, true, true}},
-        {true, S::failed, false, {true, true, false, true, true}},
-        {true, S::idle, true, {true, true, true, true, true}},
-        {true, S::scanning, true, {false, false, false, false, false}},
-        {true, S::backingUp, true, {false, false, false, false, false}},
-        {true, S::verifying, true, {false, true, true, true, false}},
-        {true, S::verifying, false, {false, true, false, true, false}},
-        {false, S::idle, true, {false, false, true, false, false}},
-        {false, S::verifying, true, {false, false, true, false, false}},
-        {false, S::scanning, true, {false, false, false, false, false}},
-        {false, S::idle, false, {false, false, false, false, false}},
+        {true, S::idle, false, false, {true, true, false, true, true}},
+        {true, S::review, false, false, {true, true, false, true, true}},
+        {true, S::failed, false, false, {true, true, false, true, true}},
+        {true, S::idle, true, false, {true, true, true, true, true}},
+        {true, S::scanning, true, false, {false, false, false, false, false}},
+        {true, S::backingUp, true, false, {false, false, false, false, false}},
+        {true, S::verifying, true, false, {false, true, true, true, false}},
+        {true, S::verifying, false, false, {false, true, false, true, false}},
+        {false, S::idle, true, false, {false, false, true, false, false}},
+        {false, S::verifying, true, false, {false, false, true, false, false}},
+        {false, S::scanning, true, false, {false, false, false, false, false}},
+        {false, S::idle, false, false, {false, false, false, false, false}},
+        // A running operation whose last report left a settled status (a workflow's services
+        // step), or the deletion phases' verifying, starts nothing.
+        {true, S::idle, true, true, {false, false, false, false, false}},
+        {true, S::review, true, true, {false, false, false, false, false}},
+        {true, S::verifying, true, true, {false, false, false, false, false}},
+        {false, S::idle, true, true, {false, false, false, false, false}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(actionEnabling(c.connected, c.status, c.previewed), c.expected)
+        EXPECT_EQ(actionEnabling(c.connected, c.status, c.previewed, c.running), c.expected)
             << "connected " << c.connected << " status " << rawValue(c.status).toStdString() << " previewed "
-            << c.previewed;
+            << c.previewed << " running " << c.running;
     }
 }
 

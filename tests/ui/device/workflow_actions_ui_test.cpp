@@ -1,6 +1,10 @@
 #include "DeviceUiFixture.h"
 
+#include <QDir>
+
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 
 using namespace kelvarro;
 using namespace kelvarro::testing;
@@ -41,8 +45,8 @@ protected:
     QString phase() const { return textOf("phaseLabel"); }
     bool waitForPhase(const QString& expected)
     {
-        // A whole workflow under the sanitizers on a loaded machine takes a while.
-        const bool reached = waitUntil([&] { return item("phaseLabel") && phase() == expected; }, 120000);
+        // A whole workflow under the sanitizers on a loaded machine takes a while: the default limit.
+        const bool reached = waitUntil([&] { return item("phaseLabel") && phase() == expected; });
         if (!reached) {
             ADD_FAILURE() << "phase " << phase().toStdString() << ", store phase "
                           << (store->transferProgress() ? store->transferProgress()->phase.toStdString() : "none")
@@ -73,6 +77,90 @@ protected:
             return false;
         return click(confirm);
     }
+
+    QStringList logLines() const
+    {
+        QStringList lines;
+        for (const TransferLogEntry& entry : store->transferLog())
+            lines << entry.message;
+        return lines;
+    }
+    QStringList counterTexts() const
+    {
+        QStringList texts;
+        for (QQuickItem* counter : findItems(item("transferStatus"), "counter"))
+            texts << counter->property("text").toString();
+        return texts;
+    }
+    QVariantMap headline() const
+    {
+        QObject* presenter = item("transferStatus")->property("presenter").value<QObject*>();
+        return presenter->property("headline").toMap();
+    }
+    // An enabled folder service in the temporary home.
+    void enableNasArchive()
+    {
+        const QString folder = home() + QStringLiteral("/NAS");
+        QDir().mkpath(folder);
+        store->updateConfiguration([&](AppConfiguration& c) {
+            for (ServiceConfiguration& service : c.services) {
+                if (service.kind == ServiceKind::storage) {
+                    service.isEnabled = true;
+                    service.destination = folder;
+                }
+            }
+        });
+    }
+};
+
+// Holds every Photos import of a workflow's services step until released, so that a test sees
+// the window while that step runs.
+class HeldScriptRunner final : public ScriptRunner {
+public:
+    std::optional<Outcome> run(const QString&) override
+    {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        wake_.wait(lock, [this] { return released_; });
+        return Outcome{true, {}};
+    }
+    bool entered() const
+    {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
+class ServicesStepTest : public WorkflowUiTest {
+protected:
+    ServicesStepTest()
+    {
+        adjustEnvironment = [this](StoreEnvironment& environment) { environment.scripts = &scripts; };
+    }
+    // The store goes before the runner its task may still call.
+    ~ServicesStepTest() override
+    {
+        scripts.release();
+        shell.reset();
+        processEvents();
+        store.reset();
+    }
+
+    HeldScriptRunner scripts;
 };
 
 TEST_F(WorkflowUiTest, PreviewEnablesTheLocalBackupAndReportsItsCount)
@@ -93,6 +181,8 @@ TEST_F(WorkflowUiTest, PreviewEnablesTheLocalBackupAndReportsItsCount)
 
     ASSERT_TRUE(settle([&] { return enabling() == Enabling{true, true, true, true, true}; }));
     EXPECT_EQ(textOf("filesReady"), "2 files ready");
+    // It found two files and copied none.
+    EXPECT_EQ(counterTexts().mid(0, 2), (QStringList{"2 processed", "0 copied this run"}));
     // The log rests on its newest line.
     EXPECT_TRUE(settle([&] {
         for (QQuickItem* line : findItems(item("transferLog"), "logMessage")) {
@@ -230,6 +320,113 @@ TEST_F(WorkflowUiTest, LyingHashBlocksTheDeletionAndLeavesThePhoneUntouched)
     EXPECT_TRUE(counters[0]->property("text").toString().endsWith(" preflight checks passed"));
     EXPECT_EQ(counters[1]->property("text").toString(), "0 deleted until all checks pass");
     EXPECT_EQ(counters[2]->property("text").toString(), "1 failed");
+}
+
+// During a workflow's services step the status still reads what the backup ended with; the
+// running operation alone keeps every start action off.
+TEST_F(ServicesStepTest, ButtonsPressedDuringTheServicesStepChangeNothing)
+{
+    startShell();
+    enableNasArchive();
+    store->addService(ServiceKind::photos);
+    openDevicePage();
+    ASSERT_TRUE(openConfirmation("syncAllButton"));
+    ASSERT_TRUE(confirmWith("Add Device and Run"));
+    ASSERT_TRUE(waitUntil([&] { return scripts.entered(); }, 120000));
+    processEvents();
+    ASSERT_EQ(store->status(), BackupStatus::review);
+    EXPECT_EQ(enabling(), (Enabling{false, false, false, false, false}));
+    EXPECT_TRUE(item("cancelButton") && enabled("cancelButton"));
+
+    const QStringList log = logLines();
+    const QString phaseBefore = phase();
+    for (const char* name : {"fullWorkflowButton", "scanPreviewButton", "localBackupButton", "syncAllButton",
+                             "verifyDeleteButton"})
+        click(item(name));
+    processEvents();
+    EXPECT_FALSE(item("confirmationConfirm"));
+    // A start request that arrives anyway is refused by the store.
+    store->previewAndroid(firstDevice().id);
+    processEvents();
+    EXPECT_EQ(logLines(), log);
+    EXPECT_EQ(phase(), phaseBefore);
+    EXPECT_EQ(store->status(), BackupStatus::review);
+    EXPECT_TRUE(store->androidOperationRunning());
+
+    // No catch-up starts beside the workflow either.
+    shell->openSettingsWindow();
+    QQuickWindow* settings = shell->settingsWindow();
+    ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
+    processEvents();
+    const auto nasCatchUp = [&] {
+        QQuickItem* row = findItem(settings, QStringLiteral("serviceRow:Primary NAS Archive"));
+        return row ? findItem(row, QStringLiteral("actionButton")) : nullptr;
+    };
+    ASSERT_TRUE(nasCatchUp());
+    EXPECT_EQ(nasCatchUp()->property("text").toString(), "Catch Up…");
+    EXPECT_FALSE(nasCatchUp()->isEnabled());
+
+    scripts.release();
+    ASSERT_TRUE(waitForPhase("Full workflow complete"));
+    EXPECT_TRUE(settle([&] { return enabling() == Enabling{true, true, true, true, true}; }));
+    EXPECT_TRUE(settle([&] { return nasCatchUp()->isEnabled(); }));
+}
+
+TEST_F(WorkflowUiTest, ABlockedWorkflowsHeaderShowsTheFailure)
+{
+    startShell();
+    store->updateConfiguration([](AppConfiguration& c) {
+        ServiceConfiguration second = c.services[1];
+        second.id = makeUuid();
+        second.name = QStringLiteral("Second Copy");
+        second.isEnabled = true;
+        second.isRequiredForDeletion = true;
+        second.destination = QStringLiteral("/Volumes/Second Copy");
+        second.priority = int(c.services.size());
+        c.services.append(second);
+    });
+    openDevicePage();
+    ASSERT_TRUE(openConfirmation("fullWorkflowButton"));
+    ASSERT_TRUE(confirmWith("Add Device, Run Everything & Delete Verified Originals"));
+    const QString stopped = QStringLiteral("Full workflow stopped: Deletion blocked: Required services did not "
+                                           "complete: Second Copy. Nothing was deleted.");
+    ASSERT_TRUE(waitForPhase(stopped));
+    EXPECT_EQ(store->status(), BackupStatus::failed);
+    EXPECT_EQ(headline().value("symbol").toString(), "exclamationmark.triangle.fill");
+    EXPECT_EQ(headline().value("tint").toString(), "orange");
+    // The backup's numbers stay as its last report left them.
+    EXPECT_EQ(store->transferProgress()->phase, "Complete");
+    EXPECT_EQ(textOf("fileCount"), "2 of 2 files");
+    EXPECT_EQ(counterTexts().mid(0, 2), (QStringList{"2 processed", "2 copied this run"}));
+    EXPECT_TRUE(phoneHas("/sdcard/DCIM/Camera/IMG_0001.jpg"));
+    EXPECT_TRUE(phoneHas("/sdcard/DCIM/Camera/VID_0002.mp4"));
+}
+
+// The list follows new lines to the bottom, but a line that replaces the oldest at the store's
+// cap leaves where the person scrolled to alone.
+TEST_F(WorkflowUiTest, TheLogFollowsNewLinesButStaysPutAtItsCap)
+{
+    openDevicePage();
+    ASSERT_TRUE(press("scanPreviewButton"));
+    ASSERT_TRUE(waitForPhase("Preview complete"));
+    QQuickItem* list = item("transferLog");
+    ASSERT_TRUE(list);
+    const auto contentY = [&] { return list->property("contentY").toReal(); };
+    while (store->transferLog().size() < 99)
+        store->appendTransferLog(QStringLiteral("Line %1").arg(store->transferLog().size()));
+    processEvents();
+    list->setProperty("contentY", 0.0);
+    processEvents();
+    store->appendTransferLog(QStringLiteral("The hundredth line"));
+    EXPECT_TRUE(settle([&] { return contentY() > 0; }));
+
+    list->setProperty("contentY", 0.0);
+    processEvents();
+    store->appendTransferLog(QStringLiteral("One line too many"));
+    processEvents();
+    ASSERT_EQ(store->transferLog().size(), 100);
+    EXPECT_EQ(store->transferLog().last().message, "One line too many");
+    EXPECT_EQ(contentY(), 0.0);
 }
 
 TEST_F(WorkflowUiTest, CompleteBackupWithDeletionThroughTheWindow)

@@ -66,6 +66,32 @@ protected:
         }
         return {};
     }
+    // Each row drawn in its own slot: the rows one below the other in priority order, each with
+    // its content at its top.
+    bool rowsInTheirSlots()
+    {
+        qreal next = 0;
+        for (const QString& name : rowOrder()) {
+            QQuickItem* found = findItem(list(), QStringLiteral("serviceRow:") + name);
+            QQuickItem* content = found ? in(found, "rowContent") : nullptr;
+            if (!content || found->y() != next || content->y() != 0)
+                return false;
+            next += found->height();
+        }
+        return true;
+    }
+    // Presses a row's handle, moves the pointer by `by` in twelve steps and lets go.
+    void dragHandle(const QString& name, QPoint by)
+    {
+        const QPoint from = in(row(name), "handle")->mapToScene(QPointF(9, 7)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 12; ++step) {
+            QTest::mouseMove(window, from + by * step / 12);
+            processEvents();
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, from + by);
+        processEvents();
+    }
     QObject* dialog(const char* name)
     {
         return findItem(window, QStringLiteral("servicesSettingsView"))->findChild<QObject*>(QString::fromLatin1(name));
@@ -142,6 +168,7 @@ TEST_F(ServicesPaneTest, DraggingARowOverAnotherAndOntoTheArchive)
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, over);
     processEvents();
     EXPECT_FALSE(store->draggedServiceID());
+    EXPECT_TRUE(settle([&] { return rowsInTheirSlots(); }));
 
     // The archive row cannot be dragged at all.
     const AppConfiguration before = store->configuration();
@@ -152,6 +179,43 @@ TEST_F(ServicesPaneTest, DraggingARowOverAnotherAndOntoTheArchive)
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, archiveHandle + QPoint(0, 120));
     processEvents();
     EXPECT_EQ(store->configuration(), before);
+}
+
+TEST_F(ServicesPaneTest, ADownwardDragDropsTheRowIntoItsNewSlot)
+{
+    openPane();
+    const QStringList before = rowOrder();
+    ASSERT_EQ(before.mid(2, 3), (QStringList{"YouTube Video Backup", "Google Photos", "Flickr"}));
+    // Down over Google Photos and onto Flickr: YouTube moves before Flickr.
+    const qreal rowHeight = row("Google Photos")->height();
+    dragHandle("YouTube Video Backup", QPoint(0, int(rowHeight * 2.5)));
+    EXPECT_FALSE(store->draggedServiceID());
+    EXPECT_EQ(rowOrder().mid(2, 3), (QStringList{"Google Photos", "YouTube Video Backup", "Flickr"}));
+    EXPECT_TRUE(settle([&] { return rowsInTheirSlots(); }));
+
+    // The handle drawn in YouTube's old slot is Google Photos' own.
+    const QPoint handle = in(row("Google Photos"), "handle")->mapToScene(QPointF(9, 7)).toPoint();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, handle);
+    EXPECT_EQ(store->draggedServiceID(), idOf("Google Photos"));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, handle);
+    processEvents();
+    EXPECT_TRUE(settle([&] { return rowsInTheirSlots(); }));
+}
+
+TEST_F(ServicesPaneTest, TheConfigurationPanelSitsIndentedUnderItsRow)
+{
+    openPane();
+    QQuickItem* nas = row("Primary NAS Archive");
+    ASSERT_TRUE(click(in(nas, "configureButton")));
+    processEvents();
+    QQuickItem* panel = in(nas, "servicePanel");
+    ASSERT_TRUE(panel && isShown(panel));
+    const qreal header = in(nas, "handle")->mapToItem(nas, QPointF(0, 0)).x();
+    const QRectF placed = panel->mapRectToItem(nas, QRectF(0, 0, panel->width(), panel->height()));
+    EXPECT_EQ(placed.left() - header, 48);
+    // Its trailing edge stops 8 short of the header line's.
+    const QQuickItem* mainLine = in(nas, "handle")->parentItem();
+    EXPECT_EQ(mainLine->mapToItem(nas, QPointF(mainLine->width(), 0)).x() - placed.right(), 8);
 }
 
 TEST_F(ServicesPaneTest, MovingAFocusedRowWithTheKeyboard)

@@ -171,7 +171,7 @@ TEST_F(PresenterTest, TenFastEditsGiveOneSaveOfTheLastValue)
     for (int i = 1; i <= 10; ++i)
         pane().setName(nas, QStringLiteral("NAS %1").arg(i));
     ASSERT_TRUE(waitUntil([&] { return *writes > 0; }));
-    spin(400);
+    EXPECT_FALSE(store->savesPending());
     EXPECT_EQ(*writes, 1);
     QFile file(configurationPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -178,6 +178,23 @@ TEST(ServiceRow, ActionButtonLabelStateAndPress)
         EXPECT_EQ(actionOnPress(facts), c.press) << c.what;
     }
 
+    // While an Android operation runs no catch-up starts beside it; a cloud setup still may.
+    const struct {
+        ServiceKind kind;
+        bool authorized;
+        RowAction press;
+    } duringOperation[] = {
+        {ServiceKind::storage, false, RowAction::none},
+        {ServiceKind::neofinder, false, RowAction::none},
+        {ServiceKind::googlePhotos, true, RowAction::none},
+        {ServiceKind::flickr, false, RowAction::showFlickrSetup},
+    };
+    for (const auto& c : duringOperation) {
+        ServiceRowFacts facts{serviceOf(c.kind), "Operational", true, true, false, false, c.authorized, true, true};
+        EXPECT_EQ(actionOnPress(facts), c.press) << rawValue(c.kind).toStdString();
+        EXPECT_EQ(actionEnabled(facts), c.press != RowAction::none) << rawValue(c.kind).toStdString();
+    }
+
     ServiceRowFacts google{serviceOf(ServiceKind::googlePhotos), {}, false, false, false, false, false};
     EXPECT_EQ(actionIcon(google), "person.crop.circle.badge.plus");
     google.authorized = true;

@@ -61,6 +61,8 @@ TEST_F(SettingsWindowTest, FixedWindowWithNineRowsAndItsOwnSelection)
     EXPECT_EQ(rowTitles(window->contentItem()), kTitles);
     EXPECT_EQ(selectedRow(window->contentItem()), QStringLiteral("Services & Priority"));
     EXPECT_TRUE(findText(window->contentItem(), QStringLiteral("Settings")));
+    // Each window's title is the navigation title of the pane it shows.
+    EXPECT_EQ(window->title(), QStringLiteral("Services"));
 
     QStringList icons;
     for (QQuickItem* item : itemsBelow(findItem(window, QStringLiteral("settingsSidebar")))) {
@@ -77,11 +79,15 @@ TEST_F(SettingsWindowTest, FixedWindowWithNineRowsAndItsOwnSelection)
     EXPECT_EQ(selectedRow(window->contentItem()), QStringLiteral("About"));
     EXPECT_EQ(findItem(window, QStringLiteral("settingsPane"))->property("source").toUrl(),
               QUrl(QStringLiteral("qrc:/ui/settings/AboutView.qml")));
+    EXPECT_EQ(window->title(), QStringLiteral("About"));
     ASSERT_TRUE(selectSidebarRow(QStringLiteral("settings")));
     EXPECT_EQ(selectedRow(page()), QStringLiteral("Services & Priority"));
+    EXPECT_EQ(mainWindow()->title(), QStringLiteral("Services"));
     ASSERT_TRUE(click(findItem(page(), QStringLiteral("settingsRow:General"))));
     EXPECT_EQ(selectedRow(page()), QStringLiteral("General"));
+    EXPECT_EQ(mainWindow()->title(), QStringLiteral("General"));
     EXPECT_EQ(selectedRow(window->contentItem()), QStringLiteral("About"));
+    EXPECT_EQ(window->title(), QStringLiteral("About"));
 
     // No highlighted row: the Services & Priority pane.
     page()->setProperty("selection", QString());

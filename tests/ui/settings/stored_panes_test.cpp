@@ -27,6 +27,15 @@ protected:
         QQuickItem* item = findItem(root, QString::fromLatin1(name));
         return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
     }
+    // The symbol drawn on a button, "" when it shows none.
+    QString shownSymbol(QQuickItem* button)
+    {
+        for (QQuickItem* item : itemsBelow(button)) {
+            if (item != button && isShown(item) && !item->property("symbol").toString().isEmpty())
+                return item->property("symbol").toString();
+        }
+        return {};
+    }
     void waitForNasTest()
     {
         bool finished = false;
@@ -110,6 +119,9 @@ TEST_F(StoredPanesTest, NasPaneTestsWritableMissingAndUnexpandedPaths)
     EXPECT_EQ(textOf(pane, "fallbackRow"), QStringLiteral("Verified local cache"));
     EXPECT_TRUE(findItem(pane, QStringLiteral("mountSwitch"))->property("checked").toBool());
     EXPECT_TRUE(findItem(pane, QStringLiteral("keychainSwitch"))->property("checked").toBool());
+    EXPECT_EQ(shownSymbol(findItem(pane, QStringLiteral("testConnectionButton"))), "bolt.horizontal.circle");
+    EXPECT_EQ(shownSymbol(findItem(pane, QStringLiteral("openMountButton"))), "folder");
+    EXPECT_EQ(shownSymbol(findItem(pane, QStringLiteral("reconnectButton"))), "arrow.clockwise");
 
     // Clearing server and share: the address is plain concatenation.
     type(findItem(pane, QStringLiteral("serverField")), QString());
@@ -294,8 +306,33 @@ TEST_F(StoredPanesTest, CoordinationPaneSwapsItsBlocksWithTheModeAndKeepsEnabled
     EXPECT_FALSE(findItem(pane, QStringLiteral("coordinatorBox")));
     EXPECT_TRUE(findItem(pane, QStringLiteral("platformPlanBox")));
 
+    // The Deployment segments, in order, and which of them is highlighted.
+    const auto segments = [&] {
+        QList<QQuickItem*> found;
+        for (QQuickItem* item : itemsBelow(findItem(pane, QStringLiteral("deploymentPicker")))) {
+            if (item->objectName().startsWith(QStringLiteral("mode:")))
+                found.append(item);
+        }
+        return found;
+    };
+    const auto highlighted = [&] {
+        QList<bool> checked;
+        for (QQuickItem* segment : segments())
+            checked.append(segment->property("checked").toBool());
+        return checked;
+    };
+    ASSERT_EQ(segments().size(), 2);
+    EXPECT_EQ(highlighted(), (QList<bool>{true, false}));
+    // Pressing the chosen segment again keeps it chosen.
+    ASSERT_TRUE(click(segments()[0]));
+    EXPECT_EQ(highlighted(), (QList<bool>{true, false}));
+    EXPECT_EQ(store->configuration().coordination.mode, CoordinationMode::standalone);
+
     const bool enabled = store->configuration().coordination.enabled;
-    ASSERT_TRUE(click(findItem(pane, QStringLiteral("mode:Multiple Devices"))));
+    ASSERT_TRUE(click(segments()[1]));
+    EXPECT_EQ(highlighted(), (QList<bool>{false, true}));
+    ASSERT_TRUE(click(segments()[1]));
+    EXPECT_EQ(highlighted(), (QList<bool>{false, true}));
     EXPECT_EQ(store->configuration().coordination.mode, CoordinationMode::coordinated);
     EXPECT_EQ(store->configuration().coordination.enabled, enabled);
     EXPECT_FALSE(findItem(pane, QStringLiteral("standaloneBox")));
@@ -333,8 +370,11 @@ TEST_F(StoredPanesTest, CoordinationPaneSwapsItsBlocksWithTheModeAndKeepsEnabled
     processEvents();
     EXPECT_EQ(store->events().size(), before + 4);
 
+    EXPECT_EQ(shownSymbol(findItem(coordinator, QStringLiteral("testCoordinatorButton"))), "bolt.horizontal.circle");
+    EXPECT_EQ(shownSymbol(findItem(pane, QStringLiteral("pairDeviceButton"))), "plus");
     ASSERT_TRUE(click(findItem(pane, QStringLiteral("pairDeviceButton"))));
-    ASSERT_TRUE(click(findItem(pane, QStringLiteral("mode:This Mac Only"))));
+    ASSERT_TRUE(click(segments()[0]));
+    EXPECT_EQ(highlighted(), (QList<bool>{true, false}));
     EXPECT_FALSE(findItem(pane, QStringLiteral("coordinatorBox")));
     EXPECT_EQ(store->configuration().coordination.coordinatorAddress, QString());
 }

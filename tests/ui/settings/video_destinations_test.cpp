@@ -6,12 +6,6 @@
 namespace kelvarro::testing {
 namespace {
 
-void typeText(QQuickWindow* window, const QString& text)
-{
-    for (QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
-
 class SettingsPaneTest : public UiTest {
 protected:
     QQuickItem* openSection(const QString& title)
@@ -34,7 +28,7 @@ protected:
         if (value.isEmpty())
             QTest::keyClick(window, Qt::Key_Delete);
         else
-            typeText(window, value);
+            typeAtOnce(window, value);
         processEvents();
     }
 
@@ -115,7 +109,7 @@ TEST_F(SettingsPaneTest, DestinationEditorsShowTheirExamples)
     QQuickItem* templ = findItem(photos, QStringLiteral("templateField"));
     templ->forceActiveFocus();
     QTest::keyClick(window, Qt::Key_End);
-    typeText(window, QStringLiteral("/{day}"));
+    typeAtOnce(window, QStringLiteral("/{day}"));
     processEvents();
     EXPECT_TRUE(text(photos, "examplePath").endsWith(QStringLiteral("/%1").arg(today.day(), 2, 10, QLatin1Char('0'))));
 
@@ -137,7 +131,7 @@ TEST_F(SettingsPaneTest, TenFastEditsOfANameGiveOneSave)
 {
     QQuickItem* pane = openSection(QStringLiteral("Services & Priority"));
     ASSERT_TRUE(pane);
-    spin(400);
+    ASSERT_TRUE(settle([&] { return !store->savesPending(); }));
     const std::shared_ptr<int> writes = countWrites(configurationPath());
     QQuickItem* name = nullptr;
     for (QQuickItem* item : itemsBelow(pane)) {
@@ -147,9 +141,9 @@ TEST_F(SettingsPaneTest, TenFastEditsOfANameGiveOneSave)
     ASSERT_TRUE(name);
     name->forceActiveFocus();
     QTest::keyClick(window, Qt::Key_End);
-    typeText(window, QStringLiteral(" Family 10"));
+    typeAtOnce(window, QStringLiteral(" Family 10"));
     ASSERT_TRUE(settle([&] { return *writes > 0; }));
-    spin(400);
+    EXPECT_FALSE(store->savesPending());
     EXPECT_EQ(*writes, 1);
     EXPECT_TRUE(std::any_of(store->configuration().services.begin(), store->configuration().services.end(),
                             [](const ServiceConfiguration& s) { return s.name == "Flickr Family 10"; }));

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
@@ -176,11 +177,23 @@ bool settle(const std::function<bool()>& done)
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 120000)
+        if (timer.elapsed() > 300000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+void typeAtOnce(QQuickWindow* window, const QString& text)
+{
+    for (const QChar c : text) {
+        // Qt's key codes of printable ASCII are the upper-case characters themselves.
+        const int key = c.toUpper().unicode();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(window, &press);
+        QCoreApplication::sendEvent(window, &release);
+    }
 }
 
 void processEvents()

@@ -49,4 +49,8 @@ bool settle(const std::function<bool()>& done);
 // Lets pending bindings, layouts and deferred deletions run.
 void processEvents();
 
+// Types `text` into the window's focused item as one burst, as a person typing faster than any
+// debounce would: no event loop turn between the keys (QTest's key clicks run one after each key).
+void typeAtOnce(QQuickWindow* window, const QString& text);
+
 } // namespace kelvarro::testing

@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls
+import "qrc:/ui/common"
+
+// A pop-up picker of texts drawn without the style's arrow picture, which stays in Qt's picture
+// cache after exit; the arrow is a text glyph here.
+ComboBox {
+    id: picker
+
+    delegate: ItemDelegate {
+        required property string modelData
+        required property int index
+        width: picker.width
+        text: modelData
+        highlighted: picker.highlightedIndex === index
+    }
+    indicator: Label {
+        x: picker.width - width - 8
+        y: (picker.height - height) / 2
+        text: "▾"
+        secondary: true
+    }
+}
