@@ -175,8 +175,9 @@ pid_t launch(const ProcessRequest& request, const Pipe& out, const Pipe& err)
 
     // The child shares our memory and this thread waits until it has called exec or exited, so
     // nothing of the process is copied, however large it is; its stack is a part of this frame
-    // that no one else uses meanwhile.
-    alignas(64) std::array<std::byte, 16 * 1024> stack;
+    // that no one else uses meanwhile. Room for the dynamic linker too, which saves the whole
+    // vector register state when it resolves a call the child makes first.
+    alignas(64) std::array<std::byte, 64 * 1024> stack;
     // No signal handler of ours may run in the child before it reset them.
     sigset_t all;
     sigset_t previous;
