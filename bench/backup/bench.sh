@@ -135,6 +135,7 @@ script=$(time_of "$work/phone/sample" script_backup)
 ours=$(time_of "$folder" engine)
 echo "backup-small-vs-unavoidable: $(ratio "$ours" "$base")"
 echo "backup-small-vs-script: $(ratio "$(per_file "$ours" "$small_count")" "$(per_file "$script" "$script_sample")")"
+echo "backup-small-per-file-ms: $(awk -v t="$ours" -v n="$small_count" 'BEGIN { printf "%.2f\n", 1000 * t / n }')"
 rm -rf "$work/phone/small" "$work/phone/sample"
 
 # A second run over the unchanged phone transfers nothing.

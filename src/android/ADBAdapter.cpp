@@ -248,14 +248,15 @@ QString ADBAdapter::quoted(const QString& path)
     return QLatin1Char('\'') + inner + QLatin1Char('\'');
 }
 
-QString ADBAdapter::run(const QStringList& arguments, double timeout)
+QString ADBAdapter::run(const QStringList& arguments, double timeout, std::stop_token stop)
 {
     ProcessRequest request;
     request.program = executablePath_;
     request.arguments = arguments;
     request.timeLimit = std::chrono::milliseconds(std::llround(timeout * 1000));
+    request.stopToken = std::move(stop);
     const ProcessResult result = options_.runProcess(request);
-    // Only a shutdown ends a phone command early: the command did not fail, it was stopped.
+    // Only a shutdown or the caller's stop ends a phone command early: it did not fail, it was stopped.
     if (result.cancelled)
         throw CancellationError();
     if (result.timedOut)
@@ -369,13 +370,13 @@ std::vector<RemoteAndroidFile> ADBAdapter::listFolder(const QString& serial, con
     return files;
 }
 
-QString ADBAdapter::sourceSHA256(const QString& serial, const QString& path)
+QString ADBAdapter::sourceSHA256(const QString& serial, const QString& path, std::stop_token stop)
 {
     const std::lock_guard hold(executor_);
     requireAbsolute(QStringLiteral("Phone path"), path);
     const QString output =
         run({QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("sha256sum ") + quoted(path)},
-            kHashTimeLimit);
+            kHashTimeLimit, std::move(stop));
     const std::optional<QString> hash = hashNaming(output, path);
     if (!hash)
         throw ADBError::invalidResponse(QStringLiteral("The phone did not return a SHA-256 hash for ") + path);
@@ -400,13 +401,14 @@ std::optional<RemoteFileState> ADBAdapter::sourceState(const QString& serial, co
     return RemoteFileState{*size, *modifiedAt};
 }
 
-void ADBAdapter::pull(const QString& serial, const QString& remotePath, const QString& localPath)
+void ADBAdapter::pull(const QString& serial, const QString& remotePath, const QString& localPath,
+                      std::stop_token stop)
 {
     const std::lock_guard hold(executor_);
     requireAbsolute(QStringLiteral("Phone path"), remotePath);
     createFolders(QFileInfo(localPath).path());
     run({QStringLiteral("-s"), serial, QStringLiteral("pull"), QStringLiteral("-a"), remotePath, localPath},
-        kPullTimeLimit);
+        kPullTimeLimit, std::move(stop));
 }
 
 void ADBAdapter::deleteVerifiedSource(const QString& serial, const QString& remotePath)

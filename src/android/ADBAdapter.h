@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -110,12 +111,14 @@ public:
     // for anything that may itself need the adapter.
     std::vector<RemoteAndroidFile> scan(const QString& serial, const QStringList& folders,
                                         const ProgressFunction& progress = {});
-    // The hash the phone computes; its answer must name `path` itself.
-    QString sourceSHA256(const QString& serial, const QString& path);
+    // The hash the phone computes; its answer must name `path` itself. A stop request on `stop`
+    // ends the command, like a shutdown does: both throw CancellationError.
+    QString sourceSHA256(const QString& serial, const QString& path, std::stop_token stop = {});
     // Size and modification time of one file as a listing reports them; none when nothing is at
     // `path` any more.
     std::optional<RemoteFileState> sourceState(const QString& serial, const QString& path);
-    void pull(const QString& serial, const QString& remotePath, const QString& localPath);
+    // `stop` as for sourceSHA256.
+    void pull(const QString& serial, const QString& remotePath, const QString& localPath, std::stop_token stop = {});
     void deleteVerifiedSource(const QString& serial, const QString& remotePath);
 
 private:
@@ -123,7 +126,7 @@ private:
 
     QMap<QString, QString> deviceProperties(const QString& serial);
     std::vector<RemoteAndroidFile> listFolder(const QString& serial, const QString& folder, qint64& totalSize);
-    QString run(const QStringList& arguments, double timeout);
+    QString run(const QStringList& arguments, double timeout, std::stop_token stop = {});
 
     const QString executablePath_;
     const Options options_;

@@ -101,9 +101,12 @@ public:
 
     // The verified backup of one phone into the local archive. Throws the error that ended the run
     // (EngineError, DatabaseError, ADBError, FileSystemError, …); cancellation is tested before
-    // each file. Refused at once with ProcessLockHeldError while another process runs a backup or
-    // deletion on the same application-support folder. Staging files that an earlier, killed run
-    // left behind are removed first.
+    // each file. The archive copy of one file is made on a thread of the run's own while the next
+    // file is hashed and pulled; a cancel in that time ends those phone commands, finishes the
+    // file before and leaves the next one without receipt or staging copy. Refused at once with
+    // ProcessLockHeldError while another process runs a backup or deletion on the same
+    // application-support folder. Staging files that an earlier, killed run left behind are
+    // removed first.
     BackupRunResult backupAndroid(const CameraDevice& device, const QString& serial, const QStringList& folders,
                                   const AppConfiguration& configuration, const ProgressCallback& progress,
                                   std::stop_token stopToken = {});

@@ -15,13 +15,22 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace kelvarro {
 namespace {
 
 const QString kNotConfigured = QStringLiteral("Local Device Archive is not configured");
+
+// A failure that ends the run, raised inside the handling of another file (the session row of
+// a file settled there): not a std::exception, so no file's own failure handling takes it.
+struct RunEndingFailure {
+    std::exception_ptr error;
+};
 
 // Sends the listing's texts from a thread of its own: the listing calls back while it holds the
 // adapter, and must not wait there for a report to be applied.
@@ -116,6 +125,67 @@ PersistedFileRecord discoveredRecord(const RemoteAndroidFile& file, const QUuid&
 
 } // namespace
 
+// Makes one archive copy at a time on a thread of its own, so the next file's phone hash and pull
+// run meanwhile. The copy touches nothing but its staging file and the archive folder.
+class BackupRun::ArchiveWriter {
+public:
+    using Job = std::function<AtomicFileTransfer::PlacedCopy()>;
+
+    ArchiveWriter() : thread_([this](std::stop_token stop) { serve(stop); }) {}
+    // A copy in progress is finished first.
+    ~ArchiveWriter() = default;
+
+    // None may be in progress or waiting for wait().
+    void start(Job job)
+    {
+        std::lock_guard lock(mutex_);
+        job_ = std::move(job);
+        result_.reset();
+        error_ = nullptr;
+        changed_.notify_all();
+    }
+
+    // The started copy's result; throws its error.
+    AtomicFileTransfer::PlacedCopy wait()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return result_ || error_; });
+        if (error_)
+            std::rethrow_exception(std::exchange(error_, nullptr));
+        return *std::exchange(result_, std::nullopt);
+    }
+
+private:
+    void serve(std::stop_token stop)
+    {
+        std::unique_lock lock(mutex_);
+        while (changed_.wait(lock, stop, [this] { return bool(job_); })) {
+            Job job = std::move(job_);
+            job_ = nullptr;
+            lock.unlock();
+            std::optional<AtomicFileTransfer::PlacedCopy> result;
+            std::exception_ptr error;
+            try {
+                result = job();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            job = nullptr; // what it holds (the staging file's removal) goes before the result is told
+            lock.lock();
+            result_ = std::move(result);
+            error_ = error;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    Job job_;
+    std::optional<AtomicFileTransfer::PlacedCopy> result_;
+    std::exception_ptr error_;
+    std::jthread thread_; // last: stopped and joined before the rest goes
+};
+
 BackupRun::BackupRun(BackupEngine& engine, std::unique_lock<std::mutex>& executor, Request request)
     : engine_(engine), database_(engine.database_), executor_(executor), request_(std::move(request))
 {
@@ -123,6 +193,8 @@ BackupRun::BackupRun(BackupEngine& engine, std::unique_lock<std::mutex>& executo
 
 BackupRun::~BackupRun()
 {
+    // The staging folder stays in use until the last copy from it is done.
+    writer_.reset();
     engine_.runningSessions_.erase(session_.id);
 }
 
@@ -131,14 +203,29 @@ BackupRunResult BackupRun::run()
     prepare();
     list();
     createSession();
-    for (qsizetype index = 0; index < qsizetype(files_.size()); ++index) {
-        if (request_.stopToken.stop_requested())
-            throw EngineError::cancelled();
-        const RemoteAndroidFile& file = files_[std::size_t(index)];
-        send(fileReport(file, positionFraction(index), QStringLiteral("Calculating the source SHA-256 on the phone"),
-                        QStringLiteral("Hashing source")));
-        database_.insertFile(discoveredRecord(file, session_.id));
-        handleFile(file, index);
+    try {
+        for (qsizetype index = 0; index < qsizetype(files_.size()); ++index) {
+            if (request_.stopToken.stop_requested()) {
+                settle();
+                throw EngineError::cancelled();
+            }
+            const RemoteAndroidFile& file = files_[std::size_t(index)];
+            send(fileReport(file, positionFraction(index),
+                            QStringLiteral("Calculating the source SHA-256 on the phone"),
+                            QStringLiteral("Hashing source")));
+            handleFile(file, index, startFile(file));
+        }
+        settle();
+    } catch (const RunEndingFailure& failure) {
+        std::rethrow_exception(failure.error);
+    } catch (...) {
+        // Whatever ends the run, the file before it is finished as it would have been.
+        try {
+            settle();
+        } catch (...) {
+            // The run ends with the first error.
+        }
+        throw;
     }
     return finish();
 }
@@ -206,37 +293,75 @@ void BackupRun::createSession()
                                        .arg(request_.device.displayName));
 }
 
-void BackupRun::handleFile(const RemoteAndroidFile& file, qsizetype index)
+std::exception_ptr BackupRun::startFile(const RemoteAndroidFile& file)
+{
+    std::exception_ptr failure;
+    database_.transaction([&] {
+        database_.insertFile(discoveredRecord(file, session_.id));
+        try {
+            database_.updateFileState(file.id, FileTransferState::hashing);
+        } catch (const std::exception&) {
+            failure = std::current_exception();
+        }
+    });
+    return failure;
+}
+
+void BackupRun::handleFile(const RemoteAndroidFile& file, qsizetype index, std::exception_ptr failure)
 {
     try {
-        database_.updateFileState(file.id, FileTransferState::hashing);
-        const QString hash = waiting([&] { return engine_.adb_->sourceSHA256(request_.serial, file.path); });
-        const std::optional<TransferReceipt> receipt =
-            database_.findReceipt(hash, file.size, archiveID_, QString::fromUtf8(ArtifactType::original));
+        if (failure)
+            std::rethrow_exception(failure);
+        const QString hash = waiting([&] {
+            return engine_.adb_->sourceSHA256(request_.serial, file.path, lookAheadStop());
+        });
+        std::optional<TransferReceipt> receipt = findOriginalReceipt(hash, file.size);
+        // The pending copy may make the receipt this content looks for, or take the path that a
+        // receipt found names: then this file waits for it and looks again.
+        if (pending_ && (receipt || (pending_->hash == hash && pending_->file->size == file.size))) {
+            settle();
+            receipt = findOriginalReceipt(hash, file.size);
+        }
         if (receipt && archivedCopyIsPresent(*receipt)) {
-            skip(file, hash);
+            skip(file, hash, *receipt);
             return;
         }
         copy(file, index, hash, receipt);
     } catch (const CancellationError&) {
-        // The application is shutting down and ended the phone command: the file did not fail.
+        // A cancel ended the phone command of a file started ahead, or the application is
+        // shutting down and ended it: the file did not fail. The one before it still finishes.
+        settle();
         throw EngineError::cancelled();
     } catch (const std::exception& error) {
+        settle();
         failFile(file, error);
+        writeSession();
     }
-    database_.updateSession(session_);
 }
 
-void BackupRun::skip(const RemoteAndroidFile& file, const QString& hash)
+std::optional<TransferReceipt> BackupRun::findOriginalReceipt(const QString& hash, qint64 size)
 {
-    if (const auto warning = restoreMissingReceiptFile(database_, file.filename, hash, file.size, archiveID_, archiveRoot_))
+    return database_.findReceipt(hash, size, archiveID_, QString::fromUtf8(ArtifactType::original));
+}
+
+void BackupRun::skip(const RemoteAndroidFile& file, const QString& hash, const TransferReceipt& receipt)
+{
+    if (const auto warning = restoreMissingReceiptFile(receipt, file.filename, archiveRoot_))
         recordIgnoringFailure(ActivitySeverity::warning, *warning);
-    database_.updateFileState(file.id, FileTransferState::verified, hash);
-    ++session_.filesVerified;
+    // The state, the counters and the event change together, or none does.
+    BackupSession counted = session_;
+    ++counted.filesVerified;
+    const ActivityEvent skipped =
+        newEvent(ActivitySeverity::success, QStringLiteral("Skipped %1: verified receipt already exists").arg(file.filename));
+    database_.transaction([&] {
+        database_.updateFileState(file.id, FileTransferState::verified, hash);
+        database_.insertEvent(skipped, session_.id);
+        database_.updateSession(counted);
+    });
+    session_ = counted;
     ++skippedFiles_;
     completedBytes_ += file.size;
-    record(ActivitySeverity::success, QStringLiteral("Skipped %1: verified receipt already exists").arg(file.filename));
-    database_.updateSession(session_);
+    events_.prepend(skipped);
     send(fileReport(file, bytesFraction(1), QStringLiteral("Already verified — skipped safely"),
                     QStringLiteral("Deduplicating")));
 }
@@ -268,52 +393,113 @@ void BackupRun::copy(const RemoteAndroidFile& file, qsizetype index, const QStri
     const QString staging = stagingPath(file);
     QFile::remove(staging);
     // A file that fails on the way leaves no staging copy; it is pulled again next time.
-    const RemoveFileOnExit removeStaging(staging);
+    auto removeStaging = std::make_unique<RemoveFileOnExit>(staging);
     database_.updateFileState(file.id, FileTransferState::copying, hash);
     send(fileReport(file, bytesFraction(positionFraction(index)),
                     QStringLiteral("Copying from phone into interruption-safe staging"), QStringLiteral("Copying")));
-    // The staging copy is hashed while the pull writes it: the cable, not the hash, sets the pace.
-    GrowingFileHasher stagingHasher(staging);
-    waiting([&] { engine_.adb_->pull(request_.serial, file.path, staging); });
+    // A large staging copy is hashed while the pull writes it: the cable, not the hash, sets the
+    // pace. A small one is hashed once it is complete.
+    std::optional<GrowingFileHasher> follower;
+    if (GrowingFileHasher::isWorthFollowing(file.size))
+        follower.emplace(staging);
+    waiting([&] { engine_.adb_->pull(request_.serial, file.path, staging, lookAheadStop()); });
+    // The file before this one is told first, so each file's outcome follows its own reports.
+    settle();
     send(fileReport(file, bytesFraction(positionFraction(index)),
                     QStringLiteral("Comparing phone, staging, and archive hashes"), QStringLiteral("Verifying SHA-256")));
-    verifyStagingCopy(file, staging, stagingHasher.finish(hash), hash);
+    verifyStagingCopy(file, staging, follower ? follower->finish(hash) : FileHasher::sha256(staging), hash);
+    startArchiveCopy(file, index, hash, existing, staging, std::move(removeStaging));
+    // The MP4 step comes right after its file's verification.
+    if (isEligibleForCompatibilityCopy(file))
+        settle();
+}
 
-    AtomicFileTransfer::PlacedCopy placed;
-    if (existing) {
-        placed = {existing->destinationPath, AtomicFileTransfer::copyAndVerify(staging, existing->destinationPath, hash)};
-    } else {
-        // Another file may hold the archive name already (same name and month): this one then
-        // gets the next free name, and a copy of the same content there counts as this copy.
-        placed = AtomicFileTransfer::copyToFreeName(staging, engine_.destinationURL(archiveRoot_, request_.device, file),
-                                                    hash);
+void BackupRun::startArchiveCopy(const RemoteAndroidFile& file, qsizetype index, const QString& hash,
+                                 const std::optional<TransferReceipt>& existing, const QString& staging,
+                                 std::unique_ptr<RemoveFileOnExit> removeStaging)
+{
+    const QString destination =
+        existing ? existing->destinationPath : engine_.destinationURL(archiveRoot_, request_.device, file);
+    const bool again = existing.has_value();
+    if (!writer_)
+        writer_ = std::make_unique<ArchiveWriter>();
+    writer_->start([staging, destination, hash, again,
+                    removeStaging = std::shared_ptr<RemoveFileOnExit>(std::move(removeStaging))]() mutable {
+        AtomicFileTransfer::PlacedCopy placed;
+        if (again) {
+            placed = {destination, AtomicFileTransfer::copyAndVerify(staging, destination, hash)};
+        } else {
+            // Another file may hold the archive name already (same name and month): this one then
+            // gets the next free name, and a copy of the same content there counts as this copy.
+            placed = AtomicFileTransfer::copyToFreeName(staging, destination, hash);
+        }
+        removeStaging.reset();
+        return placed;
+    });
+    pending_ = PendingCopy{&file, index, hash, existing};
+}
+
+void BackupRun::settle()
+{
+    if (!pending_)
+        return;
+    const PendingCopy pending = *std::exchange(pending_, std::nullopt);
+    try {
+        const AtomicFileTransfer::PlacedCopy placed = writer_->wait();
+        if (placed.hash != pending.hash)
+            throw EngineError::hashMismatch(pending.file->filename);
+        recordCopy(pending, placed);
+    } catch (const std::exception& error) {
+        failFile(*pending.file, error);
+        writeSession();
     }
-    const QString& archivePath = placed.path;
-    QFile::remove(staging);
-    if (placed.hash != hash)
-        throw EngineError::hashMismatch(file.filename);
+}
 
+std::stop_token BackupRun::lookAheadStop() const
+{
+    return pending_ ? request_.stopToken : std::stop_token();
+}
+
+void BackupRun::recordCopy(const PendingCopy& pending, const AtomicFileTransfer::PlacedCopy& placed)
+{
+    const RemoteAndroidFile& file = *pending.file;
     TransferReceipt original;
-    if (existing) {
-        original = *existing;
+    if (pending.existing) {
+        original = *pending.existing;
     } else {
-        original = receipt(file, hash);
+        original = receipt(file, pending.hash);
         original.filename = file.filename;
         original.destinationID = archiveID_;
-        original.destinationPath = archivePath;
+        original.destinationPath = placed.path;
         original.destinationSHA256 = placed.hash;
         original.artifactType = QString::fromUtf8(ArtifactType::original);
-        database_.insertReceipt(original);
     }
-    database_.updateFileState(file.id, FileTransferState::verified, hash, archivePath, placed.hash);
+    database_.transaction([&] {
+        if (!pending.existing)
+            database_.insertReceipt(original);
+        database_.updateFileState(file.id, FileTransferState::verified, pending.hash, placed.path, placed.hash);
+    });
     BackupEngine::writeReceipt(original, archiveRoot_);
 
-    ++session_.filesVerified;
-    session_.bytesTransferred += file.size;
+    // The counters and the event change together, or neither does.
+    BackupSession counted = session_;
+    ++counted.filesVerified;
+    counted.bytesTransferred += file.size;
+    const ActivityEvent verified = newEvent(ActivitySeverity::success, QStringLiteral("Verified %1").arg(file.filename));
+    const bool compatibilityCopy = isEligibleForCompatibilityCopy(file);
+    database_.transaction([&] {
+        database_.insertEvent(verified, session_.id);
+        // A video's session row waits for its MP4 step.
+        if (!compatibilityCopy)
+            writeSession(counted);
+    });
+    session_ = counted;
     completedBytes_ += file.size;
-    record(ActivitySeverity::success, QStringLiteral("Verified %1").arg(file.filename));
-    if (isEligibleForCompatibilityCopy(file))
-        makeCompatibilityCopy(file, index, hash, archivePath);
+    events_.prepend(verified);
+    if (compatibilityCopy) {
+        makeCompatibilityCopy(file, pending.index, pending.hash, placed.path);
+        writeSession();
+    }
 }
 
 void BackupRun::verifyStagingCopy(const RemoteAndroidFile& file, const QString& staging, const QString& stagedHash,
@@ -414,11 +600,30 @@ BackupRunResult BackupRun::finish()
     return {session_, events_};
 }
 
+ActivityEvent BackupRun::newEvent(ActivitySeverity severity, const QString& message) const
+{
+    return {makeUuid(), engine_.clock_.now(), severity, message};
+}
+
 void BackupRun::record(ActivitySeverity severity, const QString& message)
 {
-    const ActivityEvent event{makeUuid(), engine_.clock_.now(), severity, message};
+    const ActivityEvent event = newEvent(severity, message);
     database_.insertEvent(event, session_.id);
     events_.prepend(event);
+}
+
+void BackupRun::writeSession()
+{
+    writeSession(session_);
+}
+
+void BackupRun::writeSession(const BackupSession& session)
+{
+    try {
+        database_.updateSession(session);
+    } catch (...) {
+        throw RunEndingFailure{std::current_exception()};
+    }
 }
 
 void BackupRun::recordIgnoringFailure(ActivitySeverity severity, const QString& message)

@@ -4,12 +4,16 @@
 
 #include "engine/BackupEngine.h"
 #include "engine/Executor.h"
+#include "engine/FileServices.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
+#include <exception>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -36,11 +40,25 @@ public:
     BackupRunResult run();
 
 private:
+    class ArchiveWriter;
+
+    // A file whose archive copy the writer is making while the run goes on with the next file.
+    struct PendingCopy {
+        const RemoteAndroidFile* file;
+        qsizetype index;
+        QString hash;
+        std::optional<TransferReceipt> existing;
+    };
+
     void prepare();
     void list();
     void createSession();
-    void handleFile(const RemoteAndroidFile& file, qsizetype index);
-    void skip(const RemoteAndroidFile& file, const QString& hash);
+    // Inserts the file's row and sets it to hashing; returns the failure of the latter, which
+    // fails only this file.
+    std::exception_ptr startFile(const RemoteAndroidFile& file);
+    void handleFile(const RemoteAndroidFile& file, qsizetype index, std::exception_ptr failure);
+    std::optional<TransferReceipt> findOriginalReceipt(const QString& hash, qint64 size);
+    void skip(const RemoteAndroidFile& file, const QString& hash, const TransferReceipt& receipt);
     bool archivedCopyIsPresent(const TransferReceipt& receipt) const;
     // `existing`: the receipt of this content whose copy went missing; it is made again at its path.
     void copy(const RemoteAndroidFile& file, qsizetype index, const QString& hash,
@@ -48,12 +66,29 @@ private:
     // `stagedHash`: the staging copy's hash, `hash` the phone's.
     void verifyStagingCopy(const RemoteAndroidFile& file, const QString& staging, const QString& stagedHash,
                            const QString& hash);
+    // Hands the archive copy of a verified staging copy to the writer; settle() finishes the file.
+    void startArchiveCopy(const RemoteAndroidFile& file, qsizetype index, const QString& hash,
+                          const std::optional<TransferReceipt>& existing, const QString& staging,
+                          std::unique_ptr<RemoveFileOnExit> removeStaging);
+    // Waits for the pending archive copy, if any, and finishes its file as the copy path does:
+    // receipt, state, receipt file, counters, event and MP4 copy, or the failure of that file;
+    // then writes the session row, whose failure ends the run wherever settle() is called.
+    void settle();
+    // The stop token for the phone commands of a file started while another one's copy is
+    // pending: a cancel then ends them, so it waits for one file at most.
+    std::stop_token lookAheadStop() const;
+    void recordCopy(const PendingCopy& pending, const AtomicFileTransfer::PlacedCopy& placed);
+    // Writes the session row (the run's own, or `session`); a failure of this write ends the run,
+    // wherever it happens.
+    void writeSession();
+    void writeSession(const BackupSession& session);
     bool isEligibleForCompatibilityCopy(const RemoteAndroidFile& file) const;
     void makeCompatibilityCopy(const RemoteAndroidFile& file, qsizetype index, const QString& hash,
                                const QString& archivePath);
     void failFile(const RemoteAndroidFile& file, const std::exception& error);
     BackupRunResult finish();
 
+    ActivityEvent newEvent(ActivitySeverity severity, const QString& message) const;
     // Writes the event to the ledger, then keeps it; throws when the write fails.
     void record(ActivitySeverity severity, const QString& message);
     void recordIgnoringFailure(ActivitySeverity severity, const QString& message);
@@ -90,6 +125,8 @@ private:
     qint64 completedBytes_ = 0;
     qint64 skippedFiles_ = 0;
     QList<ActivityEvent> events_; // newest first
+    std::optional<PendingCopy> pending_;
+    std::unique_ptr<ArchiveWriter> writer_; // last: its copy in progress ends before the rest goes
 };
 
 } // namespace kelvarro

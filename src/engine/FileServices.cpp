@@ -10,6 +10,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,8 +77,28 @@ FileDescriptor openForReading(const QString& path)
     return FileDescriptor(fd);
 }
 
+// A read buffer of up to `chunkSize` bytes, no larger than a file of `fileSize` needs, left
+// uninitialized: a buffer the size of a small file costs next to nothing, where a whole chunk
+// would be fresh memory to clear and fault in on every call.
+class ReadBuffer {
+public:
+    ReadBuffer(qint64 fileSize, qint64 chunkSize)
+    {
+        constexpr qint64 kSmallest = 64 * 1024; // room for a file that grows while it is read
+        size_ = size_t(std::min(chunkSize, std::max(fileSize, kSmallest)));
+        data_ = std::make_unique_for_overwrite<unsigned char[]>(size_);
+    }
+
+    unsigned char* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+
+private:
+    size_t size_;
+    std::unique_ptr<unsigned char[]> data_;
+};
+
 // Returns the bytes read, 0 at the end of the file.
-size_t readChunk(const FileDescriptor& file, std::vector<unsigned char>& buffer, const QString& path)
+size_t readChunk(const FileDescriptor& file, const ReadBuffer& buffer, const QString& path)
 {
     for (;;) {
         const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
@@ -148,13 +168,14 @@ void copyContents(const QString& sourcePath, const QString& targetPath)
     if (target.get() < 0)
         failWithErrno(QStringLiteral("Could not create file"), targetPath);
     FileDescriptor source = openForReading(sourcePath);
+    struct stat status {};
+    const bool known = ::fstat(source.get(), &status) == 0;
 
-    std::vector<unsigned char> buffer(static_cast<size_t>(FileHasher::defaultChunkSize));
+    const ReadBuffer buffer(known ? qint64(status.st_size) : FileHasher::defaultChunkSize, FileHasher::defaultChunkSize);
     while (const size_t count = readChunk(source, buffer, sourcePath))
         writeAll(target, buffer.data(), count, targetPath);
 
-    struct stat status {};
-    if (::fstat(source.get(), &status) == 0) {
+    if (known) {
         const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
         ::futimens(target.get(), times);
     }
@@ -202,14 +223,14 @@ QString placeVerifiedCopy(const QString& source, const QString& destination,
     return copyHash;
 }
 
-// Whether `path` is a regular file (not a link to one) of `size` bytes with this hash, and not the
-// file `source` itself under another name (a hard link).
-bool holdsCopy(const QString& path, const std::optional<FileIdentity>& source, qint64 size, const QString& hash)
+// Whether the `item` at `path` is a regular file (not a link to one) of `size` bytes with this hash,
+// and not the file `source` itself under another name (a hard link).
+bool holdsCopy(const ItemAttributes& item, const QString& path, const std::optional<FileIdentity>& source,
+               qint64 size, const QString& hash)
 {
-    const std::optional<ItemAttributes> item = itemAttributes(path);
-    if (!item || !item->isRegularFile || item->size != size)
+    if (!item.isRegularFile || item.size != size || item.identity == source)
         return false;
-    return (!source || fileIdentity(path) != source) && FileHasher::sha256(path) == hash;
+    return FileHasher::sha256(path) == hash;
 }
 
 // The path with every link resolved: the real path of its deepest existing folder, then the rest.
@@ -257,7 +278,8 @@ QString FileHasher::sha256(const QString& path, qint64 chunkSize)
     FileDescriptor file = openForReading(path);
 
     const DigestContext context = newSha256();
-    std::vector<unsigned char> buffer(static_cast<size_t>(chunkSize));
+    struct stat status {};
+    const ReadBuffer buffer(::fstat(file.get(), &status) == 0 ? qint64(status.st_size) : chunkSize, chunkSize);
     while (const size_t count = readChunk(file, buffer, path))
         feed(context, buffer.data(), count);
     return hexDigest(context);
@@ -267,7 +289,8 @@ struct GrowingFileHasher::State {
     QString path;
     std::optional<FileDescriptor> file; // none until something is at the path
     DigestContext context = newSha256();
-    std::vector<unsigned char> buffer = std::vector<unsigned char>(size_t(FileHasher::defaultChunkSize));
+    std::unique_ptr<unsigned char[]> buffer =
+        std::make_unique_for_overwrite<unsigned char[]>(size_t(FileHasher::defaultChunkSize));
     qint64 offset = 0;
     bool broken = false; // the followed bytes no longer tell the file's hash
 
@@ -286,10 +309,10 @@ struct GrowingFileHasher::State {
         }
         ssize_t count;
         do {
-            count = ::read(file->get(), buffer.data(), buffer.size());
+            count = ::read(file->get(), buffer.get(), size_t(FileHasher::defaultChunkSize));
         } while (count < 0 && errno == EINTR);
         if (count > 0) {
-            feed(context, buffer.data(), size_t(count));
+            feed(context, buffer.get(), size_t(count));
             offset += count;
             return true;
         }
@@ -378,10 +401,11 @@ AtomicFileTransfer::PlacedCopy AtomicFileTransfer::copyToFreeName(const QString&
         const QString candidate = number == 1 ? destination : numberedPath(destination, number);
         // A name taken between the look and the move is looked at once more.
         for (int look = 0; look < 2; ++look) {
-            if (holdsCopy(candidate, sourceIdentity, size, expectedHash))
-                return {candidate, expectedHash};
-            if (somethingExistsAt(candidate))
+            if (const std::optional<ItemAttributes> item = itemAttributes(candidate)) {
+                if (holdsCopy(*item, candidate, sourceIdentity, size, expectedHash))
+                    return {candidate, expectedHash};
                 break;
+            }
             try {
                 return {candidate, placeVerifiedCopy(source, candidate, expectedHash)};
             } catch (const FileSystemError& error) {
@@ -468,7 +492,8 @@ std::optional<ItemAttributes> itemAttributes(const QString& path)
 {
     struct stat status {};
     if (::lstat(nativePath(path).constData(), &status) == 0)
-        return ItemAttributes{S_ISREG(status.st_mode), qint64(status.st_size)};
+        return ItemAttributes{S_ISREG(status.st_mode), qint64(status.st_size),
+                              FileIdentity{quint64(status.st_dev), quint64(status.st_ino)}};
     if (errno == ENOENT)
         return std::nullopt;
     failWithErrno(QStringLiteral("Could not inspect"), path);

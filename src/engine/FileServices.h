@@ -34,6 +34,10 @@ QString sha256(const QString& path, qint64 chunkSize = defaultChunkSize);
 class GrowingFileHasher {
 public:
     explicit GrowingFileHasher(QString path, std::chrono::milliseconds wait = std::chrono::milliseconds(10));
+    // Whether a file of `size` bytes gains from being followed. A small one (up to 1 MiB) is
+    // written within moments and hashed afterwards in about the time a thread of its own would
+    // take to start and end.
+    static bool isWorthFollowing(qint64 size) { return size > 1024 * 1024; }
     GrowingFileHasher(const GrowingFileHasher&) = delete;
     GrowingFileHasher& operator=(const GrowingFileHasher&) = delete;
     // Stops following; what was read is dropped.
@@ -124,6 +128,7 @@ bool somethingExistsAt(const QString& path);
 struct ItemAttributes {
     bool isRegularFile = false; // a link, even to a regular file, is not
     qint64 size = 0;
+    FileIdentity identity; // of the item itself, a link not followed
 };
 
 // The item at `path` itself, a link not followed; none when nothing is there. Throws

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -87,36 +89,70 @@ bool placeAt(int fd, int target)
     return ::dup2(fd, target) == target;
 }
 
-// Everything the child does between fork and exec. The parent may run many threads, so only
-// async-signal-safe system calls happen here; whatever they need was prepared before the fork.
-[[noreturn]] void becomeChild(const char* program, char* const* argv, pid_t parent, int input, const Pipe& out,
-                              const Pipe& err, int statusWrite)
+// The standard input of every child, opened once for the life of the process.
+int nullInput()
 {
+    static const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fd;
+}
+
+// What the child needs between its start and exec, all prepared by the parent beforehand.
+struct ChildStart {
+    const char* program;
+    char* const* argv;
+    pid_t parent;
+    int input;
+    int output;
+    int error;
+    int failure = 0; // the errno of the step that failed, set by the child before it exits
+};
+
+// Ends the child at once with the system call itself: the C library's exit (or a sanitizer's
+// wrapper of it) would work on our memory.
+[[noreturn]] void endChild()
+{
+    ::syscall(SYS_exit_group, 127);
+    __builtin_unreachable();
+}
+
+// Everything the child does between its start and exec. It runs in our memory, on a stack of its
+// own, while the thread that started it waits and the other threads go on; so only
+// async-signal-safe system calls happen here, and nothing is allocated or locked. Not
+// instrumented: a sanitizer would mark parts of that stack and never see them released.
+__attribute__((no_sanitize("address", "undefined"))) int becomeChild(void* argument)
+{
+    ChildStart& start = *static_cast<ChildStart*>(argument);
     // The system ends the child when our process dies, however it dies (a kill included), so no
     // phone command or converter keeps running unsupervised. A parent that already died before
     // this line leaves the child with another parent: then it must not start at all.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
-        ::_exit(127);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        start.failure = errno;
+        endChild();
+    }
+    if (::getppid() != start.parent)
+        endChild();
     // Its own process group, so a time-out reaches whatever the child started too.
     ::setpgid(0, 0);
-    if (!placeAt(input, STDIN_FILENO) || !placeAt(out.write.get(), STDOUT_FILENO) ||
-        !placeAt(err.write.get(), STDERR_FILENO)) {
-        const int error = errno;
-        [[maybe_unused]] const ssize_t written = ::write(statusWrite, &error, sizeof error);
-        ::_exit(127);
+    if (!placeAt(start.input, STDIN_FILENO) || !placeAt(start.output, STDOUT_FILENO) ||
+        !placeAt(start.error, STDERR_FILENO)) {
+        start.failure = errno;
+        endChild();
     }
-    // A caller's blocked or ignored signals must not leak into the child.
+    // No handler of ours may run in the child, and a caller's blocked or ignored signals must not
+    // leak into it: every signal gets its default action, then the mask is emptied. (The C
+    // library refuses the few signals it keeps for itself; they have no handler of ours.)
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
-    for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
-        ::sigaction(signal, &defaults, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP)
+            ::sigaction(signal, &defaults, nullptr);
+    }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(program, argv, environ);
-    const int error = errno;
-    [[maybe_unused]] const ssize_t written = ::write(statusWrite, &error, sizeof error);
-    ::_exit(127);
+    ::execve(start.program, start.argv, environ);
+    start.failure = errno;
+    endChild();
 }
 
 pid_t launch(const ProcessRequest& request, const Pipe& out, const Pipe& err)
@@ -132,39 +168,32 @@ pid_t launch(const ProcessRequest& request, const Pipe& out, const Pipe& err)
         argv.push_back(text.data());
     argv.push_back(nullptr);
 
-    const Descriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    // Closed by a successful exec; before that the child writes its errno into it.
-    int statusFds[2];
-    if (!input.isOpen() || ::pipe2(statusFds, O_CLOEXEC) != 0)
+    const int input = nullInput();
+    if (input < 0)
         throw ProcessLaunchError(QStringLiteral("Could not start %1: %2").arg(request.program, errnoText(errno)));
-    const Descriptor statusRead(statusFds[0]);
-    Descriptor statusWrite(statusFds[1]);
+    ChildStart start{program.constData(), argv.data(), ::getpid(), input, out.write.get(), err.write.get()};
 
+    // The child shares our memory and this thread waits until it has called exec or exited, so
+    // nothing of the process is copied, however large it is; its stack is a part of this frame
+    // that no one else uses meanwhile. Room for the dynamic linker too, which saves the whole
+    // vector register state when it resolves a call the child makes first.
+    alignas(64) std::array<std::byte, 64 * 1024> stack;
     // No signal handler of ours may run in the child before it reset them.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        becomeChild(program.constData(), argv.data(), parent, input.get(), out, err, statusWrite.get());
-    const int forkError = errno;
+    const pid_t pid = ::clone(becomeChild, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int cloneError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    statusWrite.reset();
     if (pid < 0)
-        throw ProcessLaunchError(QStringLiteral("Could not start %1: %2").arg(request.program, errnoText(forkError)));
-
-    int childError = 0;
-    ssize_t count;
-    do {
-        count = ::read(statusRead.get(), &childError, sizeof childError);
-    } while (count < 0 && errno == EINTR);
-    if (count == ssize_t(sizeof childError)) {
+        throw ProcessLaunchError(QStringLiteral("Could not start %1: %2").arg(request.program, errnoText(cloneError)));
+    if (start.failure != 0) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        throw ProcessLaunchError(QStringLiteral("Could not start %1: %2").arg(request.program, errnoText(childError)));
+        throw ProcessLaunchError(
+            QStringLiteral("Could not start %1: %2").arg(request.program, errnoText(start.failure)));
     }
     return pid;
 }

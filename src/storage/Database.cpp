@@ -67,6 +67,8 @@ CREATE TABLE IF NOT EXISTS files (
 );
 CREATE INDEX IF NOT EXISTS idx_files_hash ON files(sha256, byte_size);
 CREATE INDEX IF NOT EXISTS idx_files_session ON files(session_id);
+-- Marking a phone path deleted finds its rows here instead of reading every row per file.
+CREATE INDEX IF NOT EXISTS idx_files_source ON files(source_path);
 CREATE TABLE IF NOT EXISTS receipts (
     operation_id TEXT PRIMARY KEY,
     machine_id TEXT NOT NULL,
@@ -421,6 +423,29 @@ void KelvarroDatabase::execute(const QString& script)
     const QString message = error ? QString::fromUtf8(error) : connectionMessage(m_handle.get());
     sqlite3_free(error);
     throw DatabaseError::execute(message);
+}
+
+void KelvarroDatabase::begin()
+{
+    // Takes the write lock at once, waiting out the busy time-out, rather than failing on the
+    // first write when another connection got there first.
+    execute(QStringLiteral("BEGIN IMMEDIATE"));
+    m_inTransaction = true;
+}
+
+void KelvarroDatabase::commit()
+{
+    execute(QStringLiteral("COMMIT"));
+    m_inTransaction = false;
+}
+
+void KelvarroDatabase::rollback() noexcept
+{
+    m_inTransaction = false;
+    // SQLite may have rolled back already (after a full disk or an I/O error); then there is
+    // no transaction left and nothing to do.
+    if (!sqlite3_get_autocommit(m_handle.get()))
+        sqlite3_exec(m_handle.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void KelvarroDatabase::run(const QString& sql, const QList<SQLiteValue>& values)

@@ -82,8 +82,30 @@ public:
 
     const QString& path() const { return m_path; }
 
-    // Writes: one statement each, committed on its own; every failure throws DatabaseError and
-    // stores nothing of the statement.
+    // Runs `body` as one transaction: the writes it makes are committed together, or, when it
+    // throws, none of them. No other thread's statement runs in between, so `body` must do nothing
+    // but ledger work (never wait for another thread). Inside `body`, transaction() just runs its
+    // argument. Throws DatabaseError when the transaction cannot begin or commit.
+    template <typename Body>
+    void transaction(Body&& body)
+    {
+        const std::lock_guard guard(m_lock);
+        if (m_inTransaction) {
+            body();
+            return;
+        }
+        begin();
+        try {
+            body();
+            commit();
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+    // Writes: one statement each, committed on its own unless inside transaction(); every failure
+    // throws DatabaseError and stores nothing of the statement.
 
     // Keeps the first id and first-seen time of a stable id forever.
     void upsertDevice(const CameraDevice& device, const QString& sourcePath);
@@ -134,6 +156,10 @@ private:
     friend class DatabaseTestAccess;
 
     void execute(const QString& script);
+    void begin();
+    void commit();
+    // Ignores its own failure: the transaction then ends with the connection anyway.
+    void rollback() noexcept;
     void run(const QString& sql, const QList<SQLiteValue>& values);
     std::int64_t scalarInt(const QString& sql, const QList<SQLiteValue>& values);
 
@@ -158,6 +184,7 @@ private:
 
     std::unique_ptr<sqlite3, ConnectionCloser> m_handle;
     std::recursive_mutex m_lock;
+    bool m_inTransaction = false; // guarded by m_lock
     QString m_path;
 };
 

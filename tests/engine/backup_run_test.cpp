@@ -1,10 +1,13 @@
 #include "engine/BackupFixture.h"
+#include "support/ProcessProbe.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
 #include <functional>
 #include <future>
+#include <thread>
 
 using namespace kelvarro;
 using namespace kelvarro::testing;
@@ -623,6 +626,121 @@ TEST_F(SlowPullTest, CancelDuringASlowPullFinishesTheFileAndLeavesNoStagingCopy)
     EXPECT_EQ(readFile(archived("Pixel 8 Pro/Video/Originals/2024/03/v.mp4")), video());
     EXPECT_EQ(filesBelow(engine().stagingRoot()), QStringList());
     EXPECT_EQ(phone.shellCommands().filter(QStringLiteral("w.mp4")), QStringList());
+}
+
+// The same pulls of a file large enough to be hashed while its pull writes it.
+class FollowedPullTest : public SlowPullTest {};
+
+TEST_P(FollowedPullTest, EndsAsAPullHashedAfterwardsWould)
+{
+    const SlowPull& pull = GetParam();
+    const QByteArray large = QByteArray(2 * 1024 * 1024, 'l') + "end";
+    addPhoneFile("/sdcard/DCIM/big.mp4", large);
+    pullSlowly(pull);
+
+    const BackupRunResult result = backup();
+
+    EXPECT_EQ(messages(result.events).value(0), QString::fromUtf8(pull.event));
+    const bool verified = result.session.filesFailed == 0;
+    EXPECT_EQ(archiveCopies(), verified ? QStringList{"Pixel 8 Pro/Video/Originals/2024/03/big.mp4"} : QStringList());
+    if (verified) {
+        EXPECT_EQ(readFile(archived("Pixel 8 Pro/Video/Originals/2024/03/big.mp4")), large);
+    }
+    EXPECT_EQ(filesBelow(engine().stagingRoot()), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pulls, FollowedPullTest,
+    ::testing::Values(SlowPull{"InBursts", -1, 0, {}, {}, "Verified big.mp4"},
+                      SlowPull{"GrowsDuringThePull", -1, 0, {}, "more frames",
+                               "Failed big.mp4: SHA-256 verification failed for big.mp4"},
+                      SlowPull{"CutShort", 1536 * 1024, 0, {}, {}, "Failed big.mp4: SHA-256 verification failed for big.mp4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The archive copy of one file is made while the next one is hashed and pulled. A cancel then
+// waits for that copy alone: the file before is verified with its receipt, while the phone
+// command of the one started ahead is ended and that file keeps no receipt and no staging copy.
+struct CancelAhead {
+    const char* verb; // of b.jpg's phone command that runs when the cancel comes
+    const char* stateLeft;
+};
+
+class CancelAheadTest : public BackupRunTest, public ::testing::WithParamInterface<CancelAhead> {};
+
+TEST_P(CancelAheadTest, FileBeforeIsVerifiedAndTheOneAheadLeavesNothing)
+{
+    const QString verb = QString::fromUtf8(GetParam().verb);
+    addPhoneFile("/sdcard/DCIM/a.jpg", "a photo");
+    addPhoneFile("/sdcard/DCIM/b.jpg", "b photo");
+    phone.hangOn(verb, QStringLiteral("b.jpg"));
+    std::stop_source stop;
+    std::atomic<qint64> hanging = 0;
+    std::jthread canceller([&] {
+        for (int i = 0; i < 6000 && hanging == 0; ++i) {
+            for (const FakePhone::Call& call : phone.calls()) {
+                if (call.arguments.contains(verb) && call.arguments.join(' ').contains(QStringLiteral("b.jpg")))
+                    hanging = call.pid;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        stop.request_stop();
+    });
+
+    EXPECT_EQ(backupError(stop.get_token()), QStringLiteral("Backup was cancelled"));
+    canceller.join();
+
+    ASSERT_NE(hanging, 0);
+    EXPECT_TRUE(processEnds(hanging)) << "the phone command of the file ahead was ended";
+    EXPECT_EQ(archiveCopies(), QStringList{kPhotos + "a.jpg"});
+    EXPECT_EQ(readFile(archived(kPhotos + "a.jpg")), "a photo");
+    const QList<TransferReceipt> receipts = database.fetchReceipts(archiveID(), QStringLiteral("original"));
+    ASSERT_EQ(receipts.size(), 1);
+    EXPECT_EQ(receipts[0].filename, QStringLiteral("a.jpg"));
+    EXPECT_EQ(receiptFiles().size(), 1);
+    EXPECT_EQ(fileRow(QStringLiteral("a.jpg"), "state"), QStringLiteral("verified"));
+    EXPECT_EQ(fileRow(QStringLiteral("b.jpg"), "state"), QString::fromUtf8(GetParam().stateLeft));
+    EXPECT_EQ(filesBelow(engine().stagingRoot()), QStringList());
+    const BackupSession session = database.fetchSessions(1).value(0);
+    EXPECT_EQ(session.filesVerified, 1);
+    EXPECT_EQ(session.status, BackupStatus::backingUp);
+    EXPECT_EQ(messages(database.fetchEvents(10)),
+              (QStringList{"Verified a.jpg", "Found 2 supported media files on Pixel 8 Pro"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CancelAheadTest,
+                         ::testing::Values(CancelAhead{"shell", "hashing"}, CancelAhead{"pull", "copying"}),
+                         [](const auto& info) { return info.param.verb == std::string("shell") ? "Hash" : "Pull"; });
+
+// A file whose archive copy fails while the next one is pulled fails alone, and is told before
+// the next one goes on.
+TEST_F(BackupRunTest, FailedArchiveCopyOfOneFileDoesNotStopTheNext)
+{
+    const qint64 april2024 = 1712311200; // 2024-04-05 10:00 UTC
+    addPhoneFile("/sdcard/DCIM/a.jpg", "a photo");
+    addPhoneFile("/sdcard/DCIM/b.jpg", "b photo", april2024);
+    // a.jpg's month folder cannot be made: a file holds its name.
+    writeFile(archived("Pixel 8 Pro/Photos/2024/03"), "in the way");
+
+    const BackupRunResult result = backup();
+
+    const QStringList events = messages(result.events);
+    ASSERT_EQ(events.size(), 3);
+    EXPECT_EQ(events[0], QStringLiteral("Verified b.jpg"));
+    EXPECT_TRUE(events[1].startsWith(QStringLiteral("Failed a.jpg: Could not create folder "))) << events[1].toStdString();
+    EXPECT_EQ(result.session.filesVerified, 1);
+    EXPECT_EQ(result.session.filesFailed, 1);
+    EXPECT_EQ(result.session.bytesTransferred, 7);
+    EXPECT_EQ(archiveCopies(), (QStringList{"Pixel 8 Pro/Photos/2024/03", "Pixel 8 Pro/Photos/2024/04/b.jpg"}));
+    EXPECT_EQ(readFile(archived("Pixel 8 Pro/Photos/2024/03")), "in the way");
+    EXPECT_EQ(database.fetchReceipts(archiveID(), QStringLiteral("original")).size(), 1);
+    EXPECT_EQ(filesBelow(engine().stagingRoot()), QStringList());
+    EXPECT_EQ(fileRow(QStringLiteral("a.jpg"), "state"), QStringLiteral("failed"));
+    for (const EngineProgress& p : reports()) {
+        if (p.currentFile == QStringLiteral("b.jpg") && p.phase == QLatin1String("Verifying SHA-256")) {
+            EXPECT_EQ(p.failedFiles, 1) << "a.jpg is told before b.jpg is verified";
+            EXPECT_EQ(p.completedFiles, 0);
+        }
+    }
 }
 
 TEST_F(BackupRunTest, CompatibilityCopiesOfVideosThatNeedThem)

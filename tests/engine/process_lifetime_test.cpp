@@ -6,6 +6,8 @@
 #include "support/FakePhone.h"
 #include "support/ProcessProbe.h"
 
+#include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -50,11 +52,15 @@ protected:
     }
 
     // The process id of the fake adb serving the first pull, once it runs.
-    qint64 waitForPull()
+    qint64 waitForPull() { return waitForCall(QStringLiteral("pull")); }
+
+    // The process id of the fake adb serving the first call with this verb whose command line
+    // holds `text`, once it runs.
+    qint64 waitForCall(const QString& verb, const QString& text = {})
     {
         for (int i = 0; i < 3000; ++i) {
             for (const FakePhone::Call& call : phone.calls()) {
-                if (call.arguments.contains(QStringLiteral("pull")))
+                if (call.arguments.contains(verb) && call.arguments.join(QLatin1Char(' ')).contains(text))
                     return call.pid;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -105,6 +111,42 @@ TEST_F(ProcessLifetimeTest, KilledRunTakesItsChildAlong)
     backup->kill();
     ASSERT_TRUE(backup->waitForFinished(30000));
     EXPECT_TRUE(processEnds(pull)) << "the system ends a child whose parent died";
+}
+
+// Killed while one file's archive copy is made and the next file pulled: whatever the archive
+// holds under a final name is complete, and the next run finishes both files.
+TEST_F(ProcessLifetimeTest, KillDuringAnArchiveCopyLeavesNothingPartialUnderAFinalName)
+{
+    const QByteArray large(48 * 1024 * 1024, 'v'); // its copy takes a while
+    phone.addFile(kSerial, "/sdcard/DCIM/a.jpg", large, 1709633700);
+    phone.addFile(kSerial, "/sdcard/DCIM/b.jpg", "b photo", 1709633700);
+    FakePhone::Rule hang;
+    hang.action = FakePhone::Rule::Action::hang;
+    hang.verb = QStringLiteral("pull");
+    hang.contains = QStringLiteral("b.jpg");
+    hang.times = 1;
+    phone.addRule(hang);
+    const auto first = start(QStringLiteral("backup"));
+    ASSERT_NE(waitForCall(QStringLiteral("pull"), QStringLiteral("b.jpg")), 0);
+
+    first->kill();
+    ASSERT_TRUE(first->waitForFinished(30000));
+
+    const QMap<QString, QByteArray> content{{QStringLiteral("a.jpg"), large}, {QStringLiteral("b.jpg"), "b photo"}};
+    const auto finalNames = [this] {
+        QStringList names = filesBelow(archive.path());
+        names.removeIf([](const QString& path) { return path.contains(QStringLiteral("/.")) || path.startsWith('.'); });
+        return names;
+    };
+    for (const QString& path : finalNames())
+        EXPECT_EQ(readFile(archive.filePath(path)), content.value(QFileInfo(path).fileName())) << path.toStdString();
+
+    const auto second = start(QStringLiteral("backup"));
+    ASSERT_TRUE(second->waitForFinished(60000));
+    EXPECT_TRUE(resultLine(*second).contains(R"("filesFailed":0)")) << resultLine(*second).constData();
+    EXPECT_EQ(finalNames(), (QStringList{"Pixel/Photos/2024/03/a.jpg", "Pixel/Photos/2024/03/b.jpg"}));
+    for (const QString& path : finalNames())
+        EXPECT_EQ(readFile(archive.filePath(path)), content.value(QFileInfo(path).fileName())) << path.toStdString();
 }
 
 TEST_F(ProcessLifetimeTest, SecondProcessOnTheSameLedgerIsRefusedWhileOneRuns)

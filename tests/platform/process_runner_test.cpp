@@ -10,6 +10,7 @@
 #include <csignal>
 #include <thread>
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +151,40 @@ TEST(ProcessRunner, FailsToLaunchWhatIsNotAnExecutable)
         request.program = program;
         EXPECT_THROW(runProcess(request), ProcessLaunchError) << program.toStdString();
     }
+}
+
+// Whatever the calling thread blocks and the process ignores, the child starts with neither, as
+// the leader of a process group of its own.
+TEST(ProcessRunner, ChildStartsWithDefaultSignalsInAGroupOfItsOwn)
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previousAction {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &previousAction), 0);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigset_t previousMask;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
+
+    ProcessRequest signalState;
+    signalState.program = QStringLiteral("/bin/grep");
+    signalState.arguments = {QStringLiteral("-E"), QStringLiteral("^Sig(Blk|Ign)"), QStringLiteral("/proc/self/status")};
+    const ProcessResult status = runProcess(signalState);
+    ProcessRequest group;
+    group.program = QStringLiteral("/bin/cat");
+    group.arguments = {QStringLiteral("/proc/self/stat")};
+    const ProcessResult stat = runProcess(group);
+
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ::sigaction(SIGUSR1, &previousAction, nullptr);
+    ASSERT_TRUE(status.succeeded()) << status.standardErrorText().toStdString();
+    EXPECT_EQ(status.standardOutputText(), QStringLiteral("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"));
+    // pid (comm) state ppid pgrp ...
+    const QStringList fields = stat.standardOutputText().section(QLatin1Char(')'), -1).split(QLatin1Char(' '));
+    ASSERT_GT(fields.size(), 3);
+    EXPECT_EQ(fields[3], stat.standardOutputText().section(QLatin1Char(' '), 0, 0)) << "the child leads its group";
+    EXPECT_EQ(fields[2].toInt(), ::getpid());
 }
 
 TEST(ProcessRunner, RunsConcurrentlyFromPlainThreads)

@@ -41,7 +41,7 @@ TEST_F(LedgerFile, OpeningCreatesFolderSchemaAndConnectionSettings)
               (QStringList{"devices", "sessions", "files", "receipts", "events", "service_containers"}));
     EXPECT_EQ(access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                                    "ORDER BY rowid")),
-              (QStringList{"idx_files_hash", "idx_files_session", "idx_receipt_dedupe"}));
+              (QStringList{"idx_files_hash", "idx_files_session", "idx_files_source", "idx_receipt_dedupe"}));
     EXPECT_EQ(access.texts(sqlText("PRAGMA journal_mode")), QStringList{"wal"});
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA foreign_keys")), 1);
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA busy_timeout")), 5000);

@@ -428,3 +428,36 @@ TEST_F(Ledger, ServiceContainerIsRememberedPerServiceAndSession)
     EXPECT_FALSE(database.serviceContainer(service.toLower(), uuid(10)));
     EXPECT_EQ(access.scalarInt(QStringLiteral("SELECT COUNT(*) FROM service_containers")), 2);
 }
+
+// A transaction keeps all of its writes or, when its body throws, none; another connection sees
+// them only once it committed, and a transaction inside one simply belongs to it.
+TEST_F(Ledger, TransactionCommitsEveryWriteTogetherOrNone)
+{
+    const auto event = [](int n) {
+        return ActivityEvent{uuid(n), at(n), ActivityEvent::Severity::info, QStringLiteral("event %1").arg(n)};
+    };
+    KelvarroDatabase other(database.path());
+    database.transaction([&] {
+        database.insertEvent(event(1));
+        database.transaction([&] { database.insertEvent(event(2)); });
+        EXPECT_TRUE(other.fetchEvents(10).isEmpty()) << "nothing is visible before the commit";
+    });
+    EXPECT_EQ(other.fetchEvents(10), (QList<ActivityEvent>{event(2), event(1)}));
+
+    expectDatabaseError(
+        [&] {
+            database.transaction([&] {
+                database.insertEvent(event(3));
+                database.insertEvent(event(1)); // fails: the id is taken
+            });
+        },
+        DatabaseError::Kind::execute, QStringLiteral("Database write failed: UNIQUE constraint failed: events.id"));
+    EXPECT_THROW(database.transaction([&] {
+        database.insertEvent(event(4));
+        throw std::runtime_error("not a ledger error");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(database.fetchEvents(10), (QList<ActivityEvent>{event(2), event(1)})) << "3 and 4 are gone";
+    database.insertEvent(event(5));
+    EXPECT_EQ(other.fetchEvents(1), QList<ActivityEvent>{event(5)}) << "the connection writes on its own again";
+}
