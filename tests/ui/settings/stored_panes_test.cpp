@@ -380,7 +380,9 @@ TEST_F(StoredPanesTest, CoordinationPaneSwapsItsBlocksWithTheModeAndKeepsEnabled
     EXPECT_EQ(store->configuration().coordination.mode, CoordinationMode::standalone);
     EXPECT_FALSE(findItem(pane, QStringLiteral("coordinatorBox")));
     EXPECT_EQ(store->configuration().coordination.coordinatorAddress, QString());
-    ASSERT_TRUE(settle([&] { return *writes > 0; }));
+    // An earlier edit's save may land first: wait until none is pending, not for the first write.
+    ASSERT_TRUE(settle([&] { return !store->savesPending(); }));
+    EXPECT_GT(*writes, 0);
     QFile saved(configurationPath());
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(saved.readAll().contains("\"mode\" : \"This Mac Only\""));
