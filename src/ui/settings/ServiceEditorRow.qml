@@ -13,6 +13,8 @@ Item {
     property bool expanded: false
     property bool held: false
     property string dragPayload: ""
+    // The row's slot when the dragged content was last placed under the pointer.
+    property real placedAt: 0
     readonly property string serviceId: model.serviceId
 
     signal confirmRemoval(string serviceId, string title)
@@ -31,8 +33,15 @@ Item {
     function startDrag() {
         dragPayload = servicesPane.beginDrag(serviceId)
         held = dragPayload !== ""
+        placedAt = y
         if (held)
             dragLayer.draggedRow = row
+    }
+    // The list moved the dragged row to another slot: its content stays under the pointer.
+    onYChanged: {
+        if (held)
+            content.y -= y - placedAt
+        placedAt = y
     }
     // Where the pointer is: the pressed point of the content, which follows the pointer.
     function pointerIn(item) {
@@ -40,7 +49,7 @@ Item {
     }
     // The pane scrolled by `step` under a still pointer: the content stays where the pointer is.
     function followScroll(step) {
-        content.y -= step
+        content.y += step
         reportRowUnderPointer()
     }
     function reportRowUnderPointer() {
@@ -105,14 +114,19 @@ Item {
         height: mainLine.height + 14
         hoverEnabled: true
         cursorShape: model.isArchive ? Qt.ArrowCursor : Qt.OpenHandCursor
-        drag.target: row.held ? content : undefined
-        drag.axis: Drag.YAxis
+        // The content is placed from the pointer's position in the row, so it stays under the
+        // pointer when the row changes slot; the pane's scrolling must not take the press away.
+        preventStealing: true
         onPressed: (mouse) => {
             lastTarget = row.serviceId
             pressY = mouse.y
             row.startDrag()
         }
-        onPositionChanged: row.reportRowUnderPointer()
+        onPositionChanged: (mouse) => {
+            if (row.held)
+                content.y = mouse.y - pressY
+            row.reportRowUnderPointer()
+        }
         onReleased: row.endDrag(true)
         onCanceled: row.endDrag(false)
     }

@@ -69,13 +69,15 @@ protected:
     }
     // Each row drawn in its own slot: the rows one below the other in priority order, each with
     // its content at its top.
-    bool rowsInTheirSlots()
+    // Every row at its slot; with `heldToo`, the dragged row's content too, which otherwise
+    // follows the pointer.
+    bool rowsInTheirSlots(bool heldToo = true)
     {
         qreal next = 0;
         for (const QString& name : rowOrder()) {
             QQuickItem* found = findItem(list(), QStringLiteral("serviceRow:") + name);
             QQuickItem* content = found ? in(found, "rowContent") : nullptr;
-            if (!content || found->y() != next || content->y() != 0)
+            if (!content || found->y() != next || (heldToo && content->y() != 0))
                 return false;
             next += found->height();
         }
@@ -88,7 +90,9 @@ protected:
         QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
         for (int step = 1; step <= 12; ++step) {
             QTest::mouseMove(window, from + by * step / 12);
-            processEvents();
+            // Rows pushed aside slide into their new slots; the next step meets them there, as
+            // it would whatever the machine's speed.
+            ASSERT_TRUE(settle([&] { return rowsInTheirSlots(false); }));
         }
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, from + by);
         processEvents();
@@ -187,11 +191,12 @@ TEST_F(ServicesPaneTest, ADownwardDragDropsTheRowIntoItsNewSlot)
     openPane();
     const QStringList before = rowOrder();
     ASSERT_EQ(before.mid(2, 3), (QStringList{"YouTube Video Backup", "Google Photos", "Flickr"}));
-    // Down over Google Photos and onto Flickr: YouTube moves before Flickr.
+    // Down over Google Photos and Flickr: the row stays under the pointer as it changes slot, so
+    // it passes exactly the rows the pointer passes and lands after Flickr, not beyond it.
     const qreal rowHeight = row("Google Photos")->height();
     dragHandle("YouTube Video Backup", QPoint(0, int(rowHeight * 2.5)));
     EXPECT_FALSE(store->draggedServiceID());
-    EXPECT_EQ(rowOrder().mid(2, 3), (QStringList{"Google Photos", "YouTube Video Backup", "Flickr"}));
+    EXPECT_EQ(rowOrder().mid(2, 4), (QStringList{"Google Photos", "Flickr", "YouTube Video Backup", "Apple Photos"}));
     EXPECT_TRUE(settle([&] { return rowsInTheirSlots(); }));
 
     // The handle drawn in YouTube's old slot is Google Photos' own.
