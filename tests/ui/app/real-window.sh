@@ -24,6 +24,14 @@ env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u QT_QPA_PLATFORM "${
     HOME="$home" XDG_RUNTIME_DIR="$home/.runtime" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$binary" > "$out/app.log" 2>&1 &
 app=$!
 
+# Records why the run stopped early and ends the application.
+give_up() {
+  echo "$1" > "$out/error"
+  kill "$app" 2>/dev/null
+  wait "$app"
+  exit 1
+}
+
 window=
 for _ in $(seq 1 600); do
   window=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
@@ -32,10 +40,7 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 if [ -z "$window" ]; then
-  echo "no window" > "$out/error"
-  kill "$app" 2>/dev/null
-  wait "$app"
-  exit 1
+  give_up "no window"
 fi
 
 # Look once the window is drawn (many colours, not a blank frame) and the first discovery has
@@ -62,10 +67,7 @@ if [ "$mode" = slow-pull ]; then
     for step in "$@"; do
       IFS='|' read -r -a words <<< "$step"
       if ! KELVARRO_WINDOW=$window /usr/bin/python3 "$here/press.py" "${words[@]}" 120 2>> "$out/press.log"; then
-        echo "could not do: $step" > "$out/error"
-        kill "$app" 2>/dev/null
-        wait "$app"
-        exit 1
+        give_up "could not do: $step"
       fi
     done
   }
@@ -75,10 +77,7 @@ if [ "$mode" = slow-pull ]; then
     sleep 0.1
   done
   if [ -z "$(pulls)" ]; then
-    echo "no pull started" > "$out/error"
-    kill "$app" 2>/dev/null
-    wait "$app"
-    exit 1
+    give_up "no pull started"
   fi
 fi
 
