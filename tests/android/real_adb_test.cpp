@@ -179,10 +179,11 @@ protected:
     }
 
     // Runs an adb command line with this test's own server port, home and temporary folder, so
-    // neither the user's adb server nor their keys are touched.
+    // neither the user's adb server nor their keys are touched; no command may take long here.
     ProcessResult runOwnServer(const ProcessRequest& request)
     {
         ProcessRequest changed = request;
+        changed.timeLimit = std::min(request.timeLimit.value_or(kCommandLimit), std::chrono::milliseconds(kCommandLimit));
         changed.program = QStringLiteral("/usr/bin/env");
         changed.arguments = QStringList{QStringLiteral("ANDROID_ADB_SERVER_PORT=%1").arg(serverPort_),
                                         QStringLiteral("HOME=") + temporary_.filePath(QStringLiteral("home")),
