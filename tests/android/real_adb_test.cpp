@@ -24,7 +24,9 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <iostream>
 #include <map>
+#include <thread>
 
 using namespace kelvarro;
 using namespace kelvarro::testing;
@@ -143,13 +145,14 @@ protected:
             << connected.standardOutputText().toStdString() << connected.standardErrorText().toStdString();
         // The server lists the phone as "offline" until the handshake is through.
         const QString ready = serial_ + QStringLiteral("\tdevice");
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
         bool listed = false;
-        for (int i = 0; i < 600 && !listed; ++i) {
+        while (!listed && std::chrono::steady_clock::now() < deadline) {
             listed = adb({QStringLiteral("devices")}).standardOutputText().contains(ready);
             if (!listed)
                 std::this_thread::sleep_for(50ms);
         }
-        ASSERT_TRUE(listed) << "the phone never came up; device log:\n" << readAll(temporary_.filePath(QStringLiteral("device.log"))).toStdString();
+        ASSERT_TRUE(listed) << "the phone never came up";
 
         ADBAdapter::Options options;
         options.runProcess = [this](const ProcessRequest& request) { return runOwnServer(request); };
@@ -160,6 +163,11 @@ protected:
 
     void TearDown() override
     {
+        if (HasFailure()) {
+            std::cout << "What the phone received:\n"
+                      << readAll(temporary_.filePath(QStringLiteral("device.log"))).toStdString()
+                      << device_.readAllStandardError().toStdString();
+        }
         if (serverStarted_) {
             const ProcessResult killed = adb({QStringLiteral("kill-server")});
             EXPECT_TRUE(killed.succeeded()) << killed.standardErrorText().toStdString();
@@ -173,7 +181,7 @@ protected:
                 device_.waitForFinished(10'000);
             }
             EXPECT_EQ(device_.exitStatus(), QProcess::NormalExit);
-            // The phone and every shell it started name the phone's folder on their command lines.
+            // The phone names its folder on its command line, and so does a shell it started on a phone path.
             EXPECT_TRUE(processesMentioning(root_.toUtf8()).isEmpty()) << "a phone process outlived the test";
         }
     }

@@ -3,9 +3,9 @@
 
 It speaks the adb transport protocol over TCP (no authentication: it answers the host's CNXN at
 once), with the services a backup needs: `shell:` and `shell,v2,...:` (the shell protocol, so the
-client learns each command's exit status) and `sync:` (STAT, RECV, QUIT: what `adb pull` of one file sends). Commands run in
-the phone's own shell and tools: mksh, with a PATH that holds only toybox applets and a `getprop`,
-so no GNU tool ever answers.
+client learns each command's exit status) and `sync:` with STAT, RECV and QUIT, what `adb pull`
+of one file sends. Commands run in the phone's own shell and tools: mksh, with a PATH that holds
+only toybox applets and a `getprop`, so no GNU tool ever answers.
 
 The phone's storage is the real folder tree given by --root: the shell starts in that folder and
 every path is taken as it is, so the host names files by their absolute paths below --root. Nothing
@@ -23,6 +23,7 @@ import struct
 import subprocess
 import sys
 import threading
+import time
 
 A_CNXN = 0x4E584E43
 A_OPEN = 0x4E45504F
@@ -36,7 +37,7 @@ SYNC_DATA_MAX = 64 * 1024
 
 SHELL_STDIN, SHELL_STDOUT, SHELL_STDERR, SHELL_EXIT, SHELL_CLOSE_STDIN, SHELL_WINDOW = range(6)
 
-# How long a stream waits for the host's OKAY before it gives the connection up.
+# How long a stream waits for the host's OKAY before it gives up writing.
 OKAY_WAIT_SECONDS = 60
 
 log_file = None
@@ -70,6 +71,7 @@ class Stream:
         self.inbox_ready = threading.Condition()
         self.closed = False
         self.write_lock = threading.Lock()
+        self.close_lock = threading.Lock()
         self.on_close = None
 
     def write(self, data):
@@ -83,10 +85,12 @@ class Stream:
                 view = view[len(chunk):]
                 self.okay.clear()
                 self.connection.send(A_WRTE, self.local_id, self.remote_id, chunk)
+                deadline = time.monotonic() + OKAY_WAIT_SECONDS
                 while not self.okay.wait(0.1):
-                    if self.closed:
+                    if self.closed or not self.connection.alive:
                         return False
-                    if not self.connection.alive:
+                    if time.monotonic() > deadline:
+                        self.close()
                         return False
         return True
 
@@ -117,9 +121,10 @@ class Stream:
             return data
 
     def close(self, tell_host=True):
-        if self.closed:
-            return
-        self.closed = True
+        with self.close_lock:
+            if self.closed:
+                return
+            self.closed = True
         with self.inbox_ready:
             self.inbox_ready.notify_all()
         if tell_host:
