@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -181,8 +182,14 @@ void TemporaryFiles::keepJournalIn(const QString& folder)
     const QString clean = QDir::cleanPath(folder);
     if (state.fd >= 0 && state.folder == clean)
         return;
-    state.folders.clear();
-    state.open(clean);
+    QSet<QString> recorded;
+    std::swap(recorded, state.folders); // another folder's journal starts empty
+    try {
+        state.open(clean);
+    } catch (const FileSystemError&) {
+        std::swap(recorded, state.folders);
+        throw;
+    }
 }
 
 void TemporaryFiles::beforeWritingInto(const QString& folder)
