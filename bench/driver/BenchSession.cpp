@@ -64,7 +64,7 @@ std::optional<ServiceConfiguration> furtherService(const QString& value)
     } else {
         return std::nullopt;
     }
-    service.id = BenchSession::serviceIDFor(service.destination.value_or(value));
+    service.id = BenchSession::serviceIDFor(service.kind, service.destination.value_or(QString()));
     return service;
 }
 
@@ -95,15 +95,17 @@ BenchSession::BenchSession(const ParsedOptions& options)
 
     ServiceConfiguration& archive = configuration_.services[0];
     archive.destination = options.value(QStringLiteral("archive"));
-    archive.id = serviceIDFor(*archive.destination);
+    archive.id = serviceIDFor(archive.kind, *archive.destination);
     configuration_.transcodeIncompatibleVideos = options.has(QStringLiteral("mp4"));
     if (options.has(QStringLiteral("mp4")))
         configuration_.transcodeDestination = options.value(QStringLiteral("mp4"));
 }
 
-QUuid BenchSession::serviceIDFor(const QString& folder)
+QUuid BenchSession::serviceIDFor(ServiceKind kind, const QString& destination)
 {
-    return QUuid::createUuidV5(kServiceNamespace, folder);
+    // The kind is part of the name: a storage service naming the archive's folder is still
+    // another service, with receipts of its own.
+    return QUuid::createUuidV5(kServiceNamespace, rawValue(kind) + QLatin1Char(':') + destination);
 }
 
 void BenchSession::printLine(const QByteArray& line)

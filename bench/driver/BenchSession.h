@@ -42,9 +42,10 @@ public:
     AppConfiguration& configuration() { return configuration_; }
     const QString& serial() const { return serial_; }
 
-    // The id of a folder service (the archive, a storage folder): the same for the same folder in
-    // every run, so each run finds the receipts of the runs before it.
-    static QUuid serviceIDFor(const QString& folder);
+    // The id of a service of `kind` with `destination` (empty for a kind without one): the same in
+    // every run, so each run finds the receipts of the runs before it, and never one service's
+    // id for another kind, whatever folder both name.
+    static QUuid serviceIDFor(ServiceKind kind, const QString& destination);
 
     // One line of output, written at once.
     static void printLine(const QByteArray& line);

@@ -2,6 +2,7 @@
 
 #include "catchup/CatchUpPass.h"
 #include "engine/BackupEngine.h"
+#include "engine/TemporaryFiles.h"
 #include "model/MediaClassifier.h"
 #include "storage/Database.h"
 
@@ -45,6 +46,7 @@ void ServiceReprocessor::transcodeCompatibilityCopies(const AppConfiguration& co
             videos.append(receipt);
     }
     const QString root = outputRoot(configuration, fileManager_);
+    TemporaryFiles::removeLeftovers();
     const QString configuredPreset = configuration.transcodePreset.value_or(QString());
     const QString preset = configuredPreset.isEmpty() ? BackupEngine::defaultTranscodePreset : configuredPreset;
     const qint64 total = videos.size();

@@ -97,7 +97,9 @@ public:
     // The catch-up of `service` from the archive of `localService` (the local archive service).
     // `services` are the configured ones: a storage service keeps off the folder of every enabled
     // storage service among them that comes before it in priority order (all of them, when
-    // `service` is not among them).
+    // `service` is not among them). Before its first copy into a folder, it proves that folder a
+    // place of its own (FolderSeparation): made without following a link, and not the source's
+    // folder or such a service's matching folder reached through another mount.
     // Throws the first error that stops it: ServiceReprocessError, DatabaseError, EngineError,
     // FileSystemError, the clients' errors, CancellationError.
     void run(const ServiceConfiguration& service, const ServiceConfiguration& localService,

@@ -2,9 +2,13 @@
 
 #include "catchup/CatchUpPass.h"
 #include "engine/FileServices.h"
+#include "engine/FolderSeparation.h"
+#include "engine/TemporaryFiles.h"
 #include "storage/Database.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -64,6 +68,71 @@ void requireApart(const ServiceConfiguration& service, const QString& folder, co
                                               QStringLiteral("; choose a folder on another drive or share"));
 }
 
+// A folder of its own for every folder the copies go into: made below the storage folder without
+// following a link, and proven, before its first copy, not to be the source's folder or another
+// storage service's matching folder reached another way (a second mount, an overlay, a bind
+// mount). Only then may a file found there count as this service's copy.
+class WriteFolders {
+public:
+    struct Other {
+        QString owner; // "the local archive's folder", "NAME's folder"
+        QString root;  // the top folder whose layout the copies repeat
+    };
+
+    WriteFolders(const ServiceConfiguration& service, QString folder, QList<Other> others)
+        : service_(service), folder_(std::move(folder)), others_(std::move(others))
+    {
+    }
+
+    // Makes ready the folder of `relativePath` below the storage folder for a copy of `source`;
+    // throws ServiceReprocessError::sharedFolder naming both folders when it is not a place of
+    // its own, FileSystemError when that cannot be told.
+    void prepare(const QString& relativePath, const QString& source)
+    {
+        const QString relativeFolder = QFileInfo(relativePath).path();
+        const QString target = below(folder_, relativeFolder);
+        const QString sourceFolder = QFileInfo(source).path();
+        if (!ready_.contains(target)) {
+            if (const std::optional<QString> link = FolderSeparation::createWithoutLinks(folder_, relativeFolder)) {
+                throw ServiceReprocessError::sharedFolder(
+                    service_.name + QStringLiteral("'s folder ") + *link + QStringLiteral(" is a link to ") +
+                    QFileInfo(*link).symLinkTarget() + QStringLiteral("; copies go only into real folders below ") +
+                    folder_);
+            }
+            for (const Other& other : others_) {
+                const QString matching = below(other.root, relativeFolder);
+                if (QFileInfo(matching).isDir())
+                    requireApart(target, other.owner, matching);
+            }
+            ready_.insert(target);
+        }
+        if (QFileInfo(sourceFolder).isDir())
+            requireApart(target, QStringLiteral("the local archive's folder"), sourceFolder);
+    }
+
+private:
+    // `relativeFolder` below `root`; "." is root itself.
+    static QString below(const QString& root, const QString& relativeFolder)
+    {
+        return relativeFolder == QLatin1String(".") ? root : root + QLatin1Char('/') + relativeFolder;
+    }
+
+    void requireApart(const QString& target, const QString& owner, const QString& other)
+    {
+        if (!separation_.areApart(target, other))
+            throw ServiceReprocessError::sharedFolder(service_.name + QStringLiteral("'s folder ") + target +
+                                                      QStringLiteral(" shows the same files as ") + owner +
+                                                      QLatin1Char(' ') + other +
+                                                      QStringLiteral("; choose a folder on another drive or share"));
+    }
+
+    const ServiceConfiguration& service_;
+    QString folder_;
+    QList<Other> others_;
+    QSet<QString> ready_;
+    FolderSeparation separation_; // each pair once per run
+};
+
 // The path below the archive root that the copy repeats; the file name alone for a file outside it.
 QString relativeArchivePath(const TransferReceipt& original, const QString& archiveRoot)
 {
@@ -84,23 +153,31 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
     const QString configuredArchive = localService.destination.value_or(QString());
     const QString archiveRoot =
         configuredArchive.isEmpty() ? QString() : QDir::cleanPath(fileManager_.expandingTilde(configuredArchive));
-    if (QDir::isAbsolutePath(archiveRoot))
+    QList<WriteFolders::Other> others;
+    if (QDir::isAbsolutePath(archiveRoot)) {
         requireApart(service, folder, QStringLiteral("the local archive's folder"), archiveRoot);
+        others.append({QStringLiteral("the local archive's folder"), archiveRoot});
+    }
     for (const ServiceConfiguration& other : storageServicesBefore(service, services)) {
         const QString otherFolder = fileManager_.expandingTilde(other.destination.value_or(QString()).trimmed());
-        if (QDir::isAbsolutePath(otherFolder))
-            requireApart(service, folder, other.name + QStringLiteral("'s folder"), QDir::cleanPath(otherFolder));
+        if (!QDir::isAbsolutePath(otherFolder))
+            continue;
+        requireApart(service, folder, other.name + QStringLiteral("'s folder"), QDir::cleanPath(otherFolder));
+        others.append({other.name + QStringLiteral("'s folder"), QDir::cleanPath(otherFolder)});
     }
+    TemporaryFiles::removeLeftovers();
+    WriteFolders writeFolders(service, folder, others);
     forEachPendingFile(
         receipts, destinationID(service.id), QString::fromUtf8(ArtifactType::original), pass,
         [&](const TransferReceipt& original) {
             return QStringLiteral("Copying to ") + service.name + QStringLiteral(": ") + original.filename;
         },
         [&](const TransferReceipt& original) {
+            const QString relativePath = relativeArchivePath(original, archiveRoot);
+            writeFolders.prepare(relativePath, original.destinationPath);
             // A different file already holding the name is never a reason to leave this one without a copy.
             const AtomicFileTransfer::PlacedCopy copy = AtomicFileTransfer::copyToFreeName(
-                original.destinationPath, folder + QLatin1Char('/') + relativeArchivePath(original, archiveRoot),
-                original.contentSHA256);
+                original.destinationPath, folder + QLatin1Char('/') + relativePath, original.contentSHA256);
             return Placed{copy.path, copy.hash};
         });
     const qint64 total = receipts.size();

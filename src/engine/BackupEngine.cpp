@@ -2,6 +2,7 @@
 
 #include "engine/BackupRun.h"
 #include "engine/FileServices.h"
+#include "engine/TemporaryFiles.h"
 #include "platform/FileSystemError.h"
 #include "platform/Uuid.h"
 
@@ -46,6 +47,11 @@ BackupEngine::BackupEngine(KelvarroDatabase& database, std::shared_ptr<ADBAdapte
       clock_(clock),
       transcoder_(std::move(transcoder))
 {
+    try {
+        TemporaryFiles::keepJournalIn(applicationSupport + QStringLiteral("/Temporaries"));
+    } catch (const FileSystemError&) {
+        // Without a journal the copies still clean up after themselves; only a crash's leftovers stay.
+    }
 }
 
 // Discovery and listing only wait on the adapter and compute nothing themselves, so they never
@@ -72,6 +78,7 @@ BackupRunResult BackupEngine::backupAndroid(const CameraDevice& device, const QS
     const ProcessLock lock = holdRunLock();
     std::unique_lock executor(executor_);
     removeStaleStaging();
+    TemporaryFiles::removeLeftovers();
     // Private like the support folder around it; a run makes it again whenever it is gone.
     createPrivateFolders(stagingRoot_);
     BackupRun run(*this, executor, {device, serial, folders, configuration, progress, std::move(stopToken)});

@@ -106,7 +106,8 @@ public:
     // file before and leaves the next one without receipt or staging copy. Refused at once with
     // ProcessLockHeldError while another process runs a backup or deletion on the same
     // application-support folder. Staging files that an earlier, killed run left behind are
-    // removed first.
+    // removed first, and so are the hidden temporaries that ended processes left in the folders
+    // they wrote into (TemporaryFiles).
     BackupRunResult backupAndroid(const CameraDevice& device, const QString& serial, const QStringList& folders,
                                   const AppConfiguration& configuration, const ProgressCallback& progress,
                                   std::stop_token stopToken = {});
@@ -115,6 +116,8 @@ public:
     // every check: unchanged hash on the phone, a receipt from every required service that accepts
     // its kind, intact folder copies on disk. Files gone from the listed folders are marked deleted
     // first; a file whose size or time changed since the listing is never deleted.
+    // A folder copy also fails its check when its folder shows the same files as the folder of an
+    // earlier service's copy (another mount of it), told by marker files.
     // Returns how many were deleted. Throws EngineError (deletionBlocked for a failed check),
     // ADBError, DatabaseError or FileSystemError; cancellation is tested before each deletion.
     // Refused like a backup while another process runs one.

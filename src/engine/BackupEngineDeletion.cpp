@@ -4,11 +4,14 @@
 
 #include "engine/Executor.h"
 #include "engine/FileServices.h"
+#include "engine/FolderSeparation.h"
+#include "engine/TemporaryFiles.h"
 #include "model/MediaClassifier.h"
 #include "platform/FileSystemError.h"
 #include "storage/Database.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
@@ -79,6 +82,7 @@ std::optional<ServiceConfiguration> archiveService(const AppConfiguration& confi
 // One file on disk that proves a folder service's copy of one original.
 struct FolderCopy {
     FileIdentity identity;
+    QString folder; // the folder that holds the file
     QUuid serviceID;
     ServiceKind serviceKind;
     QString serviceName;
@@ -210,7 +214,8 @@ private:
             receipt ? fileIdentity(receipt->destinationPath) : std::nullopt;
         if (!identity)
             return {};
-        return {FolderCopy{*identity, archive_->id, archive_->kind, archive_->name}};
+        return {FolderCopy{*identity, QFileInfo(receipt->destinationPath).path(), archive_->id, archive_->kind,
+                           archive_->name}};
     }
 
     // `copies`: the folder copies of this candidate proven so far; a verified one joins them.
@@ -231,13 +236,22 @@ private:
         const std::optional<FileIdentity> identity = fileIdentity(receipt->destinationPath);
         if (!identity)
             return;
+        const QString folder = QFileInfo(receipt->destinationPath).path();
         for (const FolderCopy& copy : copies) {
-            if (copy.identity == *identity && !copy.isOf(service))
+            if (copy.isOf(service))
+                continue;
+            if (copy.identity == *identity)
                 throw EngineError::deletionBlocked(service.name + QStringLiteral("'s copy of ") + candidate.filename +
                                                    QStringLiteral(" is the same file as ") + copy.serviceName +
                                                    QStringLiteral("'s copy"));
+            // Another mount of the other's folder shows its file under other numbers.
+            if (!separation_.areApart(folder, copy.folder))
+                throw EngineError::deletionBlocked(service.name + QStringLiteral("'s copy of ") + candidate.filename +
+                                                   QStringLiteral(" lies in ") + folder +
+                                                   QStringLiteral(", which shows the same files as ") +
+                                                   copy.serviceName + QStringLiteral("'s folder ") + copy.folder);
         }
-        copies.push_back({*identity, service.id, service.kind, service.name});
+        copies.push_back({*identity, folder, service.id, service.kind, service.name});
     }
 
     KelvarroDatabase& database_;
@@ -248,6 +262,7 @@ private:
     const QDateTime startedAt_;
     const std::optional<ServiceConfiguration> archive_;
     QHash<QString, RemoteFileState> listed_; // what the listing saw of each phone path
+    FolderSeparation separation_;             // each pair of folders proven once per deletion
 };
 
 } // namespace
@@ -259,6 +274,7 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
     std::unique_lock executor(executor_);
     if (!adb_)
         throw EngineError::sourceUnavailable(QStringLiteral("ADB is not installed"));
+    TemporaryFiles::removeLeftovers();
     const QList<ServiceConfiguration> required = requiredServices(configuration);
     if (required.isEmpty())
         throw EngineError::deletionBlocked(QStringLiteral("No services are marked as required"));

@@ -1,5 +1,6 @@
 #include "engine/FileServices.h"
 
+#include "engine/TemporaryFiles.h"
 #include "model/EngineRecords.h"
 #include "platform/FileSystemError.h"
 #include "platform/Uuid.h"
@@ -381,6 +382,7 @@ QString AtomicFileTransfer::copyAndVerify(const QString& source, const QString& 
                                           const std::optional<QString>& expectedHash)
 {
     createFolders(QFileInfo(destination).path());
+    TemporaryFiles::beforeWritingInto(QFileInfo(destination).path());
 
     if (somethingExistsAt(destination)) {
         const QString existingHash = FileHasher::sha256(destination);
@@ -395,6 +397,7 @@ AtomicFileTransfer::PlacedCopy AtomicFileTransfer::copyToFreeName(const QString&
                                                                   const QString& expectedHash)
 {
     createFolders(QFileInfo(destination).path());
+    TemporaryFiles::beforeWritingInto(QFileInfo(destination).path());
     const qint64 size = fileSize(source);
     const std::optional<FileIdentity> sourceIdentity = fileIdentity(source);
     for (int number = 1; number <= kMaxNumberedNames; ++number) {

@@ -62,10 +62,11 @@ private:
 
 namespace AtomicFileTransfer {
 
-// Copies `source` to `destination` through a hidden temporary file beside the destination,
-// flushed and hashed before it is moved into place, so the destination either does not exist
-// or holds a complete verified copy. An existing destination is never replaced: it is accepted
-// when no hash is expected or its hash equals `expectedHash`, otherwise the call fails.
+// Copies `source` to `destination` through a hidden temporary file beside the destination (its
+// folder journaled first, see TemporaryFiles), flushed and hashed before it is moved into place,
+// so the destination either does not exist or holds a complete verified copy. An existing
+// destination is never replaced: it is accepted when no hash is expected or its hash equals
+// `expectedHash`, otherwise the call fails.
 // Returns the hash of the file now at `destination`.
 // Throws EngineError (hash mismatch, carrying the destination's file name) or FileSystemError.
 QString copyAndVerify(const QString& source, const QString& destination,

@@ -1,6 +1,7 @@
 #include "engine/VideoTranscoder.h"
 
 #include "engine/FileServices.h"
+#include "engine/TemporaryFiles.h"
 #include "platform/CancellationError.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Uuid.h"
@@ -57,6 +58,7 @@ AtomicFileTransfer::PlacedCopy VideoTranscoder::transcodeToMP4(const QString& so
                                                                const QString& preset, std::stop_token stopToken) const
 {
     createFolders(QFileInfo(destination).path());
+    TemporaryFiles::beforeWritingInto(QFileInfo(destination).path());
     const QString temporary = temporaryOutputFor(destination);
     // Declared before the run, so it acts only after the runner has reaped the converter.
     const RemoveFileOnExit removeTemporary(temporary);

@@ -113,7 +113,9 @@ TEST_F(CatchUpCommand, AStorageFolderOnTheArchiveIsNoSecondCopy)
         EXPECT_TRUE(error.contains("local archive's folder")) << error.toStdString();
         const QByteArray deletion =
             drive({"delete", "--require", "localStorage", "--require", "storage:" + folder}).last();
-        EXPECT_FALSE(jsonAfter("RESULT ", deletion).contains("deleted")) << deletion.toStdString();
+        // Not even the archive's own folder gives the storage service the archive's receipts.
+        EXPECT_EQ(jsonAfter("RESULT ", deletion).value("error").toString(),
+                  "Deletion blocked: " + folder + " has no verified receipt for IMG_1.jpg. Nothing was deleted.");
         EXPECT_TRUE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
     }
 }

@@ -3,6 +3,12 @@
 
 #include <QDir>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace kelvarro;
@@ -11,6 +17,8 @@ using namespace kelvarro::testing;
 namespace {
 
 const QString kPhotos = QStringLiteral("Pixel 8 Pro/Photos/2024/03/");
+const QString kNoNASReceipt =
+    QStringLiteral("Deletion blocked: NAS has no verified receipt for IMG_1.jpg. Nothing was deleted.");
 
 class StorageCopyTest : public CatchUpTest {
 protected:
@@ -21,6 +29,23 @@ protected:
 
     // Files below the storage folder other than receipt files.
     QStringList storedFiles() const { return filesBelow(storageRoot()); }
+
+    // Runs the deletion with the archive and `target` required; returns its refusal.
+    QString deletionRefusal(const ServiceConfiguration& target)
+    {
+        configuration.services[0].isRequiredForDeletion = true;
+        ServiceConfiguration required = target;
+        required.isRequiredForDeletion = true;
+        configuration.services.append(required);
+        QString refusal;
+        try {
+            engine().verifyAndDeleteAndroid(device, configuration, {});
+        } catch (const EngineError& error) {
+            refusal = error.message();
+        }
+        configuration.services.removeLast();
+        return refusal;
+    }
 
 private:
     QTemporaryDir storage_;
@@ -190,6 +215,126 @@ TEST_F(StorageCopyTest, TwoServicesOnOneFolderLeaveItToTheFirst)
     // A service that is not configured keeps off every configured one.
     EXPECT_TRUE(catchUpError(service(ServiceKind::storage, QStringLiteral("Unlisted"), storageRoot()))
                     .startsWith(QStringLiteral("Unlisted's folder ")));
+}
+
+// A link anywhere below the storage folder is never followed: what the copy writes would land
+// wherever the link points, the archive itself included.
+TEST_F(StorageCopyTest, ALinkBelowTheFolderIsNeverFollowed)
+{
+    backUp({{"IMG_1.jpg", "first photo"}});
+    QTemporaryDir elsewhere;
+    const struct {
+        QString link;
+        QString target;
+    } cases[] = {
+        {storageRoot() + "/Pixel 8 Pro", archiveRoot() + "/Pixel 8 Pro"},
+        {storageRoot() + "/Pixel 8 Pro/Photos/2024", elsewhere.path()},
+    };
+    const QStringList archived = filesBelow(archiveRoot());
+    for (const auto& [link, target] : cases) {
+        SCOPED_TRACE(link.toStdString());
+        QDir(storageRoot()).removeRecursively();
+        QDir().mkpath(QFileInfo(link).path());
+        ASSERT_TRUE(QFile::link(target, link));
+
+        EXPECT_EQ(catchUpError(nas()), "NAS's folder " + link + " is a link to " + target +
+                                           "; copies go only into real folders below " + storageRoot());
+        EXPECT_TRUE(receiptsOf(nas(), ArtifactType::original).isEmpty());
+        EXPECT_EQ(filesBelow(archiveRoot()), archived);
+        EXPECT_TRUE(filesBelow(elsewhere.path()).isEmpty());
+        EXPECT_EQ(deletionRefusal(nas()), kNoNASReceipt);
+        EXPECT_TRUE(phone.exists(kPhoneSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
+    }
+}
+
+// Another mount of the archive (or of one of its folders) shows the archive's own files under
+// other device and inode numbers, so a file found there is no second copy, and one written there
+// lands in the archive. Mounting needs a private mount namespace, which only root may make.
+TEST_F(StorageCopyTest, AnotherMountOfTheArchiveIsNeverASecondCopy)
+{
+    backUp({{"IMG_1.jpg", "first photo"}});
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting the archive a second time needs root (for a private mount namespace)";
+    // This thread alone (the one that runs the catch-up and the deletion) sees the mounts.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+
+    QTemporaryDir overlayWork;
+    QDir().mkpath(overlayWork.filePath("upper"));
+    QDir().mkpath(overlayWork.filePath("work"));
+    const QByteArray overlay = "lowerdir=" + QFile::encodeName(archiveRoot()) + ",upperdir=" +
+                               QFile::encodeName(overlayWork.filePath("upper")) + ",workdir=" +
+                               QFile::encodeName(overlayWork.filePath("work"));
+    const QString device = storageRoot() + "/Pixel 8 Pro";
+    const QString photos = "/Pixel 8 Pro/Photos/2024/03";
+    const QString mend = QStringLiteral("; choose a folder on another drive or share");
+    const struct {
+        const char* what;
+        QString mountPoint;
+        std::function<int()> mount;
+        QString error;
+        QString refusal; // of a deletion over a receipt for the file found there
+    } cases[] = {
+        {"an overlay of the whole archive", storageRoot(),
+         [&] {
+             return ::mount("overlay", QFile::encodeName(storageRoot()).constData(), "overlay", 0,
+                            overlay.constData());
+         },
+         "NAS's folder " + storageRoot() + photos + " shows the same files as the local archive's folder " +
+             archiveRoot() + photos + mend,
+         "NAS's copy of IMG_1.jpg lies in " + storageRoot() + photos + ", which shows the same files as " +
+             archiveService().name + "'s folder " + archiveRoot() + photos},
+        {"a bind mount of the device folder", device,
+         [&] {
+             return ::mount(QFile::encodeName(archiveRoot() + "/Pixel 8 Pro").constData(),
+                            QFile::encodeName(device).constData(), nullptr, MS_BIND, nullptr);
+         },
+         "NAS's folder " + storageRoot() + photos + " shows the same files as the local archive's folder " +
+             archiveRoot() + photos + mend,
+         "NAS's copy of IMG_1.jpg is the same file as " + archiveService().name + "'s copy"},
+    };
+    const QStringList archived = filesBelow(archiveRoot());
+    QString unmountable; // a file system here may refuse an overlay
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServiceConfiguration target = nas();
+        target.id = makeUuid(); // receipts of its own
+        QDir().mkpath(c.mountPoint);
+        if (c.mount() != 0) {
+            const QString reason = QString::fromUtf8(std::strerror(errno));
+            unmountable += QStringLiteral("%1 (%2); ").arg(QString::fromUtf8(c.what), reason);
+            continue;
+        }
+        // The archive's files are there at their names, with the right content.
+        ASSERT_EQ(readFile(storageRoot() + photos + "/IMG_1.jpg"), "first photo");
+
+        EXPECT_EQ(catchUpError(target), c.error);
+        EXPECT_TRUE(receiptsOf(target, ArtifactType::original).isEmpty());
+        EXPECT_EQ(deletionRefusal(target), kNoNASReceipt);
+
+        // A receipt that an earlier version took from there proves nothing either.
+        TransferReceipt taken = database.fetchReceipts(archiveID(), QStringLiteral("original")).value(0);
+        taken.operationID = makeUuid();
+        taken.destinationID = destinationID(target.id);
+        taken.destinationPath = storageRoot() + photos + "/IMG_1.jpg";
+        database.insertReceipt(taken);
+        EXPECT_EQ(deletionRefusal(target), "Deletion blocked: " + c.refusal + ". Nothing was deleted.");
+        EXPECT_TRUE(phone.exists(kPhoneSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
+
+        EXPECT_EQ(::umount2(QFile::encodeName(c.mountPoint).constData(), MNT_DETACH), 0);
+        EXPECT_EQ(filesBelow(archiveRoot()), archived) << "nothing written into the archive, no marker left";
+        EXPECT_TRUE(temporariesBelow(storageRoot()).isEmpty());
+        QDir(storageRoot()).removeRecursively();
+        QDir().mkpath(storageRoot());
+    }
+
+    // Once the folder is a place of its own, the copies are made there.
+    catchUp(nas());
+    EXPECT_EQ(receiptsOf(nas(), ArtifactType::original).size(), 1);
+    EXPECT_TRUE(temporariesBelow(storageRoot()).isEmpty());
+    EXPECT_TRUE(temporariesBelow(archiveRoot()).isEmpty());
+    if (!unmountable.isEmpty())
+        GTEST_SKIP() << "could not mount here: " << unmountable.toStdString();
 }
 
 TEST_F(StorageCopyTest, TheArchivedFileItselfAtTheNameIsNeverItsCopy)

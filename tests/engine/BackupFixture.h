@@ -6,6 +6,7 @@
 #include "engine/BackupEngine.h"
 #include "engine/FileFixtures.h"
 #include "engine/ErrorMessage.h"
+#include "engine/TemporaryFiles.h"
 #include "platform/Dates.h"
 #include "platform/Uuid.h"
 #include "storage/Database.h"
@@ -52,6 +53,14 @@ inline QStringList filesBelow(const QString& folder)
         result.append(it.next().mid(folder.size() + 1));
     result.sort();
     return result;
+}
+
+// Hidden temporaries of ours below `folder`.
+inline QStringList temporariesBelow(const QString& folder)
+{
+    QStringList found = filesBelow(folder);
+    found.removeIf([](const QString& path) { return !TemporaryFiles::isOwnName(QFileInfo(path).fileName()); });
+    return found;
 }
 
 // Overwrites the pages that hold the named tables and indexes of the ledger at `path` with bytes

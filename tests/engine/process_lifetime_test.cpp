@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,22 @@ protected:
         return 0;
     }
 
+    // Waits until a run's journal of temporaries names `folder`: a copy into it has begun.
+    bool waitForJournalOf(const QString& folder)
+    {
+        const QByteArray line = QUrl::toPercentEncoding(folder) + '\n';
+        const QDir journals(support.filePath(QStringLiteral("Temporaries")));
+        for (int i = 0; i < 3000; ++i) {
+            for (const QString& name : journals.entryList({QStringLiteral("*.journal")}, QDir::Files)) {
+                if (readFile(journals.filePath(name)).contains(line))
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+
     static QByteArray resultLine(QProcess& process)
     {
         for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
@@ -114,7 +131,8 @@ TEST_F(ProcessLifetimeTest, KilledRunTakesItsChildAlong)
 }
 
 // Killed while one file's archive copy is made and the next file pulled: whatever the archive
-// holds under a final name is complete, and the next run finishes both files.
+// holds under a final name is complete, and the next run finishes both files and leaves no
+// temporary of the killed run behind.
 TEST_F(ProcessLifetimeTest, KillDuringAnArchiveCopyLeavesNothingPartialUnderAFinalName)
 {
     const QByteArray large(48 * 1024 * 1024, 'v'); // its copy takes a while
@@ -128,9 +146,13 @@ TEST_F(ProcessLifetimeTest, KillDuringAnArchiveCopyLeavesNothingPartialUnderAFin
     phone.addRule(hang);
     const auto first = start(QStringLiteral("backup"));
     ASSERT_NE(waitForCall(QStringLiteral("pull"), QStringLiteral("b.jpg")), 0);
+    const QString month = archive.filePath(QStringLiteral("Pixel/Photos/2024/03"));
+    ASSERT_TRUE(waitForJournalOf(month));
 
     first->kill();
     ASSERT_TRUE(first->waitForFinished(30000));
+    // However far the copy got, a temporary of the killed run is there for the next one to find.
+    writeFile(month + "/." + "c.jpg.partial." + uuidString(makeUuid()), "left by the killed run");
 
     const QMap<QString, QByteArray> content{{QStringLiteral("a.jpg"), large}, {QStringLiteral("b.jpg"), "b photo"}};
     const auto finalNames = [this] {
@@ -147,6 +169,8 @@ TEST_F(ProcessLifetimeTest, KillDuringAnArchiveCopyLeavesNothingPartialUnderAFin
     EXPECT_EQ(finalNames(), (QStringList{"Pixel/Photos/2024/03/a.jpg", "Pixel/Photos/2024/03/b.jpg"}));
     for (const QString& path : finalNames())
         EXPECT_EQ(readFile(archive.filePath(path)), content.value(QFileInfo(path).fileName())) << path.toStdString();
+    EXPECT_EQ(temporariesBelow(archive.path()), QStringList());
+    EXPECT_EQ(temporariesBelow(support.path()), QStringList());
 }
 
 TEST_F(ProcessLifetimeTest, SecondProcessOnTheSameLedgerIsRefusedWhileOneRuns)
