@@ -16,7 +16,8 @@ int main(int argc, char** argv)
     });
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel Kelvarro"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvel Kelvarro"));
+    // No display name: the platform would append it to every window title, and the main window's
+    // title already begins with it.
     // The shell decides when closing a window ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
     kelvarro::ui::useControlsStyle();

@@ -117,7 +117,8 @@ public:
                                       .fraction = fraction,
                                       .message = message,
                                       .phase = phase,
-                                      .startedAt = startedAt_};
+                                      .startedAt = startedAt_,
+                                      .archivingFile = std::nullopt};
         whileReleased(executor_, [&] { progress_(progress); });
     }
 
@@ -279,19 +280,22 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
     if (required.isEmpty())
         throw EngineError::deletionBlocked(QStringLiteral("No services are marked as required"));
     const QList<PersistedFileRecord> records = database_.verifiedSourceFiles(device.id);
-    if (records.isEmpty())
-        throw EngineError::deletionBlocked(QStringLiteral("No verified source files remain for this device"));
 
     Deletion deletion(database_, *adb_, executor, device, progress, clock_.now(), archiveService(configuration));
+    const auto nothingToDelete = [&] {
+        deletion.report(BackupStatus::idle, 0, 0, std::nullopt, 1,
+                        QStringLiteral("No verified originals remain on this device"), kCompletePhase);
+        return 0;
+    };
+    // Originals deleted earlier leave nothing to check: that is done, not blocked.
+    if (records.isEmpty())
+        return nothingToDelete();
     deletion.report(BackupStatus::verifying, 0, records.size(), std::nullopt, 0,
                     QStringLiteral("Reconciling files still present on the source"), kPreflightPhase);
     const QList<PersistedFileRecord> candidates = deletion.reconcile(records);
     const qsizetype count = candidates.size();
-    if (count == 0) {
-        deletion.report(BackupStatus::idle, 0, 0, std::nullopt, 1,
-                        QStringLiteral("No verified originals remain on this device"), kCompletePhase);
-        return 0;
-    }
+    if (count == 0)
+        return nothingToDelete();
 
     // Every candidate passes every check before the first file is deleted.
     for (qsizetype index = 0; index < count; ++index)

@@ -210,7 +210,7 @@ BackupRunResult BackupRun::run()
                 throw EngineError::cancelled();
             }
             const RemoteAndroidFile& file = files_[std::size_t(index)];
-            send(fileReport(file, positionFraction(index),
+            send(fileReport(file, bytesFraction(positionFraction(index)),
                             QStringLiteral("Calculating the source SHA-256 on the phone"),
                             QStringLiteral("Hashing source")));
             handleFile(file, index, startFile(file));
@@ -496,6 +496,9 @@ void BackupRun::recordCopy(const PendingCopy& pending, const AtomicFileTransfer:
     session_ = counted;
     completedBytes_ += file.size;
     events_.prepend(verified);
+    // Told once the file counts: the log's per-file lines and the counters move together.
+    send(fileReport(file, bytesFraction(1), QStringLiteral("Archive copy verified; receipt recorded"),
+                    QStringLiteral("Verified")));
     if (compatibilityCopy) {
         makeCompatibilityCopy(file, pending.index, pending.hash, placed.path);
         writeSession();
@@ -574,6 +577,7 @@ void BackupRun::failFile(const RemoteAndroidFile& file, const std::exception& er
     }
     ++session_.filesFailed;
     recordIgnoringFailure(ActivitySeverity::error, QStringLiteral("Failed %1: %2").arg(file.filename, message));
+    send(fileReport(file, bytesFraction(1), message, QStringLiteral("Failed")));
 }
 
 BackupRunResult BackupRun::finish()
@@ -667,6 +671,8 @@ EngineProgress BackupRun::fileReport(const RemoteAndroidFile& file, double fract
     report.skippedFiles = skippedFiles_;
     report.failedFiles = session_.filesFailed;
     report.startedAt = startedAt_;
+    if (pending_ && pending_->file != &file)
+        report.archivingFile = pending_->file->filename;
     return report;
 }
 

@@ -29,6 +29,8 @@ struct EngineProgress {
     qint64 skippedFiles = 0;
     qint64 failedFiles = 0;
     QDateTime startedAt;
+    // The file whose archive copy is written and verified while `currentFile` comes off the phone.
+    std::optional<QString> archivingFile;
 
     bool operator==(const EngineProgress&) const = default;
 };

@@ -5,13 +5,16 @@ namespace {
 
 class UnavailableScriptRunner final : public ScriptRunner {
 public:
-    std::optional<Outcome> run(const QString&) override
-    {
-        return Outcome{false, QStringLiteral("AppleScript is not available on this system")};
-    }
+    std::optional<Outcome> run(const QString&) override { return Outcome{false, unavailableDescription()}; }
+    bool isAvailable() const override { return false; }
 };
 
 } // namespace
+
+QString ScriptRunner::unavailableDescription()
+{
+    return QStringLiteral("AppleScript is not available on this system");
+}
 
 ScriptRunner& ScriptRunner::system()
 {

@@ -22,6 +22,11 @@ public:
     // can be created from the text.
     virtual std::optional<Outcome> run(const QString& source) = 0;
 
+    // Whether this runner has an AppleScript host at all; without one every run fails, so the
+    // services that need it are not offered as working.
+    virtual bool isAvailable() const { return true; }
+    static QString unavailableDescription();
+
     // The runner of this system. Linux has no AppleScript host: every script is created, and every
     // run gives no result with "AppleScript is not available on this system".
     static ScriptRunner& system();

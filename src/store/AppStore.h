@@ -345,7 +345,11 @@ private:
     void fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
                       const AppConfiguration& configuration, bool deleteAfterSuccess);
     // Applies the engine's reports of task `id` while it is the newest; drops them afterwards.
-    std::function<void(const EngineProgress&)> engineProgressCallback(TaskRegistry::TaskID id);
+    // `adjust` changes each report on the main thread before it is applied.
+    std::function<void(const EngineProgress&)> engineProgressCallback(TaskRegistry::TaskID id,
+                                                                      std::function<void(EngineProgress&)> adjust = {});
+    // The closing line of a successful deletion and the device's counts without `deletedNames`.
+    void finishDeletion(const CameraDevice& device, qint64 deleted, const QStringList& deletedNames);
     // Changes the last report, when there is one.
     void amendTransferProgress(const std::function<void(EngineProgress&)>& edit);
     // Status idle, no current file, the last report marked cancelled.

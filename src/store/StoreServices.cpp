@@ -305,8 +305,12 @@ QString AppStore::serviceCapability(const ServiceConfiguration& service) const
         return flickrAuthorized_ ? QStringLiteral("Operational · Flickr account authorized")
                                  : QStringLiteral("Setup required · Flickr API key and write authorization");
     case ServiceKind::photos:
+        if (!environment_.scripts->isAvailable())
+            return QStringLiteral("Unavailable · ") + ScriptRunner::unavailableDescription();
         return QStringLiteral("Operational · the system will request Photos permission");
     case ServiceKind::neofinder:
+        if (!environment_.scripts->isAvailable())
+            return QStringLiteral("Unavailable · ") + ScriptRunner::unavailableDescription();
         return files.fileExists(ServiceReprocessor::neoFinderApplicationPath)
                    ? QStringLiteral("Operational · catalog/update automation available")
                    : QStringLiteral("Unavailable · NeoFinder is not installed");
@@ -325,8 +329,9 @@ bool AppStore::serviceIsOperational(const ServiceConfiguration& service) const
 {
     switch (service.kind) {
     case ServiceKind::localStorage:
-    case ServiceKind::photos:
         return true;
+    case ServiceKind::photos:
+        return environment_.scripts->isAvailable();
     case ServiceKind::storage:
         return destinationWritable(service);
     case ServiceKind::youtube:
@@ -336,7 +341,8 @@ bool AppStore::serviceIsOperational(const ServiceConfiguration& service) const
     case ServiceKind::flickr:
         return flickrAuthorized_;
     case ServiceKind::neofinder:
-        return environment_.fileManager->fileExists(ServiceReprocessor::neoFinderApplicationPath);
+        return environment_.scripts->isAvailable() &&
+               environment_.fileManager->fileExists(ServiceReprocessor::neoFinderApplicationPath);
     case ServiceKind::derivative:
         return converterAvailable();
     case ServiceKind::s3:

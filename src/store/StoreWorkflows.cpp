@@ -2,6 +2,7 @@
 
 #include "catchup/ServiceReprocessor.h"
 #include "engine/BackupEngine.h"
+#include "model/MediaClassifier.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/CancellationError.h"
 #include "platform/Uuid.h"
@@ -14,6 +15,33 @@ constexpr qsizetype kTransferLogLimit = 100;
 
 const QString kCancelledPhase = QStringLiteral("Cancelled");
 const QString kCancelledMessage = QStringLiteral("Backup cancelled safely; source files were not changed");
+// The engine's deletion phases.
+const QString kDeletingPhase = QStringLiteral("Deleting verified originals");
+const QString kDeletionCompletePhase = QStringLiteral("Deletion complete");
+
+// What a listing of the phone found: the files waiting and the media tiles' counts.
+void setListedCounts(CameraDevice& device, const std::vector<RemoteAndroidFile>& files)
+{
+    qint64 images = 0;
+    qint64 videos = 0;
+    for (const RemoteAndroidFile& file : files) {
+        images += file.kind == MediaKind::photo || file.kind == MediaKind::raw;
+        videos += file.kind == MediaKind::video;
+    }
+    device.filesWaiting = qint64(files.size());
+    device.detectedImageCount = images;
+    device.detectedVideoCount = videos;
+}
+
+// Notes the name of each file the deletion goes on to delete (main thread). With the deletion's
+// success every one of them is gone from the phone.
+std::function<void(EngineProgress&)> noteDeleted(std::shared_ptr<QStringList> names)
+{
+    return [names = std::move(names)](EngineProgress& report) {
+        if (report.phase == kDeletingPhase && report.currentFile)
+            names->append(*report.currentFile);
+    };
+}
 
 EngineProgress startReport(BackupStatus status, const QString& message, const QString& phase, const QDateTime& at)
 {
@@ -57,23 +85,60 @@ void AppStore::applyEngineProgress(const EngineProgress& progress)
     setProgress(progress.fraction);
     setCurrentFile(progress.currentFile ? progress.currentFile : std::optional<QString>(progress.message));
     setTransferProgress(progress);
-    const QString line = progress.phase + QStringLiteral(": ") +
-                         (progress.currentFile ? *progress.currentFile + QStringLiteral(" — ") + progress.message
-                                               : progress.message);
+    // The store's own closing line, with the device's name, tells the end of a deletion.
+    if (progress.phase == kDeletionCompletePhase)
+        return;
+    QString line;
+    if (progress.currentFile)
+        line = progress.phase + QStringLiteral(": ") + *progress.currentFile + QStringLiteral(" — ") + progress.message;
+    else if (progress.message.startsWith(progress.phase))
+        line = progress.message; // "Scanning: Scanning Android media folders" says it twice
+    else
+        line = progress.phase + QStringLiteral(": ") + progress.message;
     if (!transferLog().isEmpty() && transferLog().last().message == line)
         return;
     appendTransferLog(line);
 }
 
-std::function<void(const EngineProgress&)> AppStore::engineProgressCallback(TaskRegistry::TaskID id)
+std::function<void(const EngineProgress&)> AppStore::engineProgressCallback(TaskRegistry::TaskID id,
+                                                                             std::function<void(EngineProgress&)> adjust)
 {
     // The engine waits until the report is applied, so the store follows it report by report.
-    return [this, bridge = bridge_, id](const EngineProgress& report) {
+    return [this, bridge = bridge_, id, adjust = std::move(adjust)](const EngineProgress& report) {
         bridge->await([&] {
-            if (isNewestAndroidTask(id))
-                applyEngineProgress(report);
+            if (!isNewestAndroidTask(id))
+                return;
+            EngineProgress shown = report;
+            if (adjust)
+                adjust(shown);
+            applyEngineProgress(shown);
         });
     };
+}
+
+void AppStore::finishDeletion(const CameraDevice& device, qint64 deleted, const QStringList& deletedNames)
+{
+    appendTransferLog(deleted == 0 ? QStringLiteral("Deletion complete: no verified originals remain on %1; nothing "
+                                                    "was deleted")
+                                         .arg(device.displayName)
+                                   : QStringLiteral("Deletion complete: %1 verified originals removed from %2")
+                                         .arg(deleted)
+                                         .arg(device.displayName));
+    qint64 images = 0;
+    qint64 videos = 0;
+    for (const QString& name : deletedNames) {
+        const std::optional<MediaKind> kind = MediaClassifier::kindFor(name);
+        images += kind == MediaKind::photo || kind == MediaKind::raw;
+        videos += kind == MediaKind::video;
+    }
+    // The phone's counts from its last listing lose what is gone from it.
+    updateDevice(device.id, [&](CameraDevice& d) {
+        d.filesWaiting = std::max<qint64>(0, d.filesWaiting - deleted);
+        if (d.detectedImageCount)
+            d.detectedImageCount = std::max<qint64>(0, *d.detectedImageCount - images);
+        if (d.detectedVideoCount)
+            d.detectedVideoCount = std::max<qint64>(0, *d.detectedVideoCount - videos);
+    });
 }
 
 void AppStore::startAndroidTask(AndroidTask body)
@@ -189,7 +254,7 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
                 });
             });
         shown([&] {
-            updateDevice(device.id, [&](CameraDevice& d) { d.filesWaiting = qint64(files.size()); });
+            updateDevice(device.id, [&](CameraDevice& d) { setListedCounts(d, files); });
             previewedDeviceIDs_.insert(device.id);
             emit previewedDeviceIDsChanged();
             appendTransferLog(QStringLiteral("Preview complete: %1 supported files").arg(files.size()));
@@ -198,9 +263,13 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
         // Phase 2.
         const BackupRunResult result = engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders,
                                                               configuration, engineProgressCallback(id), stop);
+        // The run's own counts stay what the workflow shows: the deletion's reports count checks.
+        std::optional<EngineProgress> backupReport;
         onMain([&] {
             sessions_->insert(0, result.session);
             events_->insertAll(0, result.events);
+            if (isNewestAndroidTask(id))
+                backupReport = transferProgress_;
         });
 
         // Phase 3: every enabled service in priority order.
@@ -291,19 +360,28 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
             return;
         }
         shown([&] { appendTransferLog(QStringLiteral("All required services completed; starting final deletion preflight")); });
-        const qint64 deleted = engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(id), stop);
-        bridge->post([this, id, device, deleted] {
+        const auto deletedNames = std::make_shared<QStringList>();
+        const auto recordDeleted = noteDeleted(deletedNames);
+        const auto deletionReport = [&, recordDeleted](EngineProgress& report) {
+            recordDeleted(report);
+            if (backupReport) {
+                report.completedBytes = backupReport->completedBytes;
+                report.totalBytes = backupReport->totalBytes;
+            }
+        };
+        const qint64 deleted =
+            engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(id, deletionReport), stop);
+        bridge->post([this, id, device, deleted, deletedNames, backupReport] {
             const bool newest = isNewestAndroidTask(id);
             if (newest)
-                appendTransferLog(QStringLiteral("Deletion complete: %1 verified originals removed from %2")
-                                      .arg(deleted)
-                                      .arg(device.displayName));
+                finishDeletion(device, deleted, *deletedNames);
             insertEvent(ActivityEvent::Severity::success,
                         QStringLiteral("Full workflow completed and deleted %1 verified originals from %2")
                             .arg(deleted)
                             .arg(device.displayName));
             if (newest) {
-                updateDevice(device.id, [deleted](CameraDevice& d) { d.filesWaiting = std::max<qint64>(0, d.filesWaiting - deleted); });
+                if (backupReport)
+                    setTransferProgress(*backupReport);
                 amendTransferProgress([](EngineProgress& end) {
                     end.phase = QStringLiteral("Workflow and deletion complete");
                     end.message = QStringLiteral("All required services verified; source originals deleted");
@@ -346,8 +424,9 @@ void AppStore::previewAndroid(const QUuid& deviceID)
     setProgress(0);
     transferLog_->clear();
     appendTransferLog(QStringLiteral("Scan requested for ") + device.displayName);
-    appendTransferLog(QStringLiteral("Reading %1 configured folders over ADB; no files will be copied")
-                          .arg(device.sourceFolders.size()));
+    appendTransferLog(QStringLiteral("Reading %1 configured %2 over ADB; no files will be copied")
+                          .arg(device.sourceFolders.size())
+                          .arg(device.sourceFolders.size() == 1 ? QStringLiteral("folder") : QStringLiteral("folders")));
     setTransferProgress(startReport(BackupStatus::scanning,
                                     QStringLiteral("Reading Camera, Expert RAW, Google Photos, and Screenshots"),
                                     QStringLiteral("Scanning phone"), startedAt));
@@ -365,19 +444,12 @@ void AppStore::previewAndroid(const QUuid& deviceID)
                             appendTransferLog(text);
                     });
                 });
-            qint64 images = 0;
-            qint64 videos = 0;
             qint64 bytes = 0;
-            for (const RemoteAndroidFile& file : files) {
-                images += file.kind == MediaKind::photo || file.kind == MediaKind::raw;
-                videos += file.kind == MediaKind::video;
+            for (const RemoteAndroidFile& file : files)
                 bytes += file.size;
-            }
             const qint64 count = qint64(files.size());
-            bridge->post([this, device, startedAt, count, images, videos, bytes] {
-                updateDevice(device.id, [count](CameraDevice& d) { d.filesWaiting = count; });
-                updateDevice(device.id, [images](CameraDevice& d) { d.detectedImageCount = images; });
-                updateDevice(device.id, [videos](CameraDevice& d) { d.detectedVideoCount = videos; });
+            bridge->post([this, device, startedAt, count, files, bytes] {
+                updateDevice(device.id, [&files](CameraDevice& d) { setListedCounts(d, files); });
                 previewedDeviceIDs_.insert(device.id);
                 emit previewedDeviceIDsChanged();
                 setStatus(BackupStatus::idle);
@@ -486,18 +558,15 @@ void AppStore::verifyAndDelete(const QUuid& deviceID)
     startAndroidTask([this, device, configuration](std::stop_token stop, TaskRegistry::TaskID id) {
         const std::shared_ptr<MainThreadBridge> bridge = bridge_;
         try {
-            const qint64 deleted =
-                engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(id), stop);
-            bridge->post([this, id, device, deleted] {
+            const auto deletedNames = std::make_shared<QStringList>();
+            const qint64 deleted = engine_->verifyAndDeleteAndroid(
+                device, configuration, engineProgressCallback(id, noteDeleted(deletedNames)), stop);
+            bridge->post([this, id, device, deleted, deletedNames] {
                 const bool newest = isNewestAndroidTask(id);
                 if (newest)
-                    appendTransferLog(QStringLiteral("Deletion complete: %1 verified originals removed from %2")
-                                          .arg(deleted)
-                                          .arg(device.displayName));
+                    finishDeletion(device, deleted, *deletedNames);
                 insertEvent(ActivityEvent::Severity::success,
                             QStringLiteral("Deleted %1 verified originals from %2").arg(deleted).arg(device.displayName));
-                if (newest)
-                    updateDevice(device.id, [deleted](CameraDevice& d) { d.filesWaiting = std::max<qint64>(0, d.filesWaiting - deleted); });
                 releaseSlot(id);
                 emit androidOperationFinished();
             });

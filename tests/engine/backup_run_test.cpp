@@ -85,6 +85,8 @@ TEST_F(BackupRunTest, OnePhotoGoesThroughEveryReportAndEvent)
                "Copying", 0, 11),
         report(BackupStatus::backingUp, 0, 1, "PXL_1.jpg", 0, "Comparing phone, staging, and archive hashes",
                "Verifying SHA-256", 0, 11),
+        report(BackupStatus::backingUp, 1, 1, "PXL_1.jpg", 1, "Archive copy verified; receipt recorded", "Verified", 11,
+               11),
         report(BackupStatus::review, 1, 1, std::nullopt, 1, "All files copied and SHA-256 verified", "Complete", 11, 11),
     };
     EXPECT_EQ(reports(), expected);

@@ -400,8 +400,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OnlyRequiredServiceDisabled",
                     [](DeletionTest& t) { t.configuration.services[0].isEnabled = false; },
                     blockedFor(QStringLiteral("No services are marked as required"))},
-        RefusalCase{"NoVerifiedRecordForTheDevice", [](DeletionTest& t) { t.device.id = makeUuid(); },
-                    blockedFor(QStringLiteral("No verified source files remain for this device"))},
         RefusalCase{"ListingFails",
                     [](DeletionTest& t) {
                         t.phone.respond(QStringLiteral("shell"), QStringLiteral("find "), {}, 1, "find: denied");
@@ -584,6 +582,22 @@ TEST_F(DeletionTest, NothingLeftOnThePhoneGivesZero)
                            report(BackupStatus::idle, 0, 0, std::nullopt, 1,
                                   QStringLiteral("No verified originals remain on this device"),
                                   QStringLiteral("Deletion complete"))}));
+}
+
+// Once every original is gone the ledger holds no verified record: a second Verify & Delete
+// finishes as the first one did, without touching the phone.
+TEST_F(DeletionTest, ASecondRunAfterEveryOriginalWentGivesZeroWithoutAPhoneCommand)
+{
+    EXPECT_EQ(verifyAndDelete(), qint64(kFiles.size()));
+    phone.clearCalls();
+    reports.clear();
+
+    EXPECT_EQ(verifyAndDelete(), 0);
+
+    EXPECT_EQ(phone.shellCommands(), QStringList());
+    EXPECT_EQ(reports, (std::vector{report(BackupStatus::idle, 0, 0, std::nullopt, 1,
+                                           QStringLiteral("No verified originals remain on this device"),
+                                           QStringLiteral("Deletion complete"))}));
 }
 
 TEST_F(DeletionTest, FileEditedAfterThePreflightStaysOnThePhone)

@@ -130,6 +130,70 @@ TEST_F(StoreTest, AddingAndDeletingServices)
         EXPECT_EQ(store->configuration().services[i].priority, i);
 }
 
+// A runner that has an AppleScript host; it is never asked to run anything here.
+class AvailableScriptRunner final : public ScriptRunner {
+public:
+    std::optional<Outcome> run(const QString&) override { return Outcome{true, {}}; }
+};
+
+// Without an AppleScript host the Photos import and the catalog cannot work: they say so, the
+// workflow skips them and, when required, they block the deletion.
+TEST_F(StoreTest, AppleScriptServicesAreUnavailableWithoutAnAppleScriptHost)
+{
+    struct Case {
+        const char* what;
+        bool appleScript;
+        const char* photos;
+        const char* neoFinder;
+    };
+    const Case cases[] = {
+        {"this system", false, "Unavailable · AppleScript is not available on this system",
+         "Unavailable · AppleScript is not available on this system"},
+        {"a host", true, "Operational · the system will request Photos permission",
+         "Unavailable · NeoFinder is not installed"},
+    };
+    AvailableScriptRunner host;
+    for (const Case& c : cases) {
+        adjustEnvironment = [&](StoreEnvironment& env) {
+            if (c.appleScript)
+                env.scripts = &host;
+        };
+        start();
+        EXPECT_EQ(store->serviceCapability(serviceNamed(*store, kPhotos)), QString::fromUtf8(c.photos)) << c.what;
+        EXPECT_EQ(store->serviceIsOperational(serviceNamed(*store, kPhotos)), c.appleScript) << c.what;
+        EXPECT_EQ(store->serviceCapability(serviceNamed(*store, kNeoFinder)), QString::fromUtf8(c.neoFinder)) << c.what;
+        EXPECT_FALSE(store->serviceIsOperational(serviceNamed(*store, kNeoFinder))) << c.what;
+        store.reset();
+    }
+
+    // Required and enabled on this system: the complete workflow deletes nothing.
+    adjustEnvironment = nullptr;
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg", "a photo", 1772600000);
+    start();
+    QList<CameraDevice> devices = store->devices();
+    ASSERT_EQ(devices.size(), 1);
+    devices[0].sourceFolders = {QStringLiteral("/sdcard/DCIM/Camera")};
+    store->setDevices(devices);
+    store->updateConfiguration([](AppConfiguration& c) {
+        for (ServiceConfiguration& service : c.services) {
+            if (service.kind == ServiceKind::photos) {
+                service.isEnabled = true;
+                service.isRequiredForDeletion = true;
+            }
+        }
+    });
+    bool finished = false;
+    QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { finished = true; });
+    store->runFullWorkflow(devices[0].id, true);
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_EQ(store->serviceCapability(serviceNamed(*store, kPhotos)), QStringLiteral("Skipped · setup or adapter required"));
+    EXPECT_EQ(store->status(), BackupStatus::failed);
+    EXPECT_EQ(store->transferLog().last().message,
+              QStringLiteral("Full workflow stopped: Deletion blocked: Required services did not complete: Apple "
+                             "Photos. Nothing was deleted."));
+    EXPECT_TRUE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg"));
+}
+
 TEST_F(StoreTest, CapabilityTextsFollowTheServiceState)
 {
     start();
@@ -142,7 +206,6 @@ TEST_F(StoreTest, CapabilityTextsFollowTheServiceState)
     EXPECT_EQ(s.serviceCapability(storage), QStringLiteral("Operational · catch-up available"));
     EXPECT_TRUE(s.serviceIsOperational(storage));
     EXPECT_EQ(s.serviceCapability(serviceNamed(s, kGoogle)), QStringLiteral("Setup required · select downloaded OAuth JSON"));
-    EXPECT_EQ(s.serviceCapability(serviceNamed(s, kNeoFinder)), QStringLiteral("Unavailable · NeoFinder is not installed"));
     EXPECT_EQ(s.serviceCapability(serviceNamed(s, kCopies)), QStringLiteral("Operational · uses the kelvarro-avconvert tool"));
     for (ServiceKind kind : {ServiceKind::s3, ServiceKind::amazonPhotos, ServiceKind::iCloud}) {
         ServiceConfiguration unavailable = storage;

@@ -87,15 +87,25 @@ TEST_F(WorkflowTest, FullWorkflowWithDeletionLogsEveryStep)
     QStringList expected{QStringLiteral("Full workflow with verified source deletion requested for Samsung Galaxy S22 Ultra")};
     expected += scan;
     expected.append(QStringLiteral("Preview complete: 2 supported files"));
-    expected.append(QStringLiteral("Scanning: Scanning Android media folders"));
-    for (const QString& line : scan)
-        expected.append(QStringLiteral("Scanning: ") + line);
-    for (const char* file : {"IMG_0001.jpg", "IMG_0002.jpg"}) {
-        const QString name = QString::fromLatin1(file);
-        expected.append(QStringLiteral("Hashing source: %1 — Calculating the source SHA-256 on the phone").arg(name));
-        expected.append(QStringLiteral("Copying: %1 — Copying from phone into interruption-safe staging").arg(name));
-        expected.append(QStringLiteral("Verifying SHA-256: %1 — Comparing phone, staging, and archive hashes").arg(name));
-    }
+    // A message that begins with its phase is not prefixed with it once more.
+    expected += QStringList{QStringLiteral("Scanning Android media folders"), scan[0],
+                            QStringLiteral("Scanning: ") + scan[1]};
+    const auto hashing = [](const char* file) {
+        return QStringLiteral("Hashing source: %1 — Calculating the source SHA-256 on the phone").arg(QLatin1String(file));
+    };
+    const auto copying = [](const char* file) {
+        return QStringLiteral("Copying: %1 — Copying from phone into interruption-safe staging").arg(QLatin1String(file));
+    };
+    const auto verifying = [](const char* file) {
+        return QStringLiteral("Verifying SHA-256: %1 — Comparing phone, staging, and archive hashes").arg(QLatin1String(file));
+    };
+    const auto verified = [](const char* file) {
+        return QStringLiteral("Verified: %1 — Archive copy verified; receipt recorded").arg(QLatin1String(file));
+    };
+    // The first file's archive copy is written while the second comes off the phone.
+    expected += QStringList{hashing("IMG_0001.jpg"), copying("IMG_0001.jpg"), verifying("IMG_0001.jpg"),
+                            hashing("IMG_0002.jpg"), copying("IMG_0002.jpg"), verified("IMG_0001.jpg"),
+                            verifying("IMG_0002.jpg"), verified("IMG_0002.jpg")};
     expected += QStringList{
         QStringLiteral("Complete: All files copied and SHA-256 verified"),
         QStringLiteral("Starting service: Primary NAS Archive"),
@@ -111,26 +121,57 @@ TEST_F(WorkflowTest, FullWorkflowWithDeletionLogsEveryStep)
         QStringLiteral("Deleting verified originals: IMG_0002.jpg — All required checks passed; deleting source file"),
     };
     const QStringList lines = log();
-    ASSERT_EQ(lines.size(), expected.size() + deletion.size() + 2);
+    ASSERT_EQ(lines.size(), expected.size() + deletion.size() + 1);
     EXPECT_EQ(lines.mid(0, expected.size()), expected);
     QStringList engineDeletion = lines.mid(expected.size(), deletion.size());
     engineDeletion.sort();
     deletion.sort();
     EXPECT_EQ(engineDeletion, deletion);
-    EXPECT_EQ(lines.mid(lines.size() - 2),
-              (QStringList{QStringLiteral("Deletion complete: Deleted 2 originals after all required checks passed"),
-                           QStringLiteral("Deletion complete: 2 verified originals removed from Samsung Galaxy S22 Ultra")}));
+    // The end of the deletion is told once.
+    EXPECT_EQ(lines.last(), QStringLiteral("Deletion complete: 2 verified originals removed from Samsung Galaxy S22 Ultra"));
 
     EXPECT_FALSE(phone.exists(kSerial, kPhoto1));
     EXPECT_FALSE(store->androidOperationRunning());
     EXPECT_EQ(store->status(), BackupStatus::review);
     EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Workflow and deletion complete"));
     EXPECT_EQ(store->transferProgress()->fraction, 1.0);
+    // The end shows what the run copied, not the deletion's checks.
+    const qint64 bytes = QByteArray("first photo").size() + QByteArray("second photo").size();
+    EXPECT_EQ((std::vector<qint64>{store->transferProgress()->completedFiles, store->transferProgress()->skippedFiles,
+                                   store->transferProgress()->completedBytes, store->transferProgress()->totalBytes}),
+              (std::vector<qint64>{2, 0, bytes, bytes}));
     EXPECT_EQ(store->events()[0].message,
               QStringLiteral("Full workflow completed and deleted 2 verified originals from Samsung Galaxy S22 Ultra"));
     EXPECT_EQ(store->devices()[0].filesWaiting, 0);
+    // The media tiles count what is still on the phone.
+    EXPECT_EQ(store->devices()[0].detectedImageCount, std::optional<qint64>(0));
+    EXPECT_EQ(store->devices()[0].detectedVideoCount, std::optional<qint64>(0));
     EXPECT_EQ(store->sessions().size(), 1);
     EXPECT_EQ(store->serviceOperations().value(store->configuration().services[1].id), QStringLiteral("Catch-up complete"));
+}
+
+// With every original already deleted there is nothing to check: the run is done, not blocked.
+TEST_F(WorkflowTest, VerifyAndDeleteWithNothingLeftEndsAsASuccess)
+{
+    startWithPhone();
+    store->runFullWorkflow(phoneID(), true);
+    waitForOperation();
+    ASSERT_FALSE(phone.exists(kSerial, kPhoto1));
+
+    store->verifyAndDelete(phoneID());
+    waitForOperation();
+
+    EXPECT_NE(store->status(), BackupStatus::failed);
+    const EngineProgress shown = store->transferProgress().value();
+    EXPECT_EQ(shown.phase, QStringLiteral("Deletion complete"));
+    EXPECT_EQ(shown.message, QStringLiteral("No verified originals remain on this device"));
+    EXPECT_EQ(shown.failedFiles, 0);
+    EXPECT_EQ(log(), (QStringList{QStringLiteral("Verify & Delete requested for Samsung Galaxy S22 Ultra"),
+                                  QStringLiteral("Every preflight check must pass before the first source file is deleted"),
+                                  QStringLiteral("Deletion complete: no verified originals remain on Samsung Galaxy S22 "
+                                                 "Ultra; nothing was deleted")}));
+    EXPECT_EQ(store->events()[0].severity, ActivityEvent::Severity::success);
+    EXPECT_EQ(store->events()[0].message, QStringLiteral("Deleted 0 verified originals from Samsung Galaxy S22 Ultra"));
 }
 
 TEST_F(WorkflowTest, ARequiredServiceThatCannotRunBlocksDeletion)
@@ -247,7 +288,7 @@ TEST_F(WorkflowTest, BackupNeedsAPreviewAndStartsFromItsCount)
     store->previewAndroid(id);
     EXPECT_EQ(store->status(), BackupStatus::scanning);
     EXPECT_EQ(log(), (QStringList{QStringLiteral("Scan requested for Samsung Galaxy S22 Ultra"),
-                                  QStringLiteral("Reading 1 configured folders over ADB; no files will be copied")}));
+                                  QStringLiteral("Reading 1 configured folder over ADB; no files will be copied")}));
     waitForOperation();
     EXPECT_EQ(store->status(), BackupStatus::idle);
     EXPECT_EQ(store->devices()[0].filesWaiting, 2);
@@ -333,7 +374,7 @@ TEST_F(WorkflowTest, ACancelledBackupEndingLateLeavesTheNextOperationAlone)
     const BackupStatus status = store->status();
     const EngineProgress shown = store->transferProgress().value();
     const QStringList lines = log();
-    EXPECT_EQ(shown.phase, QStringLiteral("Deletion blocked"));
+    EXPECT_EQ(shown.phase, QStringLiteral("Deletion complete"));
 
     // The phone goes away: the pull fails, and the cancelled run stops before its next file.
     ::kill(pid_t(pull()), SIGKILL);

@@ -65,9 +65,20 @@ ColumnLayout {
             }
             Label {
                 objectName: "transferMessage"
+                visible: text !== ""
                 text: panel.snap.message || ""
                 secondary: true
                 font.pixelSize: Theme.caption
+                Layout.fillWidth: true
+            }
+            Label {
+                objectName: "archivingFile"
+                visible: text !== ""
+                text: panel.snap.archiving || ""
+                secondary: true
+                font.pixelSize: Theme.caption
+                wrapMode: Text.NoWrap
+                elide: Text.ElideMiddle
                 Layout.fillWidth: true
             }
             RowLayout {
@@ -129,6 +140,8 @@ ColumnLayout {
             }
         }
         Label {
+            objectName: "verifyDeleteNote"
+            visible: panel.snap.deletionNote === true
             text: "Deletion requires the separate Verify & Delete action"
             secondary: true
             font.pixelSize: Theme.caption

@@ -79,9 +79,12 @@ std::optional<BackupSession> lastBackupSession(const QList<BackupSession>& sessi
 
 QList<FactRow> lastBackupContentLabels(const BackupSession& session)
 {
+    const auto counted = [](qint64 count, const char* singular, const char* plural) {
+        return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? singular : plural);
+    };
     QList<FactRow> labels{
-        {QString::number(session.imageCount) + QStringLiteral(" images"), QStringLiteral("photo"), {}},
-        {QString::number(session.videoCount) + QStringLiteral(" videos"), QStringLiteral("film"), {}},
+        {counted(session.imageCount, "image", "images"), QStringLiteral("photo"), {}},
+        {counted(session.videoCount, "video", "videos"), QStringLiteral("film"), {}},
     };
     if (session.audioCount >= 1)
         labels.append({QString::number(session.audioCount) + QStringLiteral(" audio"), QStringLiteral("waveform"), {}});

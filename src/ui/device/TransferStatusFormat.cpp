@@ -19,6 +19,8 @@ QString phaseIcon(const QString& phase)
         {"Verifying SHA-256", "number.square"},
         {"Copying", "arrow.right.doc.on.clipboard"},
         {"Deduplicating", "forward.fill"},
+        {"Verified", "checkmark.circle.fill"},
+        {"Failed", "exclamationmark.triangle.fill"},
         {"Complete", "checkmark.seal.fill"},
         {"Preview complete", "checkmark.circle.fill"},
         {"Preview failed", "exclamationmark.triangle.fill"},
@@ -86,6 +88,24 @@ QString currentFileText(const EngineProgress& progress)
     return progress.currentFile.value_or(progress.message);
 }
 
+QString messageLineText(const EngineProgress& progress)
+{
+    // Without a current file the line above shows the message already.
+    return progress.currentFile ? progress.message : QString();
+}
+
+QString archivingText(const EngineProgress& progress, bool isRunning)
+{
+    if (!isRunning || !progress.archivingFile)
+        return {};
+    return QStringLiteral("Verifying the archive copy of ") + *progress.archivingFile;
+}
+
+bool deletionNoteShown(const EngineProgress& progress)
+{
+    return !progress.phase.contains(QLatin1String("delet"), Qt::CaseInsensitive);
+}
+
 QString byteLineText(const EngineProgress& progress, bool isRunning)
 {
     if (bytesUnknown(progress, isRunning))
@@ -123,8 +143,13 @@ QList<TransferCounter> transferCounters(const EngineProgress& progress)
     if (progress.phase.contains(QLatin1String("Deletion"), Qt::CaseSensitive)) {
         counters.append({QStringLiteral("%1 preflight checks passed").arg(progress.completedFiles),
                          QStringLiteral("checkmark.shield.fill"), QStringLiteral("green")});
-        counters.append({QStringLiteral("0 deleted until all checks pass"), QStringLiteral("lock.fill"),
-                         QStringLiteral("blue")});
+        // Once the deletion is done its count is what was deleted.
+        if (progress.phase == QLatin1String("Deletion complete"))
+            counters.append({QStringLiteral("%1 deleted").arg(progress.completedFiles), QStringLiteral("lock.fill"),
+                             QStringLiteral("blue")});
+        else
+            counters.append({QStringLiteral("0 deleted until all checks pass"), QStringLiteral("lock.fill"),
+                             QStringLiteral("blue")});
     } else {
         const bool preview = progress.phase.startsWith(QLatin1String("Preview"));
         const qint64 copied = preview ? 0 : std::max<qint64>(0, progress.completedFiles - progress.skippedFiles);

@@ -37,6 +37,12 @@ bool bytesUnknown(const EngineProgress& progress, bool isRunning);
 
 QString fileCountText(const EngineProgress& progress, bool isRunning);
 QString currentFileText(const EngineProgress& progress);
+// The message under the current file, empty when that line shows the message itself.
+QString messageLineText(const EngineProgress& progress);
+// While the next file comes off the phone, the one before it is still being written and verified.
+QString archivingText(const EngineProgress& progress, bool isRunning);
+// "Deletion requires the separate Verify & Delete action" is not said during or after a deletion.
+bool deletionNoteShown(const EngineProgress& progress);
 QString byteLineText(const EngineProgress& progress, bool isRunning);
 // The average since the start, over at least one second.
 QString speedText(const EngineProgress& progress, bool isRunning, const QDateTime& now);

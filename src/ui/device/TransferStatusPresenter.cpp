@@ -125,7 +125,9 @@ QVariantMap TransferStatusPresenter::snapshot() const
         {"fraction", progress.fraction},
         {"progressTint", progressTint(progress)},
         {"currentFile", currentFileText(progress)},
-        {"message", progress.message},
+        {"message", messageLineText(progress)},
+        {"archiving", archivingText(progress, isRunning)},
+        {"deletionNote", deletionNoteShown(progress)},
         {"destination", store_->environment().fileManager->expandingTilde(destination)},
         {"counters", counters},
     };

@@ -41,8 +41,8 @@ class TransferStatusPresenter : public QObject {
     // Cancel is offered while an Android operation holds the store's slot, whatever its phase; a
     // preview holds none and cannot be cancelled.
     Q_PROPERTY(bool cancelOffered READ cancelOffered NOTIFY changed)
-    // fileCount, indeterminate, fraction, progressTint, currentFile, message, destination,
-    // counters (text, symbol, tint).
+    // fileCount, indeterminate, fraction, progressTint, currentFile, message, archiving,
+    // destination, counters (text, symbol, tint), deletionNote.
     Q_PROPERTY(QVariantMap snapshot READ snapshot NOTIFY changed)
     // The header's phase label: text, symbol, tint; it follows the log as well while the
     // operation stands failed.

@@ -127,6 +127,12 @@ def describe(root):
 
 def run(app, home):
     window = wait_for("the main window", lambda: find(app, "frame", TITLE))
+    # The title the desktop shows is the window's own, with no application name appended.
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.get_process_id()), "--name", TITLE],
+                         capture_output=True, text=True).stdout.split()
+    names = [subprocess.run(["xdotool", "getwindowname", id], capture_output=True, text=True).stdout.strip()
+             for id in ids]
+    check(TITLE in names, "the desktop shows the window as %r" % names)
 
     # The sidebar: every row a button named by its text, the phone by its name and state.
     phone_row = wait_for("the phone's sidebar row", lambda: find(

@@ -103,11 +103,15 @@ TEST(DeviceFacts, LastBackupContents)
     EXPECT_EQ(labels[1].name, "3 videos");
     EXPECT_EQ(lastBackupFormatsLine(s), "Formats: ");
 
+    s.imageCount = 1;
+    s.videoCount = 1;
     s.audioCount = 1;
     s.transcodedCount = 2;
     s.outputFormats = {QStringLiteral("HEIC"), QStringLiteral("MP4")};
     labels = lastBackupContentLabels(s);
     ASSERT_EQ(labels.size(), 4);
+    EXPECT_EQ(labels[0].name, "1 image");
+    EXPECT_EQ(labels[1].name, "1 video");
     EXPECT_EQ(labels[2], (FactRow{"1 audio", "waveform", ""}));
     EXPECT_EQ(labels[3], (FactRow{"2 transcoded", "arrow.triangle.2.circlepath", ""}));
     EXPECT_EQ(lastBackupFormatsLine(s), "Formats: HEIC, MP4");

@@ -65,13 +65,26 @@ TEST(TransferStatusFormat, UnknownTotalsReadAsDiscoveringOnlyWhileRunning)
     EXPECT_EQ(byteLineText(progress, true), "2 MB of 5 MB");
 }
 
-TEST(TransferStatusFormat, CurrentFileFallsBackToTheMessage)
+// The message stands once: on the current file's line when there is no file, else below it.
+TEST(TransferStatusFormat, CurrentFileFallsBackToTheMessageWhichIsThenNotRepeated)
 {
     EngineProgress progress = progressWith(0);
-    progress.message = QStringLiteral("Preparing verified backup");
-    EXPECT_EQ(currentFileText(progress), "Preparing verified backup");
+    progress.message = QStringLiteral("All files copied and SHA-256 verified");
+    EXPECT_EQ(currentFileText(progress), "All files copied and SHA-256 verified");
+    EXPECT_EQ(messageLineText(progress), "");
     progress.currentFile = QStringLiteral("IMG_0001.jpg");
     EXPECT_EQ(currentFileText(progress), "IMG_0001.jpg");
+    EXPECT_EQ(messageLineText(progress), "All files copied and SHA-256 verified");
+}
+
+TEST(TransferStatusFormat, TheFileBeingArchivedIsNamedBesideTheOneComingOffThePhone)
+{
+    EngineProgress progress = progressWith(0);
+    progress.currentFile = QStringLiteral("IMG_0002.jpg");
+    EXPECT_EQ(archivingText(progress, true), "");
+    progress.archivingFile = QStringLiteral("IMG_0001.jpg");
+    EXPECT_EQ(archivingText(progress, true), "Verifying the archive copy of IMG_0001.jpg");
+    EXPECT_EQ(archivingText(progress, false), "") << "nothing is under way once the run stopped";
 }
 
 TEST(TransferStatusFormat, PhaseSymbolAndTint)
@@ -90,6 +103,8 @@ TEST(TransferStatusFormat, PhaseSymbolAndTint)
         {"Verifying SHA-256", 0, "number.square", "primary"},
         {"Copying", 0, "arrow.right.doc.on.clipboard", "primary"},
         {"Deduplicating", 0, "forward.fill", "primary"},
+        {"Verified", 0, "checkmark.circle.fill", "primary"},
+        {"Failed", 1, "exclamationmark.triangle.fill", "orange"},
         {"Complete", 0, "checkmark.seal.fill", "green"},
         {"Complete", 1, "checkmark.seal.fill", "orange"},
         {"Preview complete", 0, "checkmark.circle.fill", "green"},
@@ -111,33 +126,36 @@ TEST(TransferStatusFormat, PhaseSymbolAndTint)
     }
 }
 
-TEST(TransferStatusFormat, DeletionPhasesShowDeletionCounters)
+TEST(TransferStatusFormat, DeletionPhasesShowDeletionCountersAndNoNoteAboutDeletingLater)
 {
     struct Case {
         const char* phase;
-        bool deletion;
+        const char* deleted; // the deletion counter; none for the copy counters
+        bool note;
     };
     const Case cases[] = {
-        {"Deletion preflight", true},
-        {"Deletion complete", true},
-        {"Deletion blocked", true},
-        {"Deleting verified originals", false},
-        {"Workflow and deletion complete", false},
-        {"Copying", false},
+        {"Deletion preflight", "0 deleted until all checks pass", false},
+        {"Deletion complete", "4 deleted", false},
+        {"Deletion blocked", "0 deleted until all checks pass", false},
+        {"Deleting verified originals", nullptr, false},
+        {"Workflow and deletion complete", nullptr, false},
+        {"Full workflow complete", nullptr, true},
+        {"Copying", nullptr, true},
     };
     for (const Case& c : cases) {
         EngineProgress progress = progressWith(0);
         progress.phase = QString::fromUtf8(c.phase);
         progress.completedFiles = 4;
         const QList<TransferCounter> counters = transferCounters(progress);
-        if (c.deletion) {
+        if (c.deleted) {
             ASSERT_EQ(counters.size(), 3) << c.phase;
             EXPECT_EQ(counters[0], (TransferCounter{"4 preflight checks passed", "checkmark.shield.fill", "green"}));
-            EXPECT_EQ(counters[1], (TransferCounter{"0 deleted until all checks pass", "lock.fill", "blue"}));
+            EXPECT_EQ(counters[1], (TransferCounter{c.deleted, "lock.fill", "blue"}));
         } else {
             ASSERT_EQ(counters.size(), 4) << c.phase;
             EXPECT_EQ(counters[0].text, "4 processed") << c.phase;
         }
+        EXPECT_EQ(deletionNoteShown(progress), c.note) << c.phase;
     }
 }
 

@@ -173,7 +173,7 @@ TEST_F(WorkflowUiTest, PreviewEnablesTheLocalBackupAndReportsItsCount)
     ASSERT_TRUE(press("scanPreviewButton"));
     ASSERT_TRUE(waitForPhase("Preview complete"));
     EXPECT_EQ(textOf("fileCount"), "2 of 2 files");
-    EXPECT_EQ(textOf("transferMessage"), "Preview found 2 supported files; no files were copied");
+    EXPECT_EQ(textOf("currentFile"), "Preview found 2 supported files; no files were copied");
     EXPECT_EQ(textOf("logHeader"), "Last operation");
     EXPECT_EQ(textOf("speed"), "Finished");
     // A preview cannot be cancelled, so it never offers Cancel.
@@ -182,8 +182,9 @@ TEST_F(WorkflowUiTest, PreviewEnablesTheLocalBackupAndReportsItsCount)
 
     ASSERT_TRUE(settle([&] { return enabling() == Enabling{true, true, true, true, true}; }));
     EXPECT_EQ(textOf("filesReady"), "2 files ready");
-    // It found two files and copied none.
+    // It found two files and copied none; deleting them is left to Verify & Delete.
     EXPECT_EQ(counterTexts().mid(0, 2), (QStringList{"2 processed", "0 copied this run"}));
+    EXPECT_EQ(textOf("verifyDeleteNote"), "Deletion requires the separate Verify & Delete action");
     // The log rests on its newest line.
     EXPECT_TRUE(settle([&] {
         for (QQuickItem* line : findItems(item("transferLog"), "logMessage")) {
@@ -209,7 +210,7 @@ TEST_F(WorkflowUiTest, AssistiveTechnologyPressesStartWhatClicksStart)
 
     ASSERT_TRUE(doAccessibleAction(item("scanPreviewButton"), press));
     ASSERT_TRUE(waitForPhase("Preview complete"));
-    EXPECT_EQ(textOf("transferMessage"), "Preview found 2 supported files; no files were copied");
+    EXPECT_EQ(textOf("currentFile"), "Preview found 2 supported files; no files were copied");
     // The progress line gives its value to a screen reader.
     QQuickItem* bar = item("transferProgressBar");
     QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(bar)->valueInterface();
@@ -359,6 +360,21 @@ TEST_F(WorkflowUiTest, VerifyAndDeleteRemovesTheVerifiedOriginals)
     EXPECT_FALSE(phoneHas("/sdcard/DCIM/Camera/IMG_0001.jpg"));
     EXPECT_FALSE(phoneHas("/sdcard/DCIM/Camera/VID_0002.mp4"));
     EXPECT_TRUE(waitForPhase("Deletion complete"));
+    EXPECT_EQ(counterTexts(), (QStringList{"2 preflight checks passed", "2 deleted", "0 failed"}));
+    EXPECT_EQ(item("verifyDeleteNote"), nullptr) << "not shown";
+
+    // Again, with nothing left to delete: done, in plain words, and no problem anywhere.
+    ASSERT_TRUE(openConfirmation("verifyDeleteButton"));
+    ASSERT_TRUE(confirmWith("Verify All Required Copies & Delete Originals"));
+    ASSERT_TRUE(settle([&] {
+        return eventMessages().value(0) == QStringLiteral("Deleted 0 verified originals from ") + kName;
+    }));
+    EXPECT_TRUE(waitForPhase("Deletion complete"));
+    EXPECT_EQ(textOf("currentFile"), "No verified originals remain on this device");
+    EXPECT_NE(headline().value("tint").toString(), "orange");
+    EXPECT_EQ(counterTexts(), (QStringList{"0 preflight checks passed", "0 deleted", "0 failed"}));
+    EXPECT_NE(store->status(), BackupStatus::failed);
+    EXPECT_NE(rawValue(store->status()), "Problem");
 }
 
 TEST_F(WorkflowUiTest, LyingHashBlocksTheDeletionAndLeavesThePhoneUntouched)
@@ -496,7 +512,12 @@ TEST_F(WorkflowUiTest, CompleteBackupWithDeletionThroughTheWindow)
     ASSERT_TRUE(confirmWith("Add Device, Run Everything & Delete Verified Originals"));
     ASSERT_TRUE(settle([&] { return item("transferStatus") != nullptr; }));
     ASSERT_TRUE(waitForPhase("Workflow and deletion complete"));
-    EXPECT_EQ(textOf("transferMessage"), "All required services verified; source originals deleted");
+    // Said once, on the line under the phase; the counts are the run's copies, not the checks.
+    EXPECT_EQ(textOf("currentFile"), "All required services verified; source originals deleted");
+    EXPECT_EQ(item("transferMessage"), nullptr) << "not shown";
+    EXPECT_EQ(counterTexts(), (QStringList{"2 processed", "2 copied this run", "0 previously verified", "0 failed"}));
+    EXPECT_EQ(textOf("byteLine"), "24 bytes of 24 bytes");
+    EXPECT_EQ(item("verifyDeleteNote"), nullptr) << "not shown";
     EXPECT_TRUE(eventMessages().contains(QStringLiteral("Full workflow completed and deleted 2 verified originals from ")
                                          + kName));
     EXPECT_FALSE(phoneHas("/sdcard/DCIM/Camera/IMG_0001.jpg"));
