@@ -20,6 +20,24 @@ ColumnLayout {
     readonly property var info: presenter.panel
     readonly property var actions: presenter.actions
 
+    // A run started here turns the page to its live status, which takes the keyboard focus from
+    // the start button it disabled; the status may first appear with the run's first report.
+    property bool showsStartedRun: false
+    function showStartedRun() {
+        if (!showsStartedRun || !transferSlot.visible)
+            return
+        showsStartedRun = false
+        ui.showAtTop(transferSlot)
+        transfer.takeFocus()
+    }
+    Connections {
+        target: presenter
+        function onStarted() {
+            view.showsStartedRun = true
+            view.showStartedRun()
+        }
+    }
+
     component DetailLabel: IconLabel {
         color: Theme.secondaryText
         Layout.preferredWidth: 105
@@ -232,8 +250,10 @@ ColumnLayout {
         Divider {}
 
         ColumnLayout {
+            id: transferSlot
             objectName: "transferSlot"
             visible: transfer.presenter.visible
+            onVisibleChanged: view.showStartedRun()
             spacing: 13
             Layout.fillWidth: true
             AndroidTransferStatus { id: transfer; Layout.fillWidth: true }
