@@ -38,9 +38,16 @@ ColumnLayout {
         }
     }
 
-    component DetailLabel: IconLabel {
-        color: Theme.secondaryText
+    // The name at the column's leading edge: the column is wider than most names.
+    component DetailLabel: Item {
+        property alias symbol: label.symbol
+        property alias text: label.text
         Layout.preferredWidth: 105
+        implicitHeight: label.implicitHeight
+        IconLabel {
+            id: label
+            color: Theme.secondaryText
+        }
     }
 
     GroupedBox {
