@@ -42,8 +42,10 @@ ColumnLayout {
     component DetailLabel: Item {
         property alias symbol: label.symbol
         property alias text: label.text
-        Layout.preferredWidth: 105
+        implicitWidth: label.implicitWidth
         implicitHeight: label.implicitHeight
+        Layout.minimumWidth: implicitWidth
+        Layout.preferredWidth: Math.max(105, implicitWidth)
         IconLabel {
             id: label
             color: Theme.secondaryText

@@ -153,8 +153,10 @@ ScrollView {
                         required property int index
                         Layout.row: index
                         Layout.column: 0
-                        Layout.preferredWidth: 130
+                        implicitWidth: factName.implicitWidth
                         implicitHeight: factName.implicitHeight
+                        Layout.minimumWidth: implicitWidth
+                        Layout.preferredWidth: Math.max(130, implicitWidth)
                         IconLabel {
                             id: factName
                             objectName: "factName"
