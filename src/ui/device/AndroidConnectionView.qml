@@ -37,6 +37,14 @@ ColumnLayout {
             view.showStartedRun()
         }
     }
+    // A run that ended before its first report leaves the page alone when a later one reports.
+    Connections {
+        target: transfer.presenter
+        function onChanged() {
+            if (view.showsStartedRun && !transfer.presenter.cancelOffered && !transfer.presenter.running)
+                view.showsStartedRun = false
+        }
+    }
 
     // The name at the column's leading edge: the column is wider than most names.
     component DetailLabel: Item {
