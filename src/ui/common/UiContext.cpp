@@ -1,6 +1,7 @@
 #include "ui/common/UiContext.h"
 
 #include "ui/common/AccessibleItems.h"
+#include "ui/common/FocusScrolling.h"
 #include "ui/common/SymbolItem.h"
 
 #include <QQmlContext>
@@ -49,6 +50,16 @@ QVariant UiActions::chooseFile(const QString& title, const QStringList& nameFilt
 {
     const auto file = chooser_.chooseFile(title, nameFilters, startFolder);
     return file ? QVariant(*file) : QVariant();
+}
+
+void UiActions::scrollIntoView(QQuickItem* item)
+{
+    scrollIntoViewAfterLayout(item);
+}
+
+void UiActions::showAtTop(QQuickItem* item)
+{
+    scrollIntoViewAfterLayout(item, Placement::top);
 }
 
 void UiActions::openMainWindow()

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 class QQmlEngine;
+class QQuickItem;
 
 namespace kelvarro::ui {
 
@@ -30,6 +31,10 @@ public:
     Q_INVOKABLE void openMainWindow();
     Q_INVOKABLE void openSettingsWindow();
     Q_INVOKABLE void quit();
+    // Scroll the pages around `item` so that it shows, once the layouts have placed it: the
+    // least that shows it, or with its top at the top of the view.
+    Q_INVOKABLE void scrollIntoView(QQuickItem* item);
+    Q_INVOKABLE void showAtTop(QQuickItem* item);
 
 private:
     UrlOpener& opener_;

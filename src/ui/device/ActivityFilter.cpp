@@ -19,6 +19,16 @@ QList<ActivityEvent> ActivityFilter::apply(const QList<ActivityEvent>& events) c
     return kept;
 }
 
+QString ActivityFilter::noMatchText() const
+{
+    if (search.isEmpty())
+        return severity ? QStringLiteral("No %1 events").arg(rawValue(*severity)) : QString();
+    const QString quoted = QStringLiteral("\u201C%1\u201D").arg(search);
+    if (severity)
+        return QStringLiteral("No %1 events contain %2").arg(rawValue(*severity), quoted);
+    return QStringLiteral("No events contain %1").arg(quoted);
+}
+
 QStringList activityFilterSegments()
 {
     QStringList segments{QStringLiteral("All")};

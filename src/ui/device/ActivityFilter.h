@@ -18,6 +18,8 @@ struct ActivityFilter {
     bool matches(const ActivityEvent& event) const;
     // The kept events in the store's order.
     QList<ActivityEvent> apply(const QList<ActivityEvent>& events) const;
+    // What the page says when events exist but none passes: "" when nothing is filtered.
+    QString noMatchText() const;
 };
 
 // "All", then one segment per severity in case order.

@@ -2,6 +2,8 @@
 
 #include "store/AppStore.h"
 
+#include <utility>
+
 namespace kelvarro::ui {
 
 ActivityPresenter::ActivityPresenter(QObject* parent) : QSortFilterProxyModel(parent)
@@ -22,8 +24,18 @@ void ActivityPresenter::setStore(QObject* store)
     auto* appStore = qobject_cast<AppStore*>(store);
     if (appStore == store_)
         return;
+    for (const QMetaObject::Connection& connection : std::exchange(sourceConnections_, {}))
+        disconnect(connection);
     store_ = appStore;
     setSourceModel(store_ ? store_->eventsModel() : nullptr);
+    // Events that the filter hides still decide whether the page explains its empty list.
+    if (QAbstractItemModel* source = sourceModel()) {
+        sourceConnections_ = {
+            connect(source, &QAbstractItemModel::rowsInserted, this, &ActivityPresenter::countChanged),
+            connect(source, &QAbstractItemModel::rowsRemoved, this, &ActivityPresenter::countChanged),
+            connect(source, &QAbstractItemModel::modelReset, this, &ActivityPresenter::countChanged),
+        };
+    }
     emit storeChanged();
     emit countChanged();
 }
@@ -47,6 +59,13 @@ void ActivityPresenter::setSearch(const QString& search)
     invalidateFilter();
     emit searchChanged();
     emit countChanged();
+}
+
+QString ActivityPresenter::noMatch() const
+{
+    if (rowCount() > 0 || !sourceModel() || sourceModel()->rowCount() == 0)
+        return {};
+    return filter_.noMatchText();
 }
 
 bool ActivityPresenter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const

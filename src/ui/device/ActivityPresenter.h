@@ -21,6 +21,8 @@ class ActivityPresenter : public QSortFilterProxyModel {
     Q_PROPERTY(int segment READ segment WRITE setSegment NOTIFY segmentChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // Why the list is empty although the store holds events; "" otherwise.
+    Q_PROPERTY(QString noMatch READ noMatch NOTIFY countChanged)
 
 public:
     enum Roles { TimestampRole = Qt::UserRole + 100, MessageRole, SeverityLabelRole, SeverityTintRole };
@@ -34,6 +36,7 @@ public:
     QString search() const { return filter_.search; }
     void setSearch(const QString& search);
     int count() const { return rowCount(); }
+    QString noMatch() const;
 
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -49,6 +52,7 @@ protected:
 
 private:
     QPointer<AppStore> store_;
+    QList<QMetaObject::Connection> sourceConnections_;
     int segment_ = 0;
     ActivityFilter filter_;
 };

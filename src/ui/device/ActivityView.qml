@@ -70,6 +70,16 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             ScrollBar.vertical: ScrollBar {}
+            EmptyState {
+                objectName: "noMatchingEvents"
+                visible: presenter.noMatch !== ""
+                width: list.width
+                y: 80
+                symbol: "magnifyingglass"
+                title: "No Matching Events"
+                description: presenter.noMatch
+                Accessible.name: title + ". " + description
+            }
             delegate: RowLayout {
                 required property var time
                 required property string text

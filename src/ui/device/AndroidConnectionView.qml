@@ -20,9 +20,44 @@ ColumnLayout {
     readonly property var info: presenter.panel
     readonly property var actions: presenter.actions
 
-    component DetailLabel: IconLabel {
-        color: Theme.secondaryText
-        Layout.preferredWidth: 105
+    // A run started here turns the page to its live status, which takes the keyboard focus from
+    // the start button it disabled; the status may first appear with the run's first report.
+    property bool showsStartedRun: false
+    function showStartedRun() {
+        if (!showsStartedRun || !transferSlot.visible)
+            return
+        showsStartedRun = false
+        ui.showAtTop(transferSlot)
+        transfer.takeFocus()
+    }
+    Connections {
+        target: presenter
+        function onStarted() {
+            view.showsStartedRun = true
+            view.showStartedRun()
+        }
+    }
+    // A run that ended before its first report leaves the page alone when a later one reports.
+    Connections {
+        target: transfer.presenter
+        function onChanged() {
+            if (view.showsStartedRun && !transfer.presenter.cancelOffered && !transfer.presenter.running)
+                view.showsStartedRun = false
+        }
+    }
+
+    // The name at the column's leading edge: the column is wider than most names.
+    component DetailLabel: Item {
+        property alias symbol: label.symbol
+        property alias text: label.text
+        implicitWidth: label.implicitWidth
+        implicitHeight: label.implicitHeight
+        Layout.minimumWidth: implicitWidth
+        Layout.preferredWidth: Math.max(105, implicitWidth)
+        IconLabel {
+            id: label
+            color: Theme.secondaryText
+        }
     }
 
     GroupedBox {
@@ -232,8 +267,10 @@ ColumnLayout {
         Divider {}
 
         ColumnLayout {
+            id: transferSlot
             objectName: "transferSlot"
             visible: transfer.presenter.visible
+            onVisibleChanged: view.showStartedRun()
             spacing: 13
             Layout.fillWidth: true
             AndroidTransferStatus { id: transfer; Layout.fillWidth: true }

@@ -181,8 +181,10 @@ void AndroidPanelPresenter::probeAgain()
 
 void AndroidPanelPresenter::preview()
 {
-    if (appStore())
-        appStore()->previewAndroid(deviceID());
+    if (!appStore())
+        return;
+    appStore()->previewAndroid(deviceID());
+    emit started();
 }
 
 void AndroidPanelPresenter::requestConfirmation(const QString& kind)
@@ -220,6 +222,7 @@ void AndroidPanelPresenter::confirm()
         appStore()->verifyAndDelete(confirmed.deviceID);
         break;
     }
+    emit started();
 }
 
 void AndroidPanelPresenter::dismissConfirmation()

@@ -72,6 +72,8 @@ private:
 
 signals:
     void confirmationChanged();
+    // An operation was asked of the store from this panel: a preview or a confirmed action.
+    void started();
 };
 
 } // namespace kelvarro::ui

@@ -20,6 +20,12 @@ ColumnLayout {
         appStore: store
     }
 
+    // The keyboard focus for a run just started, shown as Tab would show it: Cancel, or the log
+    // when there is nothing to cancel.
+    function takeFocus() {
+        (cancelButton.visible ? cancelButton : logList).forceActiveFocus(Qt.TabFocusReason)
+    }
+
     RowLayout {
         Layout.fillWidth: true
         IconLabel {
@@ -117,6 +123,7 @@ ColumnLayout {
             }
         }
         Button {
+            id: cancelButton
             objectName: "cancelButton"
             visible: presenter.cancelOffered
             text: "Cancel"
@@ -205,5 +212,9 @@ ColumnLayout {
             target: presenter
             function onLogCountChanged() { logList.positionViewAtEnd() }
         }
+        // The list grows to its height only as it lays its first lines out: a panel built anew
+        // (the page shown again) rests on its newest line as well. Once at its full height the
+        // list changes height only with the number of lines.
+        onHeightChanged: positionViewAtEnd()
     }
 }

@@ -65,11 +65,24 @@ ScrollView {
                     id: nickname
                     objectName: "nicknameField"
                     placeholderText: "Device nickname"
-                    font.pixelSize: Theme.largeTitle
+                    // A name wider than the field is drawn smaller, down to the title size, so
+                    // that it shows whole in a narrow window.
+                    font.pixelSize: nameMetrics.advanceWidth <= width ? Theme.largeTitle
+                        : Math.max(Theme.title2, Math.floor(Theme.largeTitle * width / nameMetrics.advanceWidth))
                     font.bold: true
                     background: Item {}
                     leftPadding: 0
                     Layout.fillWidth: true
+                    // The field's width must not follow its font.
+                    Layout.preferredWidth: 120
+                    // Without the focus a name longer than the field shows from its start.
+                    autoScroll: activeFocus
+                    TextMetrics {
+                        id: nameMetrics
+                        font.pixelSize: Theme.largeTitle
+                        font.bold: true
+                        text: nickname.text
+                    }
                     Accessible.name: text === "" ? placeholderText : text
                     // Follows the store, except while the user types into it.
                     Binding on text {
@@ -134,16 +147,23 @@ ScrollView {
                 Layout.fillWidth: true
                 Repeater {
                     model: page.info.facts || []
-                    delegate: IconLabel {
+                    // The name at the column's leading edge: the column is wider than most names.
+                    delegate: Item {
                         required property var modelData
                         required property int index
                         Layout.row: index
                         Layout.column: 0
-                        Layout.preferredWidth: 130
-                        objectName: "factName"
-                        symbol: modelData.symbol
-                        text: modelData.name
-                        color: Theme.secondaryText
+                        implicitWidth: factName.implicitWidth
+                        implicitHeight: factName.implicitHeight
+                        Layout.minimumWidth: implicitWidth
+                        Layout.preferredWidth: Math.max(130, implicitWidth)
+                        IconLabel {
+                            id: factName
+                            objectName: "factName"
+                            symbol: modelData.symbol
+                            text: modelData.name
+                            color: Theme.secondaryText
+                        }
                     }
                 }
                 Repeater {

@@ -23,6 +23,8 @@ Item {
 
     implicitHeight: content.implicitHeight
     height: implicitHeight
+    // A service just added from the menu comes into view.
+    Component.onCompleted: if (servicesPane.takeAdded(serviceId)) ui.scrollIntoView(row)
     // The dragged row is drawn above the rows it passes.
     z: held ? 2 : 1
     activeFocusOnTab: true
@@ -197,6 +199,10 @@ Item {
                         bottomPadding: 0
                         Accessible.name: "Service name"
                         Layout.fillWidth: true
+                        // The title keeps its whole width (a long one up to a limit); the texts
+                        // below it wrap instead. Without the focus it shows from its start.
+                        Layout.minimumWidth: Math.min(implicitWidth, 240)
+                        autoScroll: activeFocus
                         onTextEdited: servicesPane.setName(row.serviceId, text)
                     }
                     Label {
@@ -346,6 +352,9 @@ Item {
                 Layout.leftMargin: 48
                 Layout.rightMargin: 8
                 Layout.bottomMargin: 6
+                // The opened panel comes into view with its row (the row's top when both are
+                // taller than the pane).
+                onLoaded: ui.scrollIntoView(row)
                 sourceComponent: ServiceConfigurationPanel {
                     rowModel: model
                     serviceId: row.serviceId

@@ -137,8 +137,22 @@ void ServicesPanePresenter::completeInitialSetup()
 void ServicesPanePresenter::addService(int menuItem)
 {
     const QList<AddServiceItem>& items = addServiceItems();
-    if (menuItem >= 0 && menuItem < items.size())
-        store_.addService(items[menuItem].kind);
+    if (menuItem < 0 || menuItem >= items.size())
+        return;
+    const qsizetype before = store_.configuration().services.size();
+    store_.addService(items[menuItem].kind);
+    // The store appends the new service.
+    const QList<ServiceConfiguration>& services = store_.configuration().services;
+    if (services.size() > before)
+        added_ = uuidString(services.last().id);
+}
+
+bool ServicesPanePresenter::takeAdded(const QString& serviceID)
+{
+    if (added_.isEmpty() || serviceID != added_)
+        return false;
+    added_.clear();
+    return true;
 }
 
 void ServicesPanePresenter::moveRows(const QVariantList& rows, int destination)

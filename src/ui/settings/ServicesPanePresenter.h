@@ -54,6 +54,8 @@ public:
 
     // Order. Row positions go to the store as they are: it translates them into the whole order.
     Q_INVOKABLE void addService(int menuItem);
+    // True once for the row of the service the last addService added: the pane scrolls to it.
+    Q_INVOKABLE bool takeAdded(const QString& serviceID);
     Q_INVOKABLE void moveRows(const QVariantList& rows, int destination);
     // Starts a drag on a row: the payload its drag carries, or "" for a row that cannot be dragged.
     Q_INVOKABLE QString beginDrag(const QString& serviceID);
@@ -96,6 +98,7 @@ private:
     void editService(const QString& serviceID, const std::function<void(ServiceConfiguration&)>& edit);
 
     AppStore& store_;
+    QString added_;
     ServicesListModel model_;
 };
 

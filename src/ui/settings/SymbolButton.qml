@@ -10,6 +10,11 @@ Button {
     property string symbol
     property color symbolColor: enabled ? Theme.primaryText : Theme.tertiaryText
     Accessible.name: text
+    // An icon button is as wide as it is high, not as wide as the style's text button.
+    implicitWidth: text === "" ? Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                          implicitContentWidth + leftPadding + rightPadding)
+                               : Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                          implicitContentWidth + leftPadding + rightPadding)
 
     contentItem: RowLayout {
         spacing: 5

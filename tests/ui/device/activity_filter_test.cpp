@@ -59,6 +59,26 @@ TEST(ActivityFilter, SeverityAndSearchCombine)
     EXPECT_TRUE((ActivityFilter{S::error, "x"}.apply({}).isEmpty()));
 }
 
+TEST(ActivityFilter, NoMatchTextNamesWhatFilteredEverythingOut)
+{
+    using S = ActivitySeverity;
+    struct Case {
+        std::optional<S> severity;
+        const char* search;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, "", ""},
+        {S::warning, "", "No Warning events"},
+        {std::nullopt, "adb", "No events contain \u201Cadb\u201D"},
+        {S::error, "%1 disk", "No Error events contain \u201C%1 disk\u201D"},
+        {std::nullopt, " ", "No events contain \u201C \u201D"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ((ActivityFilter{c.severity, QString::fromUtf8(c.search)}.noMatchText()), QString::fromUtf8(c.expected))
+            << "search '" << c.search << "'";
+}
+
 TEST(ActivityFilter, SegmentsAndLabels)
 {
     EXPECT_EQ(activityFilterSegments(), (QStringList{"All", "Info", "Success", "Warning", "Error"}));

@@ -45,7 +45,17 @@ TEST_F(ActivityPageTest, FilterAndSearchCombineAndResetWhenThePageIsLeft)
               (QStringList{"Preview failed: no phone", "Backup failed: ADB timed out"}));
     EXPECT_EQ(findItems(page(), "severityLabel").first()->property("text").toString(), "ERROR");
 
+    // A search that finds nothing says so rather than leaving the page blank.
+    EXPECT_FALSE(item("noMatchingEvents"));
     ASSERT_TRUE(click(item("searchField")));
+    typeText("zzz");
+    ASSERT_TRUE(settle([&] { return item("noMatchingEvents") != nullptr; }));
+    EXPECT_TRUE(shownMessages().isEmpty());
+    EXPECT_TRUE(shownTexts(item("noMatchingEvents")).contains(QStringLiteral("No Error events contain \u201Czzz\u201D")));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(mainWindow(), Qt::Key_Backspace);
+    processEvents();
+    EXPECT_FALSE(item("noMatchingEvents"));
     typeText("adb");
     EXPECT_EQ(messagesOnceShown({"Backup failed: ADB timed out"}), (QStringList{"Backup failed: ADB timed out"}));
     ASSERT_TRUE(click(item("segmentAll")));

@@ -34,6 +34,32 @@ TEST_F(DevicePageTest, KnownModelShowsItsFactsAndThePhonePanel)
     EXPECT_TRUE(findItems(devicePage, "sessionRow").isEmpty());
 }
 
+// At the window's minimum size the nickname shows whole from its first letter, and each fact's
+// name starts beside its icon at the column's leading edge.
+TEST_F(DevicePageTest, TheHeaderAndTheFactNamesAtTheMinimumWindowSize)
+{
+    startShell();
+    mainWindow()->resize(960, 620);
+    openDevicePage();
+    QQuickItem* field = item("nicknameField");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(settle([&] { return field->width() > 0; }));
+    const qreal room = field->width() - field->property("leftPadding").toReal() - field->property("rightPadding").toReal();
+    EXPECT_LE(field->property("contentWidth").toReal(), room + 0.5);
+    QRectF first;
+    ASSERT_TRUE(QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0)));
+    EXPECT_GE(first.x(), field->property("leftPadding").toReal() - 0.5);
+
+    const QList<QQuickItem*> names = findItems(item("factsBox"), "factName");
+    ASSERT_FALSE(names.isEmpty());
+    const qreal left = names.first()->mapToScene(QPointF()).x();
+    for (QQuickItem* name : names) {
+        EXPECT_EQ(name->mapToScene(QPointF()).x(), left);
+        // The text right after the icon: the name is no wider than what it draws.
+        EXPECT_EQ(name->width(), name->implicitWidth()) << name->property("text").toString().toStdString();
+    }
+}
+
 TEST_F(DevicePageTest, UnknownDeviceIsNotFound)
 {
     openDevicePage(QUuid::createUuid());

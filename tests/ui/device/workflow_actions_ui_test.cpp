@@ -503,6 +503,105 @@ TEST_F(WorkflowUiTest, TheLogFollowsNewLinesButStaysPutAtItsCap)
     EXPECT_EQ(contentY(), 0.0);
 }
 
+// Each start leaves the page on the live status, for the whole run: the transfer log and its
+// newest line lie inside the page's visible area, and the keyboard focus sits on Cancel (on the
+// log for a preview, which cannot be cancelled) without taking the page anywhere else.
+TEST_F(WorkflowUiTest, EveryStartKeepsTheLiveStatusInView)
+{
+    startShell();
+    mainWindow()->resize(960, 620);
+    FakePhone::Rule slowPull;
+    slowPull.action = FakePhone::Rule::Action::trickle;
+    slowPull.verb = QStringLiteral("pull");
+    slowPull.burst = 4;
+    slowPull.pauseMs = 20;
+    phone.addRule(slowPull);
+
+    const auto outOfView = [&]() -> QString {
+        QQuickItem* log = item("transferLog");
+        if (!log)
+            return QStringLiteral("no log");
+        const QRectF visible(0, 0, page()->width(), page()->height());
+        const QRectF shown = log->mapRectToItem(page(), QRectF(0, 0, log->width(), log->height()));
+        if (!visible.adjusted(-0.5, -0.5, 0.5, 0.5).contains(shown))
+            return QStringLiteral("log at %1..%2 of a page %3 high").arg(shown.top()).arg(shown.bottom()).arg(visible.height());
+        for (QQuickItem* line : findItems(log, "logMessage")) {
+            const QRectF at = line->mapRectToItem(log, QRectF(0, 0, line->width(), line->height()));
+            if (at.bottom() > 0 && at.top() < log->height())
+                return QString();
+        }
+        return QStringLiteral("no log line in view");
+    };
+    struct Start {
+        const char* button;
+        const char* confirm; // none: starts at once
+        const char* finalPhase;
+        const char* focused;
+    };
+    const Start starts[] = {
+        {"scanPreviewButton", nullptr, "Preview complete", "transferLog"},
+        {"localBackupButton", "Start Backup", "Complete", "cancelButton"},
+        {"syncAllButton", "Add Device and Run", "Full workflow complete", "cancelButton"},
+        {"verifyDeleteButton", "Verify All Required Copies & Delete Originals", "Deletion complete", "cancelButton"},
+    };
+    openDevicePage();
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.button);
+        ASSERT_TRUE(settle([&] { return enabled(start.button); }));
+        // From the top of the page, where the status is out of view below.
+        page()->property("contentItem").value<QQuickItem*>()->setProperty("contentY", 0.0);
+        processEvents();
+        if (start.confirm) {
+            ASSERT_TRUE(openConfirmation(start.button));
+            ASSERT_TRUE(confirmWith(start.confirm));
+        } else {
+            ASSERT_TRUE(press(start.button));
+        }
+        QString fault;
+        const bool focused = settle([&] {
+            fault = outOfView();
+            QQuickItem* target = item(start.focused);
+            return fault.isEmpty() && target && target->hasActiveFocus();
+        });
+        EXPECT_TRUE(focused) << fault.toStdString() << ", focus on "
+                             << (mainWindow()->activeFocusItem() ? mainWindow()->activeFocusItem()->objectName().toStdString()
+                                                                  : "nothing");
+        // It stays there for the run; the panel grows as the log fills.
+        const bool ended = waitUntil([&] {
+            if (fault.isEmpty())
+                fault = outOfView();
+            return phase() == start.finalPhase && !store->androidOperationRunning();
+        });
+        EXPECT_TRUE(ended) << phase().toStdString();
+        EXPECT_EQ(fault, QString());
+        processEvents();
+        EXPECT_EQ(outOfView(), QString());
+    }
+}
+
+// Back on the page, the log rests on its newest line, as it did when the line came in.
+TEST_F(WorkflowUiTest, TheLogShowsItsNewestLineWhenThePageIsShownAgain)
+{
+    openDevicePage();
+    ASSERT_TRUE(press("scanPreviewButton"));
+    ASSERT_TRUE(waitForPhase("Preview complete"));
+    for (int line = 0; line < 30; ++line)
+        store->appendTransferLog(QStringLiteral("Line %1").arg(line));
+    ASSERT_TRUE(selectSidebarRow("dashboard"));
+    ASSERT_TRUE(selectSidebarRow(deviceKey(firstDevice().id)));
+    const auto newestInView = [&] {
+        QQuickItem* list = item("transferLog");
+        for (QQuickItem* line : list ? findItems(list, "logMessage") : QList<QQuickItem*>()) {
+            if (line->property("text").toString() != "Line 29")
+                continue;
+            const QRectF at = line->mapRectToItem(list, QRectF(0, 0, line->width(), line->height()));
+            return at.top() >= -0.5 && at.bottom() <= list->height() + 0.5;
+        }
+        return false;
+    };
+    EXPECT_TRUE(settle(newestInView));
+}
+
 TEST_F(WorkflowUiTest, CompleteBackupWithDeletionThroughTheWindow)
 {
     startShell();

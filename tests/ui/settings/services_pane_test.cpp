@@ -123,6 +123,17 @@ protected:
         });
     }
 
+    // Whether the item lies inside the pane's visible area, as far as it fits (its top when it is
+    // taller than the area).
+    bool inView(QQuickItem* item)
+    {
+        QQuickItem* scroller = findItem(window, QStringLiteral("servicesScroller"));
+        if (!item || !scroller)
+            return false;
+        const QRectF at = item->mapRectToItem(scroller, QRectF(0, 0, item->width(), item->height()));
+        return at.top() >= -0.5 && (at.bottom() <= scroller->height() + 0.5 || at.height() > scroller->height());
+    }
+
     QQuickWindow* window = nullptr;
 };
 
@@ -224,6 +235,25 @@ TEST_F(ServicesPaneTest, TheConfigurationPanelSitsIndentedUnderItsRow)
     EXPECT_EQ(mainLine->mapToItem(nas, QPointF(mainLine->width(), 0)).x() - placed.right(), 8);
 }
 
+// A panel opened near the pane's bottom edge scrolls into view; its row's top stays in view.
+TEST_F(ServicesPaneTest, AnOpenedPanelComesIntoView)
+{
+    openPane();
+    QQuickItem* neo = row("NeoFinder");
+    ASSERT_TRUE(neo);
+    QQuickItem* scroller = findItem(window, QStringLiteral("servicesScroller"));
+    // The row's header at the bottom edge.
+    const qreal top = neo->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+    scroller->setProperty("contentY", std::max(0.0, top + in(neo, "handle")->parentItem()->height() - scroller->height() + 4));
+    processEvents();
+    ASSERT_TRUE(click(in(neo, "configureButton")));
+    QQuickItem* panel = nullptr;
+    EXPECT_TRUE(settle([&] {
+        panel = in(neo, "servicePanel");
+        return panel && isShown(panel) && inView(neo) && inView(panel);
+    }));
+}
+
 TEST_F(ServicesPaneTest, MovingAFocusedRowWithTheKeyboard)
 {
     openPane();
@@ -249,6 +279,8 @@ TEST_F(ServicesPaneTest, AddingAmazonS3ThenRemovingIt)
     ASSERT_TRUE(click(item));
     ASSERT_EQ(rowOrder().last(), "Amazon S3");
     EXPECT_EQ(store->configuration().services.last().priority, 8);
+    // The new row, last in a list longer than the pane, comes into view.
+    EXPECT_TRUE(settle([&] { return inView(findItem(list(), QStringLiteral("serviceRow:Amazon S3"))); }));
 
     ASSERT_TRUE(row("Amazon S3"));
     EXPECT_EQ(status("Amazon S3"), "Unavailable · transfer adapter is not implemented yet");
@@ -465,6 +497,34 @@ TEST_F(ServicesPaneTest, StorageCatchUpCompletesThenFailsOnAnUnmountedTarget)
     EXPECT_EQ(dialog("catchUpDialog")->property("title").toString(), "Resume Primary NAS Archive?");
     EXPECT_EQ(overlayItem("dialogConfirm")->property("text").toString(), "Resume Remaining Files");
     ASSERT_TRUE(click(overlayItem("dialogCancel")));
+}
+
+// In the main window at its minimum size every service's title shows whole: not scrolled inside
+// its field, not cut by the pane's edges.
+TEST_F(ServicesPaneTest, TitlesStayWholeAtTheMinimumWindowSize)
+{
+    withoutPhones();
+    startShell();
+    mainWindow()->resize(960, 620);
+    ASSERT_TRUE(selectSidebarRow(QStringLiteral("settings")));
+    window = mainWindow();
+    QQuickItem* scroller = findItem(window, QStringLiteral("servicesScroller"));
+    ASSERT_TRUE(scroller && list());
+    const QList<QQuickItem*> fields = findItems(list(), QStringLiteral("nameField"));
+    ASSERT_EQ(fields.size(), rowOrder().size());
+    for (QQuickItem* field : fields) {
+        const QString title = field->property("text").toString();
+        SCOPED_TRACE(title.toStdString());
+        const qreal room = field->width() - field->property("leftPadding").toReal() - field->property("rightPadding").toReal();
+        EXPECT_LE(field->property("contentWidth").toReal(), room + 0.5);
+        const QRectF at = field->mapRectToItem(scroller, QRectF(0, 0, field->width(), field->height()));
+        EXPECT_GE(at.left(), 0);
+        EXPECT_LE(at.right(), scroller->width() + 0.5);
+        // The first letter sits at the field's leading edge: nothing scrolled out of it.
+        QRectF first;
+        ASSERT_TRUE(QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0)));
+        EXPECT_GE(first.x(), field->property("leftPadding").toReal() - 0.5);
+    }
 }
 
 } // namespace
