@@ -13,7 +13,7 @@ packages=(
   libsqlite3-dev libssl-dev libcurl4-openssl-dev libsecret-1-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
-  adb ffmpeg python3 curl
+  adb ffmpeg python3 curl toybox
   dbus dbus-x11 gnome-keyring libsecret-tools
   at-spi2-core python3-pyatspi
   tzdata
