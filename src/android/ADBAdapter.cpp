@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <optional>
 
 namespace kelvarro {
@@ -194,6 +195,26 @@ QCollator fileNameCollator()
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     return collator;
+}
+
+// Stable. Each path's sort key is made once: comparing keys costs a fraction of comparing
+// texts, which for a camera folder of many thousand files is most of the listing's own work.
+void sortInFileBrowserOrder(std::vector<RemoteAndroidFile>& files)
+{
+    const QCollator collator = fileNameCollator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(files.size());
+    for (const RemoteAndroidFile& file : files)
+        keys.push_back(collator.sortKey(file.path));
+    std::vector<std::size_t> order(files.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](std::size_t a, std::size_t b) { return keys[a].compare(keys[b]) < 0; });
+    std::vector<RemoteAndroidFile> sorted;
+    sorted.reserve(files.size());
+    for (const std::size_t index : order)
+        sorted.push_back(std::move(files[index]));
+    files = std::move(sorted);
 }
 
 // The folder path the phone's tools name in their messages about it: as given, less a trailing
@@ -480,11 +501,7 @@ AndroidListing ADBAdapter::scan(const QString& serial, const QStringList& folder
         if (progress)
             progress(finishedText(name, listing.folders.back(), listing.files.size() - before));
     }
-    const QCollator collator = fileNameCollator();
-    std::stable_sort(listing.files.begin(), listing.files.end(),
-                     [&collator](const RemoteAndroidFile& a, const RemoteAndroidFile& b) {
-                         return collator.compare(a.path, b.path) < 0;
-                     });
+    sortInFileBrowserOrder(listing.files);
     return listing;
 }
 
