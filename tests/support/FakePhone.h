@@ -19,9 +19,9 @@
 // verbatim. Only a device in state "device" accepts `shell` and `pull`; others fail like adb.
 // `shell CMD` runs CMD with /bin/sh -c in the phone's folder, as a phone's shell user would: root's
 // power to pass over permissions is dropped, so an unreadable folder stays unread; `find` and
-// `stat` are the phone's own (toybox), with its statuses and messages. The command text runs as received,
-// except that a root (/sdcard, /storage) starting a shell word — after a blank or a quote — gets
-// the phone's folder put in front of it (and taken out of the output again). So a name must not
+// `stat` are the phone's own (toybox), with its statuses and messages. The command text runs as
+// received, except that a root (/sdcard, /storage) starting a shell word — after a blank or a
+// quote — gets the phone's folder put in front of it (and taken out of the output again). So a name must not
 // itself hold a blank or quote followed by "/sdcard". `getprop` answers from `properties`;
 // `sha256sum` prints the phone's form `HASH  NAME`, never GNU's escaped one.
 //

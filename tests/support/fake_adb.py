@@ -11,8 +11,8 @@ Its state lives in the folder "fake-phone" beside this script (written by the Fa
 root that starts a shell word (after a blank, a quote or at the start); the folder is taken out of
 the output again. The command text is otherwise run exactly as received, so a quoting fault in it
 shows; the shell cannot read what the phone's user could not. `find` and `stat` are toybox's
-(links in fake-phone/bin); `sha256sum` answers like the phone's toybox (`HASH  NAME` with the name as it is);
-`getprop` (fake-phone/bin/getprop) answers from fake-phone/props/<phone>/<key>.
+(links in fake-phone/bin); `sha256sum` answers like the phone's toybox (`HASH  NAME` with the name
+as it is); `getprop` (fake-phone/bin/getprop) answers from fake-phone/props/<phone>/<key>.
 
 Invoked as `sha256sum` (through a link in fake-phone/bin) it plays that tool.
 """
