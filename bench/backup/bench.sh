@@ -66,7 +66,7 @@ open(sys.argv[1], "w").write("%d\n" % resource.getrusage(resource.RUSAGE_CHILDRE
 script_backup() {
   local folder=$1 staging="$2/staging" archive="$2/archive" size mtime path name hash dest
   mkdir -p "$staging" "$archive/.receipts"
-  "$adb" -s "$serial" shell "find '$folder' -type f -exec stat -c '%s|%Y|%n' {} \\; 2>/dev/null" |
+  "$adb" -s "$serial" shell "find -H '$folder' -type f -exec stat -c '%s|%Y|%n' {} +" |
   while IFS='|' read -r size mtime path; do
     name=${path##*/}
     hash=$("$adb" -s "$serial" shell "sha256sum '$path'")

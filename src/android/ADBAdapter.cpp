@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <optional>
 
 namespace kelvarro {
@@ -30,6 +31,7 @@ constexpr double kStateTimeLimit = 60;
 constexpr double kDeletionTimeLimit = 60;
 constexpr int kDeletionAttempts = 5;
 constexpr std::chrono::milliseconds kDeletionPauseStep = 350ms;
+constexpr qsizetype kOutputTailLength = 500;
 
 const char* const kPropertiesCommand =
     "printf 'manufacturer='; getprop ro.product.manufacturer; printf 'model='; getprop ro.product.model; "
@@ -195,11 +197,161 @@ QCollator fileNameCollator()
     return collator;
 }
 
+// Stable. Each path's sort key is made once: comparing keys costs a fraction of comparing
+// texts, which for a camera folder of many thousand files is most of the listing's own work.
+void sortInFileBrowserOrder(std::vector<RemoteAndroidFile>& files)
+{
+    const QCollator collator = fileNameCollator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(files.size());
+    for (const RemoteAndroidFile& file : files)
+        keys.push_back(collator.sortKey(file.path));
+    std::vector<std::size_t> order(files.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](std::size_t a, std::size_t b) { return keys[a].compare(keys[b]) < 0; });
+    std::vector<RemoteAndroidFile> sorted;
+    sorted.reserve(files.size());
+    for (const std::size_t index : order)
+        sorted.push_back(std::move(files[index]));
+    files = std::move(sorted);
+}
+
+// The folder path the phone's tools name in their messages about it: as given, less a trailing
+// slash.
+QString folderAsNamed(const QString& folder)
+{
+    QString named = folder;
+    while (named.size() > 1 && named.endsWith(QLatin1Char('/')))
+        named.chop(1);
+    return named;
+}
+
+// A message of the phone's find or stat about `folder` itself or something below it, in the
+// forms toybox and GNU print: "find: PATH: REASON" or "find: 'PATH': REASON".
+bool isToolMessageWithin(const QString& line, const QString& folder)
+{
+    QStringView rest(line);
+    if (rest.startsWith(QLatin1String("find: ")) || rest.startsWith(QLatin1String("stat: ")))
+        rest = rest.mid(6);
+    else
+        return false;
+    if (rest.startsWith(QLatin1Char('\'')))
+        rest = rest.mid(1);
+    const QString named = folderAsNamed(folder);
+    if (named == QLatin1String("/"))
+        return rest.startsWith(QLatin1Char('/'));
+    if (!rest.startsWith(named))
+        return false;
+    const QStringView after = rest.mid(named.size());
+    return after.startsWith(QLatin1Char('/')) || after.startsWith(QLatin1Char(':')) ||
+           after.startsWith(QLatin1Char('\''));
+}
+
+// find's one message when its starting folder does not exist.
+bool saysFolderIsMissing(const QString& line, const QString& folder)
+{
+    const QString reason = QStringLiteral(": No such file or directory");
+    return line == QStringLiteral("find: '") + folder + QLatin1Char('\'') + reason ||
+           line == QStringLiteral("find: ") + folder + reason;
+}
+
+// How completely one folder's command listed it, told from the phone's status and error output;
+// none when the command failed for another reason (adb, the connection, the phone's state). The
+// tools exit with 1 after a message about what they could not read and print everything else.
+std::optional<ListedFolder> listingOutcome(const ProcessResult& result, const QString& folder)
+{
+    if (!result.exitedNormally() || (result.exitCode != 0 && result.exitCode != 1))
+        return std::nullopt;
+    QStringList messages = nonEmptyLines(result.standardErrorText());
+    for (QString& message : messages) {
+        if (message.endsWith(QLatin1Char('\r')))
+            message.chop(1);
+    }
+    const auto toolMessage = [&folder](const QString& line) { return isToolMessageWithin(line, folder); };
+    if (result.exitCode == 1 && result.standardOutput.isEmpty() && messages.size() == 1 &&
+        saysFolderIsMissing(messages.first(), folder))
+        return ListedFolder{folder, FolderListing::missing, {}};
+    const qsizetype firstToolMessage = std::find_if(messages.begin(), messages.end(), toolMessage) - messages.begin();
+    // A success is one even when something else (a warning of the phone's linker) wrote to the
+    // error output; a message about something not read still makes the folder incomplete.
+    if (result.exitCode == 0) {
+        if (firstToolMessage == messages.size())
+            return ListedFolder{folder, FolderListing::complete, {}};
+        return ListedFolder{folder, FolderListing::incomplete, messages[firstToolMessage]};
+    }
+    if (messages.isEmpty() || !std::all_of(messages.begin(), messages.end(), toolMessage))
+        return std::nullopt;
+    return ListedFolder{folder, FolderListing::incomplete, messages.first()};
+}
+
+QString finishedText(const QString& name, const ListedFolder& listed, std::size_t added)
+{
+    switch (listed.listing) {
+    case FolderListing::missing:
+        return QStringLiteral("Skipped %1: the folder does not exist on the phone").arg(name);
+    case FolderListing::incomplete:
+        return QStringLiteral("Finished %1: %2 supported files found; listed incompletely, some of it could not be read")
+            .arg(name, QString::number(added));
+    case FolderListing::complete:
+        break;
+    }
+    return QStringLiteral("Finished %1: %2 supported files found").arg(name, QString::number(added));
+}
+
 } // namespace
+
+QString ListedFolder::note(const QString& deviceName) const
+{
+    switch (listing) {
+    case FolderListing::missing:
+        return QStringLiteral("Skipped folder %1 on %2: it does not exist on the phone").arg(path, deviceName);
+    case FolderListing::incomplete:
+        return QStringLiteral("Folder %1 on %2 was listed incompletely: %3").arg(path, deviceName, phoneMessage);
+    case FolderListing::complete:
+        break;
+    }
+    return {};
+}
+
+ActivitySeverity ListedFolder::severity() const
+{
+    return listing == FolderListing::incomplete ? ActivitySeverity::warning : ActivitySeverity::info;
+}
+
+// Every folder holding `path` counts: of folders that overlap, one listed completely may still
+// not have seen below a link that another one, missing or read in part, was about.
+bool AndroidListing::coversCompletely(const QString& path) const
+{
+    bool covered = false;
+    for (const ListedFolder& folder : folders) {
+        if (!path.startsWith(folder.path.endsWith(QLatin1Char('/')) ? folder.path : folder.path + QLatin1Char('/')))
+            continue;
+        if (folder.listing != FolderListing::complete)
+            return false;
+        covered = true;
+    }
+    return covered;
+}
 
 ADBError::ADBError(Kind kind, QString text) : kind_(kind), text_(std::move(text))
 {
     what_ = message().toUtf8();
+}
+
+QString ADBError::failureText(const ProcessResult& result)
+{
+    const QString errorOutput = result.standardErrorText().trimmed();
+    if (!errorOutput.isEmpty())
+        return errorOutput;
+    // Where the error went to standard output (an old phone's shell mixes the two) its last line
+    // is the one that says what happened.
+    const QString output = result.standardOutputText().trimmed();
+    if (!output.isEmpty())
+        return output.section(QLatin1Char('\n'), -1).trimmed().right(kOutputTailLength);
+    if (result.signal != 0)
+        return QStringLiteral("adb was ended by signal %1").arg(result.signal);
+    return QStringLiteral("adb exited with status %1").arg(result.exitCode);
 }
 
 QString ADBError::message() const
@@ -248,21 +400,27 @@ QString ADBAdapter::quoted(const QString& path)
     return QLatin1Char('\'') + inner + QLatin1Char('\'');
 }
 
-QString ADBAdapter::run(const QStringList& arguments, double timeout, std::stop_token stop)
+ProcessResult ADBAdapter::runToEnd(const QStringList& arguments, double timeout, std::stop_token stop)
 {
     ProcessRequest request;
     request.program = executablePath_;
     request.arguments = arguments;
     request.timeLimit = std::chrono::milliseconds(std::llround(timeout * 1000));
     request.stopToken = std::move(stop);
-    const ProcessResult result = options_.runProcess(request);
+    ProcessResult result = options_.runProcess(request);
     // Only a shutdown or the caller's stop ends a phone command early: it did not fail, it was stopped.
     if (result.cancelled)
         throw CancellationError();
     if (result.timedOut)
         throw ADBError::timeout(arguments.isEmpty() ? QStringLiteral("command") : arguments.first());
+    return result;
+}
+
+QString ADBAdapter::run(const QStringList& arguments, double timeout, std::stop_token stop)
+{
+    const ProcessResult result = runToEnd(arguments, timeout, std::move(stop));
     if (!result.succeeded())
-        throw ADBError::command(result.standardErrorText().trimmed());
+        throw ADBError::command(ADBError::failureText(result));
     return result.standardOutputText();
 }
 
@@ -326,40 +484,45 @@ QMap<QString, QString> ADBAdapter::deviceProperties(const QString& serial)
     return properties;
 }
 
-std::vector<RemoteAndroidFile> ADBAdapter::scan(const QString& serial, const QStringList& folders,
-                                                const ProgressFunction& progress)
+AndroidListing ADBAdapter::scan(const QString& serial, const QStringList& folders, const ProgressFunction& progress)
 {
     const std::lock_guard hold(executor_);
     for (const QString& folder : folders)
         requireAbsolute(QStringLiteral("Phone folder"), folder);
 
-    std::vector<RemoteAndroidFile> files;
+    AndroidListing listing;
     qint64 totalSize = 0;
     for (qsizetype i = 0; i < folders.size(); ++i) {
         const QString name = lastComponent(folders[i]);
         if (progress)
             progress(QStringLiteral("Scanning folder %1 of %2: %3").arg(i + 1).arg(folders.size()).arg(name));
-        std::vector<RemoteAndroidFile> found = listFolder(serial, folders[i], totalSize);
-        const std::size_t added = found.size();
-        std::move(found.begin(), found.end(), std::back_inserter(files));
+        const std::size_t before = listing.files.size();
+        listing.folders.push_back(listFolder(serial, folders[i], totalSize, listing.files));
         if (progress)
-            progress(QStringLiteral("Finished %1: %2 supported files found").arg(name, QString::number(added)));
+            progress(finishedText(name, listing.folders.back(), listing.files.size() - before));
     }
-    const QCollator collator = fileNameCollator();
-    std::stable_sort(files.begin(), files.end(), [&collator](const RemoteAndroidFile& a, const RemoteAndroidFile& b) {
-        return collator.compare(a.path, b.path) < 0;
-    });
-    return files;
+    sortInFileBrowserOrder(listing.files);
+    return listing;
 }
 
-std::vector<RemoteAndroidFile> ADBAdapter::listFolder(const QString& serial, const QString& folder, qint64& totalSize)
+// One `stat` per batch of files rather than per file: a phone starts processes slowly, and a
+// camera folder of many thousand files must list well within the time limit. `-H` follows a
+// configured folder that is itself a link (/sdcard is one). The tools' error output is kept: it
+// tells a missing or partly unreadable folder from a failure.
+ListedFolder ADBAdapter::listFolder(const QString& serial, const QString& folder, qint64& totalSize,
+                                    std::vector<RemoteAndroidFile>& files)
 {
-    const QString command = QStringLiteral("find ") + quoted(folder) +
-                            QStringLiteral(" -type f -exec stat -c '%s|%Y|%n' {} \\; 2>/dev/null");
-    const QString output = run({QStringLiteral("-s"), serial, QStringLiteral("shell"), command}, kListingTimeLimit);
+    const QString command = QStringLiteral("find -H ") + quoted(folder) +
+                            QStringLiteral(" -type f -exec stat -c '%s|%Y|%n' {} +");
+    const ProcessResult result =
+        runToEnd({QStringLiteral("-s"), serial, QStringLiteral("shell"), command}, kListingTimeLimit);
+    const std::optional<ListedFolder> listed = listingOutcome(result, folder);
+    if (!listed)
+        throw ADBError::command(ADBError::failureText(result));
+    if (listed->listing == FolderListing::missing)
+        return *listed;
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    std::vector<RemoteAndroidFile> files;
-    for (const QString& line : nonEmptyLines(output)) {
+    for (const QString& line : nonEmptyLines(result.standardOutputText())) {
         std::optional<RemoteAndroidFile> file = listedFile(line, prefix);
         // Whoever adds up the sizes of one listing must not overflow; no phone holds that much.
         if (!file || file->size > std::numeric_limits<qint64>::max() - totalSize)
@@ -367,7 +530,7 @@ std::vector<RemoteAndroidFile> ADBAdapter::listFolder(const QString& serial, con
         totalSize += file->size;
         files.push_back(std::move(*file));
     }
-    return files;
+    return *listed;
 }
 
 QString ADBAdapter::sourceSHA256(const QString& serial, const QString& path, std::stop_token stop)

@@ -27,12 +27,16 @@ class ADBError : public std::exception {
 public:
     enum class Kind { command, timeout, invalidResponse };
 
-    // `errorOutput`: the failed command's trimmed error output.
+    // `errorOutput`: what the failed command said (see failureText).
     static ADBError command(QString errorOutput) { return ADBError(Kind::command, std::move(errorOutput)); }
     // `argument`: the first argument of the command line that ran out of time.
     static ADBError timeout(QString argument) { return ADBError(Kind::timeout, std::move(argument)); }
     // `message`: the complete message.
     static ADBError invalidResponse(QString message) { return ADBError(Kind::invalidResponse, std::move(message)); }
+
+    // What a failed child said: its error output, else the end of its output, else its status;
+    // never empty.
+    static QString failureText(const ProcessResult& result);
 
     Kind kind() const { return kind_; }
     const QString& text() const { return text_; }
@@ -72,6 +76,36 @@ struct RemoteAndroidFile {
     MediaKind kind = MediaKind::other;
 };
 
+// How much of one configured folder a listing saw.
+enum class FolderListing {
+    complete,   // every file below it was listed
+    missing,    // the phone has no such folder; nothing was listed
+    incomplete, // some of it could not be read; the files the phone printed were listed
+};
+
+// The outcome of one folder of a listing.
+struct ListedFolder {
+    QString path;
+    FolderListing listing = FolderListing::complete;
+    // The phone's own words about what it could not read (incomplete only), first line.
+    QString phoneMessage;
+
+    // The activity event that tells the user about a folder not fully listed; empty when complete.
+    QString note(const QString& deviceName) const;
+    ActivitySeverity severity() const;
+};
+
+// What one listing found: the files, and per configured folder, in the given order, how
+// completely it was listed.
+struct AndroidListing {
+    std::vector<RemoteAndroidFile> files;
+    std::vector<ListedFolder> folders;
+
+    // Whether `path` lies below a folder of this listing and every such folder was seen
+    // completely: only then does the absence of `path` from `files` prove the file is gone.
+    bool coversCompletely(const QString& path) const;
+};
+
 // What a phone reports of one file besides its path: enough to tell cheaply that it changed.
 struct RemoteFileState {
     qint64 size = 0;
@@ -109,8 +143,9 @@ public:
     std::vector<AndroidDeviceSnapshot> discover();
     // `progress` runs between the listing's commands while the adapter is held: it must not wait
     // for anything that may itself need the adapter.
-    std::vector<RemoteAndroidFile> scan(const QString& serial, const QStringList& folders,
-                                        const ProgressFunction& progress = {});
+    // A folder the phone does not have and a folder it can read only in part do not fail it;
+    // any other failure of a folder's command fails the whole listing.
+    AndroidListing scan(const QString& serial, const QStringList& folders, const ProgressFunction& progress = {});
     // The hash the phone computes; its answer must name `path` itself. A stop request on `stop`
     // ends the command, like a shutdown does: both throw CancellationError.
     QString sourceSHA256(const QString& serial, const QString& path, std::stop_token stop = {});
@@ -125,7 +160,11 @@ private:
     ADBAdapter(QString executablePath, Options options);
 
     QMap<QString, QString> deviceProperties(const QString& serial);
-    std::vector<RemoteAndroidFile> listFolder(const QString& serial, const QString& folder, qint64& totalSize);
+    ListedFolder listFolder(const QString& serial, const QString& folder, qint64& totalSize,
+                            std::vector<RemoteAndroidFile>& files);
+    // The child's result once it ended by itself; throws on a time-out or a stop.
+    ProcessResult runToEnd(const QStringList& arguments, double timeout, std::stop_token stop = {});
+    // Its standard output; throws ADBError::command with what went wrong when it did not succeed.
     QString run(const QStringList& arguments, double timeout, std::stop_token stop = {});
 
     const QString executablePath_;

@@ -63,8 +63,8 @@ std::vector<AndroidDeviceSnapshot> BackupEngine::discoverAndroid()
     return adb_->discover();
 }
 
-std::vector<RemoteAndroidFile> BackupEngine::scanAndroid(const QString& serial, const QStringList& folders,
-                                                         const TextProgressCallback& progress)
+AndroidListing BackupEngine::scanAndroid(const QString& serial, const QStringList& folders,
+                                         const TextProgressCallback& progress)
 {
     if (!adb_)
         throw EngineError::sourceUnavailable(QStringLiteral("ADB is not installed"));

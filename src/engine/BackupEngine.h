@@ -96,8 +96,8 @@ public:
     // No adapter: an empty list.
     std::vector<AndroidDeviceSnapshot> discoverAndroid();
     // Read-only listing; the adapter's texts reach `progress` unchanged.
-    std::vector<RemoteAndroidFile> scanAndroid(const QString& serial, const QStringList& folders,
-                                               const TextProgressCallback& progress = {});
+    AndroidListing scanAndroid(const QString& serial, const QStringList& folders,
+                               const TextProgressCallback& progress = {});
 
     // The verified backup of one phone into the local archive. Throws the error that ended the run
     // (EngineError, DatabaseError, ADBError, FileSystemError, …); cancellation is tested before
@@ -114,8 +114,9 @@ public:
 
     // Deletes the device's verified originals from the phone, only after every one of them passed
     // every check: unchanged hash on the phone, a receipt from every required service that accepts
-    // its kind, intact folder copies on disk. Files gone from the listed folders are marked deleted
-    // first; a file whose size or time changed since the listing is never deleted.
+    // its kind, intact folder copies on disk. Files gone from folders listed completely are marked
+    // deleted first (a folder missing on the phone or read only in part proves no file gone); a
+    // file whose size or time changed since the listing is never deleted.
     // A folder copy also fails its check when its folder shows the same files as the folder of an
     // earlier service's copy (another mount of it), told by marker files.
     // Returns how many were deleted. Throws EngineError (deletionBlocked for a failed check),

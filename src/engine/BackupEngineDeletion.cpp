@@ -129,19 +129,20 @@ public:
                phase);
     }
 
-    // The records whose source path the phone still lists; the others below the listed folders
-    // are marked deleted. Records below folders not listed this time are neither.
+    // The records whose source path the phone still lists; the others below a folder listed
+    // completely are marked deleted. Records below folders not listed this time, missing on the
+    // phone or read only in part are neither: their absence from the listing proves nothing.
     QList<PersistedFileRecord> reconcile(const QList<PersistedFileRecord>& records)
     {
-        const std::vector<RemoteAndroidFile> listed =
+        const AndroidListing listing =
             whileReleased(executor_, [&] { return adb_.scan(device_.volumeUUID, device_.sourceFolders); });
-        for (const RemoteAndroidFile& file : listed)
+        for (const RemoteAndroidFile& file : listing.files)
             listed_.insert(file.path, {file.size, file.modifiedAt});
         QList<PersistedFileRecord> candidates;
         for (const PersistedFileRecord& record : records) {
             if (listed_.contains(record.sourcePath))
                 candidates.append(record);
-            else if (liesInListedFolder(record.sourcePath))
+            else if (listing.coversCompletely(record.sourcePath))
                 database_.markSourceDeleted(record.sourcePath, device_.id);
         }
         return candidates;
@@ -196,13 +197,6 @@ public:
     }
 
 private:
-    bool liesInListedFolder(const QString& path) const
-    {
-        return std::any_of(device_.sourceFolders.begin(), device_.sourceFolders.end(), [&](const QString& folder) {
-            return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
-        });
-    }
-
     // The archive's own file of the candidate, whether the archive is required or not: no other
     // service's receipt may name it as a copy of its own.
     std::vector<FolderCopy> archivedOriginal(const PersistedFileRecord& candidate, const QString& expectedHash)

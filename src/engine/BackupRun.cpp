@@ -259,15 +259,17 @@ void BackupRun::list()
 {
     startedAt_ = engine_.clock_.now();
     send(scanningReport(QStringLiteral("Scanning Android media folders")));
-    files_ = waiting([this] {
+    AndroidListing listing = waiting([this] {
         if (!request_.progress)
             return engine_.adb_->scan(request_.serial, request_.folders);
         ListingReporter reporter([this](const QString& text) { request_.progress(scanningReport(text)); });
-        auto files = engine_.adb_->scan(request_.serial, request_.folders,
-                                        [&reporter](const QString& text) { reporter.post(text); });
+        auto found = engine_.adb_->scan(request_.serial, request_.folders,
+                                         [&reporter](const QString& text) { reporter.post(text); });
         reporter.flush();
-        return files;
+        return found;
     });
+    files_ = std::move(listing.files);
+    listedFolders_ = std::move(listing.folders);
 }
 
 void BackupRun::createSession()
@@ -288,6 +290,10 @@ void BackupRun::createSession()
     session_.outputFormats = outputFormats(files_);
     engine_.runningSessions_.insert(session_.id);
     database_.createSession(session_);
+    for (const ListedFolder& folder : listedFolders_) {
+        if (folder.listing != FolderListing::complete)
+            record(folder.severity(), folder.note(request_.device.displayName));
+    }
     record(ActivitySeverity::info, QStringLiteral("Found %1 supported media files on %2")
                                        .arg(session_.filesFound)
                                        .arg(request_.device.displayName));

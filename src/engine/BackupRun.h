@@ -120,6 +120,7 @@ private:
     QString archiveID_;
     QDateTime startedAt_;
     std::vector<RemoteAndroidFile> files_;
+    std::vector<ListedFolder> listedFolders_; // how completely each folder was listed
     qint64 totalBytes_ = 0;
     BackupSession session_; // holds V, F, X and M in its counters
     qint64 completedBytes_ = 0;

@@ -8,6 +8,9 @@
 #include "platform/Uuid.h"
 #include "store/StoreErrorMessage.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace kelvarro {
 namespace {
 
@@ -245,14 +248,15 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
     };
     const auto shown = [&](const std::function<void()>& work) { onMain([&] { inView(work); }); };
     try {
-        // Phase 1: the listing's texts are posted without waiting.
+        // Phase 1: the listing's texts are posted without waiting. The backup run lists again and
+        // records the folders it could not list completely.
         const std::vector<RemoteAndroidFile> files = engine_->scanAndroid(
             device.volumeUUID, device.sourceFolders, [this, bridge, id](const QString& text) {
                 bridge->post([this, id, text] {
                     if (isNewestAndroidTask(id))
                         appendTransferLog(text);
                 });
-            });
+            }).files;
         shown([&] {
             updateDevice(device.id, [&](CameraDevice& d) { setListedCounts(d, files); });
             previewedDeviceIDs_.insert(device.id);
@@ -433,7 +437,7 @@ void AppStore::previewAndroid(const QUuid& deviceID)
     // Not in the slot: a preview runs beside any other operation and is not cancelled.
     tasks_->start([this, bridge = bridge_, engine = engine_.get(), device, startedAt](std::stop_token) {
         try {
-            const std::vector<RemoteAndroidFile> files =
+            const AndroidListing listing =
                 engine->scanAndroid(device.volumeUUID, device.sourceFolders, [this, bridge](const QString& text) {
                     bridge->post([this, text] {
                         amendTransferProgress([&text](EngineProgress& report) {
@@ -445,10 +449,15 @@ void AppStore::previewAndroid(const QUuid& deviceID)
                     });
                 });
             qint64 bytes = 0;
-            for (const RemoteAndroidFile& file : files)
+            for (const RemoteAndroidFile& file : listing.files)
                 bytes += file.size;
-            const qint64 count = qint64(files.size());
-            bridge->post([this, device, startedAt, count, files, bytes] {
+            const qint64 count = qint64(listing.files.size());
+            std::vector<ListedFolder> partly;
+            std::copy_if(listing.folders.begin(), listing.folders.end(), std::back_inserter(partly),
+                         [](const ListedFolder& folder) { return folder.listing != FolderListing::complete; });
+            bridge->post([this, device, startedAt, count, files = listing.files, bytes, partly] {
+                for (const ListedFolder& folder : partly)
+                    insertEvent(folder.severity(), folder.note(device.displayName));
                 updateDevice(device.id, [&files](CameraDevice& d) { setListedCounts(d, files); });
                 previewedDeviceIDs_.insert(device.id);
                 emit previewedDeviceIDsChanged();

@@ -16,6 +16,14 @@ namespace kelvarro::testing {
 
 inline const QString kSerial = QStringLiteral("R58M12345AB");
 
+// What a failing command prints and its status, and the message the adapter must make of it.
+struct FailureCase {
+    QByteArray standardOutput;
+    QByteArray standardError;
+    int status;
+    QString message;
+};
+
 // One fake phone and an adapter on it that records every child it runs and every pause it takes
 // (pauses are not slept). `timeLimitCap` shortens time limits for tests of hanging commands.
 class AdapterTest : public ::testing::Test {

@@ -92,7 +92,7 @@ TEST_F(AdapterTest, EveryCommandLineAndTimeLimit)
     const std::vector<Request> expected{
         {{"devices", "-l"}, 15s},
         {{"-s", kSerial, "shell", kPropertiesCommand}, 15s},
-        {{"-s", kSerial, "shell", "find '/sdcard/DCIM' -type f -exec stat -c '%s|%Y|%n' {} \\; 2>/dev/null"}, 120s},
+        {{"-s", kSerial, "shell", "find -H '/sdcard/DCIM' -type f -exec stat -c '%s|%Y|%n' {} +"}, 120s},
         {{"-s", kSerial, "shell", "sha256sum '/sdcard/DCIM/a.jpg'"}, 300s},
         {{"-s", kSerial, "pull", "-a", "/sdcard/DCIM/a.jpg", local}, 3600s},
         {{"-s", kSerial, "shell", "rm -f -- '/sdcard/DCIM/a.jpg' && test ! -e '/sdcard/DCIM/a.jpg'"}, 60s},
@@ -117,22 +117,27 @@ TEST_F(AdapterTest, TimedOutCommandIsNamedByItsFirstArgumentAndEnded)
     EXPECT_EQ(processesMentioning(QFile::encodeName(phone.home())), QList<qint64>()) << "no fake adb is left running";
 }
 
-TEST_F(AdapterTest, FailedCommandCarriesItsTrimmedErrorOutputOnly)
+TEST_F(AdapterTest, FailedCommandSaysWhatHappened)
 {
-    const std::pair<QByteArray, QString> cases[] = {
-        {QByteArray(), QStringLiteral("ADB failed: ")},
-        {QByteArray(" \n\terror: device still authorizing\r\n\n"), QStringLiteral("ADB failed: error: device still authorizing")},
-        {QByteArray("bad \xff byte\n"), QStringLiteral("ADB failed: bad \uFFFD byte")},
+    const FailureCase cases[] = {
+        {"List of devices attached\n", " \n\terror: device still authorizing\r\n\n", 1,
+         QStringLiteral("ADB failed: error: device still authorizing")},
+        {"", "bad \xff byte\n", 1, QStringLiteral("ADB failed: bad \uFFFD byte")},
+        // A dropped connection: adb ends without a word on its error output.
+        {"[ 40%] /sdcard/DCIM/a.jpg\nadb: error: connection closed\n\n", "", 1,
+         QStringLiteral("ADB failed: adb: error: connection closed")},
+        {"", " \n", 1, QStringLiteral("ADB failed: adb exited with status 1")},
+        {"", "", 255, QStringLiteral("ADB failed: adb exited with status 255")},
     };
-    for (const auto& [errorOutput, message] : cases) {
+    for (const FailureCase& c : cases) {
         FakePhone::Rule rule;
         rule.verb = QStringLiteral("devices");
         rule.times = 1;
-        rule.status = 1;
-        rule.standardOutput = "List of devices attached\nX\tdevice\n";
-        rule.standardError = errorOutput;
+        rule.status = c.status;
+        rule.standardOutput = c.standardOutput;
+        rule.standardError = c.standardError;
         phone.addRule(rule);
-        EXPECT_EQ(adbErrorMessage([&] { adapter().discover(); }), message);
+        EXPECT_EQ(adbErrorMessage([&] { adapter().discover(); }), c.message);
     }
 }
 

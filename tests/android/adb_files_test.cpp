@@ -64,7 +64,7 @@ TEST_F(AdapterTest, HostileNamesAreListedHashedPulledAndDeletedExactly)
     phone.addFile(kSerial, lineBreak, "line break", time);
     phone.addFile(kSerial, invalidUtf8, "not UTF-8", time);
 
-    const std::vector<RemoteAndroidFile> files = adapter().scan(kSerial, {text(folder)});
+    const std::vector<RemoteAndroidFile> files = adapter().scan(kSerial, {text(folder)}).files;
     std::map<QString, const RemoteAndroidFile*> listed;
     for (const RemoteAndroidFile& file : files)
         listed[file.path] = &file;
@@ -133,9 +133,11 @@ TEST_F(AdapterTest, ListingTakesSupportedFilesBelowEachFolderInFileBrowserOrder)
     phone.addFile(kSerial, "/sdcard/Other/elsewhere.jpg", "x", 1700000007);
 
     QStringList progress;
-    const std::vector<RemoteAndroidFile> files = adapter().scan(
-        kSerial, {QStringLiteral("/sdcard/DCIM/"), QStringLiteral("/sdcard/Pictures")},
-        [&](const QString& message) { progress.append(message); });
+    const std::vector<RemoteAndroidFile> files =
+        adapter()
+            .scan(kSerial, {QStringLiteral("/sdcard/DCIM/"), QStringLiteral("/sdcard/Pictures")},
+                  [&](const QString& message) { progress.append(message); })
+            .files;
 
     EXPECT_EQ(progress, (QStringList{"Scanning folder 1 of 2: DCIM", "Finished DCIM: 3 supported files found",
                                      "Scanning folder 2 of 2: Pictures", "Finished Pictures: 2 supported files found"}));
@@ -164,7 +166,7 @@ TEST_F(AdapterTest, ListingTakesSupportedFilesBelowEachFolderInFileBrowserOrder)
         EXPECT_EQ(files[i].kind, expected[i].kind);
     }
 
-    const std::vector<RemoteAndroidFile> again = adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM/")});
+    const std::vector<RemoteAndroidFile> again = adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM/")}).files;
     std::set<QUuid> ids;
     for (const auto* listing : {&files, &again}) {
         for (const RemoteAndroidFile& file : *listing)
@@ -178,7 +180,7 @@ TEST_F(AdapterTest, ListingSortsNumericallyIgnoringCaseAndKeepsTiesInOrder)
     phone.respond(QStringLiteral("shell"), QStringLiteral("find"),
                   "1|1|/sdcard/DCIM/IMG_10.jpg\n2|1|/sdcard/DCIM/b.jpg\n3|1|/sdcard/DCIM/IMG_2.jpg\n"
                   "4|1|/sdcard/DCIM/B.jpg\n5|1|/sdcard/DCIM/a.JPG\n6|1|/sdcard/DCIM/img_3.jpg\n");
-    const std::vector<RemoteAndroidFile> files = adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM")});
+    const std::vector<RemoteAndroidFile> files = adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM")}).files;
     EXPECT_EQ(paths(files), (QStringList{"/sdcard/DCIM/a.JPG", "/sdcard/DCIM/b.jpg", "/sdcard/DCIM/B.jpg",
                                          "/sdcard/DCIM/IMG_2.jpg", "/sdcard/DCIM/img_3.jpg", "/sdcard/DCIM/IMG_10.jpg"}));
 }
@@ -221,7 +223,7 @@ TEST_F(AdapterTest, ListingSkipsLinesThatAreMalformedOrNameSomethingOutsideTheFo
             accepted.append(QString::fromUtf8(line.mid(line.indexOf('|', line.indexOf('|') + 1) + 1)));
     }
     phone.respond(QStringLiteral("shell"), QStringLiteral("find"), output);
-    const std::vector<RemoteAndroidFile> files = adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM")});
+    const std::vector<RemoteAndroidFile> files = adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM")}).files;
     QStringList listed = paths(files);
     listed.sort();
     accepted.sort();
@@ -242,7 +244,7 @@ TEST_F(AdapterTest, SizesOfOneListingAddUpWithoutOverflow)
     phone.respond(QStringLiteral("shell"), QStringLiteral("find"),
                   "9223372036854775000|1|/sdcard/DCIM/a.jpg\n1000|1|/sdcard/DCIM/b.jpg\n"
                   "807|1|/sdcard/DCIM/c.jpg\n");
-    const std::vector<RemoteAndroidFile> files = adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM")});
+    const std::vector<RemoteAndroidFile> files = adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM")}).files;
     EXPECT_EQ(paths(files), (QStringList{"/sdcard/DCIM/a.jpg", "/sdcard/DCIM/c.jpg"}));
 }
 
@@ -251,24 +253,164 @@ TEST_F(AdapterTest, AFolderNameWithALineBreakCannotSmuggleInAFileOutsideTheFolde
     phone.addFile(kSerial, "/sdcard/Other/secret.jpg", "private", 1700000000);
     phone.addFile(kSerial, "/sdcard/DCIM/evil\n1|1700000000|/sdcard/Other/secret.jpg", "decoy", 1700000000);
     phone.addFile(kSerial, "/sdcard/DCIM/fine.jpg", "fine", 1700000000);
-    const std::vector<RemoteAndroidFile> files = adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM")});
+    const std::vector<RemoteAndroidFile> files = adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM")}).files;
     EXPECT_EQ(paths(files), (QStringList{"/sdcard/DCIM/fine.jpg"}));
 }
 
-TEST_F(AdapterTest, ListingFailsWholeWhenAnyFolderFails)
+TEST_F(AdapterTest, ListingOutcomeOfEachFolderFromWhatThePhoneSays)
+{
+    using Outcomes = std::vector<std::pair<QString, FolderListing>>;
+    struct Case {
+        const char* name;
+        std::function<void(FakePhone&)> setUp;
+        QStringList folders;
+        QStringList paths;
+        Outcomes outcomes;
+        QStringList finished; // the progress texts after each folder
+    };
+    const QString camera = QStringLiteral("/sdcard/DCIM/Camera");
+    const QString raw = QStringLiteral("/sdcard/DCIM/Expert RAW");
+    const QString shots = QStringLiteral("/sdcard/Pictures/Screenshots");
+    const Case cases[] = {
+        {"one of several folders missing",
+         [](FakePhone& p) {
+             p.addFile(kSerial, "/sdcard/DCIM/Camera/a.jpg", "a");
+             p.addFile(kSerial, "/sdcard/Pictures/Screenshots/s.png", "s");
+         },
+         {camera, raw, shots},
+         {"/sdcard/DCIM/Camera/a.jpg", "/sdcard/Pictures/Screenshots/s.png"},
+         {{camera, FolderListing::complete}, {raw, FolderListing::missing}, {shots, FolderListing::complete}},
+         {"Finished Camera: 1 supported files found", "Skipped Expert RAW: the folder does not exist on the phone",
+          "Finished Screenshots: 1 supported files found"}},
+        {"a subfolder unreadable",
+         [](FakePhone& p) {
+             p.addFile(kSerial, "/sdcard/DCIM/Camera/a.jpg", "a");
+             p.addFile(kSerial, "/sdcard/DCIM/Camera/sub/b.jpg", "b");
+             p.addFile(kSerial, "/sdcard/DCIM/Camera/locked/c.jpg", "c");
+             p.makeUnreadable(kSerial, "/sdcard/DCIM/Camera/locked");
+         },
+         {camera},
+         {"/sdcard/DCIM/Camera/a.jpg", "/sdcard/DCIM/Camera/sub/b.jpg"},
+         {{camera, FolderListing::incomplete}},
+         {"Finished Camera: 2 supported files found; listed incompletely, some of it could not be read"}},
+        {"the folder itself unreadable",
+         [](FakePhone& p) {
+             p.addFile(kSerial, "/sdcard/DCIM/Camera/a.jpg", "a");
+             p.makeUnreadable(kSerial, "/sdcard/DCIM/Camera");
+         },
+         {camera},
+         {},
+         {{camera, FolderListing::incomplete}},
+         {"Finished Camera: 0 supported files found; listed incompletely, some of it could not be read"}},
+        {"a link as the folder, as /sdcard is on a phone",
+         [](FakePhone& p) {
+             p.addLink(kSerial, "/sdcard", "storage/emulated/0");
+             p.addFile(kSerial, "/storage/emulated/0/DCIM/Camera/a.jpg", "a");
+         },
+         {QStringLiteral("/sdcard")},
+         {"/sdcard/DCIM/Camera/a.jpg"},
+         {{QStringLiteral("/sdcard"), FolderListing::complete}},
+         {"Finished sdcard: 1 supported files found"}},
+        {"an empty folder",
+         [](FakePhone& p) { p.addFolder(kSerial, "/sdcard/DCIM/Camera"); },
+         {camera},
+         {},
+         {{camera, FolderListing::complete}},
+         {"Finished Camera: 0 supported files found"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePhone fresh;
+        fresh.addDevice({.serial = kSerial});
+        c.setUp(fresh);
+        QStringList progress;
+        const AndroidListing listing = ADBAdapter::create(fresh.fileManager())->scan(
+            kSerial, c.folders, [&](const QString& message) {
+                if (!message.startsWith(QLatin1String("Scanning folder ")))
+                    progress.append(message);
+            });
+        EXPECT_EQ(paths(listing.files), c.paths);
+        Outcomes outcomes;
+        for (const ListedFolder& folder : listing.folders)
+            outcomes.emplace_back(folder.path, folder.listing);
+        EXPECT_EQ(outcomes, c.outcomes);
+        EXPECT_EQ(progress, c.finished);
+    }
+}
+
+TEST_F(AdapterTest, PartlyListedFolderKeepsThePhonesWordsAndProvesNothingGone)
+{
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/a.jpg", "a");
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/locked/c.jpg", "c");
+    phone.makeUnreadable(kSerial, "/sdcard/DCIM/Camera/locked");
+    phone.addFile(kSerial, "/sdcard/Pictures/Screenshots/s.png", "s");
+    const AndroidListing listing = adapter().scan(
+        kSerial, {QStringLiteral("/sdcard/DCIM/Camera"), QStringLiteral("/sdcard/DCIM/Expert RAW"),
+                  QStringLiteral("/sdcard/Pictures/Screenshots/")});
+    ASSERT_EQ(listing.folders.size(), 3u);
+    EXPECT_EQ(listing.folders[0].phoneMessage, QStringLiteral("find: /sdcard/DCIM/Camera/locked: Permission denied"));
+    EXPECT_EQ(listing.folders[0].note(QStringLiteral("Galaxy")),
+              QStringLiteral("Folder /sdcard/DCIM/Camera on Galaxy was listed incompletely: "
+                             "find: /sdcard/DCIM/Camera/locked: Permission denied"));
+    EXPECT_EQ(listing.folders[0].severity(), ActivitySeverity::warning);
+    EXPECT_EQ(listing.folders[1].note(QStringLiteral("Galaxy")),
+              QStringLiteral("Skipped folder /sdcard/DCIM/Expert RAW on Galaxy: it does not exist on the phone"));
+    EXPECT_TRUE(listing.folders[2].note(QStringLiteral("Galaxy")).isEmpty());
+}
+
+TEST(AndroidListingCoverage, OnlyAFileWhoseFoldersWereAllListedCompletelyIsProvenGone)
+{
+    AndroidListing listing;
+    listing.folders = {
+        {QStringLiteral("/sdcard/DCIM"), FolderListing::incomplete, QStringLiteral("find: /sdcard/DCIM/x: Permission denied")},
+        {QStringLiteral("/sdcard/DCIM/Camera/"), FolderListing::complete, {}},
+        {QStringLiteral("/sdcard/Pictures"), FolderListing::complete, {}},
+        {QStringLiteral("/sdcard/Pictures/Expert RAW"), FolderListing::missing, {}},
+    };
+    const std::pair<const char*, bool> cases[] = {
+        {"/sdcard/Pictures/p.jpg", true},
+        {"/sdcard/Pictures/deep/p.jpg", true},
+        {"/sdcard/DCIM/Camera/a.jpg", false}, // also below the folder read in part
+        {"/sdcard/DCIM/b.jpg", false},
+        {"/sdcard/Pictures/Expert RAW/r.dng", false},
+        {"/sdcard/Pictures.jpg", false},
+        {"/sdcard/Other/x.jpg", false},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(listing.coversCompletely(QString::fromUtf8(path)), expected) << path;
+}
+
+TEST_F(AdapterTest, ListingFailsWholeOnAnyOtherFailure)
 {
     phone.addFile(kSerial, "/sdcard/DCIM/a.jpg", "a");
-    QStringList progress;
-    const auto scanMissing = [&] {
-        adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM"), QStringLiteral("/sdcard/Missing")},
-                       [&](const QString& message) { progress.append(message); });
+    const FailureCase cases[] = {
+        {"", "error: device offline\n", 1, QStringLiteral("ADB failed: error: device offline")},
+        // A missing folder's message that names another folder is no word about this one.
+        {"", "find: '/sdcard/Elsewhere': No such file or directory\n", 1,
+         QStringLiteral("ADB failed: find: '/sdcard/Elsewhere': No such file or directory")},
+        {"1|1|/sdcard/Missing/a.jpg\n", "find: /sdcard/Missing/x: Permission denied\nerror: closed\n", 1,
+         QStringLiteral("ADB failed: find: /sdcard/Missing/x: Permission denied\nerror: closed")},
+        {"", "find: /sdcard/Missing/x: Permission denied\n", 2,
+         QStringLiteral("ADB failed: find: /sdcard/Missing/x: Permission denied")},
+        {"", "", 1, QStringLiteral("ADB failed: adb exited with status 1")},
     };
-    EXPECT_EQ(adbErrorMessage(scanMissing), QStringLiteral("ADB failed: "));
-    EXPECT_EQ(progress.last(), QStringLiteral("Scanning folder 2 of 2: Missing"));
+    for (const FailureCase& c : cases) {
+        QStringList progress;
+        phone.respond(QStringLiteral("shell"), QStringLiteral("/sdcard/Missing"), c.standardOutput, c.status,
+                      c.standardError, 1);
+        const auto scan = [&] {
+            adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM"), QStringLiteral("/sdcard/Missing")},
+                           [&](const QString& message) { progress.append(message); });
+        };
+        EXPECT_EQ(adbErrorMessage(scan), c.message);
+        EXPECT_EQ(progress.last(), QStringLiteral("Scanning folder 2 of 2: Missing"));
+    }
 
-    progress.clear();
+    QStringList progress;
     phone.clearCalls();
-    EXPECT_TRUE(adapter().scan(kSerial, {}, [&](const QString& message) { progress.append(message); }).empty());
+    const AndroidListing none = adapter().scan(kSerial, {}, [&](const QString& message) { progress.append(message); });
+    EXPECT_TRUE(none.files.empty());
+    EXPECT_TRUE(none.folders.empty());
     EXPECT_TRUE(progress.isEmpty());
     EXPECT_TRUE(phone.calls().empty());
 }
@@ -297,7 +439,7 @@ TEST_F(AdapterTest, ListingOutputOfTensOfMegabytesArrivesWhole)
     filler.line = "1|1700000000|/sdcard/DCIM/filler/" + QByteArray(1000, 'x') + ".txt\n";
     filler.repeat = 50000;
     phone.addRule(filler);
-    const std::vector<RemoteAndroidFile> files = adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM")});
+    const std::vector<RemoteAndroidFile> files = adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM")}).files;
     EXPECT_EQ(paths(files), (QStringList{"/sdcard/DCIM/first.jpg", "/sdcard/DCIM/last.mp4"}));
 }
 

@@ -102,8 +102,8 @@ TEST_F(BackupTest, DiscoveryAndListingPassThroughTheAdapter)
     QStringList texts;
     const auto listed = engine().scanAndroid(kPhoneSerial, device.sourceFolders,
                                              [&texts](const QString& text) { texts.append(text); });
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].relativePath, QStringLiteral("Camera/a.jpg"));
+    ASSERT_EQ(listed.files.size(), 1u);
+    EXPECT_EQ(listed.files[0].relativePath, QStringLiteral("Camera/a.jpg"));
     EXPECT_EQ(texts, (QStringList{"Scanning folder 1 of 1: DCIM", "Finished DCIM: 1 supported files found"}));
     EXPECT_TRUE(database.fetchDevices().isEmpty()) << "listing writes nothing";
     EXPECT_FALSE(QFileInfo::exists(engine().stagingRoot()));

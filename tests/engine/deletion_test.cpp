@@ -255,8 +255,7 @@ TEST_F(DeletionTest, DeletesEveryVerifiedOriginalWhenTheArchiveHoldsIntactCopies
     expectGoneFromPhone(kFiles);
     EXPECT_EQ(verifiedPaths(), QStringList());
     // Every file is rechecked on the phone before the first one is deleted.
-    QStringList expectedCommands{QStringLiteral("find '/sdcard/DCIM' -type f -exec stat -c '%s|%Y|%n' {} \\; "
-                                                "2>/dev/null")};
+    QStringList expectedCommands{QStringLiteral("find -H '/sdcard/DCIM' -type f -exec stat -c '%s|%Y|%n' {} +")};
     for (const PhoneFile& file : kFiles)
         expectedCommands.append(QStringLiteral("sha256sum '%1'").arg(QString::fromUtf8(file.path)));
     // Each deletion comes right after a look at the file's size and time.
@@ -646,6 +645,31 @@ TEST_F(DeletionTest, FileInAFolderNotListedThisTimeIsNeitherMarkedNorTouched)
     device.sourceFolders = both;
     EXPECT_EQ(verifyAndDelete(), 1);
     EXPECT_FALSE(phone.exists(kPhoneSerial, elsewhere.path));
+}
+
+TEST_F(DeletionTest, OnlyACompletelyListedFolderProvesAFileGone)
+{
+    const PhoneFile unreadable{"/sdcard/DCIM/Private/p.jpg", "behind a locked folder", 1700000900};
+    const PhoneFile missing{"/sdcard/Pictures/q.jpg", "in a folder that goes away", 1700000800};
+    for (const PhoneFile& file : {unreadable, missing})
+        phone.addFile(kPhoneSerial, file.path, file.content, file.modifiedAt);
+    device.sourceFolders = {QStringLiteral("/sdcard/DCIM"), QStringLiteral("/sdcard/Pictures")};
+    engine->backupAndroid(device, kPhoneSerial, device.sourceFolders, configuration, {});
+    ASSERT_EQ(verifiedPaths().size(), qsizetype(kFiles.size()) + 2);
+
+    phone.makeUnreadable(kPhoneSerial, "/sdcard/DCIM/Private");
+    std::filesystem::remove_all(phone.hostPath(kPhoneSerial, "/sdcard/Pictures"));
+    // Gone from a folder read only in part: its absence proves nothing either.
+    const PhoneFile& gone = kFiles[3];
+    ASSERT_TRUE(std::filesystem::remove(phone.hostPath(kPhoneSerial, gone.path)));
+    phone.clearCalls();
+
+    EXPECT_EQ(verifyAndDelete(), qint64(kFiles.size()) - 1);
+
+    EXPECT_EQ(verifiedPaths(), pathsOf({unreadable, missing, gone})) << "none marked deleted";
+    EXPECT_TRUE(phone.exists(kPhoneSerial, unreadable.path));
+    EXPECT_EQ(phone.shellCommands().filter(QStringLiteral("/Private/")), QStringList());
+    EXPECT_EQ(phone.shellCommands().filter(QString::fromUtf8(gone.path)), QStringList());
 }
 
 // A ledger whose file rows cannot be read is an error, not a device without verified files.

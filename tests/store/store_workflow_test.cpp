@@ -308,6 +308,59 @@ TEST_F(WorkflowTest, BackupNeedsAPreviewAndStartsFromItsCount)
     EXPECT_EQ(store->status(), BackupStatus::review);
 }
 
+TEST_F(WorkflowTest, APhoneWithoutSomeOfItsProfilesFoldersPreviewsAndBacksUpTheOthers)
+{
+    phone.addFile(kSerial, "/sdcard/DCIM/Screenshots/shot.png", "screenshot", kMarch2024);
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/Private/hidden.jpg", "unreadable", kMarch2024);
+    phone.makeUnreadable(kSerial, "/sdcard/DCIM/Camera/Private");
+    start();
+    const QUuid id = phoneID();
+    ASSERT_EQ(store->devices()[0].sourceFolders.size(), 4) << "the four folders of its profile";
+    const QString name = store->devices()[0].displayName;
+    const QStringList notes{
+        QStringLiteral("Skipped folder /sdcard/DCIM/Google Photos on %1: it does not exist on the phone").arg(name),
+        QStringLiteral("Skipped folder /sdcard/DCIM/Expert RAW on %1: it does not exist on the phone").arg(name),
+        QStringLiteral("Folder /sdcard/DCIM/Camera on %1 was listed incompletely: "
+                       "find: /sdcard/DCIM/Camera/Private: Permission denied")
+            .arg(name),
+    };
+    const auto newestEvents = [this](qsizetype count) {
+        QStringList messages;
+        for (qsizetype i = 0; i < count && i < store->events().size(); ++i)
+            messages.append(store->events()[i].message);
+        return messages;
+    };
+
+    store->previewAndroid(id);
+    waitForOperation();
+    EXPECT_EQ(store->status(), BackupStatus::idle);
+    EXPECT_EQ(store->devices()[0].filesWaiting, 3);
+    EXPECT_TRUE(log().contains(QStringLiteral("Skipped Expert RAW: the folder does not exist on the phone")));
+    EXPECT_EQ(newestEvents(4), QStringList{QStringLiteral("Preview complete: 3 supported files found on ") + name} + notes);
+
+    store->startAndroidBackup(id);
+    waitForOperation();
+    ASSERT_EQ(store->sessions().size(), 1);
+    EXPECT_EQ(store->sessions()[0].filesVerified, 3);
+    EXPECT_EQ(store->status(), BackupStatus::review);
+    QStringList recorded;
+    for (const ActivityEvent& event : store->events())
+        recorded.append(event.message);
+    for (const QString& note : notes)
+        EXPECT_EQ(recorded.count(note), 2) << note.toStdString() << ": by the preview and by the backup";
+}
+
+TEST_F(WorkflowTest, AListingThatFailsWithoutAWordSaysHowAdbEnded)
+{
+    startWithPhone();
+    phone.respond(QStringLiteral("shell"), QStringLiteral("find "), {}, 1);
+    store->previewAndroid(phoneID());
+    waitForOperation();
+    EXPECT_EQ(store->status(), BackupStatus::failed);
+    EXPECT_EQ(log().last(), QStringLiteral("Preview failed: ADB failed: adb exited with status 1"));
+    EXPECT_EQ(store->events()[0].message, QStringLiteral("Preview failed: ADB failed: adb exited with status 1"));
+}
+
 TEST_F(WorkflowTest, AFailedBackupLogsWhatStoppedIt)
 {
     startWithPhone();

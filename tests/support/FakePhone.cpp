@@ -73,6 +73,9 @@ FakePhone::FakePhone() : home_(QDir::tempPath() + QStringLiteral("/kelvarro-phon
     installAt(kFakeLocation);
     require(QDir().mkpath(stateDir() + QStringLiteral("/bin")), QStringLiteral("no state folder"));
     require(QFile::link(adbPath(), stateDir() + QStringLiteral("/bin/sha256sum")), QStringLiteral("sha256sum"));
+    // A phone's own find and stat, with their exit statuses and messages.
+    for (const QString& tool : {QStringLiteral("find"), QStringLiteral("stat")})
+        require(QFile::link(QStringLiteral(KELVARRO_TOYBOX), stateDir() + QStringLiteral("/bin/") + tool), tool);
     writeFile(stateDir() + QStringLiteral("/bin/getprop"), kGetprop, true);
     save();
 }
@@ -81,6 +84,8 @@ FakePhone::FakePhone() : home_(QDir::tempPath() + QStringLiteral("/kelvarro-phon
 FakePhone::~FakePhone()
 {
     std::error_code ignored;
+    for (const std::filesystem::path& path : unreadable_)
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ignored);
     std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(home()).toStdString()), ignored);
 }
 
@@ -132,10 +137,18 @@ void FakePhone::setDeviceListOutput(QByteArray output)
     save();
 }
 
+void FakePhone::listAddedDevices()
+{
+    deviceListOutput_.reset();
+    save();
+}
+
 std::filesystem::path FakePhone::hostPath(const QString& serial, const QByteArray& phonePath) const
 {
-    require(phonePath.startsWith("/sdcard/") || phonePath.startsWith("/storage/"),
-            QStringLiteral("phone paths lie below /sdcard or /storage"));
+    const auto below = [&phonePath](const QByteArray& root) {
+        return phonePath == root || phonePath.startsWith(root + '/');
+    };
+    require(below("/sdcard") || below("/storage"), QStringLiteral("phone paths lie below /sdcard or /storage"));
     return std::filesystem::path(bytes(QFile::encodeName(phoneDir(serial)) + phonePath));
 }
 
@@ -158,6 +171,20 @@ void FakePhone::addFile(const QString& serial, const QByteArray& phonePath, cons
 void FakePhone::addFolder(const QString& serial, const QByteArray& phonePath)
 {
     std::filesystem::create_directories(hostPath(serial, phonePath));
+}
+
+void FakePhone::addLink(const QString& serial, const QByteArray& phonePath, const QByteArray& target)
+{
+    const std::filesystem::path path = hostPath(serial, phonePath);
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::create_symlink(std::filesystem::path(bytes(target)), path);
+}
+
+void FakePhone::makeUnreadable(const QString& serial, const QByteArray& phonePath)
+{
+    const std::filesystem::path path = hostPath(serial, phonePath);
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    unreadable_.push_back(path);
 }
 
 bool FakePhone::exists(const QString& serial, const QByteArray& phonePath) const

@@ -17,9 +17,11 @@
 // `devices -l` lists the devices in the order added (state, usb, product, model, device fields;
 // an empty `usb` makes a network-attached phone); setDeviceListOutput() replaces that output
 // verbatim. Only a device in state "device" accepts `shell` and `pull`; others fail like adb.
-// `shell CMD` runs CMD with /bin/sh -c in the phone's folder: the command text runs as received,
-// except that a root (/sdcard, /storage) starting a shell word — after a blank or a quote — gets
-// the phone's folder put in front of it (and taken out of the output again). So a name must not
+// `shell CMD` runs CMD with /bin/sh -c in the phone's folder, as a phone's shell user would: root's
+// power to pass over permissions is dropped, so an unreadable folder stays unread; `find` and
+// `stat` are the phone's own (toybox), with its statuses and messages. The command text runs as
+// received, except that a root (/sdcard, /storage) starting a shell word — after a blank or a
+// quote — gets the phone's folder put in front of it (and taken out of the output again). So a name must not
 // itself hold a blank or quote followed by "/sdcard". `getprop` answers from `properties`;
 // `sha256sum` prints the phone's form `HASH  NAME`, never GNU's escaped one.
 //
@@ -106,12 +108,18 @@ public:
 
     void addDevice(Device device);
     void setDeviceListOutput(QByteArray output);
+    // `devices -l` lists the devices added again (a phone plugged in after all).
+    void listAddedDevices();
 
     std::filesystem::path hostPath(const QString& serial, const QByteArray& phonePath) const;
     // Creates the file with its folders; `modifiedAt` in seconds since 1970.
     void addFile(const QString& serial, const QByteArray& phonePath, const QByteArray& content,
                  std::optional<qint64> modifiedAt = std::nullopt);
     void addFolder(const QString& serial, const QByteArray& phonePath);
+    // A symbolic link at `phonePath` to `target`, relative to the link's folder.
+    void addLink(const QString& serial, const QByteArray& phonePath, const QByteArray& target);
+    // Takes every permission from a file or folder: the phone's shell cannot read it.
+    void makeUnreadable(const QString& serial, const QByteArray& phonePath);
     bool exists(const QString& serial, const QByteArray& phonePath) const;
     QByteArray content(const QString& serial, const QByteArray& phonePath) const;
 
@@ -139,6 +147,7 @@ private:
     std::vector<Rule> rules_;
     QMap<QString, QMap<QString, QString>> lyingHashes_;
     QMap<QString, QMap<QString, QByteArray>> changes_;
+    std::vector<std::filesystem::path> unreadable_;
 };
 
 } // namespace kelvarro::testing

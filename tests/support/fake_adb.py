@@ -10,13 +10,15 @@ Its state lives in the folder "fake-phone" beside this script (written by the Fa
 ("/sdcard", "/storage") are mapped into the phone's folder by inserting the folder in front of a
 root that starts a shell word (after a blank, a quote or at the start); the folder is taken out of
 the output again. The command text is otherwise run exactly as received, so a quoting fault in it
-shows. `sha256sum` answers like the phone's toybox (`HASH  NAME` with the name as it is);
-`getprop` (fake-phone/bin/getprop) answers from fake-phone/props/<phone>/<key>.
+shows; the shell cannot read what the phone's user could not. `find` and `stat` are toybox's
+(links in fake-phone/bin); `sha256sum` answers like the phone's toybox (`HASH  NAME` with the name
+as it is); `getprop` (fake-phone/bin/getprop) answers from fake-phone/props/<phone>/<key>.
 
 Invoked as `sha256sum` (through a link in fake-phone/bin) it plays that tool.
 """
 
 import base64
+import ctypes
 import fcntl
 import hashlib
 import json
@@ -28,6 +30,9 @@ import sys
 import time
 
 ROOTS = (b"/sdcard", b"/storage")
+PR_CAPBSET_DROP = 24
+CAP_DAC_OVERRIDE = 1
+CAP_DAC_READ_SEARCH = 2
 
 
 def state_dir():
@@ -175,6 +180,15 @@ def map_command(folder, command):
     return re.sub(pattern, lambda m: folder + m.group(1), command)
 
 
+def without_permission_override():
+    """A phone's shell runs as an ordinary user: a folder it may not read stays unread even when
+    the tests run as root. Drops root's power to pass over permissions for the shell and what it
+    starts; an ordinary user has none to drop."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    for capability in (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH):
+        libc.prctl(PR_CAPBSET_DROP, capability, 0, 0, 0)
+
+
 def run_shell(state, device, command):
     folder = phone_dir(state, device)
     env = dict(os.environ)
@@ -184,7 +198,7 @@ def run_shell(state, device, command):
     env["FAKE_PHONE_SERIAL"] = device["serial"]
     env["FAKE_PHONE_PROPS"] = os.path.join(state, device["props"])
     result = subprocess.run([b"/bin/sh", b"-c", map_command(folder, command)], cwd=folder, env=env,
-                            stdin=subprocess.DEVNULL, capture_output=True)
+                            stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=without_permission_override)
     return result.returncode, result.stdout.replace(folder, b""), result.stderr.replace(folder, b"")
 
 

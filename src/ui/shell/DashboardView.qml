@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import "qrc:/ui/common"
 
-// The first page: what the system is doing and what needs attention. Reads the store only; its
-// one action, "Open Settings", is handed to the window through `setUpDestinations`.
+// The first page: what the system is doing and what needs attention. Reads the store; "Open
+// Settings" is handed to the window through `setUpDestinations`, "Probe Again" asks the store.
 ScrollView {
     id: page
     objectName: "dashboardPage"
@@ -145,11 +145,40 @@ ScrollView {
             Layout.fillWidth: true
         }
 
-        Label {
-            text: "Devices"
-            font.pixelSize: Theme.title2
-            font.bold: true
-            Accessible.role: Accessible.Heading
+        // Discovery is the user's to start: a phone plugged in after start-up has no page of its
+        // own yet, so the dashboard offers the same probe as a phone's page.
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                text: "Devices"
+                font.pixelSize: Theme.title2
+                font.bold: true
+                wrapMode: Text.NoWrap
+                Accessible.role: Accessible.Heading
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                id: probeAgain
+                objectName: "dashboardProbeAgainButton"
+                text: "Probe Again"
+                Accessible.name: text
+                contentItem: IconLabel {
+                    symbol: "arrow.clockwise"
+                    text: probeAgain.text
+                    color: Theme.primaryText
+                    pixelSize: Theme.body
+                }
+                onClicked: shell.probeAgain()
+            }
+        }
+
+        EmptyState {
+            objectName: "noDevices"
+            visible: !shell.hasDevices
+            symbol: "cable.connector.horizontal"
+            title: "No devices connected"
+            description: "Connect the phone by USB with USB debugging allowed, then press Probe Again."
+            Layout.fillWidth: true
         }
 
         GridLayout {

@@ -25,6 +25,7 @@ ShellPresenter::ShellPresenter(AppStore& store, QObject* parent) : QObject(paren
     connect(&store, &AppStore::configurationWarningsChanged, this, &ShellPresenter::changed);
     connect(&store, &AppStore::configurationChanged, this, &ShellPresenter::changed);
     onEveryChange(store.sessionsModel(), this, [this] { emit changed(); });
+    onEveryChange(store.devicesModel(), this, [this] { emit changed(); });
 }
 
 QString ShellPresenter::statusText() const
@@ -90,6 +91,16 @@ QString ShellPresenter::adbNoticeMarkup()
 bool ShellPresenter::hasSessions() const
 {
     return !store_.sessions().isEmpty();
+}
+
+bool ShellPresenter::hasDevices() const
+{
+    return !store_.devices().isEmpty();
+}
+
+void ShellPresenter::probeAgain()
+{
+    store_.refreshSources();
 }
 
 bool ShellPresenter::showsCacheNotice() const

@@ -29,6 +29,7 @@ class ShellPresenter final : public QObject {
     Q_PROPERTY(QString adbNoticeText READ adbNoticeText CONSTANT)
     Q_PROPERTY(QString adbNoticeMarkup READ adbNoticeMarkup CONSTANT)
     Q_PROPERTY(bool hasSessions READ hasSessions NOTIFY changed)
+    Q_PROPERTY(bool hasDevices READ hasDevices NOTIFY changed)
     Q_PROPERTY(bool showsCacheNotice READ showsCacheNotice NOTIFY changed)
     Q_PROPERTY(QString cacheNoticeText READ cacheNoticeText NOTIFY changed)
     // deviceName and verifiedText of the newest session; empty without sessions.
@@ -51,9 +52,13 @@ public:
     static QString adbNoticeText();
     static QString adbNoticeMarkup();
     bool hasSessions() const;
+    bool hasDevices() const;
     bool showsCacheNotice() const;
     QString cacheNoticeText() const;
     QVariantMap lastBackup() const;
+
+    // A new discovery of the connected phones, as a phone's page starts it.
+    Q_INVOKABLE void probeAgain();
 
 signals:
     void changed();

@@ -184,6 +184,34 @@ TEST_F(MainWindowTest, SidebarListsConnectedThenOfflinePhonesWithTheirAccessibil
     EXPECT_TRUE(rows[1]->property("selected").toBool());
 }
 
+TEST_F(MainWindowTest, APhonePluggedInAfterStartUpAppearsAfterProbeAgainOnTheDashboard)
+{
+    withoutPhones();
+    startShell();
+    QQuickItem* empty = findItem(page(), QStringLiteral("noDevices"));
+    QQuickItem* probe = findItem(page(), QStringLiteral("dashboardProbeAgainButton"));
+    ASSERT_TRUE(empty && probe);
+    EXPECT_TRUE(isShown(empty));
+    EXPECT_TRUE(shownTexts(empty).contains(
+        QStringLiteral("Connect the phone by USB with USB debugging allowed, then press Probe Again.")));
+    EXPECT_EQ(accessibleName(probe), QStringLiteral("Probe Again"));
+
+    phone.listAddedDevices();
+    ASSERT_TRUE(click(probe));
+    ASSERT_TRUE(settle([&] { return findItems(page(), QStringLiteral("deviceCard")).size() == 1; }));
+    processEvents();
+    EXPECT_FALSE(isShown(empty));
+    const CameraDevice found = store->devices().value(0);
+    EXPECT_TRUE(found.isConnected);
+    EXPECT_TRUE(findItem(mainWindow(), QStringLiteral("sidebarRow:device:") + found.id.toString(QUuid::WithoutBraces)));
+
+    // The same action with a device listed: unplugging shows on the next press.
+    withoutPhones();
+    ASSERT_TRUE(isShown(probe));
+    ASSERT_TRUE(click(probe));
+    ASSERT_TRUE(settle([&] { return !store->devices().value(0).isConnected; }));
+}
+
 TEST_F(MainWindowTest, EachChosenRowShowsItsOwnPageAfterADevicePage)
 {
     startShell();
