@@ -256,7 +256,10 @@ TEST_F(RealAdbTest, AwkwardNamesAreFoundListedHashedPulledAndDeletedExactly)
                                              QStringLiteral("b0qxxx"), QStringLiteral("14"), QStringLiteral("34"),
                                              QStringLiteral("ADB over network"), true}));
 
-    const std::vector<RemoteAndroidFile> listed = adapter_->scan(serial_, {phonePath(camera), phonePath(screenshots)});
+    const AndroidListing listing = adapter_->scan(serial_, {phonePath(camera), phonePath(screenshots)});
+    EXPECT_TRUE(std::all_of(listing.folders.begin(), listing.folders.end(),
+                            [](const ListedFolder& folder) { return folder.listing == FolderListing::complete; }));
+    const std::vector<RemoteAndroidFile>& listed = listing.files;
     std::map<QString, RemoteAndroidFile> byPath;
     for (const RemoteAndroidFile& file : listed)
         byPath[file.path] = file;
@@ -292,7 +295,7 @@ TEST_F(RealAdbTest, AwkwardNamesAreFoundListedHashedPulledAndDeletedExactly)
             EXPECT_EQ(readAll(phonePath(kept.relativePath)), kept.content) << kept.relativePath.toStdString();
         }
     }
-    EXPECT_EQ(adapter_->scan(serial_, {phonePath(camera), phonePath(screenshots)}).size(), files.size() - 1);
+    EXPECT_EQ(adapter_->scan(serial_, {phonePath(camera), phonePath(screenshots)}).files.size(), files.size() - 1);
 }
 
 // The adapter tells success from failure by adb's exit status, which the phone's shell hands
@@ -312,6 +315,8 @@ TEST_F(RealAdbTest, APhoneCommandThatFailsFailsWithThePhonesWords)
         ADD_FAILURE() << "pulling a missing file succeeded";
     } catch (const ADBError& error) {
         EXPECT_EQ(error.kind(), ADBError::Kind::command);
+        // adb reports a failed pull on its standard output.
+        EXPECT_TRUE(error.message().contains(QStringLiteral("does not exist"))) << error.message().toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(temporary_.filePath(QStringLiteral("pulled/gone.jpg"))));
 }
