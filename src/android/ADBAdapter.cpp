@@ -11,9 +11,12 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace kelvarro {
 
@@ -254,6 +257,9 @@ QString ADBAdapter::run(const QStringList& arguments, double timeout, std::stop_
     request.program = executablePath_;
     request.arguments = arguments;
     request.timeLimit = std::chrono::milliseconds(std::llround(timeout * 1000));
+    // A command asked for after the stop would only start to be ended again.
+    if (stop.stop_requested())
+        throw CancellationError();
     request.stopToken = std::move(stop);
     const ProcessResult result = options_.runProcess(request);
     // Only a shutdown or the caller's stop ends a phone command early: it did not fail, it was stopped.
@@ -327,7 +333,7 @@ QMap<QString, QString> ADBAdapter::deviceProperties(const QString& serial)
 }
 
 std::vector<RemoteAndroidFile> ADBAdapter::scan(const QString& serial, const QStringList& folders,
-                                                const ProgressFunction& progress)
+                                                const ProgressFunction& progress, std::stop_token stop)
 {
     const std::lock_guard hold(executor_);
     for (const QString& folder : folders)
@@ -339,7 +345,7 @@ std::vector<RemoteAndroidFile> ADBAdapter::scan(const QString& serial, const QSt
         const QString name = lastComponent(folders[i]);
         if (progress)
             progress(QStringLiteral("Scanning folder %1 of %2: %3").arg(i + 1).arg(folders.size()).arg(name));
-        std::vector<RemoteAndroidFile> found = listFolder(serial, folders[i], totalSize);
+        std::vector<RemoteAndroidFile> found = listFolder(serial, folders[i], totalSize, stop);
         const std::size_t added = found.size();
         std::move(found.begin(), found.end(), std::back_inserter(files));
         if (progress)
@@ -352,11 +358,13 @@ std::vector<RemoteAndroidFile> ADBAdapter::scan(const QString& serial, const QSt
     return files;
 }
 
-std::vector<RemoteAndroidFile> ADBAdapter::listFolder(const QString& serial, const QString& folder, qint64& totalSize)
+std::vector<RemoteAndroidFile> ADBAdapter::listFolder(const QString& serial, const QString& folder, qint64& totalSize,
+                                                      std::stop_token stop)
 {
     const QString command = QStringLiteral("find ") + quoted(folder) +
                             QStringLiteral(" -type f -exec stat -c '%s|%Y|%n' {} \\; 2>/dev/null");
-    const QString output = run({QStringLiteral("-s"), serial, QStringLiteral("shell"), command}, kListingTimeLimit);
+    const QString output =
+        run({QStringLiteral("-s"), serial, QStringLiteral("shell"), command}, kListingTimeLimit, std::move(stop));
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     std::vector<RemoteAndroidFile> files;
     for (const QString& line : nonEmptyLines(output)) {
@@ -383,14 +391,15 @@ QString ADBAdapter::sourceSHA256(const QString& serial, const QString& path, std
     return hash->toLower();
 }
 
-std::optional<RemoteFileState> ADBAdapter::sourceState(const QString& serial, const QString& path)
+std::optional<RemoteFileState> ADBAdapter::sourceState(const QString& serial, const QString& path,
+                                                       std::stop_token stop)
 {
     const std::lock_guard hold(executor_);
     requireAbsolute(QStringLiteral("Phone path"), path);
     const QString q = quoted(path);
     const QString output = run({QStringLiteral("-s"), serial, QStringLiteral("shell"),
                                 QStringLiteral("test ! -e ") + q + QStringLiteral(" || stat -c '%s|%Y' ") + q},
-                               kStateTimeLimit);
+                               kStateTimeLimit, std::move(stop));
     if (output.isEmpty())
         return std::nullopt;
     const QStringList parts = output.chopped(output.endsWith(QLatin1Char('\n')) ? 1 : 0).split(QLatin1Char('|'));
@@ -406,12 +415,17 @@ void ADBAdapter::pull(const QString& serial, const QString& remotePath, const QS
 {
     const std::lock_guard hold(executor_);
     requireAbsolute(QStringLiteral("Phone path"), remotePath);
-    createFolders(QFileInfo(localPath).path());
+    createPrivateFolders(QFileInfo(localPath).path());
     run({QStringLiteral("-s"), serial, QStringLiteral("pull"), QStringLiteral("-a"), remotePath, localPath},
         kPullTimeLimit, std::move(stop));
+    // The pull keeps the phone's mode; a copy of someone's photo is theirs alone here.
+    if (::chmod(QFile::encodeName(localPath).constData(), S_IRUSR | S_IWUSR) != 0) {
+        const int error = errno;
+        throw FileSystemError(error, QStringLiteral("Could not make private ") + localPath);
+    }
 }
 
-void ADBAdapter::deleteVerifiedSource(const QString& serial, const QString& remotePath)
+void ADBAdapter::deleteVerifiedSource(const QString& serial, const QString& remotePath, std::stop_token stop)
 {
     const std::lock_guard hold(executor_);
     requireAbsolute(QStringLiteral("Phone path"), remotePath);
@@ -419,7 +433,7 @@ void ADBAdapter::deleteVerifiedSource(const QString& serial, const QString& remo
     const QString command = QStringLiteral("rm -f -- ") + q + QStringLiteral(" && test ! -e ") + q;
     for (int attempt = 1;; ++attempt) {
         try {
-            run({QStringLiteral("-s"), serial, QStringLiteral("shell"), command}, kDeletionTimeLimit);
+            run({QStringLiteral("-s"), serial, QStringLiteral("shell"), command}, kDeletionTimeLimit, stop);
             return;
         } catch (const CancellationError&) {
             throw;
@@ -427,7 +441,7 @@ void ADBAdapter::deleteVerifiedSource(const QString& serial, const QString& remo
             if (attempt >= kDeletionAttempts)
                 throw;
         }
-        options_.pause(attempt * kDeletionPauseStep);
+        options_.pause(attempt * kDeletionPauseStep, stop);
     }
 }
 

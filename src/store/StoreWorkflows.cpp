@@ -187,7 +187,8 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
                     if (isNewestAndroidTask(id))
                         appendTransferLog(text);
                 });
-            });
+            },
+            stop);
         shown([&] {
             updateDevice(device.id, [&](CameraDevice& d) { d.filesWaiting = qint64(files.size()); });
             previewedDeviceIDs_.insert(device.id);

@@ -390,7 +390,7 @@ TEST_F(AdapterTest, DeletionRetriesWithGrowingPausesAndKeepsTheLastError)
         }
         std::vector<std::chrono::milliseconds> pauses;
         ADBAdapter::Options options;
-        options.pause = [&](std::chrono::milliseconds pause) { pauses.push_back(pause); };
+        options.pause = [&](std::chrono::milliseconds pause, std::stop_token) { pauses.push_back(pause); };
         const auto bridge = ADBAdapter::create(fresh.fileManager(), options);
         const QString message = adbErrorMessage([&] { bridge->deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg")); });
         EXPECT_EQ(message, c.deleted ? QStringLiteral("<no ADBError>") : QStringLiteral("ADB failed: rm: Read-only file system"));
