@@ -1,6 +1,8 @@
 #include "android/AdapterFixture.h"
 
+#include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
+#include "platform/Sleeper.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -401,6 +403,27 @@ TEST_F(AdapterTest, DeletionRetriesWithGrowingPausesAndKeepsTheLastError)
 
     // A path that is already gone counts as deleted.
     adapter().deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/never-there.jpg"));
+}
+
+// A stop ends a deletion in its pause: no further attempt, and the stop, not the phone's error,
+// is what the caller hears.
+TEST_F(AdapterTest, StopDuringADeletionsPauseEndsItWithoutAnotherAttempt)
+{
+    phone.addFile(kSerial, "/sdcard/DCIM/a.jpg", "a");
+    phone.failDeletions(5);
+    std::stop_source stop;
+    ADBAdapter::Options options;
+    options.pause = [&stop](std::chrono::milliseconds duration, std::stop_token token) {
+        stop.request_stop();
+        Sleeper::standard().sleep(duration, std::move(token));
+    };
+    const auto bridge = ADBAdapter::create(phone.fileManager(), options);
+
+    EXPECT_THROW(bridge->deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"), stop.get_token()),
+                 CancellationError);
+
+    EXPECT_EQ(phone.shellCommands().size(), 1);
+    EXPECT_TRUE(phone.exists(kSerial, "/sdcard/DCIM/a.jpg"));
 }
 
 TEST_F(AdapterTest, ADeletionHoldsTheAdapterThroughItsRetries)
