@@ -111,9 +111,10 @@ public:
     const QString& executablePath() const { return executablePath_; }
 
     std::vector<AndroidDeviceSnapshot> discover();
+
     // A stop request on the `stop` of any operation below ends its command at once, like a
     // shutdown does, and no further command starts: both throw CancellationError.
-
+    //
     // `progress` runs between the listing's commands while the adapter is held: it must not wait
     // for anything that may itself need the adapter.
     std::vector<RemoteAndroidFile> scan(const QString& serial, const QStringList& folders,

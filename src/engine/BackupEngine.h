@@ -107,10 +107,9 @@ public:
     // hash, the archive copy (between chunks) or the conversion; a file not verified by then
     // keeps no receipt, no staging copy and nothing under an archive name. The archive copy of
     // one file is made on a thread of the run's own while the next file is hashed and pulled.
-    // Refused at once with
-    // ProcessLockHeldError while another process runs a backup or deletion on the same
-    // application-support folder. Staging files that an earlier, killed run left behind are
-    // removed first.
+    // Refused at once with ProcessLockHeldError while another process runs a backup or deletion
+    // on the same application-support folder. Staging files that an earlier, killed run left
+    // behind are removed first; the run's own empty staging folder goes at its end.
     BackupRunResult backupAndroid(const CameraDevice& device, const QString& serial, const QStringList& folders,
                                   const AppConfiguration& configuration, const ProgressCallback& progress,
                                   std::stop_token stopToken = {});
