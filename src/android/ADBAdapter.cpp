@@ -11,10 +11,13 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace kelvarro {
 
@@ -406,6 +409,9 @@ ProcessResult ADBAdapter::runToEnd(const QStringList& arguments, double timeout,
     request.program = executablePath_;
     request.arguments = arguments;
     request.timeLimit = std::chrono::milliseconds(std::llround(timeout * 1000));
+    // A command asked for after the stop would only start to be ended again.
+    if (stop.stop_requested())
+        throw CancellationError();
     request.stopToken = std::move(stop);
     ProcessResult result = options_.runProcess(request);
     // Only a shutdown or the caller's stop ends a phone command early: it did not fail, it was stopped.
@@ -484,7 +490,8 @@ QMap<QString, QString> ADBAdapter::deviceProperties(const QString& serial)
     return properties;
 }
 
-AndroidListing ADBAdapter::scan(const QString& serial, const QStringList& folders, const ProgressFunction& progress)
+AndroidListing ADBAdapter::scan(const QString& serial, const QStringList& folders, const ProgressFunction& progress,
+                                std::stop_token stop)
 {
     const std::lock_guard hold(executor_);
     for (const QString& folder : folders)
@@ -497,7 +504,7 @@ AndroidListing ADBAdapter::scan(const QString& serial, const QStringList& folder
         if (progress)
             progress(QStringLiteral("Scanning folder %1 of %2: %3").arg(i + 1).arg(folders.size()).arg(name));
         const std::size_t before = listing.files.size();
-        listing.folders.push_back(listFolder(serial, folders[i], totalSize, listing.files));
+        listing.folders.push_back(listFolder(serial, folders[i], totalSize, listing.files, stop));
         if (progress)
             progress(finishedText(name, listing.folders.back(), listing.files.size() - before));
     }
@@ -510,12 +517,12 @@ AndroidListing ADBAdapter::scan(const QString& serial, const QStringList& folder
 // configured folder that is itself a link (/sdcard is one). The tools' error output is kept: it
 // tells a missing or partly unreadable folder from a failure.
 ListedFolder ADBAdapter::listFolder(const QString& serial, const QString& folder, qint64& totalSize,
-                                    std::vector<RemoteAndroidFile>& files)
+                                    std::vector<RemoteAndroidFile>& files, std::stop_token stop)
 {
     const QString command = QStringLiteral("find -H ") + quoted(folder) +
                             QStringLiteral(" -type f -exec stat -c '%s|%Y|%n' {} +");
-    const ProcessResult result =
-        runToEnd({QStringLiteral("-s"), serial, QStringLiteral("shell"), command}, kListingTimeLimit);
+    const ProcessResult result = runToEnd({QStringLiteral("-s"), serial, QStringLiteral("shell"), command},
+                                          kListingTimeLimit, std::move(stop));
     const std::optional<ListedFolder> listed = listingOutcome(result, folder);
     if (!listed)
         throw ADBError::command(ADBError::failureText(result));
@@ -546,14 +553,15 @@ QString ADBAdapter::sourceSHA256(const QString& serial, const QString& path, std
     return hash->toLower();
 }
 
-std::optional<RemoteFileState> ADBAdapter::sourceState(const QString& serial, const QString& path)
+std::optional<RemoteFileState> ADBAdapter::sourceState(const QString& serial, const QString& path,
+                                                       std::stop_token stop)
 {
     const std::lock_guard hold(executor_);
     requireAbsolute(QStringLiteral("Phone path"), path);
     const QString q = quoted(path);
     const QString output = run({QStringLiteral("-s"), serial, QStringLiteral("shell"),
                                 QStringLiteral("test ! -e ") + q + QStringLiteral(" || stat -c '%s|%Y' ") + q},
-                               kStateTimeLimit);
+                               kStateTimeLimit, std::move(stop));
     if (output.isEmpty())
         return std::nullopt;
     const QStringList parts = output.chopped(output.endsWith(QLatin1Char('\n')) ? 1 : 0).split(QLatin1Char('|'));
@@ -569,12 +577,17 @@ void ADBAdapter::pull(const QString& serial, const QString& remotePath, const QS
 {
     const std::lock_guard hold(executor_);
     requireAbsolute(QStringLiteral("Phone path"), remotePath);
-    createFolders(QFileInfo(localPath).path());
+    createPrivateFolders(QFileInfo(localPath).path());
     run({QStringLiteral("-s"), serial, QStringLiteral("pull"), QStringLiteral("-a"), remotePath, localPath},
         kPullTimeLimit, std::move(stop));
+    // The pull keeps the phone's mode; a copy of someone's photo is theirs alone here.
+    if (::chmod(QFile::encodeName(localPath).constData(), S_IRUSR | S_IWUSR) != 0) {
+        const int error = errno;
+        throw FileSystemError(error, QStringLiteral("Could not make private ") + localPath);
+    }
 }
 
-void ADBAdapter::deleteVerifiedSource(const QString& serial, const QString& remotePath)
+void ADBAdapter::deleteVerifiedSource(const QString& serial, const QString& remotePath, std::stop_token stop)
 {
     const std::lock_guard hold(executor_);
     requireAbsolute(QStringLiteral("Phone path"), remotePath);
@@ -582,7 +595,7 @@ void ADBAdapter::deleteVerifiedSource(const QString& serial, const QString& remo
     const QString command = QStringLiteral("rm -f -- ") + q + QStringLiteral(" && test ! -e ") + q;
     for (int attempt = 1;; ++attempt) {
         try {
-            run({QStringLiteral("-s"), serial, QStringLiteral("shell"), command}, kDeletionTimeLimit);
+            run({QStringLiteral("-s"), serial, QStringLiteral("shell"), command}, kDeletionTimeLimit, stop);
             return;
         } catch (const CancellationError&) {
             throw;
@@ -590,7 +603,7 @@ void ADBAdapter::deleteVerifiedSource(const QString& serial, const QString& remo
             if (attempt >= kDeletionAttempts)
                 throw;
         }
-        options_.pause(attempt * kDeletionPauseStep);
+        options_.pause(attempt * kDeletionPauseStep, stop);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "model/Enumerations.h"
 #include "platform/FileManager.h"
 #include "platform/ProcessRunner.h"
+#include "platform/Sleeper.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -121,13 +122,16 @@ struct RemoteFileState {
 class ADBAdapter {
 public:
     using ProcessFunction = std::function<ProcessResult(const ProcessRequest&)>;
-    using PauseFunction = std::function<void(std::chrono::milliseconds)>;
+    // Returns after the duration, or throws CancellationError once `stop` is triggered.
+    using PauseFunction = std::function<void(std::chrono::milliseconds, std::stop_token)>;
     using ProgressFunction = std::function<void(const QString&)>;
 
     // Seams for tests: how children are run and how the adapter pauses between attempts.
     struct Options {
         ProcessFunction runProcess = kelvarro::runProcess;
-        PauseFunction pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
+        PauseFunction pause = [](std::chrono::milliseconds duration, std::stop_token stop) {
+            Sleeper::standard().sleep(duration, std::move(stop));
+        };
     };
 
     // The adapter for the first candidate path that holds an executable, or none.
@@ -141,27 +145,33 @@ public:
     const QString& executablePath() const { return executablePath_; }
 
     std::vector<AndroidDeviceSnapshot> discover();
+
+    // A stop request on the `stop` of any operation below ends its command at once, like a
+    // shutdown does, and no further command starts: both throw CancellationError.
+    //
     // `progress` runs between the listing's commands while the adapter is held: it must not wait
     // for anything that may itself need the adapter.
     // A folder the phone does not have and a folder it can read only in part do not fail it;
     // any other failure of a folder's command fails the whole listing.
-    AndroidListing scan(const QString& serial, const QStringList& folders, const ProgressFunction& progress = {});
-    // The hash the phone computes; its answer must name `path` itself. A stop request on `stop`
-    // ends the command, like a shutdown does: both throw CancellationError.
+    AndroidListing scan(const QString& serial, const QStringList& folders, const ProgressFunction& progress = {},
+                        std::stop_token stop = {});
+    // The hash the phone computes; its answer must name `path` itself.
     QString sourceSHA256(const QString& serial, const QString& path, std::stop_token stop = {});
     // Size and modification time of one file as a listing reports them; none when nothing is at
     // `path` any more.
-    std::optional<RemoteFileState> sourceState(const QString& serial, const QString& path);
-    // `stop` as for sourceSHA256.
+    std::optional<RemoteFileState> sourceState(const QString& serial, const QString& path, std::stop_token stop = {});
+    // The local file is private to this user (0600), whatever mode it has on the phone; its
+    // missing folders are made private too (0700).
     void pull(const QString& serial, const QString& remotePath, const QString& localPath, std::stop_token stop = {});
-    void deleteVerifiedSource(const QString& serial, const QString& remotePath);
+    // A stop also ends the pauses between its attempts; the file may then be gone or not.
+    void deleteVerifiedSource(const QString& serial, const QString& remotePath, std::stop_token stop = {});
 
 private:
     ADBAdapter(QString executablePath, Options options);
 
     QMap<QString, QString> deviceProperties(const QString& serial);
     ListedFolder listFolder(const QString& serial, const QString& folder, qint64& totalSize,
-                            std::vector<RemoteAndroidFile>& files);
+                            std::vector<RemoteAndroidFile>& files, std::stop_token stop);
     // The child's result once it ended by itself; throws on a time-out or a stop.
     ProcessResult runToEnd(const QStringList& arguments, double timeout, std::stop_token stop = {});
     // Its standard output; throws ADBError::command with what went wrong when it did not succeed.

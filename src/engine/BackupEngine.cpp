@@ -3,6 +3,7 @@
 #include "engine/BackupRun.h"
 #include "engine/FileServices.h"
 #include "engine/TemporaryFiles.h"
+#include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
 #include "platform/Uuid.h"
 
@@ -64,11 +65,18 @@ std::vector<AndroidDeviceSnapshot> BackupEngine::discoverAndroid()
 }
 
 AndroidListing BackupEngine::scanAndroid(const QString& serial, const QStringList& folders,
-                                         const TextProgressCallback& progress)
+                                         const TextProgressCallback& progress, std::stop_token stopToken)
 {
     if (!adb_)
         throw EngineError::sourceUnavailable(QStringLiteral("ADB is not installed"));
-    return adb_->scan(serial, folders, progress);
+    try {
+        return adb_->scan(serial, folders, progress, stopToken);
+    } catch (const CancellationError&) {
+        // A shutdown ends a listing too; only the caller's stop is its cancel.
+        if (!stopToken.stop_requested())
+            throw;
+        throw EngineError::cancelled();
+    }
 }
 
 BackupRunResult BackupEngine::backupAndroid(const CameraDevice& device, const QString& serial,

@@ -95,19 +95,22 @@ public:
 
     // No adapter: an empty list.
     std::vector<AndroidDeviceSnapshot> discoverAndroid();
-    // Read-only listing; the adapter's texts reach `progress` unchanged.
+    // Read-only listing; the adapter's texts reach `progress` unchanged. A stop on `stopToken`
+    // ends it with EngineError::cancelled.
     AndroidListing scanAndroid(const QString& serial, const QStringList& folders,
-                               const TextProgressCallback& progress = {});
+                               const TextProgressCallback& progress = {}, std::stop_token stopToken = {});
 
     // The verified backup of one phone into the local archive. Throws the error that ended the run
-    // (EngineError, DatabaseError, ADBError, FileSystemError, …); cancellation is tested before
-    // each file. The archive copy of one file is made on a thread of the run's own while the next
-    // file is hashed and pulled; a cancel in that time ends those phone commands, finishes the
-    // file before and leaves the next one without receipt or staging copy. Refused at once with
-    // ProcessLockHeldError while another process runs a backup or deletion on the same
-    // application-support folder. Staging files that an earlier, killed run left behind are
-    // removed first, and so are the hidden temporaries that ended processes left in the folders
-    // they wrote into (TemporaryFiles).
+    // (EngineError, DatabaseError, ADBError, FileSystemError, …). A cancel ends the run at once
+    // with EngineError::cancelled, whatever step runs: the listing, a phone command, the staging
+    // hash, the archive copy (between chunks) or the conversion; a file not verified by then
+    // keeps no receipt, no staging copy and nothing under an archive name. The archive copy of
+    // one file is made on a thread of the run's own while the next file is hashed and pulled.
+    // Refused at once with ProcessLockHeldError while another process runs a backup or deletion
+    // on the same application-support folder. Staging files that an earlier, killed run left
+    // behind are removed first, and so are the hidden temporaries that ended processes left in
+    // the folders they wrote into (TemporaryFiles); the run's own empty staging folder goes at
+    // its end.
     BackupRunResult backupAndroid(const CameraDevice& device, const QString& serial, const QStringList& folders,
                                   const AppConfiguration& configuration, const ProgressCallback& progress,
                                   std::stop_token stopToken = {});
@@ -120,14 +123,17 @@ public:
     // A folder copy also fails its check when its folder shows the same files as the folder of an
     // earlier service's copy (another mount of it), told by marker files.
     // Returns how many were deleted. Throws EngineError (deletionBlocked for a failed check),
-    // ADBError, DatabaseError or FileSystemError; cancellation is tested before each deletion.
+    // ADBError, DatabaseError or FileSystemError. A cancel ends it at once with
+    // EngineError::cancelled, in the listing, the preflight or a deletion's attempts and pauses:
+    // nothing is deleted after it, and a preflight cut short deletes nothing at all.
     // Refused like a backup while another process runs one.
     qint64 verifyAndDeleteAndroid(const CameraDevice& device, const AppConfiguration& configuration,
                                   const ProgressCallback& progress, std::stop_token stopToken = {});
     // Whether a regular file (not a link) with this size and SHA-256 is at `destination`. Throws
     // FileSystemError when nothing can be read there (missing, or its volume not mounted).
+    // A triggered `stop` ends the hash with CancellationError.
     static bool archivedCopyIsVerified(const QString& destination, qint64 expectedSize,
-                                       const QString& expectedHash);
+                                       const QString& expectedHash, std::stop_token stop = {});
 
     // Archive layout and receipt files, used by the backup run.
 

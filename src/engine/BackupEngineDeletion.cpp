@@ -7,6 +7,7 @@
 #include "engine/FolderSeparation.h"
 #include "engine/TemporaryFiles.h"
 #include "model/MediaClassifier.h"
+#include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
 #include "storage/Database.h"
 
@@ -96,12 +97,31 @@ struct FolderCopy {
 
 // One call of verifyAndDeleteAndroid: the reports it sends and the checks of one candidate.
 class Deletion {
+    // A step that the cancel (or a shutdown) ended ends the operation as cancelled. A deletion
+    // ended so may have removed its file or not; it stays unmarked until a later listing tells.
+    template <typename Step>
+    static decltype(auto) cancellable(Step&& step)
+    {
+        try {
+            return std::forward<Step>(step)();
+        } catch (const CancellationError&) {
+            throw EngineError::cancelled();
+        }
+    }
+
+    // Phone commands wait with the executor released.
+    template <typename Wait>
+    decltype(auto) onPhone(Wait&& wait)
+    {
+        return cancellable([&]() -> decltype(auto) { return whileReleased(executor_, std::forward<Wait>(wait)); });
+    }
+
 public:
     Deletion(KelvarroDatabase& database, ADBAdapter& adb, std::unique_lock<std::mutex>& executor,
              const CameraDevice& device, const BackupEngine::ProgressCallback& progress, QDateTime startedAt,
-             std::optional<ServiceConfiguration> archive)
+             std::optional<ServiceConfiguration> archive, std::stop_token stop)
         : database_(database), adb_(adb), executor_(executor), device_(device), progress_(progress),
-          startedAt_(std::move(startedAt)), archive_(std::move(archive))
+          startedAt_(std::move(startedAt)), archive_(std::move(archive)), stop_(std::move(stop))
     {
     }
 
@@ -135,7 +155,7 @@ public:
     QList<PersistedFileRecord> reconcile(const QList<PersistedFileRecord>& records)
     {
         const AndroidListing listing =
-            whileReleased(executor_, [&] { return adb_.scan(device_.volumeUUID, device_.sourceFolders); });
+            onPhone([&] { return adb_.scan(device_.volumeUUID, device_.sourceFolders, {}, stop_); });
         for (const RemoteAndroidFile& file : listing.files)
             listed_.insert(file.path, {file.size, file.modifiedAt});
         QList<PersistedFileRecord> candidates;
@@ -158,7 +178,7 @@ public:
         reportCandidate(candidate, index, count, QStringLiteral("Rechecking source and required destinations"),
                         kPreflightPhase);
         const QString phoneHash =
-            whileReleased(executor_, [&] { return adb_.sourceSHA256(device_.volumeUUID, candidate.sourcePath); });
+            onPhone([&] { return adb_.sourceSHA256(device_.volumeUUID, candidate.sourcePath, stop_); });
         if (phoneHash != expectedHash)
             throw EngineError::deletionBlocked(QStringLiteral("Source changed since backup: ") + candidate.filename);
 
@@ -184,11 +204,12 @@ public:
     void remove(const PersistedFileRecord& candidate)
     {
         const RemoteFileState preflight = listed_.value(candidate.sourcePath);
-        const bool unchanged = whileReleased(executor_, [&] {
-            const std::optional<RemoteFileState> now = adb_.sourceState(device_.volumeUUID, candidate.sourcePath);
+        const bool unchanged = onPhone([&] {
+            const std::optional<RemoteFileState> now =
+                adb_.sourceState(device_.volumeUUID, candidate.sourcePath, stop_);
             if (now && *now != preflight)
                 return false;
-            adb_.deleteVerifiedSource(device_.volumeUUID, candidate.sourcePath);
+            adb_.deleteVerifiedSource(device_.volumeUUID, candidate.sourcePath, stop_);
             return true;
         });
         if (!unchanged)
@@ -224,7 +245,9 @@ private:
                                                candidate.filename);
         if (!keepsFolderCopies(service.kind))
             return;
-        if (!BackupEngine::archivedCopyIsVerified(receipt->destinationPath, candidate.size, expectedHash))
+        if (!cancellable([&] {
+                return BackupEngine::archivedCopyIsVerified(receipt->destinationPath, candidate.size, expectedHash, stop_);
+            }))
             throw EngineError::deletionBlocked(service.name + QStringLiteral(" failed on-disk verification for ") +
                                                candidate.filename);
         // One file on disk is one copy, however many receipts name it.
@@ -256,6 +279,7 @@ private:
     const BackupEngine::ProgressCallback& progress_;
     const QDateTime startedAt_;
     const std::optional<ServiceConfiguration> archive_;
+    const std::stop_token stop_;
     QHash<QString, RemoteFileState> listed_; // what the listing saw of each phone path
     FolderSeparation separation_;             // each pair of folders proven once per deletion
 };
@@ -275,7 +299,8 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
         throw EngineError::deletionBlocked(QStringLiteral("No services are marked as required"));
     const QList<PersistedFileRecord> records = database_.verifiedSourceFiles(device.id);
 
-    Deletion deletion(database_, *adb_, executor, device, progress, clock_.now(), archiveService(configuration));
+    Deletion deletion(database_, *adb_, executor, device, progress, clock_.now(), archiveService(configuration),
+                      stopToken);
     const auto nothingToDelete = [&] {
         deletion.report(BackupStatus::idle, 0, 0, std::nullopt, 1,
                         QStringLiteral("No verified originals remain on this device"), kCompletePhase);
@@ -292,8 +317,11 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
         return nothingToDelete();
 
     // Every candidate passes every check before the first file is deleted.
-    for (qsizetype index = 0; index < count; ++index)
+    for (qsizetype index = 0; index < count; ++index) {
+        if (stopToken.stop_requested())
+            throw EngineError::cancelled();
         deletion.preflight(candidates[index], index, count, required);
+    }
 
     for (qsizetype index = 0; index < count; ++index) {
         if (stopToken.stop_requested())
@@ -309,7 +337,7 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
 }
 
 bool BackupEngine::archivedCopyIsVerified(const QString& destination, qint64 expectedSize,
-                                          const QString& expectedHash)
+                                          const QString& expectedHash, std::stop_token stop)
 {
     // The item itself, not what a link at its place points to: the engine only ever writes
     // regular files, so anything else is not the copy it verified.
@@ -322,7 +350,7 @@ bool BackupEngine::archivedCopyIsVerified(const QString& destination, qint64 exp
         return false;
     if (qint64(attributes.st_size) != expectedSize)
         return false;
-    return FileHasher::sha256(destination, FileHasher::defaultChunkSize) == expectedHash;
+    return FileHasher::sha256(destination, std::move(stop)) == expectedHash;
 }
 
 } // namespace kelvarro

@@ -193,8 +193,10 @@ BackupRun::BackupRun(BackupEngine& engine, std::unique_lock<std::mutex>& executo
 
 BackupRun::~BackupRun()
 {
-    // The staging folder stays in use until the last copy from it is done.
+    // The staging folder stays in use until the last copy from it is done; emptied, it goes too.
     writer_.reset();
+    if (!session_.id.isNull())
+        QDir(engine_.stagingRoot_).rmdir(uuidString(session_.id));
     engine_.runningSessions_.erase(session_.id);
 }
 
@@ -216,6 +218,9 @@ BackupRunResult BackupRun::run()
             handleFile(file, index, startFile(file));
         }
         settle();
+        // However far the last file got, a cancelled run never reads as complete.
+        if (request_.stopToken.stop_requested())
+            throw EngineError::cancelled();
     } catch (const RunEndingFailure& failure) {
         std::rethrow_exception(failure.error);
     } catch (...) {
@@ -259,17 +264,22 @@ void BackupRun::list()
 {
     startedAt_ = engine_.clock_.now();
     send(scanningReport(QStringLiteral("Scanning Android media folders")));
-    AndroidListing listing = waiting([this] {
-        if (!request_.progress)
-            return engine_.adb_->scan(request_.serial, request_.folders);
-        ListingReporter reporter([this](const QString& text) { request_.progress(scanningReport(text)); });
-        auto found = engine_.adb_->scan(request_.serial, request_.folders,
-                                         [&reporter](const QString& text) { reporter.post(text); });
-        reporter.flush();
-        return found;
-    });
-    files_ = std::move(listing.files);
-    listedFolders_ = std::move(listing.folders);
+    try {
+        AndroidListing listing = waiting([this] {
+            if (!request_.progress)
+                return engine_.adb_->scan(request_.serial, request_.folders, {}, request_.stopToken);
+            ListingReporter reporter([this](const QString& text) { request_.progress(scanningReport(text)); });
+            auto found = engine_.adb_->scan(
+                request_.serial, request_.folders, [&reporter](const QString& text) { reporter.post(text); },
+                request_.stopToken);
+            reporter.flush();
+            return found;
+        });
+        files_ = std::move(listing.files);
+        listedFolders_ = std::move(listing.folders);
+    } catch (const CancellationError&) {
+        throw EngineError::cancelled();
+    }
 }
 
 void BackupRun::createSession()
@@ -319,7 +329,7 @@ void BackupRun::handleFile(const RemoteAndroidFile& file, qsizetype index, std::
         if (failure)
             std::rethrow_exception(failure);
         const QString hash = waiting([&] {
-            return engine_.adb_->sourceSHA256(request_.serial, file.path, lookAheadStop());
+            return engine_.adb_->sourceSHA256(request_.serial, file.path, request_.stopToken);
         });
         std::optional<TransferReceipt> receipt = findOriginalReceipt(hash, file.size);
         // The pending copy may make the receipt this content looks for, or take the path that a
@@ -334,8 +344,8 @@ void BackupRun::handleFile(const RemoteAndroidFile& file, qsizetype index, std::
         }
         copy(file, index, hash, receipt);
     } catch (const CancellationError&) {
-        // A cancel ended the phone command of a file started ahead, or the application is
-        // shutting down and ended it: the file did not fail. The one before it still finishes.
+        // A cancel ended a step of this file, or the application is shutting down and ended it:
+        // the file did not fail, it keeps no receipt. The one before it finishes, or stops too.
         settle();
         throw EngineError::cancelled();
     } catch (const std::exception& error) {
@@ -408,12 +418,13 @@ void BackupRun::copy(const RemoteAndroidFile& file, qsizetype index, const QStri
     std::optional<GrowingFileHasher> follower;
     if (GrowingFileHasher::isWorthFollowing(file.size))
         follower.emplace(staging);
-    waiting([&] { engine_.adb_->pull(request_.serial, file.path, staging, lookAheadStop()); });
+    waiting([&] { engine_.adb_->pull(request_.serial, file.path, staging, request_.stopToken); });
     // The file before this one is told first, so each file's outcome follows its own reports.
     settle();
     send(fileReport(file, bytesFraction(positionFraction(index)),
                     QStringLiteral("Comparing phone, staging, and archive hashes"), QStringLiteral("Verifying SHA-256")));
-    verifyStagingCopy(file, staging, follower ? follower->finish(hash) : FileHasher::sha256(staging), hash);
+    verifyStagingCopy(file, staging,
+                      follower ? follower->finish(hash) : FileHasher::sha256(staging, request_.stopToken), hash);
     startArchiveCopy(file, index, hash, existing, staging, std::move(removeStaging));
     // The MP4 step comes right after its file's verification.
     if (isEligibleForCompatibilityCopy(file))
@@ -429,15 +440,15 @@ void BackupRun::startArchiveCopy(const RemoteAndroidFile& file, qsizetype index,
     const bool again = existing.has_value();
     if (!writer_)
         writer_ = std::make_unique<ArchiveWriter>();
-    writer_->start([staging, destination, hash, again,
+    writer_->start([staging, destination, hash, again, stop = request_.stopToken,
                     removeStaging = std::shared_ptr<RemoveFileOnExit>(std::move(removeStaging))]() mutable {
         AtomicFileTransfer::PlacedCopy placed;
         if (again) {
-            placed = {destination, AtomicFileTransfer::copyAndVerify(staging, destination, hash)};
+            placed = {destination, AtomicFileTransfer::copyAndVerify(staging, destination, hash, stop)};
         } else {
             // Another file may hold the archive name already (same name and month): this one then
             // gets the next free name, and a copy of the same content there counts as this copy.
-            placed = AtomicFileTransfer::copyToFreeName(staging, destination, hash);
+            placed = AtomicFileTransfer::copyToFreeName(staging, destination, hash, stop);
         }
         removeStaging.reset();
         return placed;
@@ -455,15 +466,13 @@ void BackupRun::settle()
         if (placed.hash != pending.hash)
             throw EngineError::hashMismatch(pending.file->filename);
         recordCopy(pending, placed);
+    } catch (const CancellationError&) {
+        // The copy stopped unfinished: the file did not fail, and is not verified either.
+        throw RunEndingFailure{std::make_exception_ptr(EngineError::cancelled())};
     } catch (const std::exception& error) {
         failFile(*pending.file, error);
         writeSession();
     }
-}
-
-std::stop_token BackupRun::lookAheadStop() const
-{
-    return pending_ ? request_.stopToken : std::stop_token();
 }
 
 void BackupRun::recordCopy(const PendingCopy& pending, const AtomicFileTransfer::PlacedCopy& placed)
@@ -565,6 +574,10 @@ void BackupRun::makeCompatibilityCopy(const RemoteAndroidFile& file, qsizetype i
         database_.insertReceipt(copy);
         ++session_.transcodedCount;
         record(ActivitySeverity::success, QStringLiteral("Created MP4 compatibility copy for %1").arg(file.filename));
+    } catch (const CancellationError&) {
+        // The original is verified and counted; the copy is no failure, the run was cancelled.
+        writeSession();
+        throw RunEndingFailure{std::make_exception_ptr(EngineError::cancelled())};
     } catch (const std::exception& error) {
         recordIgnoringFailure(ActivitySeverity::warning,
                               QStringLiteral("Optional video conversion failed for %1: %2. Original remains verified.")

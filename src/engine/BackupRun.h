@@ -72,11 +72,9 @@ private:
                           std::unique_ptr<RemoveFileOnExit> removeStaging);
     // Waits for the pending archive copy, if any, and finishes its file as the copy path does:
     // receipt, state, receipt file, counters, event and MP4 copy, or the failure of that file;
-    // then writes the session row, whose failure ends the run wherever settle() is called.
+    // then writes the session row, whose failure ends the run wherever settle() is called. A
+    // copy or conversion stopped by a cancel ends the run the same way, as cancelled.
     void settle();
-    // The stop token for the phone commands of a file started while another one's copy is
-    // pending: a cancel then ends them, so it waits for one file at most.
-    std::stop_token lookAheadStop() const;
     void recordCopy(const PendingCopy& pending, const AtomicFileTransfer::PlacedCopy& placed);
     // Writes the session row (the run's own, or `session`); a failure of this write ends the run,
     // wherever it happens.

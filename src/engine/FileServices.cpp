@@ -2,6 +2,7 @@
 
 #include "engine/TemporaryFiles.h"
 #include "model/EngineRecords.h"
+#include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
 #include "platform/Uuid.h"
 
@@ -162,7 +163,7 @@ QString temporaryPathFor(const QString& destination)
 
 // Writes the whole of `source` into `target` and forces it to disk; the target gets the source's
 // modification date before the flush, so the copy never shows the date of the copying.
-void copyContents(const QString& sourcePath, const QString& targetPath)
+void copyContents(const QString& sourcePath, const QString& targetPath, const std::stop_token& stop)
 {
     FileDescriptor target(::open(nativePath(targetPath).constData(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
@@ -173,8 +174,11 @@ void copyContents(const QString& sourcePath, const QString& targetPath)
     const bool known = ::fstat(source.get(), &status) == 0;
 
     const ReadBuffer buffer(known ? qint64(status.st_size) : FileHasher::defaultChunkSize, FileHasher::defaultChunkSize);
-    while (const size_t count = readChunk(source, buffer, sourcePath))
+    while (const size_t count = readChunk(source, buffer, sourcePath)) {
+        if (stop.stop_requested())
+            throw CancellationError();
         writeAll(target, buffer.data(), count, targetPath);
+    }
 
     if (known) {
         const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
@@ -211,12 +215,12 @@ qint64 fileSize(const QString& path)
 // Copies `source` into a hidden temporary file beside `destination`, verifies it and moves it
 // into place without replacing anything; returns its hash. The temporary file never outlives the call.
 QString placeVerifiedCopy(const QString& source, const QString& destination,
-                          const std::optional<QString>& expectedHash)
+                          const std::optional<QString>& expectedHash, const std::stop_token& stop)
 {
     const QString temporary = temporaryPathFor(destination);
     const RemoveFileOnExit removeTemporary(temporary);
-    copyContents(source, temporary);
-    const QString copyHash = FileHasher::sha256(temporary);
+    copyContents(source, temporary, stop);
+    const QString copyHash = FileHasher::sha256(temporary, stop);
     if (expectedHash && *expectedHash != copyHash)
         throw EngineError::hashMismatch(QFileInfo(destination).fileName());
     moveWithoutReplacing(temporary, destination);
@@ -274,6 +278,11 @@ bool hasAncestor(const QString& path, const std::optional<FileIdentity>& identit
 
 QString FileHasher::sha256(const QString& path, qint64 chunkSize)
 {
+    return sha256(path, std::stop_token(), chunkSize);
+}
+
+QString FileHasher::sha256(const QString& path, std::stop_token stop, qint64 chunkSize)
+{
     if (chunkSize <= 0)
         throw std::invalid_argument("chunk size must be positive");
     FileDescriptor file = openForReading(path);
@@ -281,8 +290,11 @@ QString FileHasher::sha256(const QString& path, qint64 chunkSize)
     const DigestContext context = newSha256();
     struct stat status {};
     const ReadBuffer buffer(::fstat(file.get(), &status) == 0 ? qint64(status.st_size) : chunkSize, chunkSize);
-    while (const size_t count = readChunk(file, buffer, path))
+    while (const size_t count = readChunk(file, buffer, path)) {
+        if (stop.stop_requested())
+            throw CancellationError();
         feed(context, buffer.data(), count);
+    }
     return hexDigest(context);
 }
 
@@ -379,22 +391,22 @@ QString GrowingFileHasher::finish(const std::optional<QString>& expected)
 }
 
 QString AtomicFileTransfer::copyAndVerify(const QString& source, const QString& destination,
-                                          const std::optional<QString>& expectedHash)
+                                          const std::optional<QString>& expectedHash, std::stop_token stop)
 {
     createFolders(QFileInfo(destination).path());
     TemporaryFiles::beforeWritingInto(QFileInfo(destination).path());
 
     if (somethingExistsAt(destination)) {
-        const QString existingHash = FileHasher::sha256(destination);
+        const QString existingHash = FileHasher::sha256(destination, stop);
         if (!expectedHash || *expectedHash == existingHash)
             return existingHash;
         throw EngineError::hashMismatch(QFileInfo(destination).fileName());
     }
-    return placeVerifiedCopy(source, destination, expectedHash);
+    return placeVerifiedCopy(source, destination, expectedHash, stop);
 }
 
 AtomicFileTransfer::PlacedCopy AtomicFileTransfer::copyToFreeName(const QString& source, const QString& destination,
-                                                                  const QString& expectedHash)
+                                                                  const QString& expectedHash, std::stop_token stop)
 {
     createFolders(QFileInfo(destination).path());
     TemporaryFiles::beforeWritingInto(QFileInfo(destination).path());
@@ -410,7 +422,7 @@ AtomicFileTransfer::PlacedCopy AtomicFileTransfer::copyToFreeName(const QString&
                 break;
             }
             try {
-                return {candidate, placeVerifiedCopy(source, candidate, expectedHash)};
+                return {candidate, placeVerifiedCopy(source, candidate, expectedHash, stop)};
             } catch (const FileSystemError& error) {
                 if (error.code() != std::errc::file_exists)
                     throw;

@@ -23,6 +23,8 @@ inline constexpr qint64 defaultChunkSize = 4 * 1024 * 1024;
 // Returns the digest as 64 lower-case hexadecimal digits. `chunkSize` must be positive.
 // Throws FileSystemError when the file cannot be opened or read.
 QString sha256(const QString& path, qint64 chunkSize = defaultChunkSize);
+// The same, looking at `stop` between chunks: throws CancellationError once it is triggered.
+QString sha256(const QString& path, std::stop_token stop, qint64 chunkSize = defaultChunkSize);
 
 } // namespace FileHasher
 
@@ -67,10 +69,12 @@ namespace AtomicFileTransfer {
 // so the destination either does not exist or holds a complete verified copy. An existing
 // destination is never replaced: it is accepted when no hash is expected or its hash equals
 // `expectedHash`, otherwise the call fails.
-// Returns the hash of the file now at `destination`.
-// Throws EngineError (hash mismatch, carrying the destination's file name) or FileSystemError.
+// Returns the hash of the file now at `destination`. A triggered `stop` ends the copy and its hash
+// between two chunks: nothing is then left of the temporary file.
+// Throws EngineError (hash mismatch, carrying the destination's file name), FileSystemError or
+// CancellationError.
 QString copyAndVerify(const QString& source, const QString& destination,
-                      const std::optional<QString>& expectedHash);
+                      const std::optional<QString>& expectedHash, std::stop_token stop = {});
 
 struct PlacedCopy {
     QString path; // where the verified copy now is
@@ -82,8 +86,9 @@ struct PlacedCopy {
 // before it is a regular file with the expected content, which then counts as the copy and stays
 // untouched. Anything else at a name (other content, a folder, a link, the source file itself
 // under another name) is passed over.
-// Throws EngineError (hash mismatch) or FileSystemError.
-PlacedCopy copyToFreeName(const QString& source, const QString& destination, const QString& expectedHash);
+// `stop` as for copyAndVerify. Throws EngineError (hash mismatch), FileSystemError or CancellationError.
+PlacedCopy copyToFreeName(const QString& source, const QString& destination, const QString& expectedHash,
+                          std::stop_token stop = {});
 
 } // namespace AtomicFileTransfer
 

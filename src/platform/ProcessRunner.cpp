@@ -21,6 +21,7 @@
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,12 +90,45 @@ bool placeAt(int fd, int target)
     return ::dup2(fd, target) == target;
 }
 
-// The standard input of every child, opened once for the life of the process.
-int nullInput()
-{
-    static const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return fd;
-}
+// The stack the children of one launching thread start on, mapped at the thread's first launch
+// and kept until it ends. A guard page below it turns an overflow into a fault of the child
+// instead of a write into whatever lies below.
+class ChildStack {
+public:
+    static constexpr std::size_t size = 64 * 1024;
+
+    ChildStack() = default;
+    ChildStack(const ChildStack&) = delete;
+    ChildStack& operator=(const ChildStack&) = delete;
+    ~ChildStack()
+    {
+        if (base_)
+            ::munmap(base_, guard_ + size);
+    }
+
+    // The top of the stack (it grows down), mapped now unless it already is; throws
+    // ProcessLaunchError for `program` when it cannot be, and a later launch tries again.
+    std::byte* top(const QString& program)
+    {
+        if (!base_) {
+            guard_ = std::size_t(::sysconf(_SC_PAGESIZE));
+            void* mapped = ::mmap(nullptr, guard_ + size, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+            if (mapped == MAP_FAILED || ::mprotect(mapped, guard_, PROT_NONE) != 0) {
+                const int error = errno;
+                if (mapped != MAP_FAILED)
+                    ::munmap(mapped, guard_ + size);
+                throw ProcessLaunchError(QStringLiteral("Could not start %1: %2").arg(program, errnoText(error)));
+            }
+            base_ = static_cast<std::byte*>(mapped);
+        }
+        return base_ + guard_ + size;
+    }
+
+private:
+    std::byte* base_ = nullptr;
+    std::size_t guard_ = 0;
+};
 
 // What the child needs between its start and exec, all prepared by the parent beforehand.
 struct ChildStart {
@@ -168,22 +202,23 @@ pid_t launch(const ProcessRequest& request, const Pipe& out, const Pipe& err)
         argv.push_back(text.data());
     argv.push_back(nullptr);
 
-    const int input = nullInput();
-    if (input < 0)
+    // Opened for each child: a failure (no descriptor left, say) fails this start alone.
+    const Descriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!input.isOpen())
         throw ProcessLaunchError(QStringLiteral("Could not start %1: %2").arg(request.program, errnoText(errno)));
-    ChildStart start{program.constData(), argv.data(), ::getpid(), input, out.write.get(), err.write.get()};
+    ChildStart start{program.constData(), argv.data(), ::getpid(), input.get(), out.write.get(), err.write.get()};
 
     // The child shares our memory and this thread waits until it has called exec or exited, so
-    // nothing of the process is copied, however large it is; its stack is a part of this frame
-    // that no one else uses meanwhile. Room for the dynamic linker too, which saves the whole
-    // vector register state when it resolves a call the child makes first.
-    alignas(64) std::array<std::byte, 64 * 1024> stack;
+    // nothing of the process is copied, however large it is; its stack is this thread's own,
+    // which no one else uses meanwhile.
+    thread_local ChildStack stack;
+    std::byte* const stackTop = stack.top(request.program);
     // No signal handler of ours may run in the child before it reset them.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t pid = ::clone(becomeChild, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const pid_t pid = ::clone(becomeChild, stackTop, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     const int cloneError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid < 0)

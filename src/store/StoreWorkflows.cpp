@@ -256,7 +256,8 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
                     if (isNewestAndroidTask(id))
                         appendTransferLog(text);
                 });
-            }).files;
+            },
+            stop).files;
         shown([&] {
             updateDevice(device.id, [&](CameraDevice& d) { setListedCounts(d, files); });
             previewedDeviceIDs_.insert(device.id);

@@ -54,7 +54,7 @@ protected:
                 }
                 return runProcess(changed);
             };
-            options.pause = [this](std::chrono::milliseconds duration) {
+            options.pause = [this](std::chrono::milliseconds duration, std::stop_token) {
                 {
                     const std::lock_guard lock(mutex_);
                     pauses_.push_back(duration);

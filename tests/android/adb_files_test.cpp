@@ -1,6 +1,8 @@
 #include "android/AdapterFixture.h"
 
+#include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
+#include "platform/Sleeper.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -532,7 +534,7 @@ TEST_F(AdapterTest, DeletionRetriesWithGrowingPausesAndKeepsTheLastError)
         }
         std::vector<std::chrono::milliseconds> pauses;
         ADBAdapter::Options options;
-        options.pause = [&](std::chrono::milliseconds pause) { pauses.push_back(pause); };
+        options.pause = [&](std::chrono::milliseconds pause, std::stop_token) { pauses.push_back(pause); };
         const auto bridge = ADBAdapter::create(fresh.fileManager(), options);
         const QString message = adbErrorMessage([&] { bridge->deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg")); });
         EXPECT_EQ(message, c.deleted ? QStringLiteral("<no ADBError>") : QStringLiteral("ADB failed: rm: Read-only file system"));
@@ -543,6 +545,27 @@ TEST_F(AdapterTest, DeletionRetriesWithGrowingPausesAndKeepsTheLastError)
 
     // A path that is already gone counts as deleted.
     adapter().deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/never-there.jpg"));
+}
+
+// A stop ends a deletion in its pause: no further attempt, and the stop, not the phone's error,
+// is what the caller hears.
+TEST_F(AdapterTest, StopDuringADeletionsPauseEndsItWithoutAnotherAttempt)
+{
+    phone.addFile(kSerial, "/sdcard/DCIM/a.jpg", "a");
+    phone.failDeletions(5);
+    std::stop_source stop;
+    ADBAdapter::Options options;
+    options.pause = [&stop](std::chrono::milliseconds duration, std::stop_token token) {
+        stop.request_stop();
+        Sleeper::standard().sleep(duration, std::move(token));
+    };
+    const auto bridge = ADBAdapter::create(phone.fileManager(), options);
+
+    EXPECT_THROW(bridge->deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"), stop.get_token()),
+                 CancellationError);
+
+    EXPECT_EQ(phone.shellCommands().size(), 1);
+    EXPECT_TRUE(phone.exists(kSerial, "/sdcard/DCIM/a.jpg"));
 }
 
 TEST_F(AdapterTest, ADeletionHoldsTheAdapterThroughItsRetries)

@@ -1,4 +1,5 @@
 #include "engine/BackupFixture.h"
+#include "support/FileModes.h"
 #include "support/ProcessProbe.h"
 
 #include <QDir>
@@ -496,6 +497,30 @@ TEST_F(BackupRunTest, KilledRunsStagingLeftoversAreGoneAfterTheNextRun)
     EXPECT_EQ(filesBelow(engine().stagingRoot()), (QStringList{"keep.txt", "notes/keep.partial"}));
 }
 
+TEST_F(BackupRunTest, StagingIsPrivateWhateverThePhonesModesAndGoesWithItsRun)
+{
+    addPhoneFile("/sdcard/DCIM/a.jpg", "a photo");
+    ASSERT_TRUE(setMode(QString::fromStdString(phone.hostPath(kPhoneSerial, "/sdcard/DCIM/a.jpg").string()), 0666));
+    const ScopedUmask open(0);
+    std::vector<std::string> modes; // of the session folder and the staging copy, once pulled
+    onEachReport = [&](const EngineProgress& p) {
+        if (p.phase != QLatin1String("Verifying SHA-256"))
+            return;
+        for (const QString& session : QDir(engine().stagingRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString folder = engine().stagingRoot() + QLatin1Char('/') + session;
+            modes.push_back(modeOf(folder));
+            for (const QString& file : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                modes.push_back(modeOf(folder + QLatin1Char('/') + file));
+        }
+    };
+
+    EXPECT_EQ(backup().session.filesVerified, 1);
+
+    EXPECT_EQ(modes, (std::vector<std::string>{"700", "600"}));
+    EXPECT_EQ(QDir(engine().stagingRoot()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
+}
+
 // A receipt lookup that cannot read the ledger is a ledger error, never "no receipt": the file
 // fails with it instead of being copied again as if it had never been archived.
 TEST_F(BackupRunTest, DamagedLedgerPageIsALedgerErrorNotAMissingReceipt)
@@ -520,7 +545,10 @@ TEST_F(BackupRunTest, CancelBeforeTheFirstFileLeavesTheSessionBackingUp)
     addPhoneFile("/sdcard/DCIM/a.jpg", "a");
     addPhoneFile("/sdcard/DCIM/b.jpg", "b");
     std::stop_source stop;
-    stop.request_stop();
+    onEachReport = [&stop](const EngineProgress& p) {
+        if (p.message.startsWith(QLatin1String("Finished DCIM")))
+            stop.request_stop(); // the listing has ended
+    };
 
     EXPECT_EQ(backupError(stop.get_token()), QStringLiteral("Backup was cancelled"));
 
@@ -534,7 +562,19 @@ TEST_F(BackupRunTest, CancelBeforeTheFirstFileLeavesTheSessionBackingUp)
     EXPECT_EQ(phases().last(), QStringLiteral("Scanning"));
 }
 
-TEST_F(BackupRunTest, CancelDuringAFileFinishesItAndStopsBeforeTheNext)
+TEST_F(BackupRunTest, CancelBeforeTheStartAsksThePhoneForNothing)
+{
+    addPhoneFile("/sdcard/DCIM/a.jpg", "a");
+    std::stop_source stop;
+    stop.request_stop();
+
+    EXPECT_EQ(backupError(stop.get_token()), QStringLiteral("Backup was cancelled"));
+
+    EXPECT_EQ(phone.calls().size(), 0u);
+    EXPECT_EQ(database.fetchSessions(10).size(), 0);
+}
+
+TEST_F(BackupRunTest, CancelDuringAFileStopsItUnverifiedAndTouchesNoOther)
 {
     addPhoneFile("/sdcard/DCIM/a.jpg", "a");
     addPhoneFile("/sdcard/DCIM/b.jpg", "b");
@@ -546,11 +586,13 @@ TEST_F(BackupRunTest, CancelDuringAFileFinishesItAndStopsBeforeTheNext)
 
     EXPECT_EQ(backupError(stop.get_token()), QStringLiteral("Backup was cancelled"));
 
-    EXPECT_EQ(archiveCopies(), QStringList{kPhotos + "a.jpg"});
+    EXPECT_EQ(archiveCopies(), QStringList());
+    EXPECT_EQ(pullCount(), 0) << "no phone command starts after the cancel";
     EXPECT_EQ(phone.shellCommands().filter(QStringLiteral("b.jpg")), QStringList());
+    EXPECT_EQ(fileRow(QStringLiteral("a.jpg"), "state"), QStringLiteral("copying"));
     const BackupSession session = database.fetchSessions(10).value(0);
     EXPECT_EQ(session.status, BackupStatus::backingUp);
-    EXPECT_EQ(session.filesVerified, 1);
+    EXPECT_EQ(session.filesVerified, 0);
 }
 
 // A slow cable: the pull writes the staging copy in bursts while the engine hashes it. Each way a
@@ -612,20 +654,27 @@ INSTANTIATE_TEST_SUITE_P(
                       SlowPull{"CutShort", 300 * 1024, 0, {}, {}, "Failed v.mp4: SHA-256 verification failed for v.mp4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SlowPullTest, CancelDuringASlowPullFinishesTheFileAndLeavesNoStagingCopy)
+TEST_F(SlowPullTest, CancelDuringASlowPullEndsItAndLeavesNoStagingCopy)
 {
     addPhoneFile("/sdcard/DCIM/v.mp4", video());
     addPhoneFile("/sdcard/DCIM/w.mp4", "w");
-    pullSlowly({"InBursts", -1, 0, {}, {}, ""});
+    FakePhone::Rule trickle; // some ten seconds for the whole file
+    trickle.action = FakePhone::Rule::Action::trickle;
+    trickle.verb = QStringLiteral("pull");
+    trickle.burst = 64 * 1024;
+    trickle.pauseMs = 1000;
+    phone.addRule(trickle);
     std::stop_source stop;
-    onEachReport = [&stop](const EngineProgress& p) {
-        if (p.phase == QLatin1String("Copying"))
-            stop.request_stop();
-    };
+    std::jthread canceller([&] {
+        for (int i = 0; i < 6000 && pullCount() == 0; ++i)
+            std::this_thread::sleep_for(5ms);
+        stop.request_stop();
+    });
 
     EXPECT_EQ(backupError(stop.get_token()), QStringLiteral("Backup was cancelled"));
 
-    EXPECT_EQ(readFile(archived("Pixel 8 Pro/Video/Originals/2024/03/v.mp4")), video());
+    EXPECT_EQ(archiveCopies(), QStringList());
+    EXPECT_EQ(database.fetchReceipts(archiveID(), QStringLiteral("original")).size(), 0);
     EXPECT_EQ(filesBelow(engine().stagingRoot()), QStringList());
     EXPECT_EQ(phone.shellCommands().filter(QStringLiteral("w.mp4")), QStringList());
 }
@@ -712,6 +761,92 @@ TEST_P(CancelAheadTest, FileBeforeIsVerifiedAndTheOneAheadLeavesNothing)
 INSTANTIATE_TEST_SUITE_P(Commands, CancelAheadTest,
                          ::testing::Values(CancelAhead{"shell", "hashing"}, CancelAhead{"pull", "copying"}),
                          [](const auto& info) { return info.param.verb == std::string("shell") ? "Hash" : "Pull"; });
+
+// A cancel ends the step in hand at once, whichever it is, on a phone that would never answer or
+// a copy that has just begun: the one file keeps no receipt unless it was verified before the
+// cancel, nothing is left in staging or under a hidden name, and the run never reads as complete.
+struct CancelInStep {
+    const char* name;
+    const char* verb;     // the phone command that hangs until the cancel; none: it comes otherwise
+    const char* contains; // … and a text of its command line
+    const char* phase;    // the report that cancels, for a step without a phone command
+    bool verifiedBefore;  // the file was verified before the step began
+};
+
+class CancelInStepTest : public BackupRunTest, public ::testing::WithParamInterface<CancelInStep> {
+protected:
+    bool commandIsRunning(const QString& verb, const QString& contains) const
+    {
+        for (const FakePhone::Call& call : phone.calls()) {
+            if (call.arguments.contains(verb) && call.arguments.join(' ').contains(contains))
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_P(CancelInStepTest, EndsTheRunCancelledWithNothingLeftOfTheFile)
+{
+    const CancelInStep& step = GetParam();
+    QTemporaryDir mp4Root;
+    configuration.transcodeIncompatibleVideos = true;
+    configuration.transcodeDestination = mp4Root.path();
+    configuration.transcodePreset = QStringLiteral("hang");
+    // Large enough to be hashed while it is pulled, and copied into the archive in chunks.
+    const QByteArray video = QByteArray(6 * 1024 * 1024, 'v') + "end";
+    addPhoneFile("/sdcard/DCIM/clip.avi", video);
+    const QString archivePath = archived("Pixel 8 Pro/Video/Originals/2024/03/clip.avi");
+    std::stop_source stop;
+    std::jthread canceller;
+    if (step.verb) {
+        phone.hangOn(QString::fromUtf8(step.verb), QString::fromUtf8(step.contains));
+        canceller = std::jthread([&] {
+            for (int i = 0; i < 6000 && !commandIsRunning(QString::fromUtf8(step.verb), QString::fromUtf8(step.contains)); ++i)
+                std::this_thread::sleep_for(5ms);
+            stop.request_stop();
+        });
+    } else if (step.phase) {
+        onEachReport = [&](const EngineProgress& p) {
+            if (p.phase == QLatin1String(step.phase))
+                stop.request_stop();
+        };
+    } else { // the converter: once it has started
+        canceller = std::jthread([&] {
+            for (int i = 0; i < 6000 && !QFileInfo::exists(archivePath + ".call"); ++i)
+                std::this_thread::sleep_for(5ms);
+            stop.request_stop();
+        });
+    }
+
+    EXPECT_EQ(backupError(stop.get_token()), QStringLiteral("Backup was cancelled"));
+    canceller = {};
+
+    const QList<TransferReceipt> originals = database.fetchReceipts(archiveID(), QStringLiteral("original"));
+    EXPECT_EQ(originals.size(), step.verifiedBefore ? 1 : 0);
+    EXPECT_EQ(database.fetchReceipts(QStringLiteral("video-processing-mp4"), QStringLiteral("transcoded-mp4")).size(), 0);
+    QStringList copies = archiveCopies();
+    copies.removeAll(QStringLiteral("Pixel 8 Pro/Video/Originals/2024/03/clip.avi.call")); // the fake converter's log
+    EXPECT_EQ(copies, step.verifiedBefore ? QStringList{"Pixel 8 Pro/Video/Originals/2024/03/clip.avi"} : QStringList());
+    EXPECT_EQ(filesBelow(mp4Root.path()), QStringList());
+    EXPECT_EQ(QDir(engine().stagingRoot()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
+    for (const QString& message : messages(database.fetchEvents(10)))
+        EXPECT_FALSE(message.startsWith(QStringLiteral("Optional video conversion failed"))) << message.toStdString();
+    EXPECT_FALSE(phases().contains(QStringLiteral("Complete")));
+    for (const BackupSession& session : database.fetchSessions(10)) {
+        EXPECT_EQ(session.status, BackupStatus::backingUp);
+        EXPECT_EQ(session.filesVerified, step.verifiedBefore ? 1 : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CancelInStepTest,
+    ::testing::Values(CancelInStep{"Listing", "shell", "find", nullptr, false},
+                      CancelInStep{"PhoneHash", "shell", "sha256sum", nullptr, false},
+                      CancelInStep{"Pull", "pull", "clip.avi", nullptr, false},
+                      CancelInStep{"ArchiveCopy", nullptr, nullptr, "Verifying SHA-256", false},
+                      CancelInStep{"Conversion", nullptr, nullptr, nullptr, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A file whose archive copy fails while the next one is pulled fails alone, and is told before
 // the next one goes on.

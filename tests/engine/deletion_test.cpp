@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 
@@ -77,7 +78,7 @@ public:
 
         // Deletion retries pause between attempts; these tests need not wait for them.
         ADBAdapter::Options options;
-        options.pause = [](std::chrono::milliseconds) {};
+        options.pause = [](std::chrono::milliseconds, std::stop_token) {};
         makeEngine(ADBAdapter::create(files, options));
 
         archive = service(ServiceKind::localStorage, QStringLiteral("Archive"));
@@ -710,11 +711,56 @@ TEST_F(DeletionTest, CancelDuringThePreflightDeletesNothing)
         },
         EngineError);
 
-    // The preflight ran to its end, then nothing further happened.
-    EXPECT_EQ(shellCommandsStartingWith(QStringLiteral("sha256sum ")).size(), qsizetype(kFiles.size()));
+    // The preflight stopped at once: not even the first file was hashed.
+    EXPECT_EQ(shellCommandsStartingWith(QStringLiteral("sha256sum ")).size(), 0);
     expectNothingDeleted();
     EXPECT_EQ(verifiedPaths(), pathsOf(kFiles));
 }
+
+// A cancel while a phone command of the operation hangs ends that command and the operation at
+// once: nothing is deleted after it, and what was deleted before stays deleted and marked.
+struct CancelWhileHanging {
+    const char* name;
+    const char* command; // the start of the shell command that hangs
+    qsizetype deletedBefore;
+};
+
+void PrintTo(const CancelWhileHanging& c, std::ostream* os) { *os << c.name; }
+
+class DeletionCancelTest : public DeletionTest, public ::testing::WithParamInterface<CancelWhileHanging> {};
+
+TEST_P(DeletionCancelTest, EndsTheOperationAtOnce)
+{
+    const QString command = QString::fromUtf8(GetParam().command);
+    phone.hangOn(QStringLiteral("shell"), command);
+    std::stop_source stop;
+    std::jthread canceller([&] {
+        for (int i = 0; i < 6000 && shellCommandsStartingWith(command).isEmpty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stop.request_stop();
+    });
+    QString failure;
+    try {
+        verifyAndDelete(stop.get_token());
+    } catch (const std::exception& error) {
+        failure = userFacingMessage(error);
+    }
+    canceller = {};
+
+    EXPECT_EQ(failure, QStringLiteral("Backup was cancelled"));
+    const qsizetype deleted = GetParam().deletedBefore;
+    const std::vector<PhoneFile> kept(kFiles.begin() + deleted, kFiles.end());
+    expectGoneFromPhone({kFiles.begin(), kFiles.begin() + deleted});
+    expectOnPhone(kept);
+    EXPECT_EQ(verifiedPaths(), pathsOf(kept));
+    EXPECT_EQ(shellCommandsStartingWith(QStringLiteral("rm ")).size(), deleted + (deleted > 0 ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DeletionCancelTest,
+    ::testing::Values(CancelWhileHanging{"Listing", "find ", 0}, CancelWhileHanging{"PreflightHash", "sha256sum ", 0},
+                      CancelWhileHanging{"Deletion", "rm -f -- '/sdcard/DCIM/Camera/b.jpg'", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeletionTest, FailedDeletionKeepsEarlierDeletionsAndTheNextCallFinishes)
 {

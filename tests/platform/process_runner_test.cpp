@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
+#include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +155,50 @@ TEST(ProcessRunner, FailsToLaunchWhatIsNotAnExecutable)
         request.program = program;
         EXPECT_THROW(runProcess(request), ProcessLaunchError) << program.toStdString();
     }
+}
+
+// Running out of descriptors fails the start in hand, and only that one: a start once they are
+// back works again. In a process of its own, so the runner has not started any child before.
+TEST(ProcessRunner, StartsAgainOnceDescriptorsAreBack)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Room for the two pipes and nothing more: the fifth free descriptor is the limit.
+            int free = 0;
+            int limit = 0;
+            for (int fd = 0; free < 5; ++fd) {
+                if (::fcntl(fd, F_GETFD) < 0 && ++free == 5)
+                    limit = fd;
+            }
+            rlimit previous{};
+            ::getrlimit(RLIMIT_NOFILE, &previous);
+            rlimit tight = previous;
+            tight.rlim_cur = rlim_t(limit);
+            ::setrlimit(RLIMIT_NOFILE, &tight);
+            bool failed = false;
+            try {
+                runProcess(shell(QStringLiteral("true")));
+            } catch (const ProcessLaunchError&) {
+                failed = true;
+            }
+            ::setrlimit(RLIMIT_NOFILE, &previous);
+            const bool ranAgain = runProcess(shell(QStringLiteral("echo again"))).standardOutput == "again\n";
+            std::_Exit(failed && ranAgain ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The child's calls between its start and exec must not run the dynamic linker, so every program
+// of ours (this one is linked like the others) binds its symbols at load.
+TEST(ProcessRunner, ProgramsBindEverySymbolAtLoad)
+{
+    bool bindsAtLoad = false;
+    for (const ElfW(Dyn)* entry = _DYNAMIC; entry->d_tag != DT_NULL; ++entry) {
+        bindsAtLoad = bindsAtLoad || (entry->d_tag == DT_FLAGS && (entry->d_un.d_val & DF_BIND_NOW)) ||
+                      (entry->d_tag == DT_FLAGS_1 && (entry->d_un.d_val & DF_1_NOW));
+    }
+    EXPECT_TRUE(bindsAtLoad);
 }
 
 // Whatever the calling thread blocks and the process ignores, the child starts with neither, as

@@ -24,8 +24,8 @@ protected:
             phone.addFolder(kSerial, folder);
     }
 
-    // A cancel does not reach a running pull, so the phone is unplugged before the store is
-    // released: its task can then end at once.
+    // A pull still running when a test ends is cut off, as by an unplugged phone, before the
+    // store is released: its task can then end at once.
     ~WorkflowUiTest() override
     {
         for (const FakePhone::Call& call : phone.calls()) {
@@ -311,8 +311,7 @@ TEST_F(WorkflowUiTest, BlankNicknameIsThisDeviceInAConfirmation)
               "Run everything, verify every required destination, then delete originals from this device?");
 }
 
-// A cancel never interrupts a phone command: the slow pull of the first file finishes, and the
-// run stops before the second.
+// A cancel ends the slow pull of the first file at once, and the run with it.
 TEST_F(WorkflowUiTest, SlowPhoneRunsWithElapsedTimeUntilCancelled)
 {
     openDevicePage();

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# How long a cancel takes to end an operation: the driver is sent SIGTERM (its cancel) while one
+# step of a backup or a deletion is in hand against a phone (or converter) that hangs or
+# trickles, and the time until the driver has ended is taken. Steps: the listing, a phone hash,
+# a pull, the archive copy of a 1 GiB file, a conversion and the deletion preflight. Prints each
+# step's time and their maximum, cancel-ms-max. Receives the build folder.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+driver="$1/bench/driver/kelvarro-bench"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelvarro-cancel-bench.XXXXXX")
+pid=
+cleanup() {
+  [ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+serial=BENCH00001
+device_id=9E2A4C61-3B7D-4F10-A8C5-6D1E0B2F7A93
+home="$work/home"
+tools="$home/Library/Android/sdk/platform-tools"
+install -D -m 755 "$here/phone" "$tools/adb"
+install -m 755 "$here/../backup/fake-adb" "$tools/bench-phone"
+install -D -m 755 "$here/ffmpeg" "$work/bin/ffmpeg"
+export KELVARRO_BENCH_MARK="$work/mark"
+limit_s=60 # a step not reached, or an operation not ended, within this fails the benchmark
+
+now() { date +%s%N; }
+
+# driver_run NAME FOLDER COMMAND [OPTION...]: the driver against the phone folder FOLDER, with the
+# support folder and archive of NAME; it replaces the shell it runs in, so a background run's pid
+# is the driver's.
+driver_run() {
+  local name=$1 folder=$2 command=$3
+  shift 3
+  exec "$driver" "$command" --home "$home" --support "$work/$name/support" --archive "$work/$name/archive" \
+    --serial "$serial" --device-id "$device_id" --device-name "Bench Phone" --folder "$folder" "$@"
+}
+
+marked() { [ -e "$KELVARRO_BENCH_MARK" ]; }
+
+# cancel NAME READY FOLDER COMMAND [OPTION...]: starts the driver, waits until READY succeeds,
+# cancels, and prints the milliseconds from the cancel to the driver's end.
+cancel() {
+  local name=$1 ready=$2 start end i
+  shift 2
+  rm -f "$KELVARRO_BENCH_MARK"
+  driver_run "$name" "$@" > "$work/$name.log" 2>&1 &
+  pid=$!
+  for ((i = 0; i < limit_s * 100; i++)); do
+    "$ready" "$name" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  if ! "$ready" "$name"; then
+    echo "cancel benchmark: the $name step was never reached: $(tail -c 300 "$work/$name.log")" >&2
+    return 1
+  fi
+  sleep 0.1 # well inside the step
+  start=$(now)
+  kill -TERM "$pid"
+  for ((i = 0; i < limit_s * 500; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.002
+  done
+  end=$(now)
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" || true
+  pid=
+  if ! grep -q '^RESULT {"error":"Backup was cancelled"}' "$work/$name.log"; then
+    echo "cancel benchmark: the $name step did not end cancelled: $(tail -c 300 "$work/$name.log")" >&2
+    return 1
+  fi
+  echo $(((end - start) / 1000000))
+}
+
+phone_file() { # FOLDER NAME MIB
+  mkdir -p "$work/phone/$1"
+  head -c "$3M" /dev/zero > "$work/phone/$1/$2"
+  touch -d '2024-03-05 10:15:00' "$work/phone/$1/$2"
+}
+
+phone_file one IMG_0001.jpg 1
+phone_file slow VID_0001.mp4 64
+phone_file clip CLIP_0001.mov 1
+
+declare -A ms
+ms[listing]=$(KELVARRO_BENCH_STEP="find '" KELVARRO_BENCH_HANG=1 cancel listing marked "$work/phone/one" backup)
+ms[phone-hash]=$(KELVARRO_BENCH_STEP=sha256sum KELVARRO_BENCH_HANG=1 cancel hash marked "$work/phone/one" backup)
+ms[pull]=$(KELVARRO_BENCH_STEP=pull KELVARRO_BENCH_PULL_RATE=1000000 cancel pull marked "$work/phone/slow" backup)
+
+# The archive copy: once its hidden temporary file is there.
+copying() { [ -n "$(find "$work/$1/archive" -name '.*.partial.*' -print -quit 2>/dev/null)" ]; }
+phone_file large VID_1GiB.mp4 1024
+ms[archive-copy]=$(cancel copy copying "$work/phone/large" backup)
+rm -rf "$work/phone/large" "$work/copy"
+
+ms[conversion]=$(PATH="$work/bin:$PATH" cancel conversion marked "$work/phone/clip" backup --mp4 "$work/mp4")
+
+# The preflight of a deletion after a complete backup.
+(driver_run preflight "$work/phone/one" backup > "$work/preflight-backup.log")
+grep -q '^RESULT {"events"' "$work/preflight-backup.log" ||
+  { echo "cancel benchmark: the backup before the deletion failed: $(tail -c 300 "$work/preflight-backup.log")" >&2; exit 1; }
+ms[deletion-preflight]=$(KELVARRO_BENCH_STEP=sha256sum KELVARRO_BENCH_HANG=1 \
+  cancel preflight marked "$work/phone/one" delete --require localStorage)
+
+max=0
+for step in listing phone-hash pull archive-copy conversion deletion-preflight; do
+  echo "cancel-ms-$step: ${ms[$step]}"
+  ((ms[$step] > max)) && max=${ms[$step]}
+done
+echo "cancel-ms-max: $max"
