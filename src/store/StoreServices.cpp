@@ -1,6 +1,7 @@
 #include "store/AppStore.h"
 
 #include "catchup/ServiceReprocessor.h"
+#include "platform/UserFacingError.h"
 #include "platform/Uuid.h"
 #include "services/FlickrClient.h"
 #include "services/GooglePhotosClient.h"
@@ -379,7 +380,7 @@ void AppStore::startSetup(const QUuid& serviceID, const SetupTexts& texts,
                 emit serviceSetupFinished(serviceID);
             });
         } catch (const std::exception& error) {
-            const QString message = storeErrorMessage(error);
+            const QString message = userFacingMessage(error);
             bridge->post([this, serviceID, texts, isCurrent, message] {
                 if (!isCurrent())
                     return;
@@ -486,7 +487,7 @@ void AppStore::reprocessService(const QUuid& serviceID)
                 emit serviceCatchUpFinished(target.id);
             });
         } catch (const std::exception& error) {
-            const QString message = storeErrorMessage(error);
+            const QString message = userFacingMessage(error);
             const auto* google = dynamic_cast<const GooglePhotosError*>(&error);
             const bool isGoogle = google != nullptr;
             const std::optional<QUrl> activation =
@@ -526,7 +527,7 @@ void AppStore::catchUpVideoProcessing()
                 emit videoProcessingFinished();
             });
         } catch (const std::exception& error) {
-            const QString message = storeErrorMessage(error);
+            const QString message = userFacingMessage(error);
             bridge->post([this, message] {
                 setVideoProcessingStatus(QStringLiteral("Failed · ") + message);
                 insertEvent(ActivityEvent::Severity::error, QStringLiteral("Video processing catch-up failed: ") + message);

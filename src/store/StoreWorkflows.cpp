@@ -4,8 +4,8 @@
 #include "engine/BackupEngine.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/CancellationError.h"
+#include "platform/UserFacingError.h"
 #include "platform/Uuid.h"
-#include "store/StoreErrorMessage.h"
 
 namespace kelvarro {
 namespace {
@@ -251,7 +251,7 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
                     appendTransferLog(QStringLiteral("Completed service: ") + service.name);
                 });
             } catch (const std::exception& error) {
-                const QString message = storeErrorMessage(error);
+                const QString message = userFacingMessage(error);
                 onMain([&] {
                     inView([&] {
                         setServiceOperation(service.id, QStringLiteral("Failed · ") + message);
@@ -315,7 +315,7 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
             emit androidOperationFinished();
         });
     } catch (const std::exception& error) {
-        const QString message = storeErrorMessage(error);
+        const QString message = userFacingMessage(error);
         bridge->post([this, id, message] {
             if (isNewestAndroidTask(id)) {
                 setStatus(BackupStatus::failed);
@@ -402,7 +402,7 @@ void AppStore::previewAndroid(const QUuid& deviceID)
                 emit androidOperationFinished();
             });
         } catch (const std::exception& error) {
-            const QString message = storeErrorMessage(error);
+            const QString message = userFacingMessage(error);
             bridge->post([this, startedAt, message] {
                 setStatus(BackupStatus::failed);
                 setCurrentFile(std::nullopt);
@@ -446,7 +446,7 @@ void AppStore::startAndroidBackup(const QUuid& deviceID)
             });
         } catch (const std::exception& error) {
             const bool cancelled = stop.stop_requested() || dynamic_cast<const CancellationError*>(&error);
-            const QString message = storeErrorMessage(error);
+            const QString message = userFacingMessage(error);
             bridge->post([this, id, cancelled, message] {
                 const bool newest = isNewestAndroidTask(id);
                 if (!cancelled) {
@@ -502,7 +502,7 @@ void AppStore::verifyAndDelete(const QUuid& deviceID)
                 emit androidOperationFinished();
             });
         } catch (const std::exception& error) {
-            const QString message = storeErrorMessage(error);
+            const QString message = userFacingMessage(error);
             bridge->post([this, id, message] {
                 if (isNewestAndroidTask(id)) {
                     setStatus(BackupStatus::failed);

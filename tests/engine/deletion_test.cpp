@@ -4,6 +4,7 @@
 #include "engine/BackupFixture.h"
 #include "engine/FileServices.h"
 #include "platform/FileSystemError.h"
+#include "platform/UserFacingError.h"
 
 #include <QCryptographicHash>
 #include <QDir>
