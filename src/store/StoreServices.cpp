@@ -451,9 +451,14 @@ bool AppStore::canReprocess(const ServiceConfiguration& service) const
         return flickrAuthorized_;
     case ServiceKind::youtube:
         return youtubeAuthorized_;
-    default:
+    case ServiceKind::localStorage:
+    case ServiceKind::s3:
+    case ServiceKind::amazonPhotos:
+    case ServiceKind::iCloud:
+    case ServiceKind::derivative:
         return false;
     }
+    return false;
 }
 
 void AppStore::reprocessService(const QUuid& serviceID)

@@ -35,9 +35,14 @@ bool runsInWorkflow(ServiceKind kind)
     case ServiceKind::neofinder:
     case ServiceKind::youtube:
         return true;
-    default:
+    case ServiceKind::localStorage:
+    case ServiceKind::s3:
+    case ServiceKind::amazonPhotos:
+    case ServiceKind::iCloud:
+    case ServiceKind::derivative:
         return false;
     }
+    return false;
 }
 
 } // namespace
