@@ -2,9 +2,9 @@
 
 #include "engine/BackupEngine.h"
 
-#include "engine/Executor.h"
 #include "engine/FileServices.h"
 #include "model/MediaClassifier.h"
+#include "platform/Executor.h"
 #include "platform/FileSystemError.h"
 #include "storage/Database.h"
 

@@ -1,6 +1,6 @@
 #include "services/FlickrClient.h"
 
-#include "engine/Executor.h"
+#include "platform/Executor.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "services/LoopbackOAuthCallback.h"
