@@ -1,6 +1,11 @@
 # One library per source folder: every .cpp below the folder is compiled in, so adding a file
 # needs no edit here. A folder without sources yet becomes an interface library.
 set(KELVARRO_WARNINGS -Wall -Wextra -Wpedantic)
+# Every target of ours compiles with KELVARRO_WARNINGS, so with this on a new warning fails the build.
+option(KELVARRO_WERROR "Treat compiler warnings in our own targets as errors" OFF)
+if(KELVARRO_WERROR)
+  list(APPEND KELVARRO_WARNINGS -Werror)
+endif()
 
 # Headers nearly every file includes, parsed once per target instead of once per file: the
 # optimized sanitizer build spends a large share of its time on them.

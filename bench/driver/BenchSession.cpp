@@ -1,11 +1,10 @@
 #include "BenchSession.h"
 
-#include "engine/ErrorMessage.h"
 #include "platform/Clock.h"
 #include "platform/Dates.h"
 #include "platform/JsonWriter.h"
+#include "platform/UserFacingError.h"
 #include "platform/Uuid.h"
-#include "services/CloudErrorMessage.h"
 
 #include <QJsonArray>
 
@@ -129,7 +128,7 @@ void BenchSession::printResult(const QJsonObject& result)
 
 QJsonObject BenchSession::errorResult(const std::exception& error)
 {
-    return {{"error", cloudErrorMessage(error).value_or(userFacingMessage(error))}};
+    return {{"error", userFacingMessage(error)}};
 }
 
 int runAndPrintResult(const ParsedOptions& options, const std::function<QJsonObject(BenchSession&)>& body)

@@ -4,6 +4,7 @@
 #include "platform/FileManager.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Sleeper.h"
+#include "platform/UserFacingError.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -24,7 +25,7 @@
 
 namespace kelvarro {
 
-class ADBError : public std::exception {
+class ADBError : public UserFacingError {
 public:
     enum class Kind { command, timeout, invalidResponse };
 
@@ -41,7 +42,7 @@ public:
 
     Kind kind() const { return kind_; }
     const QString& text() const { return text_; }
-    QString message() const;
+    QString message() const override;
     const char* what() const noexcept override { return what_.constData(); }
 
 private:

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "catchup/ServiceReprocessor.h"
-#include "engine/Executor.h"
 #include "platform/CancellationError.h"
+#include "platform/Executor.h"
 
 namespace kelvarro {
 

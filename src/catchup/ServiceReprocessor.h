@@ -7,6 +7,7 @@
 #include "platform/FileManager.h"
 #include "platform/ScriptRunner.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserFacingError.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,7 +27,7 @@ class GooglePhotosClient;
 class KelvarroDatabase;
 
 // The catch-up's own failures, each with its user-facing message.
-class ServiceReprocessError : public std::exception {
+class ServiceReprocessError : public UserFacingError {
 public:
     enum class Kind {
         destinationUnavailable,
@@ -51,7 +52,7 @@ public:
     Kind kind() const { return kind_; }
     // The text the case carries (empty for missingNeoFinder and destinationMissing).
     const QString& payload() const { return payload_; }
-    QString message() const;
+    QString message() const override;
     const char* what() const noexcept override { return what_.constData(); }
 
 private:

@@ -9,6 +9,7 @@
 #include "platform/FileManager.h"
 #include "platform/ProcessLock.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserFacingError.h"
 
 #include <QList>
 #include <QString>
@@ -33,9 +34,9 @@ struct BackupRunResult {
 };
 
 // A failure of one file of a backup run, told by its message alone.
-class BackupFileError : public std::exception {
+class BackupFileError : public UserFacingError {
 public:
-    QString message() const { return message_; }
+    QString message() const override { return message_; }
     const char* what() const noexcept override { return what_.constData(); }
 
 protected:

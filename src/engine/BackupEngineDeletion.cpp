@@ -2,12 +2,12 @@
 
 #include "engine/BackupEngine.h"
 
-#include "engine/Executor.h"
 #include "engine/FileServices.h"
 #include "engine/FolderSeparation.h"
 #include "engine/TemporaryFiles.h"
 #include "model/MediaClassifier.h"
 #include "platform/CancellationError.h"
+#include "platform/Executor.h"
 #include "platform/FileSystemError.h"
 #include "storage/Database.h"
 

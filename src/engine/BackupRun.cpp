@@ -1,10 +1,10 @@
 #include "engine/BackupRun.h"
 
-#include "engine/ErrorMessage.h"
 #include "engine/FileServices.h"
 #include "engine/ReceiptFileRepair.h"
 #include "model/MediaClassifier.h"
 #include "platform/CancellationError.h"
+#include "platform/UserFacingError.h"
 #include "platform/Uuid.h"
 #include "storage/Database.h"
 

@@ -3,8 +3,8 @@
 // The state and steps of one verified backup run; used only by BackupEngine::backupAndroid.
 
 #include "engine/BackupEngine.h"
-#include "engine/Executor.h"
 #include "engine/FileServices.h"
+#include "platform/Executor.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "engine/ReceiptFileRepair.h"
 
 #include "engine/BackupEngine.h"
-#include "engine/ErrorMessage.h"
+#include "platform/UserFacingError.h"
 
 #include <QFile>
 

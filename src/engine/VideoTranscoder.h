@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FileServices.h"
+#include "platform/UserFacingError.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -13,12 +14,12 @@
 namespace kelvarro {
 
 // The converter ended with a non-zero status; carries its trimmed error output.
-class VideoTranscodeError : public std::exception {
+class VideoTranscodeError : public UserFacingError {
 public:
     static VideoTranscodeError failed(const QString& errorOutput) { return VideoTranscodeError(errorOutput); }
 
     const QString& errorOutput() const { return errorOutput_; }
-    QString message() const;
+    QString message() const override;
     const char* what() const noexcept override { return what_.constData(); }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "model/Enumerations.h"
 #include "platform/JsonReader.h"
+#include "platform/UserFacingError.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -100,7 +101,7 @@ struct TransferReceipt {
 };
 
 // The engine's failures, each with its fixed user-facing message.
-class EngineError : public std::exception {
+class EngineError : public UserFacingError {
 public:
     enum class Kind {
         sourceUnavailable,
@@ -124,7 +125,7 @@ public:
     qint64 required() const { return required_; }
     qint64 available() const { return available_; }
 
-    QString message() const;
+    QString message() const override;
     const char* what() const noexcept override { return what_.c_str(); }
 
     bool operator==(const EngineError& other) const;

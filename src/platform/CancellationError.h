@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UserFacingError.h"
+
 #include <QString>
 
 #include <exception>
@@ -7,9 +9,9 @@
 namespace kelvarro {
 
 // Thrown by an operation that stopped because its task's stop token was triggered.
-class CancellationError : public std::exception {
+class CancellationError : public UserFacingError {
 public:
-    QString message() const { return QStringLiteral("The operation was cancelled"); }
+    QString message() const override { return QStringLiteral("The operation was cancelled"); }
     const char* what() const noexcept override { return "The operation was cancelled"; }
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UserFacingError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,7 +11,7 @@
 namespace kelvarro {
 
 // A failed file-system call: what was attempted, on which path, and the system's own reason.
-class FileSystemError : public std::exception {
+class FileSystemError : public UserFacingError {
 public:
     // `context` says what failed and where, e.g. "Could not open /a/b"; the system's text
     // for `code` is appended after a colon.
@@ -18,7 +20,7 @@ public:
     FileSystemError(int errorNumber, const QString& context);
 
     std::error_code code() const { return code_; }
-    QString message() const { return message_; }
+    QString message() const override { return message_; }
     const char* what() const noexcept override { return what_.constData(); }
 
 private:

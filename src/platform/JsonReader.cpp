@@ -12,9 +12,11 @@
 
 namespace kelvarro {
 
-JsonDecodeError::JsonDecodeError(const QString& what)
-    : std::runtime_error(what.toStdString())
+JsonDecodeError::JsonDecodeError(const QString& what) : what_(what.toUtf8()) {}
+
+QString JsonDecodeError::message() const
 {
+    return QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
 }
 
 QString jsonString(const QJsonValue& value)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/UserFacingError.h"
+
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,15 +14,21 @@
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
 namespace kelvarro {
 
 // Thrown while decoding a record from JSON; the record's decoder turns it into "no value".
-// One bad field rejects the whole document.
-class JsonDecodeError : public std::runtime_error {
+// One bad field rejects the whole document. `what()` names the fault for logs and tests; the user
+// reads the platform decoder's own message, whatever the fault.
+class JsonDecodeError : public UserFacingError {
 public:
     explicit JsonDecodeError(const QString& what);
+
+    QString message() const override;
+    const char* what() const noexcept override { return what_.constData(); }
+
+private:
+    QByteArray what_;
 };
 
 // Typed reads of single JSON values; each throws JsonDecodeError on a value of another type.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UserFacingError.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
@@ -9,10 +11,10 @@
 namespace kelvarro {
 
 // A value that has no JSON form (a NaN or an infinite number).
-class JsonEncodeError : public std::exception {
+class JsonEncodeError : public UserFacingError {
 public:
     explicit JsonEncodeError(double value);
-    QString message() const { return message_; }
+    QString message() const override { return message_; }
     const char* what() const noexcept override { return what_.constData(); }
 
 private:

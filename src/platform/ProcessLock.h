@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UserFacingError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,10 +11,10 @@
 namespace kelvarro {
 
 // Another process holds the lock that was asked for.
-class ProcessLockHeldError : public std::exception {
+class ProcessLockHeldError : public UserFacingError {
 public:
     explicit ProcessLockHeldError(QString message);
-    const QString& message() const { return message_; }
+    QString message() const override { return message_; }
     const char* what() const noexcept override { return what_.constData(); }
 
 private:

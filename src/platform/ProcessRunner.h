@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UserFacingError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -43,11 +45,11 @@ struct ProcessResult {
 };
 
 // The child could not be started at all (missing or non-executable program, no resources).
-class ProcessLaunchError : public std::exception {
+class ProcessLaunchError : public UserFacingError {
 public:
     explicit ProcessLaunchError(QString message);
     const char* what() const noexcept override { return utf8_.constData(); }
-    const QString& message() const { return message_; }
+    QString message() const override { return message_; }
 
 private:
     QString message_;

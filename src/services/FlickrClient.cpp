@@ -1,6 +1,6 @@
 #include "services/FlickrClient.h"
 
-#include "engine/Executor.h"
+#include "platform/Executor.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "services/LoopbackOAuthCallback.h"
@@ -52,7 +52,7 @@ QString formDecoded(const QString& text)
 FlickrError missingFields(const QString& reply, const FlickrParameters& values)
 {
     QStringList missing;
-    for (const QString name : {QStringLiteral("oauth_token"), QStringLiteral("oauth_token_secret")}) {
+    for (const QString& name : {QStringLiteral("oauth_token"), QStringLiteral("oauth_token_secret")}) {
         if (!values.contains(name))
             missing.append(name);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UserFacingError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,7 +10,7 @@
 namespace kelvarro {
 
 // The failures of FlickrClient's authorization and upload.
-class FlickrError final : public std::exception {
+class FlickrError final : public UserFacingError {
 public:
     enum class Kind { api, invalidCredentials, callback, keychain, notAuthorized, entityTooLarge };
 
@@ -25,7 +27,7 @@ public:
     const QString& text() const { return text_; }
 
     // The user-facing message.
-    QString message() const;
+    QString message() const override;
     const char* what() const noexcept override { return what_.constData(); }
 
 private:

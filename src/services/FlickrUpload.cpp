@@ -3,7 +3,7 @@
 
 #include "services/FlickrClient.h"
 
-#include "engine/Executor.h"
+#include "platform/Executor.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #include "services/GooglePhotosClient.h"
 
-#include "engine/Executor.h"
 #include "platform/Dates.h"
+#include "platform/Executor.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "services/LoopbackOAuthCallback.h"

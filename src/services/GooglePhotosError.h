@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UserFacingError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,7 +10,7 @@
 namespace kelvarro {
 
 // The failures of GooglePhotosClient, its Photos Library requests and its YouTube upload.
-class GooglePhotosError final : public std::exception {
+class GooglePhotosError final : public UserFacingError {
 public:
     enum class Kind { serviceDisabled, api, invalidCredentials, invalidState, callback, notAuthorized, keychain, rateLimited };
 
@@ -30,7 +32,7 @@ public:
     const QString& activationURL() const { return activationURL_; }
 
     // The user-facing message.
-    QString message() const;
+    QString message() const override;
     const char* what() const noexcept override { return what_.constData(); }
 
 private:

@@ -2,7 +2,7 @@
 
 #include "services/GooglePhotosClient.h"
 
-#include "engine/Executor.h"
+#include "platform/Executor.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "services/OAuthSupport.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UserFacingError.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -53,10 +55,10 @@ struct HttpResponse {
 };
 
 // The request did not get a response: no connection, a time-out, a TLS failure.
-class HttpTransportError : public std::exception {
+class HttpTransportError : public UserFacingError {
 public:
     explicit HttpTransportError(QString description);
-    QString message() const { return message_; }
+    QString message() const override { return message_; }
     const char* what() const noexcept override { return what_.constData(); }
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Keychain.h"
+#include "platform/UserFacingError.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -15,14 +16,14 @@
 namespace kelvarro {
 
 // The keychain refused to read or write the vault item. The clients report it in their own words.
-class CredentialVaultError final : public std::exception {
+class CredentialVaultError final : public UserFacingError {
 public:
     explicit CredentialVaultError(KeychainStatus status);
 
     // The keychain's 32-bit status code.
     std::int32_t status() const { return status_.code; }
     const KeychainStatus& keychainStatus() const { return status_; }
-    QString message() const;
+    QString message() const override;
     const char* what() const noexcept override { return what_.constData(); }
 
 private:
@@ -31,8 +32,9 @@ private:
 };
 
 // The vault item's value could not be encoded as a property list.
-class CredentialVaultEncodingError final : public std::exception {
+class CredentialVaultEncodingError final : public UserFacingError {
 public:
+    QString message() const override { return QString::fromUtf8(what()); }
     const char* what() const noexcept override { return "The credential vault could not be encoded."; }
 };
 

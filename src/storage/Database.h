@@ -2,6 +2,7 @@
 
 #include "model/DeviceRecords.h"
 #include "model/EngineRecords.h"
+#include "platform/UserFacingError.h"
 
 #include <QList>
 #include <QString>
@@ -21,7 +22,7 @@ struct sqlite3_stmt;
 namespace kelvarro {
 
 // A failure of the ledger, carrying SQLite's own error text.
-class DatabaseError : public std::exception {
+class DatabaseError : public UserFacingError {
 public:
     enum class Kind { open, prepare, execute };
 
@@ -32,7 +33,7 @@ public:
     Kind kind() const { return m_kind; }
     const QString& sqliteMessage() const { return m_sqliteMessage; }
     // The user-facing text, e.g. "Database write failed: FOREIGN KEY constraint failed".
-    QString message() const;
+    QString message() const override;
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:

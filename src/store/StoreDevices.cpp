@@ -2,7 +2,7 @@
 
 #include "android/ADBAdapter.h"
 #include "engine/BackupEngine.h"
-#include "engine/ErrorMessage.h"
+#include "platform/UserFacingError.h"
 #include "platform/Uuid.h"
 
 #include <algorithm>

@@ -1,22 +1,6 @@
 #include "store/StoreErrorMessage.h"
 
-#include "catchup/ServiceReprocessor.h"
-#include "engine/ErrorMessage.h"
-#include "platform/JsonReader.h"
-#include "services/CloudErrorMessage.h"
-
 namespace kelvarro {
-
-QString storeErrorMessage(const std::exception& error)
-{
-    if (const std::optional<QString> message = cloudErrorMessage(error))
-        return *message;
-    if (const auto* catchUp = dynamic_cast<const ServiceReprocessError*>(&error))
-        return catchUp->message();
-    if (dynamic_cast<const JsonDecodeError*>(&error))
-        return QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
-    return userFacingMessage(error);
-}
 
 std::optional<QUrl> offeredActivationURL(const QString& address)
 {

@@ -1,6 +1,7 @@
 #include "store/AppStore.h"
 
 #include "catchup/ServiceReprocessor.h"
+#include "platform/UserFacingError.h"
 #include "platform/Uuid.h"
 #include "services/FlickrClient.h"
 #include "services/GooglePhotosClient.h"
@@ -385,7 +386,7 @@ void AppStore::startSetup(const QUuid& serviceID, const SetupTexts& texts,
                 emit serviceSetupFinished(serviceID);
             });
         } catch (const std::exception& error) {
-            const QString message = storeErrorMessage(error);
+            const QString message = userFacingMessage(error);
             bridge->post([this, serviceID, texts, isCurrent, message] {
                 if (!isCurrent())
                     return;
@@ -456,9 +457,14 @@ bool AppStore::canReprocess(const ServiceConfiguration& service) const
         return flickrAuthorized_;
     case ServiceKind::youtube:
         return youtubeAuthorized_;
-    default:
+    case ServiceKind::localStorage:
+    case ServiceKind::s3:
+    case ServiceKind::amazonPhotos:
+    case ServiceKind::iCloud:
+    case ServiceKind::derivative:
         return false;
     }
+    return false;
 }
 
 void AppStore::reprocessService(const QUuid& serviceID)
@@ -492,7 +498,7 @@ void AppStore::reprocessService(const QUuid& serviceID)
                 emit serviceCatchUpFinished(target.id);
             });
         } catch (const std::exception& error) {
-            const QString message = storeErrorMessage(error);
+            const QString message = userFacingMessage(error);
             const auto* google = dynamic_cast<const GooglePhotosError*>(&error);
             const bool isGoogle = google != nullptr;
             const std::optional<QUrl> activation =
@@ -532,7 +538,7 @@ void AppStore::catchUpVideoProcessing()
                 emit videoProcessingFinished();
             });
         } catch (const std::exception& error) {
-            const QString message = storeErrorMessage(error);
+            const QString message = userFacingMessage(error);
             bridge->post([this, message] {
                 setVideoProcessingStatus(QStringLiteral("Failed · ") + message);
                 insertEvent(ActivityEvent::Severity::error, QStringLiteral("Video processing catch-up failed: ") + message);

@@ -5,8 +5,8 @@
 #include "model/MediaClassifier.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/CancellationError.h"
+#include "platform/UserFacingError.h"
 #include "platform/Uuid.h"
-#include "store/StoreErrorMessage.h"
 
 #include <algorithm>
 #include <iterator>
@@ -66,9 +66,14 @@ bool runsInWorkflow(ServiceKind kind)
     case ServiceKind::neofinder:
     case ServiceKind::youtube:
         return true;
-    default:
+    case ServiceKind::localStorage:
+    case ServiceKind::s3:
+    case ServiceKind::amazonPhotos:
+    case ServiceKind::iCloud:
+    case ServiceKind::derivative:
         return false;
     }
+    return false;
 }
 
 } // namespace
@@ -325,7 +330,7 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
                     appendTransferLog(QStringLiteral("Completed service: ") + service.name);
                 });
             } catch (const std::exception& error) {
-                const QString message = storeErrorMessage(error);
+                const QString message = userFacingMessage(error);
                 onMain([&] {
                     inView([&] {
                         setServiceOperation(service.id, QStringLiteral("Failed · ") + message);
@@ -398,7 +403,7 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
             emit androidOperationFinished();
         });
     } catch (const std::exception& error) {
-        const QString message = storeErrorMessage(error);
+        const QString message = userFacingMessage(error);
         bridge->post([this, id, message] {
             if (isNewestAndroidTask(id)) {
                 setStatus(BackupStatus::failed);
@@ -484,7 +489,7 @@ void AppStore::previewAndroid(const QUuid& deviceID)
                 emit androidOperationFinished();
             });
         } catch (const std::exception& error) {
-            const QString message = storeErrorMessage(error);
+            const QString message = userFacingMessage(error);
             bridge->post([this, startedAt, message] {
                 setStatus(BackupStatus::failed);
                 setCurrentFile(std::nullopt);
@@ -528,7 +533,7 @@ void AppStore::startAndroidBackup(const QUuid& deviceID)
             });
         } catch (const std::exception& error) {
             const bool cancelled = stop.stop_requested() || dynamic_cast<const CancellationError*>(&error);
-            const QString message = storeErrorMessage(error);
+            const QString message = userFacingMessage(error);
             bridge->post([this, id, cancelled, message] {
                 const bool newest = isNewestAndroidTask(id);
                 if (!cancelled) {
@@ -581,7 +586,7 @@ void AppStore::verifyAndDelete(const QUuid& deviceID)
                 emit androidOperationFinished();
             });
         } catch (const std::exception& error) {
-            const QString message = storeErrorMessage(error);
+            const QString message = userFacingMessage(error);
             bridge->post([this, id, message] {
                 if (isNewestAndroidTask(id)) {
                     setStatus(BackupStatus::failed);

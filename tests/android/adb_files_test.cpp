@@ -466,11 +466,12 @@ TEST_F(AdapterTest, HashIsTheFirstWordWhenItHasSixtyFourCharactersAndNamesTheFil
     const QString path = QStringLiteral("/sdcard/DCIM/it's.jpg");
     for (const auto& [output, result] : cases) {
         phone.respond(QStringLiteral("shell"), QStringLiteral("sha256sum"), output, 0, {}, 1);
-        if (result.isEmpty())
+        if (result.isEmpty()) {
             EXPECT_EQ(adbErrorMessage([&] { adapter().sourceSHA256(kSerial, path); }),
                       QStringLiteral("The phone did not return a SHA-256 hash for /sdcard/DCIM/it's.jpg"));
-        else
+        } else {
             EXPECT_EQ(adapter().sourceSHA256(kSerial, path), result);
+        }
     }
     EXPECT_EQ(adbErrorMessage([&] { adapter().sourceSHA256(kSerial, QStringLiteral("/sdcard/DCIM/gone.jpg")); }),
               QStringLiteral("ADB failed: sha256sum: /sdcard/DCIM/gone.jpg: No such file or directory"));

@@ -5,6 +5,7 @@
 
 #include "catchup/ServiceReprocessor.h"
 #include "engine/BackupFixture.h"
+#include "platform/UserFacingError.h"
 
 #include <tuple>
 

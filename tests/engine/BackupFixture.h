@@ -5,9 +5,9 @@
 
 #include "engine/BackupEngine.h"
 #include "engine/FileFixtures.h"
-#include "engine/ErrorMessage.h"
 #include "engine/TemporaryFiles.h"
 #include "platform/Dates.h"
+#include "platform/UserFacingError.h"
 #include "platform/Uuid.h"
 #include "storage/Database.h"
 #include "support/FakePhone.h"

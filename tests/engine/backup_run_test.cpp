@@ -360,8 +360,8 @@ TEST_F(BackupRunTest, DifferentFilesOfOneNameAndMonthAreArchivedUnderFreeNamesAn
     EXPECT_EQ(readFile(archived(kPhotos + "edited (2).jpg")), "after the edit");
 
     EXPECT_EQ(engine().verifyAndDeleteAndroid(device, configuration, {}), 3);
-    for (const QByteArray& path : {"/sdcard/DCIM/IMG_0001.jpg", "/sdcard/Pictures/IMG_0001.jpg", "/sdcard/DCIM/edited.jpg"})
-        EXPECT_FALSE(phone.exists(kPhoneSerial, path)) << path.toStdString();
+    for (const char* path : {"/sdcard/DCIM/IMG_0001.jpg", "/sdcard/Pictures/IMG_0001.jpg", "/sdcard/DCIM/edited.jpg"})
+        EXPECT_FALSE(phone.exists(kPhoneSerial, path)) << path;
 }
 
 TEST_F(BackupRunTest, ArchiveRootThatIsGoneAfterABackupIsUnavailableAndNotCreated)
@@ -403,8 +403,9 @@ TEST_P(LostArchivedCopyTest, IsCopiedAgainWhenGoneAndFailsWhenDamaged)
                                                                   : QStringLiteral("Failed a.jpg: ") + failure);
     EXPECT_EQ(second.session.filesVerified, failure.isEmpty() ? 1 : 0);
     EXPECT_EQ(pullCount(), failure.isEmpty() ? 1 : 0);
-    if (failure.isEmpty())
+    if (failure.isEmpty()) {
         EXPECT_EQ(readFile(copy), "the photo");
+    }
     const QList<TransferReceipt> receipts = database.fetchReceipts(archiveID(), QStringLiteral("original"));
     ASSERT_EQ(receipts.size(), 1) << "the receipt stays as it was";
     EXPECT_EQ(receipts[0].destinationPath, copy);

@@ -4,6 +4,7 @@
 #include "engine/BackupFixture.h"
 #include "engine/FileServices.h"
 #include "platform/FileSystemError.h"
+#include "platform/UserFacingError.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -230,7 +231,8 @@ public:
                 .fraction = fraction,
                 .message = message,
                 .phase = phase,
-                .startedAt = startedAt};
+                .startedAt = startedAt,
+                .archivingFile = std::nullopt};
     }
 
     EngineProgress reconcilingReport(qint64 records) const

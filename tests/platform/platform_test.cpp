@@ -1,13 +1,19 @@
+#include "platform/CancellationError.h"
 #include "platform/FileManager.h"
 #include "platform/FileSystemError.h"
 #include "platform/HostName.h"
+#include "platform/JsonReader.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserFacingError.h"
 #include "support/FileModes.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -168,4 +174,17 @@ TEST(HostName, PrettyNameIsUnquotedAsTheSystemWritesIt)
     };
     for (const auto& [contents, name] : cases)
         EXPECT_EQ(prettyHostNameFromMachineInfo(contents), QString::fromUtf8(name)) << contents;
+}
+
+TEST(UserFacingMessage, OwnErrorsGiveTheirMessageAndOthersTheirDescription)
+{
+    EXPECT_EQ(userFacingMessage(FileSystemError(ENOENT, QStringLiteral("Could not open /a"))),
+              QStringLiteral("Could not open /a: No such file or directory"));
+    EXPECT_EQ(userFacingMessage(CancellationError()), QStringLiteral("The operation was cancelled"));
+    EXPECT_EQ(userFacingMessage(std::runtime_error("Ünïcode description")), QStringLiteral("Ünïcode description"));
+    // A decoding fault reads as the platform decoder's message; its detail stays for the log.
+    const JsonDecodeError decoding(QStringLiteral("expected a string"));
+    EXPECT_EQ(userFacingMessage(decoding),
+              QStringLiteral("The data couldn’t be read because it isn’t in the correct format."));
+    EXPECT_STREQ(decoding.what(), "expected a string");
 }

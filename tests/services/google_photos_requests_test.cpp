@@ -213,10 +213,11 @@ TEST_P(GooglePhotosMediaItems, OnlyANamedItemCountsAsUploaded)
 {
     providers.enqueueReply("/v1/mediaItems:batchCreate", {200, GetParam().reply, {}});
     const QString file = writeFile("a.jpg", "jpeg");
-    if (GetParam().result.isEmpty())
+    if (GetParam().result.isEmpty()) {
         EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->upload(file, "a.jpg", "album-1"); }), GetParam().error);
-    else
+    } else {
         EXPECT_EQ(google->upload(file, "a.jpg", "album-1"), GetParam().result);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -43,10 +43,11 @@ QByteArray exchange(quint16 port, const QByteArray& request)
 {
     const int fd = connectTo(port);
     EXPECT_GE(fd, 0);
-    if (request.isEmpty())
+    if (request.isEmpty()) {
         ::shutdown(fd, SHUT_WR);
-    else
+    } else {
         EXPECT_EQ(::send(fd, request.constData(), std::size_t(request.size()), 0), request.size());
+    }
     QByteArray reply;
     char buffer[4096];
     for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)

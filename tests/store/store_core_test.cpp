@@ -33,8 +33,9 @@ TEST_F(StoreTest, FirstRunStartsFromTheDefaultsAndCreatesTheArchiveFolder)
     EXPECT_FALSE(QFileInfo::exists(configurationPath()));
     for (const ServiceConfiguration& service : s.configuration().services) {
         if (service.kind == ServiceKind::googlePhotos || service.kind == ServiceKind::flickr ||
-            service.kind == ServiceKind::youtube)
+            service.kind == ServiceKind::youtube) {
             EXPECT_EQ(service.privacy, QStringLiteral("Private (locked)"));
+        }
     }
     ASSERT_EQ(s.coordinationNodes().size(), 1);
     EXPECT_EQ(s.coordinationNodes()[0].name, QStringLiteral("Test Host"));
@@ -73,10 +74,12 @@ TEST_F(StoreTest, MigrationsAppendCloudServicesUntilTheConfigurationIsSaved)
         EXPECT_EQ(flickr.priority, stored.services.size() + 1);
         EXPECT_EQ(flickr.privacy, QStringLiteral("Private (locked)"));
         for (const ServiceConfiguration& service : services) {
-            if (service.kind == ServiceKind::derivative)
+            if (service.kind == ServiceKind::derivative) {
                 EXPECT_FALSE(service.isRequiredForDeletion);
-            if (service.kind == ServiceKind::youtube)
+            }
+            if (service.kind == ServiceKind::youtube) {
                 EXPECT_EQ(service.privacy, QStringLiteral("Private (locked)"));
+            }
         }
         EXPECT_EQ(store->configuration().transcodeIncompatibleVideos, std::optional<bool>(true));
         return google.id;

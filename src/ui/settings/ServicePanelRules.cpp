@@ -29,8 +29,13 @@ QString remoteLabel(ServiceKind kind)
     case ServiceKind::flickr:
     case ServiceKind::amazonPhotos: return QStringLiteral("Album");
     case ServiceKind::iCloud: return QStringLiteral("Cloud folder");
-    default: return {};
+    case ServiceKind::localStorage:
+    case ServiceKind::storage:
+    case ServiceKind::photos:
+    case ServiceKind::neofinder:
+    case ServiceKind::derivative: return {};
     }
+    return {};
 }
 
 QString remotePlaceholder(ServiceKind kind)
@@ -42,8 +47,13 @@ QString remotePlaceholder(ServiceKind kind)
     case ServiceKind::flickr:
     case ServiceKind::amazonPhotos: return QStringLiteral("Kelvarro");
     case ServiceKind::iCloud: return QStringLiteral("iCloud Drive/Kelvarro");
-    default: return {};
+    case ServiceKind::localStorage:
+    case ServiceKind::storage:
+    case ServiceKind::photos:
+    case ServiceKind::neofinder:
+    case ServiceKind::derivative: return {};
     }
+    return {};
 }
 
 const QList<FormatChoice>& formatChoices()

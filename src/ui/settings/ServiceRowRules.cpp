@@ -40,9 +40,14 @@ bool isCatchUpKind(ServiceKind kind)
     case ServiceKind::flickr:
     case ServiceKind::neofinder:
         return true;
-    default:
+    case ServiceKind::localStorage:
+    case ServiceKind::s3:
+    case ServiceKind::amazonPhotos:
+    case ServiceKind::iCloud:
+    case ServiceKind::derivative:
         return false;
     }
+    return false;
 }
 
 bool isCloudSetupKind(ServiceKind kind)
@@ -136,9 +141,14 @@ QString actionHelp(ServiceKind kind)
     case ServiceKind::photos:
     case ServiceKind::neofinder:
         return QStringLiteral("Process files already verified in Local Device Archive");
-    default:
+    case ServiceKind::localStorage:
+    case ServiceKind::s3:
+    case ServiceKind::amazonPhotos:
+    case ServiceKind::iCloud:
+    case ServiceKind::derivative:
         return {};
     }
+    return {};
 }
 
 bool actionEnabled(const ServiceRowFacts& facts)
@@ -160,7 +170,16 @@ RowAction actionOnPress(const ServiceRowFacts& facts)
         switch (facts.service.kind) {
         case ServiceKind::googlePhotos: return RowAction::chooseGoogleCredentials;
         case ServiceKind::youtube: return RowAction::configureYouTube;
-        default: return RowAction::showFlickrSetup;
+        case ServiceKind::flickr: return RowAction::showFlickrSetup;
+        // Kinds without a setup never offer one.
+        case ServiceKind::localStorage:
+        case ServiceKind::storage:
+        case ServiceKind::s3:
+        case ServiceKind::amazonPhotos:
+        case ServiceKind::iCloud:
+        case ServiceKind::photos:
+        case ServiceKind::neofinder:
+        case ServiceKind::derivative: break;
         }
     }
     return RowAction::confirmReprocess;

@@ -46,7 +46,14 @@ ServiceRowFacts ServicesPanePresenter::facts(const ServiceConfiguration& service
     case ServiceKind::googlePhotos: authorized = store_.googlePhotosAuthorized(); break;
     case ServiceKind::flickr: authorized = store_.flickrAuthorized(); break;
     case ServiceKind::youtube: authorized = store_.youtubeAuthorized(); break;
-    default: break;
+    case ServiceKind::localStorage:
+    case ServiceKind::storage:
+    case ServiceKind::s3:
+    case ServiceKind::amazonPhotos:
+    case ServiceKind::iCloud:
+    case ServiceKind::photos:
+    case ServiceKind::neofinder:
+    case ServiceKind::derivative: break;
     }
     return ServiceRowFacts{service,
                            store_.serviceCapability(service),

@@ -18,8 +18,12 @@ QString statusBadgeSymbol(BackupStatus status)
     switch (status) {
     case BackupStatus::idle: return QStringLiteral("checkmark.circle.fill");
     case BackupStatus::failed: return QStringLiteral("exclamationmark.triangle.fill");
-    default: return QStringLiteral("arrow.triangle.2.circlepath");
+    case BackupStatus::scanning:
+    case BackupStatus::backingUp:
+    case BackupStatus::verifying:
+    case BackupStatus::review: break;
     }
+    return QStringLiteral("arrow.triangle.2.circlepath");
 }
 
 QString trayIconSymbol(BackupStatus status)
@@ -28,8 +32,11 @@ QString trayIconSymbol(BackupStatus status)
     case BackupStatus::idle: return QStringLiteral("camera");
     case BackupStatus::review: return QStringLiteral("checkmark.circle");
     case BackupStatus::failed: return QStringLiteral("exclamationmark.triangle");
-    default: return QStringLiteral("arrow.triangle.2.circlepath");
+    case BackupStatus::scanning:
+    case BackupStatus::backingUp:
+    case BackupStatus::verifying: break;
     }
+    return QStringLiteral("arrow.triangle.2.circlepath");
 }
 
 QString panelStatusLine(BackupStatus status)

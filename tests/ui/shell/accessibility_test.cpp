@@ -40,8 +40,9 @@ protected:
                                     "NAS Connections", "Offline Cache", "Coordination", "Safety", "About"}) {
             ASSERT_TRUE(click(findItem(mainWindow(), QStringLiteral("settingsRow:") + QString::fromUtf8(section))))
                 << section;
-            if (section == std::string_view("Services & Priority"))
+            if (section == std::string_view("Services & Priority")) {
                 ASSERT_TRUE(click(findItem(page(), QStringLiteral("configureButton"))));
+            }
             visit(QString::fromUtf8(section));
         }
     }
@@ -148,8 +149,9 @@ TEST_F(AccessibilityTest, AssistiveTechnologyActsOnEveryKindOfControlAsAClickDoe
         ASSERT_TRUE(doAccessibleAction(item, c.action)) << accessibleActions(item).join(',').toStdString();
         EXPECT_EQ(item->property("clicks").toInt(), c.clicks);
         EXPECT_EQ(item->property("toggles").toInt(), c.toggles);
-        if (c.checked)
+        if (c.checked) {
             EXPECT_EQ(item->property("checked").toBool(), *c.checked);
+        }
     }
     // The exclusive neighbour gave way, and the tab bar follows its pressed tab.
     EXPECT_FALSE(control("segmentOn")->property("checked").toBool());

@@ -65,9 +65,10 @@ TEST_F(HelpPageTest, TheGuideColumnWrapsInANarrowWindowAndStopsAt900Points)
     EXPECT_LT(column->width() + 56, 900);
     // No paragraph is wider than the column (each wraps instead).
     for (QQuickItem* item : itemsBelow(column)) {
-        if (item->property("wrapMode").isValid() && !item->property("text").toString().isEmpty() && isShown(item))
+        if (item->property("wrapMode").isValid() && !item->property("text").toString().isEmpty() && isShown(item)) {
             EXPECT_LE(item->mapToItem(column, QPointF(item->width(), 0)).x(), column->width() + 0.5)
                 << item->property("text").toString().toStdString();
+        }
     }
 }
 

@@ -72,8 +72,9 @@ TEST_F(MainWindowTest, NoRowSelectedStillShowsTheDashboard)
     processEvents();
     EXPECT_EQ(page()->objectName(), QStringLiteral("dashboardPage"));
     for (QQuickItem* item : itemsBelow(findItem(mainWindow(), QStringLiteral("sidebar")))) {
-        if (item->objectName().startsWith(QStringLiteral("sidebarRow:")))
+        if (item->objectName().startsWith(QStringLiteral("sidebarRow:"))) {
             EXPECT_FALSE(item->property("selected").toBool()) << item->objectName().toStdString();
+        }
     }
 }
 
