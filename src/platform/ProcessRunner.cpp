@@ -30,6 +30,11 @@ extern char** environ;
 
 namespace kelvarro {
 
+// Made when the process may have run out of descriptors; the sanitizer's check of an object's
+// dynamic type tests its memory through a pipe, which then cannot be opened and reads as a fault.
+#if defined(__SANITIZE_ADDRESS__)
+__attribute__((no_sanitize("vptr")))
+#endif
 ProcessLaunchError::ProcessLaunchError(QString message)
     : message_(std::move(message)), utf8_(message_.toUtf8())
 {

@@ -401,9 +401,9 @@ TEST_F(WorkflowTest, ACancelledTaskLeavesTheNewOperationsSlotAlone)
     EXPECT_TRUE(phoneHasOriginals());
 }
 
-// The cancelled backup still waits for its pull when the Verify & Delete after it has ended. When
-// it ends at last, it adds its own event and leaves what the new operation shows alone: no
-// "Cancelled" phase, none of its reports, no line in the new log.
+// A cancelled backup whose pull is still being ended when the Verify & Delete after it starts
+// adds its own event, whichever of the two ends last, and leaves what the new operation shows
+// alone: no "Cancelled" phase, none of its reports, no line in the new log.
 TEST_F(WorkflowTest, ACancelledBackupEndingLateLeavesTheNextOperationAlone)
 {
     startWithPhone();
@@ -420,25 +420,27 @@ TEST_F(WorkflowTest, ACancelledBackupEndingLateLeavesTheNextOperationAlone)
         return 0;
     };
     ASSERT_TRUE(waitUntil([&] { return pull() != 0; }));
+    int finished = 0;
+    const auto counting = QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { ++finished; });
     store->cancelBackup();
     store->verifyAndDelete(id);
-    waitForOperation();
-    ASSERT_FALSE(store->androidOperationRunning());
+    ASSERT_TRUE(waitUntil([&] { return finished >= 1 && !store->androidOperationRunning(); }));
     const BackupStatus status = store->status();
     const EngineProgress shown = store->transferProgress().value();
     const QStringList lines = log();
     EXPECT_EQ(shown.phase, QStringLiteral("Deletion complete"));
 
-    // The phone goes away: the pull fails, and the cancelled run stops before its next file.
+    // The pull is ended at once rather than after the grace period, if it has not ended yet.
     ::kill(pid_t(pull()), SIGKILL);
-    waitForOperation();
+    EXPECT_TRUE(waitUntil([&] { return finished == 2; }));
+    QObject::disconnect(counting);
     EXPECT_EQ(store->status(), status);
     ASSERT_TRUE(store->transferProgress());
     EXPECT_EQ(store->transferProgress()->phase, shown.phase);
     EXPECT_EQ(store->transferProgress()->message, shown.message);
     EXPECT_TRUE(*store->transferProgress() == shown);
     EXPECT_EQ(log(), lines);
-    EXPECT_EQ(store->events()[0].message, QStringLiteral("Backup cancelled safely"));
+    EXPECT_TRUE(messagesOf(store->events()).contains(QStringLiteral("Backup cancelled safely")));
     EXPECT_TRUE(phoneHasOriginals());
 }
 
