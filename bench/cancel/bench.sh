@@ -85,7 +85,7 @@ phone_file slow VID_0001.mp4 64
 phone_file clip CLIP_0001.mov 1
 
 declare -A ms
-ms[listing]=$(KELVARRO_BENCH_STEP="find '" KELVARRO_BENCH_HANG=1 cancel listing marked "$work/phone/one" backup)
+ms[listing]=$(KELVARRO_BENCH_STEP="find -H '" KELVARRO_BENCH_HANG=1 cancel listing marked "$work/phone/one" backup)
 ms[phone-hash]=$(KELVARRO_BENCH_STEP=sha256sum KELVARRO_BENCH_HANG=1 cancel hash marked "$work/phone/one" backup)
 ms[pull]=$(KELVARRO_BENCH_STEP=pull KELVARRO_BENCH_PULL_RATE=1000000 cancel pull marked "$work/phone/slow" backup)
 
