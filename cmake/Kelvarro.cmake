@@ -71,13 +71,31 @@ function(kelvarro_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endfunction()
 
-# The QML files, pictures and qmldir of a UI folder, compiled into the library's resources under
-# qrc:/<prefix>/ with their paths below the folder (qrc:/ui/shell/MainWindow.qml).
-function(kelvarro_qml_resources target prefix)
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.qml ${CMAKE_CURRENT_SOURCE_DIR}/*.js ${CMAKE_CURRENT_SOURCE_DIR}/qmldir
+# A UI folder as the QML module `uri`: its QML files (and pictures) land in the library's
+# resources under their paths below the folder (qrc:/ui/shell/MainWindow.qml), its C++ types marked
+# QML_ELEMENT join the module, and qmllint and the QML compiler check its names.
+# SINGLETONS: the folder's QML singletons. EXCLUDE: a subfolder that is a module of its own.
+function(kelvarro_qml_module target uri)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "SINGLETONS;DEPENDENCIES" ${ARGN})
+  file(GLOB_RECURSE qml CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.qml ${CMAKE_CURRENT_SOURCE_DIR}/*.js)
+  file(GLOB_RECURSE pictures CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*.png ${CMAKE_CURRENT_SOURCE_DIR}/*.svg)
-  if(files)
-    qt_add_resources(${target} ${target}_qml PREFIX ${prefix} FILES ${files})
+  if(ARG_EXCLUDE)
+    list(FILTER qml EXCLUDE REGEX "^${ARG_EXCLUDE}/")
+    list(FILTER pictures EXCLUDE REGEX "^${ARG_EXCLUDE}/")
   endif()
+  foreach(file ${ARG_SINGLETONS})
+    set_source_files_properties(${file} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+  endforeach()
+  qt_add_qml_module(${target}
+      URI ${uri}
+      VERSION 1.0
+      RESOURCE_PREFIX /
+      NO_PLUGIN
+      QML_FILES ${qml}
+      RESOURCES ${pictures}
+      DEPENDENCIES QtQuick ${ARG_DEPENDENCIES})
+  # Our modules' roots, for qmllint and the QML compiler: build/src holds ui/<folder>/qmldir.
+  set_property(TARGET ${target} APPEND PROPERTY QT_QML_IMPORT_PATH ${PROJECT_BINARY_DIR}/src)
 endfunction()

@@ -9,6 +9,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
   qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qtquick-dialogs
   qml6-module-qt-labs-folderlistmodel qt6-qpa-plugins adwaita-icon-theme
+  qt6-declarative-dev-tools qml6-module-qtqml qml6-module-qtqml-models
   xvfb xauth x11-utils xdotool imagemagick
   libsqlite3-dev libssl-dev libcurl4-openssl-dev libsecret-1-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/ViewObjects.h"
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -28,6 +30,10 @@ QString makerDonationService();
 // The links and the version for QML, as `links`.
 class Links final : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Links)
+    QML_SINGLETON
+public:
+    static Links* create(QQmlEngine* engine, QJSEngine*) { return viewObject<Links>(engine); }
     Q_PROPERTY(QUrl bugReport READ bugReport CONSTANT)
     Q_PROPERTY(QUrl aboutBugReport READ aboutBugReport CONSTANT)
     Q_PROPERTY(QUrl webPage READ webPage CONSTANT)

@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvarro.Ui
+import ui.common
 
 // The picture of a device: its custom image, the bundled camera picture, or its symbol. Takes
 // the size its parent gives it.
@@ -7,7 +7,7 @@ Item {
     id: view
     // The device record (the "record" role of the store's device list).
     property var device
-    readonly property var picture: device === undefined ? ({}) : widgets.picture(device)
+    readonly property var picture: device === undefined ? ({}) : Widgets.picture(device)
     readonly property bool showsImage: picture.image !== undefined && picture.image.toString() !== ""
     readonly property string symbol: showsImage ? "" : (picture.symbol || "")
 

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 // transcoded count.
 ColumnLayout {
     id: summary
-    // The widget data of a session (widgets.session(record)).
+    // The widget data of a session (Widgets.session(record)).
     property var session: ({})
     spacing: 7
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/ViewObjects.h"
+#include <QtQml/qqmlregistration.h>
 #include <QDateTime>
 #include <QLocale>
 #include <QObject>
@@ -16,7 +18,11 @@ namespace kelvarro::ui {
 // clock, locale and time zone are injectable so tests get fixed texts.
 class Formatters final : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Format)
+    QML_SINGLETON
 public:
+    static Formatters* create(QQmlEngine* engine, QJSEngine*) { return viewObject<Formatters>(engine); }
+
     explicit Formatters(const Clock& clock, QLocale locale = QLocale(), QTimeZone zone = QTimeZone::systemTimeZone(),
                         QObject* parent = nullptr);
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import ui.common
 
 // The card of one backup session: outcome icon, device and start, verified count with its
 // badges, and the bytes moved.
@@ -7,7 +8,7 @@ Rectangle {
     id: row
     // The session record (the "record" role of the store's session list).
     required property var record
-    readonly property var session: record === undefined ? ({}) : widgets.session(record)
+    readonly property var session: record === undefined ? ({}) : Widgets.session(record)
     objectName: "sessionRow"
     radius: Theme.smallCornerRadius
     color: Theme.windowBackground

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/ViewObjects.h"
+#include <QtQml/qqmlregistration.h>
 #include "model/DeviceRecords.h"
 
 #include <QList>
@@ -52,7 +54,11 @@ QUrl defaultCameraPictureUrl();
 // (their "record" role) and returns plain values.
 class SessionWidgets final : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Widgets)
+    QML_SINGLETON
 public:
+    static SessionWidgets* create(QQmlEngine* engine, QJSEngine*) { return viewObject<SessionWidgets>(engine); }
+
     explicit SessionWidgets(const Formatters& format, QObject* parent = nullptr);
 
     // deviceName, started, filesText, bytesText, failed, outcomeSymbol, badges (text, symbol),

@@ -1,5 +1,5 @@
 import QtQuick
-import Kelvarro.Ui
+import ui.common
 
 // One system symbol drawn through the symbol table. `symbol` stays readable (tests find icons
 // by it); the icon takes one colour.

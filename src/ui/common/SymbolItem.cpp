@@ -125,14 +125,4 @@ void PictureItem::paint(QPainter* painter)
     painter->drawImage(target, image_);
 }
 
-void SymbolItem::registerType()
-{
-    static const bool registered = [] {
-        qmlRegisterType<SymbolItem>("Kelvarro.Ui", 1, 0, "SymbolItem");
-        qmlRegisterType<PictureItem>("Kelvarro.Ui", 1, 0, "PictureItem");
-        return true;
-    }();
-    (void)registered;
-}
-
 } // namespace kelvarro::ui

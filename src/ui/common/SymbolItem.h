@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QImage>
 #include <QUrl>
@@ -8,9 +9,10 @@
 namespace kelvarro::ui {
 
 // Draws one symbol of the table, tinted in one colour, scaled to fit the item. The QML type
-// `SymbolItem` (import Kelvarro.Ui) behind SymbolIcon.qml.
+// `SymbolItem` (import ui.common) behind SymbolIcon.qml.
 class SymbolItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString symbol READ symbol WRITE setSymbol NOTIFY symbolChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
 public:
@@ -22,9 +24,6 @@ public:
     void setColor(const QColor& color);
 
     void paint(QPainter* painter) override;
-
-    // Registers the QML types of this file once per process.
-    static void registerType();
 
 signals:
     void symbolChanged();
@@ -41,11 +40,12 @@ private:
 QImage scaledPicture(const QString& path, const QSize& box);
 
 // Draws a picture file (a local path or a qrc: URL) scaled to fit the item, aspect ratio kept,
-// centred. The QML type `PictureItem` (import Kelvarro.Ui). Drawn by the item itself rather than
+// centred. The QML type `PictureItem` (import ui.common). Drawn by the item itself rather than
 // through Image, whose shared pixmap cache is never freed at exit in this Qt. A phone photo is
 // decoded at the size shown, not at its full size.
 class PictureItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
 public:
     explicit PictureItem(QQuickItem* parent = nullptr);

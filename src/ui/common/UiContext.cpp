@@ -2,9 +2,7 @@
 
 #include "ui/common/AccessibleItems.h"
 #include "ui/common/FocusScrolling.h"
-#include "ui/common/SymbolItem.h"
 
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtGui/qtguiglobal.h>
@@ -17,7 +15,9 @@ QT_END_NAMESPACE
 namespace kelvarro::ui {
 
 namespace {
-// The style module lives in the resources: qrc:/ui/common/style/Kelvarro/Style/qmldir.
+// The views' modules live in the resources: qrc:/ui/common/qmldir is the module ui.common, and
+// qrc:/ui/common/style/Kelvarro/Style/qmldir the style.
+const QString kModulesImportPath = QStringLiteral("qrc:/");
 const QString kStyleImportPath = QStringLiteral("qrc:/ui/common/style");
 const QString kStyle = QStringLiteral("Kelvarro.Style");
 } // namespace
@@ -30,8 +30,9 @@ void useControlsStyle()
     qt_set_sequence_auto_mnemonic(false);
 }
 
-UiActions::UiActions(UrlOpener& opener, FileChooser& chooser, WindowController& windows, QObject* parent)
-    : QObject(parent), opener_(opener), chooser_(chooser), windows_(windows)
+UiActions::UiActions(QObject& store, QAbstractItemModel& sessions, UrlOpener& opener, FileChooser& chooser,
+                     WindowController& windows, QObject* parent)
+    : QObject(parent), store_(store), sessions_(sessions), opener_(opener), chooser_(chooser), windows_(windows)
 {
 }
 
@@ -77,27 +78,22 @@ void UiActions::quit()
     windows_.quit();
 }
 
-UiContext::UiContext(QObject& store, const Clock& clock, UrlOpener& opener, FileChooser& chooser,
+UiContext::UiContext(QObject& store, QAbstractItemModel& sessions, const Clock& clock, UrlOpener& opener, FileChooser& chooser,
                      WindowController& windows, QLocale locale, QTimeZone zone, QObject* parent)
     : QObject(parent),
-      store_(store),
       formatters_(clock, std::move(locale), std::move(zone)),
       widgets_(formatters_),
-      actions_(opener, chooser, windows)
+      actions_(store, sessions, opener, chooser, windows)
 {
 }
 
 void UiContext::install(QQmlEngine& engine)
 {
-    SymbolItem::registerType();
     installAccessibleItems();
+    engine.addImportPath(kModulesImportPath);
     engine.addImportPath(kStyleImportPath);
-    QQmlContext* context = engine.rootContext();
-    context->setContextProperty(QStringLiteral("store"), &store_);
-    context->setContextProperty(QStringLiteral("format"), &formatters_);
-    context->setContextProperty(QStringLiteral("widgets"), &widgets_);
-    context->setContextProperty(QStringLiteral("ui"), &actions_);
-    context->setContextProperty(QStringLiteral("links"), &links_);
+    for (QObject* object : std::initializer_list<QObject*>{&formatters_, &widgets_, &actions_, &links_})
+        provideToViews(engine, *object);
 }
 
 } // namespace kelvarro::ui

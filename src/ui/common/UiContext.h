@@ -1,10 +1,13 @@
 #pragma once
 
+#include "ui/common/ViewObjects.h"
+#include <QtQml/qqmlregistration.h>
 #include "ui/common/BugReport.h"
 #include "ui/common/Formatters.h"
 #include "ui/common/PlatformSeams.h"
 #include "ui/common/SessionSummary.h"
 
+#include <QAbstractItemModel>
 #include <QObject>
 #include <QVariant>
 
@@ -18,11 +21,22 @@ namespace kelvarro::ui {
 // for a mnemonic. Call before the first window is built.
 void useControlsStyle();
 
-// What the views reach of the platform, callable from QML as `ui`.
+// What the views reach of the platform, callable from QML as `Ui`, and the store, for the pages'
+// presenters (`Ui.store`) and the history (`Ui.sessions`).
 class UiActions final : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Ui)
+    QML_SINGLETON
 public:
-    UiActions(UrlOpener& opener, FileChooser& chooser, WindowController& windows, QObject* parent = nullptr);
+    static UiActions* create(QQmlEngine* engine, QJSEngine*) { return viewObject<UiActions>(engine); }
+    Q_PROPERTY(QObject* store READ store CONSTANT)
+    Q_PROPERTY(QAbstractItemModel* sessions READ sessions CONSTANT)
+
+    UiActions(QObject& store, QAbstractItemModel& sessions, UrlOpener& opener, FileChooser& chooser,
+              WindowController& windows, QObject* parent = nullptr);
+
+    QObject* store() const { return &store_; }
+    QAbstractItemModel* sessions() const { return &sessions_; }
 
     Q_INVOKABLE void openUrl(const QUrl& url);
     // The chosen path, or null when the user cancelled.
@@ -37,21 +51,24 @@ public:
     Q_INVOKABLE void showAtTop(QQuickItem* item);
 
 private:
+    QObject& store_;
+    QAbstractItemModel& sessions_;
     UrlOpener& opener_;
     FileChooser& chooser_;
     WindowController& windows_;
 };
 
-// The objects every view finds in its engine: `store`, `format` (Formatters), `widgets` (the
-// shared session and device widgets), `links` (version and bug-report link) and `ui` (UiActions). Pages add their presenters beside them.
+// The objects every view finds in its engine: `Ui` (UiActions), `Format` (Formatters), `Widgets`
+// (the shared session and device widgets) and `Links` (version and bug-report link). Pages add
+// their presenters beside them.
 class UiContext final : public QObject {
     Q_OBJECT
 public:
-    UiContext(QObject& store, const Clock& clock, UrlOpener& opener, FileChooser& chooser, WindowController& windows,
+    UiContext(QObject& store, QAbstractItemModel& sessions, const Clock& clock, UrlOpener& opener, FileChooser& chooser, WindowController& windows,
               QLocale locale = QLocale(), QTimeZone zone = QTimeZone::systemTimeZone(), QObject* parent = nullptr);
 
-    // Registers the symbol item type, the items' descriptions for assistive technology, the
-    // controls style and the context objects in `engine`.
+    // Installs the items' descriptions for assistive technology, the controls style's import path
+    // and hands the objects above to `engine`.
     void install(QQmlEngine& engine);
 
     Formatters& formatters() { return formatters_; }
@@ -60,7 +77,6 @@ public:
     const SessionWidgets& widgets() const { return widgets_; }
 
 private:
-    QObject& store_;
     Formatters formatters_;
     SessionWidgets widgets_;
     UiActions actions_;

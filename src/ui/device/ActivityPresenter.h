@@ -2,6 +2,7 @@
 
 #include "ui/device/ActivityFilter.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QStringList>
@@ -16,6 +17,7 @@ namespace kelvarro::ui {
 // segment and the search. A new page starts with "All" and an empty search.
 class ActivityPresenter : public QSortFilterProxyModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QObject* appStore READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(QStringList segments READ segments CONSTANT)
     Q_PROPERTY(int segment READ segment WRITE setSegment NOTIFY segmentChanged)

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
-import Kelvarro.Device
+import ui.common
+import ui.device
 
 // The store's activity events, newest first, filtered by severity and a search of the messages.
 // A new page starts with "All" and an empty search.
@@ -13,7 +13,7 @@ Rectangle {
 
     ActivityPresenter {
         id: presenter
-        appStore: store
+        appStore: Ui.store
         search: searchField.text
     }
 
@@ -92,7 +92,7 @@ Rectangle {
                 Accessible.name: timeLabel.text + " " + severityLabel + " " + text
                 Label {
                     id: timeLabel
-                    text: format.standardTime(parent.time)
+                    text: Format.standardTime(parent.time)
                     secondary: true
                     font.family: Theme.monospaceFamily
                     wrapMode: Text.NoWrap

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
 
 // The automatic connection check: a fixed list of four adapters with their setup help, one open
 // at a time. It probes nothing.

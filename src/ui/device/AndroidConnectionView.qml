@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
-import Kelvarro.Device
+import ui.common
+import ui.device
 
 // The Android panel of a phone's page: live details, connection and folders, the live transfer
 // panel, the workflow actions and their confirmations.
@@ -14,7 +14,7 @@ ColumnLayout {
 
     AndroidPanelPresenter {
         id: presenter
-        appStore: store
+        appStore: Ui.store
         deviceId: view.deviceID
     }
     readonly property var info: presenter.panel
@@ -27,7 +27,7 @@ ColumnLayout {
         if (!showsStartedRun || !transferSlot.visible)
             return
         showsStartedRun = false
-        ui.showAtTop(transferSlot)
+        Ui.showAtTop(transferSlot)
         transfer.takeFocus()
     }
     Connections {

@@ -3,6 +3,7 @@
 #include "ui/device/DevicePagePresenter.h"
 #include "ui/device/WorkflowActions.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QStringList>
 #include <QVariantList>
 
@@ -12,8 +13,9 @@ namespace kelvarro::ui {
 
 // The Android panel of one phone: live details, connection choice, folders, the five actions
 // and their confirmations.
-class AndroidPanelPresenter : public DeviceViewPresenter {
+class AndroidPanelPresenter : public kelvarro::ui::DeviceViewPresenter {
     Q_OBJECT
+    QML_ELEMENT
     // connected, provider, detail, details (name, symbol, value), hasStorage, storageUsedFree,
     // storageUsed, storageUsable, storageUsableText, imageCount, videoCount, methodIndex,
     // explanation, showsAssistant, showsMtpNotice, availableMethods, folders (label, path).

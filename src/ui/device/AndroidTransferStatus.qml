@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
-import Kelvarro.Device
+import ui.common
+import ui.device
 
 // The live status of the Android operation that runs or ran last, whichever phone it belongs to.
 ColumnLayout {
@@ -17,7 +17,7 @@ ColumnLayout {
 
     TransferStatusPresenter {
         id: presenter
-        appStore: store
+        appStore: Ui.store
     }
 
     // The keyboard focus for a run just started, shown as Tab would show it: Cancel, or the log
@@ -187,7 +187,7 @@ ColumnLayout {
             spacing: 8
             Label {
                 objectName: "logTime"
-                text: format.standardTime(parent.time)
+                text: Format.standardTime(parent.time)
                 secondary: true
                 font.pixelSize: Theme.caption
                 font.family: Theme.monospaceFamily

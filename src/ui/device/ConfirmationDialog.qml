@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
 
 // The confirmation of a phone action. A destructive one starts with the focus on Cancel and
 // ignores Return, so a key press never deletes; only a deliberate press of its button does.

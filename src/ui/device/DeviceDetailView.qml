@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
-import Kelvarro.Device
+import ui.common
+import ui.device
 
 // The page of one device: picture and nickname, facts, the Android panel for a phone, identity,
 // and the device's backup history.
@@ -18,7 +18,7 @@ ScrollView {
 
     DevicePagePresenter {
         id: presenter
-        appStore: store
+        appStore: Ui.store
         deviceId: page.deviceID
     }
     readonly property var info: presenter.page
@@ -111,7 +111,7 @@ ScrollView {
                         text: "Choose Custom Image…"
                         font.pixelSize: Theme.caption
                         onClicked: {
-                            var path = ui.chooseFile("Use Device Image",
+                            var path = Ui.chooseFile("Use Device Image",
                                                      ["Images (*.png *.jpg *.jpeg *.heic *.heif *.gif *.bmp *.tif *.tiff *.webp)"], "")
                             if (path !== null && path !== undefined)
                                 presenter.useImage(path)
@@ -212,7 +212,7 @@ ScrollView {
                 Label { text: "Last seen"; secondary: true }
                 Label {
                     objectName: "lastSeen"
-                    text: page.info.lastSeen ? format.longDateShortTime(page.info.lastSeen) : ""
+                    text: page.info.lastSeen ? Format.longDateShortTime(page.info.lastSeen) : ""
                     Layout.fillWidth: true
                 }
             }
@@ -232,7 +232,7 @@ ScrollView {
             contentSpacing: 10
             Layout.fillWidth: true
             MediaOutcomeBadges {
-                session: parent.visible && presenter.lastBackup ? widgets.session(presenter.lastBackup) : ({})
+                session: parent.visible && presenter.lastBackup ? Widgets.session(presenter.lastBackup) : ({})
                 compact: false
             }
             RowLayout {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -20,6 +21,7 @@ namespace kelvarro::ui {
 // looked up anew on every change of the store's devices, never kept.
 class DeviceViewPresenter : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(QObject* appStore READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(QString deviceId READ deviceId WRITE setDeviceId NOTIFY deviceIdChanged)
     Q_PROPERTY(bool found READ found NOTIFY changed)
@@ -69,8 +71,10 @@ private:
 };
 
 // The device page: header, facts, identity and backup history of one device.
-class DevicePagePresenter : public DeviceViewPresenter {
+// The base is named in full: the QML type registrar finds a base class by the name written here.
+class DevicePagePresenter : public kelvarro::ui::DeviceViewPresenter {
     Q_OBJECT
+    QML_ELEMENT
     // The device record for the shared picture widget.
     Q_PROPERTY(QVariant device READ device NOTIFY changed)
     // nickname, manufacturerModel, isPhone, connected, hasCustomImage, factsTitle, facts (name,

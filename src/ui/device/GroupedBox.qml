@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
 
 // A titled box whose content is a column that fills its width.
 ColumnLayout {

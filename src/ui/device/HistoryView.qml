@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
 
 // Every backup session the store holds, newest first.
 Rectangle {
@@ -22,7 +22,7 @@ Rectangle {
         ListView {
             id: list
             objectName: "historyList"
-            model: store.sessions
+            model: Ui.sessions
             spacing: 8
             clip: true
             Layout.fillWidth: true

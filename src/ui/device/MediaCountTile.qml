@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
 
 // A count with its title and symbol on a tinted rounded box.
 Rectangle {
@@ -33,7 +33,7 @@ Rectangle {
             Label {
                 id: countLabel
                 objectName: "tileCount"
-                text: format.groupedInteger(tile.count)
+                text: Format.groupedInteger(tile.count)
                 font.pixelSize: Theme.title2
                 font.bold: true
                 font.family: Theme.monospaceFamily

@@ -1,6 +1,6 @@
 pragma Singleton
 import QtQuick
-import "qrc:/ui/common"
+import ui.common
 
 // The theme colour for a tint name that the presenters hand out.
 QtObject {

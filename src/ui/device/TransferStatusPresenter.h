@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QSortFilterProxyModel>
@@ -33,6 +34,7 @@ protected:
 // belongs to. The elapsed time and the speed are worked out again every second.
 class TransferStatusPresenter : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QObject* appStore READ store WRITE setStore NOTIFY storeChanged)
     // Whether the store holds a progress snapshot at all.
     Q_PROPERTY(bool visible READ visible NOTIFY changed)

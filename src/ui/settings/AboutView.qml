@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
 
 // The fixed About pane: icon tile, name, description, the maker's links and the version.
 ScrollView {
@@ -62,17 +62,17 @@ ScrollView {
             Label { text: "by Quorvel"; font.pixelSize: Theme.headline; font.bold: true; Layout.alignment: Qt.AlignHCenter }
             LinkButton {
                 objectName: "webLink"
-                text: links.webPageText
+                text: Links.webPageText
                 font.pixelSize: Theme.title3
                 Layout.alignment: Qt.AlignHCenter
-                onClicked: ui.openUrl(links.webPage)
+                onClicked: Ui.openUrl(Links.webPage)
             }
             RowLayout {
                 spacing: 16
                 Layout.alignment: Qt.AlignHCenter
-                LinkButton { objectName: "privacyLink"; text: "Privacy"; onClicked: ui.openUrl(links.privacyPage) }
-                LinkButton { objectName: "aboutBugLink"; text: "Report a Bug"; onClicked: ui.openUrl(links.aboutBugReport) }
-                LinkButton { objectName: "donationLink"; text: links.donationText; onClicked: ui.openUrl(links.donationPage) }
+                LinkButton { objectName: "privacyLink"; text: "Privacy"; onClicked: Ui.openUrl(Links.privacyPage) }
+                LinkButton { objectName: "aboutBugLink"; text: "Report a Bug"; onClicked: Ui.openUrl(Links.aboutBugReport) }
+                LinkButton { objectName: "donationLink"; text: Links.donationText; onClicked: Ui.openUrl(Links.donationPage) }
             }
             Label {
                 text: "Bug reports are appreciated. Kelvarro is independently maintained in limited spare time, so responses and fixes may take a while. Thank you for being patient."
@@ -84,7 +84,7 @@ ScrollView {
             }
             Label {
                 objectName: "versionText"
-                text: "Beta version " + links.version
+                text: "Beta version " + Links.version
                 color: Theme.tertiaryText
                 font.pixelSize: Theme.caption
                 Layout.alignment: Qt.AlignHCenter

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.settings
 
 // One entry of the "Add Service" menu: the presenter's item at `item`.
 MenuItem {
     id: menuItem
     property int item
-    readonly property var entry: servicesPane.addServiceItems[item]
+    readonly property var entry: ServicesPane.addServiceItems[item]
     readonly property string symbol: entry.icon
     objectName: "addService:" + entry.title
     text: entry.title
@@ -15,7 +16,7 @@ MenuItem {
     // Icon and text only: no check mark or submenu arrow pictures from the style.
     indicator: null
     arrow: null
-    onTriggered: servicesPane.addService(item)
+    onTriggered: ServicesPane.addService(item)
 
     contentItem: RowLayout {
         spacing: 8

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
 
 // A modal confirmation: its title always visible, a message, a confirm button and "Cancel",
 // which does nothing.

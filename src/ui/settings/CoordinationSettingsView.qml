@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.settings
 
 // Multi-device coordination settings: the mode, and in "Multiple Devices" the coordinator, its
 // paired devices, the client audit and the safety switches; the platform plan in both modes.
@@ -34,7 +35,7 @@ ScrollView {
             IconLabel {
                 objectName: "onlineLabel"
                 symbol: "network"
-                text: coordinationPane.onlineText
+                text: CoordinationPane.onlineText
                 color: Theme.green
                 Layout.alignment: Qt.AlignTop
             }
@@ -48,7 +49,7 @@ ScrollView {
             // One segment is always the chosen one: pressing it again keeps it.
             ButtonGroup { id: deploymentSegments }
             Repeater {
-                model: coordinationPane.modes
+                model: CoordinationPane.modes
                 Button {
                     required property string modelData
                     required property int index
@@ -56,17 +57,17 @@ ScrollView {
                     text: modelData
                     checkable: true
                     ButtonGroup.group: deploymentSegments
-                    checked: coordinationPane.modeIndex === index
+                    checked: CoordinationPane.modeIndex === index
                     Accessible.name: modelData
                     Layout.fillWidth: true
-                    onClicked: coordinationPane.modeIndex = index
+                    onClicked: CoordinationPane.modeIndex = index
                 }
             }
         }
 
         GroupBox {
             objectName: "standaloneBox"
-            visible: !coordinationPane.coordinated
+            visible: !CoordinationPane.coordinated
             title: "Standalone Mode"
             Layout.fillWidth: true
             ColumnLayout {
@@ -89,7 +90,7 @@ ScrollView {
 
         GroupBox {
             objectName: "coordinatorBox"
-            visible: coordinationPane.coordinated
+            visible: CoordinationPane.coordinated
             title: "Coordinator"
             Layout.fillWidth: true
             ColumnLayout {
@@ -109,13 +110,13 @@ ScrollView {
                         Layout.fillWidth: true
                         TextField {
                             objectName: "coordinatorNameField"
-                            text: coordinationPane.coordinatorName
+                            text: CoordinationPane.coordinatorName
                             placeholderText: "Coordinator name"
                             font.bold: true
                             background: null
                             Accessible.name: "Coordinator name"
                             Layout.fillWidth: true
-                            onTextEdited: coordinationPane.coordinatorName = text
+                            onTextEdited: CoordinationPane.coordinatorName = text
                         }
                         Label {
                             text: "This computer · customize the coordinator name and address"
@@ -131,12 +132,12 @@ ScrollView {
                     Label { text: "Address"; secondary: true }
                     TextField {
                         objectName: "coordinatorAddressField"
-                        text: coordinationPane.coordinatorAddress
+                        text: CoordinationPane.coordinatorAddress
                         placeholderText: "Address"
                         Accessible.name: "Address"
                         Layout.minimumWidth: 280
                         Layout.fillWidth: true
-                        onTextEdited: coordinationPane.coordinatorAddress = text
+                        onTextEdited: CoordinationPane.coordinatorAddress = text
                     }
                 }
                 SymbolButton {
@@ -144,13 +145,13 @@ ScrollView {
                     symbol: "bolt.horizontal.circle"
                     text: "Test Coordinator"
                     Accessible.name: text
-                    onClicked: coordinationPane.testCoordinator()
+                    onClicked: CoordinationPane.testCoordinator()
                 }
             }
         }
 
         RowLayout {
-            visible: coordinationPane.coordinated
+            visible: CoordinationPane.coordinated
             Layout.fillWidth: true
             Label { text: "Paired Devices"; font.pixelSize: Theme.title2; font.bold: true; Accessible.role: Accessible.Heading }
             Item { Layout.fillWidth: true }
@@ -164,11 +165,11 @@ ScrollView {
 
         ColumnLayout {
             objectName: "pairedDevices"
-            visible: coordinationPane.coordinated
+            visible: CoordinationPane.coordinated
             spacing: 10
             Layout.fillWidth: true
             Repeater {
-                model: coordinationPane.nodes
+                model: CoordinationPane.nodes
                 Rectangle {
                     required property string rowName
                     required property string rowRole
@@ -235,7 +236,7 @@ ScrollView {
         }
 
         RowLayout {
-            visible: coordinationPane.coordinated
+            visible: CoordinationPane.coordinated
             Layout.fillWidth: true
             Label { text: "Connected Clients"; font.pixelSize: Theme.title2; font.bold: true; Accessible.role: Accessible.Heading }
             Item { Layout.fillWidth: true }
@@ -244,7 +245,7 @@ ScrollView {
 
         Rectangle {
             objectName: "auditBox"
-            visible: coordinationPane.coordinated
+            visible: CoordinationPane.coordinated
             radius: 8
             color: Theme.quaternaryFill
             implicitHeight: audit.implicitHeight + 8
@@ -271,7 +272,7 @@ ScrollView {
                 }
                 Rectangle { objectName: "auditDivider"; height: 1; color: Theme.separator; Layout.fillWidth: true }
                 Repeater {
-                    model: coordinationPane.clients
+                    model: CoordinationPane.clients
                     ColumnLayout {
                         required property string rowName
                         required property string rowPlatform
@@ -368,7 +369,7 @@ ScrollView {
 
         GroupBox {
             objectName: "safetyBox"
-            visible: coordinationPane.coordinated
+            visible: CoordinationPane.coordinated
             title: "Coordination Safety"
             Layout.fillWidth: true
             ColumnLayout {
@@ -377,18 +378,18 @@ ScrollView {
                 spacing: 12
                 PaneSwitch {
                     text: "Require coordinator confirmation before deleting source files"
-                    checked: coordinationPane.requireCoordinatorForDeletion
-                    onToggled: coordinationPane.requireCoordinatorForDeletion = checked
+                    checked: CoordinationPane.requireCoordinatorForDeletion
+                    onToggled: CoordinationPane.requireCoordinatorForDeletion = checked
                 }
                 PaneSwitch {
                     text: "Allow workers to cache and hash while coordinator is offline"
-                    checked: coordinationPane.allowOfflineCaching
-                    onToggled: coordinationPane.allowOfflineCaching = checked
+                    checked: CoordinationPane.allowOfflineCaching
+                    onToggled: CoordinationPane.allowOfflineCaching = checked
                 }
                 PaneSwitch {
                     text: "Write immutable recovery receipts to the NAS"
-                    checked: coordinationPane.writeNASReceipts
-                    onToggled: coordinationPane.writeNASReceipts = checked
+                    checked: CoordinationPane.writeNASReceipts
+                    onToggled: CoordinationPane.writeNASReceipts = checked
                 }
             }
         }

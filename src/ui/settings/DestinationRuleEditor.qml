@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.settings
 
 // One archive rule: on/off, storage root, folder template and the path it gives today.
 Rectangle {
@@ -35,7 +36,7 @@ Rectangle {
                 objectName: "ruleSwitch"
                 checked: editor.ruleEnabled
                 Accessible.name: editor.title
-                onToggled: destinationsPane.setEnabled(editor.index, checked)
+                onToggled: DestinationsPane.setEnabled(editor.index, checked)
             }
             SymbolIcon {
                 objectName: "ruleIcon"
@@ -54,9 +55,9 @@ Rectangle {
                 text: "Choose…"
                 Accessible.name: text
                 onClicked: {
-                    const path = ui.chooseFolder("Use Destination", editor.root)
+                    const path = Ui.chooseFolder("Use Destination", editor.root)
                     if (path !== null && path !== undefined && path !== "")
-                        destinationsPane.setRoot(editor.index, path)
+                        DestinationsPane.setRoot(editor.index, path)
                 }
             }
         }
@@ -73,7 +74,7 @@ Rectangle {
                 Accessible.name: "Storage root"
                 Layout.minimumWidth: 380
                 Layout.fillWidth: true
-                onTextEdited: destinationsPane.setRoot(editor.index, text)
+                onTextEdited: DestinationsPane.setRoot(editor.index, text)
             }
             Label { text: "Folder template" }
             TextField {
@@ -83,7 +84,7 @@ Rectangle {
                 Accessible.name: "Folder template"
                 Layout.minimumWidth: 380
                 Layout.fillWidth: true
-                onTextEdited: destinationsPane.setPathTemplate(editor.index, text)
+                onTextEdited: DestinationsPane.setPathTemplate(editor.index, text)
             }
         }
         ColumnLayout {

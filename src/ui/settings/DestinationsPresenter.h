@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/ViewObjects.h"
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 
 namespace kelvarro {
@@ -14,6 +16,10 @@ namespace kelvarro::settings {
 // follows every change of the configuration.
 class DestinationsPresenter final : public QAbstractListModel {
     Q_OBJECT
+    QML_NAMED_ELEMENT(DestinationsPane)
+    QML_SINGLETON
+public:
+    static DestinationsPresenter* create(QQmlEngine* engine, QJSEngine*) { return ui::viewObject<DestinationsPresenter>(engine); }
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 
 public:

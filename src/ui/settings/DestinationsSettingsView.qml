@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.settings
 
 // "Destinations": one editor per archive rule of the configuration, in stored order.
 ScrollView {
@@ -31,7 +32,7 @@ ScrollView {
         }
         Repeater {
             objectName: "destinationEditors"
-            model: destinationsPane
+            model: DestinationsPane
             DestinationRuleEditor {
                 Layout.fillWidth: true
             }

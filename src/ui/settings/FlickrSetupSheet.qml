@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.settings
 
 // "Connect Flickr": the user's own API key and secret, handed to the store as typed. The sheet
 // keeps them only while it is open; the secret is never shown.
@@ -88,7 +89,7 @@ Dialog {
             LinkButton {
                 objectName: "flickrAppGarden"
                 text: "Flickr App Garden"
-                onClicked: ui.openUrl(servicesPane.flickrAppGardenAddress)
+                onClicked: Ui.openUrl(ServicesPane.flickrAppGardenAddress)
             }
             Item { Layout.fillWidth: true }
             Button {
@@ -101,10 +102,10 @@ Dialog {
                 objectName: "authorizeFlickr"
                 text: "Authorize Flickr"
                 highlighted: true
-                enabled: servicesPane.canAuthorizeFlickr(keyField.text, secretField.text)
+                enabled: ServicesPane.canAuthorizeFlickr(keyField.text, secretField.text)
                 Accessible.name: text
                 onClicked: {
-                    servicesPane.configureFlickr(sheet.serviceId, keyField.text, secretField.text)
+                    ServicesPane.configureFlickr(sheet.serviceId, keyField.text, secretField.text)
                     sheet.close()
                 }
             }

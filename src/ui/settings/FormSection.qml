@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
 
 // One section of a grouped settings form: a header above a rounded box of rows.
 ColumnLayout {

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.settings
 
 // Automation and unknown files: four stored switches.
 ScrollView {
@@ -25,20 +26,20 @@ ScrollView {
                 PaneSwitch {
                     objectName: "launchAtLoginSwitch"
                     text: "Launch at login"
-                    checked: generalSafetyPane.launchAtLogin
-                    onToggled: generalSafetyPane.launchAtLogin = checked
+                    checked: GeneralSafetyPane.launchAtLogin
+                    onToggled: GeneralSafetyPane.launchAtLogin = checked
                 }
                 PaneSwitch {
                     objectName: "startAutomaticallySwitch"
                     text: "Start backup automatically when camera media is detected"
-                    checked: generalSafetyPane.startAutomatically
-                    onToggled: generalSafetyPane.startAutomatically = checked
+                    checked: GeneralSafetyPane.startAutomatically
+                    onToggled: GeneralSafetyPane.startAutomatically = checked
                 }
                 PaneSwitch {
                     objectName: "notificationsSwitch"
                     text: "Show desktop notifications"
-                    checked: generalSafetyPane.notifications
-                    onToggled: generalSafetyPane.notifications = checked
+                    checked: GeneralSafetyPane.notifications
+                    onToggled: GeneralSafetyPane.notifications = checked
                 }
             }
         }
@@ -48,8 +49,8 @@ ScrollView {
             PaneSwitch {
                 objectName: "preserveUnknownSwitch"
                 text: "Preserve unrecognized files alongside the archive"
-                checked: generalSafetyPane.preserveUnknownFiles
-                onToggled: generalSafetyPane.preserveUnknownFiles = checked
+                checked: GeneralSafetyPane.preserveUnknownFiles
+                onToggled: GeneralSafetyPane.preserveUnknownFiles = checked
             }
         }
     }

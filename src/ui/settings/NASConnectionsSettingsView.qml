@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.settings
 
 // The primary NAS: server, share, mount path and switches, the SMB address they form, and the
 // connection check.
@@ -32,9 +33,9 @@ ScrollView {
             }
             IconLabel {
                 objectName: "nasStatus"
-                symbol: nasPane.connected ? "checkmark.circle.fill" : "network.slash"
-                text: nasPane.statusText
-                color: nasPane.connected ? Theme.green : Theme.orange
+                symbol: NasPane.connected ? "checkmark.circle.fill" : "network.slash"
+                text: NasPane.statusText
+                color: NasPane.connected ? Theme.green : Theme.orange
             }
         }
 
@@ -51,25 +52,25 @@ ScrollView {
                 Label { text: "Server"; secondary: true }
                 TextField {
                     objectName: "serverField"
-                    text: nasPane.nasHost
+                    text: NasPane.nasHost
                     placeholderText: "nas.local"
                     Accessible.name: "Server"
                     Layout.fillWidth: true
-                    onTextEdited: nasPane.nasHost = text
+                    onTextEdited: NasPane.nasHost = text
                 }
                 Label { text: "Share"; secondary: true }
                 TextField {
                     objectName: "shareField"
-                    text: nasPane.nasShare
+                    text: NasPane.nasShare
                     placeholderText: "photo"
                     Accessible.name: "Share"
                     Layout.fillWidth: true
-                    onTextEdited: nasPane.nasShare = text
+                    onTextEdited: NasPane.nasShare = text
                 }
                 Label { text: "SMB address"; secondary: true }
                 TextEdit {
                     objectName: "smbAddress"
-                    text: nasPane.smbAddress
+                    text: NasPane.smbAddress
                     readOnly: true
                     selectByMouse: true
                     font.family: Theme.monospaceFamily
@@ -81,16 +82,16 @@ ScrollView {
                 Label { text: "Expected mount"; secondary: true }
                 TextField {
                     objectName: "mountField"
-                    text: nasPane.nasMountPath
+                    text: NasPane.nasMountPath
                     placeholderText: "/Volumes/NAS"
                     Accessible.name: "Expected mount"
                     Layout.fillWidth: true
-                    onTextEdited: nasPane.nasMountPath = text
+                    onTextEdited: NasPane.nasMountPath = text
                 }
                 Label { text: "Authentication"; secondary: true }
-                IconLabel { objectName: "authenticationRow"; symbol: "key.fill"; text: nasPane.authenticationText }
+                IconLabel { objectName: "authenticationRow"; symbol: "key.fill"; text: NasPane.authenticationText }
                 Label { text: "Fallback"; secondary: true }
-                IconLabel { objectName: "fallbackRow"; symbol: "internaldrive"; text: nasPane.fallbackText }
+                IconLabel { objectName: "fallbackRow"; symbol: "internaldrive"; text: NasPane.fallbackText }
             }
         }
 
@@ -103,14 +104,14 @@ ScrollView {
                 PaneSwitch {
                     objectName: "mountSwitch"
                     text: "Ask the system to mount this share automatically"
-                    checked: nasPane.mountAutomatically
-                    onToggled: nasPane.mountAutomatically = checked
+                    checked: NasPane.mountAutomatically
+                    onToggled: NasPane.mountAutomatically = checked
                 }
                 PaneSwitch {
                     objectName: "keychainSwitch"
                     text: "Use credentials saved in the desktop keyring"
-                    checked: nasPane.nasUsesKeychain
-                    onToggled: nasPane.nasUsesKeychain = checked
+                    checked: NasPane.nasUsesKeychain
+                    onToggled: NasPane.nasUsesKeychain = checked
                 }
                 Label {
                     text: "Kelvarro never stores the NAS password in its database or logs. If the keyring has no matching credential, the system presents its standard authentication dialog."
@@ -127,21 +128,21 @@ ScrollView {
                 objectName: "testConnectionButton"
                 text: "Test Connection"
                 symbol: "bolt.horizontal.circle"
-                onClicked: nasPane.testConnection()
+                onClicked: NasPane.testConnection()
             }
             SymbolButton {
                 objectName: "openMountButton"
                 symbol: "folder"
                 text: "Open Mount in File Manager"
                 Accessible.name: text
-                onClicked: nasPane.openMount()
+                onClicked: NasPane.openMount()
             }
             SymbolButton {
                 objectName: "reconnectButton"
                 symbol: "arrow.clockwise"
                 text: "Reconnect"
                 Accessible.name: text
-                onClicked: nasPane.testConnection()
+                onClicked: NasPane.testConnection()
             }
             Item { Layout.fillWidth: true }
         }

@@ -1,5 +1,5 @@
 import QtQuick
-import "qrc:/ui/common"
+import ui.common
 
 // A platform tile: the platform's symbol and the online dot at the bottom-trailing corner.
 Rectangle {

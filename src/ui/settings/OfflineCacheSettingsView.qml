@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.settings
 
 // The offline cache settings: the switch pinned on top, the cache folder with its example path,
 // the size sliders, the deferred sync switches and the source-deletion note.
@@ -23,8 +24,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: "Enable Offline Cache"
             font.bold: true
-            checked: offlineCachePane.enabled
-            onToggled: offlineCachePane.enabled = checked
+            checked: OfflineCachePane.enabled
+            onToggled: OfflineCachePane.enabled = checked
         }
     }
 
@@ -52,8 +53,8 @@ Item {
                     PaneSwitch {
                         objectName: "travelSwitch"
                         text: "Cache media on this computer when required storage is unavailable"
-                        checked: offlineCachePane.enabled
-                        onToggled: offlineCachePane.enabled = checked
+                        checked: OfflineCachePane.enabled
+                        onToggled: OfflineCachePane.enabled = checked
                     }
                     Label {
                         text: "Kelvarro tests the required NAS destination for reachability and write access. This works on your LAN and through a VPN without relying on a Wi‑Fi network name."
@@ -79,24 +80,24 @@ Item {
                         Layout.fillWidth: true
                         TextField {
                             objectName: "directoryField"
-                            text: offlineCachePane.directory
+                            text: OfflineCachePane.directory
                             placeholderText: "Cache directory"
                             Accessible.name: "Directory"
                             Layout.minimumWidth: 240
                             Layout.fillWidth: true
-                            onTextEdited: offlineCachePane.directory = text
+                            onTextEdited: OfflineCachePane.directory = text
                         }
                         Button {
                             objectName: "chooseDirectoryButton"
                             text: "Choose…"
                             Accessible.name: text
-                            onClicked: offlineCachePane.chooseDirectory()
+                            onClicked: OfflineCachePane.chooseDirectory()
                         }
                     }
                     Label { text: "Example"; secondary: true }
                     TextEdit {
                         objectName: "examplePath"
-                        text: offlineCachePane.examplePath
+                        text: OfflineCachePane.examplePath
                         readOnly: true
                         selectByMouse: true
                         wrapMode: TextEdit.WrapAnywhere
@@ -115,14 +116,14 @@ Item {
                             to: 2000
                             stepSize: 10
                             snapMode: Slider.SnapAlways
-                            value: offlineCachePane.maximumGB
+                            value: OfflineCachePane.maximumGB
                             Accessible.name: "Maximum cache size"
                             Layout.fillWidth: true
-                            onMoved: offlineCachePane.maximumGB = value
+                            onMoved: OfflineCachePane.maximumGB = value
                         }
                         Label {
                             objectName: "maximumLabel"
-                            text: offlineCachePane.maximumLabel
+                            text: OfflineCachePane.maximumLabel
                             font.family: Theme.monospaceFamily
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.NoWrap
@@ -138,14 +139,14 @@ Item {
                             to: 250
                             stepSize: 5
                             snapMode: Slider.SnapAlways
-                            value: offlineCachePane.minimumFreeGB
+                            value: OfflineCachePane.minimumFreeGB
                             Accessible.name: "Keep at least"
                             Layout.fillWidth: true
-                            onMoved: offlineCachePane.minimumFreeGB = value
+                            onMoved: OfflineCachePane.minimumFreeGB = value
                         }
                         Label {
                             objectName: "minimumFreeLabel"
-                            text: offlineCachePane.minimumFreeLabel
+                            text: OfflineCachePane.minimumFreeLabel
                             font.family: Theme.monospaceFamily
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.NoWrap
@@ -164,14 +165,14 @@ Item {
                     PaneSwitch {
                         objectName: "retrySwitch"
                         text: "Automatically retry when network paths change"
-                        checked: offlineCachePane.retrySyncAutomatically
-                        onToggled: offlineCachePane.retrySyncAutomatically = checked
+                        checked: OfflineCachePane.retrySyncAutomatically
+                        onToggled: OfflineCachePane.retrySyncAutomatically = checked
                     }
                     PaneSwitch {
                         objectName: "releaseSwitch"
                         text: "Remove cached copy after the NAS copy is SHA-256 verified"
-                        checked: offlineCachePane.releaseCacheAfterVerification
-                        onToggled: offlineCachePane.releaseCacheAfterVerification = checked
+                        checked: OfflineCachePane.releaseCacheAfterVerification
+                        onToggled: OfflineCachePane.releaseCacheAfterVerification = checked
                     }
                     Label {
                         text: "Queued files remain in the cache until every required destination has succeeded. Network interruption resumes from a new partial transfer and never marks the NAS copy verified early."
@@ -191,13 +192,13 @@ Item {
                     PaneSwitch {
                         objectName: "sourceDeletionSwitch"
                         text: "Allow deletion from camera media after local-cache verification"
-                        checked: offlineCachePane.allowsSourceDeletion
-                        onToggled: offlineCachePane.allowsSourceDeletion = checked
+                        checked: OfflineCachePane.allowsSourceDeletion
+                        onToggled: OfflineCachePane.allowsSourceDeletion = checked
                     }
                     Label {
                         objectName: "deletionNote"
-                        text: offlineCachePane.deletionNote
-                        color: offlineCachePane.allowsSourceDeletion ? Theme.orange : Theme.secondaryText
+                        text: OfflineCachePane.deletionNote
+                        color: OfflineCachePane.allowsSourceDeletion ? Theme.orange : Theme.secondaryText
                         font.pixelSize: Theme.caption
                         Layout.fillWidth: true
                     }

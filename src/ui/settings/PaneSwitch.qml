@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import "qrc:/ui/common"
+import ui.common
 
 // A labelled switch of a settings pane, named by its text for assistive technology.
 Switch {

@@ -1,5 +1,5 @@
 import QtQuick
-import "qrc:/ui/common"
+import ui.common
 
 // A capsule naming a platform: green when active, secondary otherwise.
 Capsule {

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.settings
 
 // The deletion policy and the free-space safety margin.
 ScrollView {
@@ -27,11 +28,11 @@ ScrollView {
                     Label { text: "After every required copy is SHA-256 verified"; Layout.fillWidth: true }
                     ComboBox {
                         objectName: "deletionPolicyPicker"
-                        model: generalSafetyPane.deletionPolicies
-                        currentIndex: generalSafetyPane.deletionPolicyIndex
+                        model: GeneralSafetyPane.deletionPolicies
+                        currentIndex: GeneralSafetyPane.deletionPolicyIndex
                         Accessible.name: "After every required copy is SHA-256 verified"
                         Layout.preferredWidth: 300
-                        onActivated: (index) => generalSafetyPane.deletionPolicyIndex = index
+                        onActivated: (index) => GeneralSafetyPane.deletionPolicyIndex = index
                     }
                 }
                 Label {
@@ -55,14 +56,14 @@ ScrollView {
                     to: 30
                     stepSize: 1
                     snapMode: Slider.SnapAlways
-                    value: generalSafetyPane.safetyMarginPercent
+                    value: GeneralSafetyPane.safetyMarginPercent
                     Accessible.name: "Free-space safety margin"
                     Layout.fillWidth: true
-                    onMoved: generalSafetyPane.safetyMarginPercent = value
+                    onMoved: GeneralSafetyPane.safetyMarginPercent = value
                 }
                 Label {
                     objectName: "marginLabel"
-                    text: generalSafetyPane.safetyMarginLabel
+                    text: GeneralSafetyPane.safetyMarginLabel
                     font.family: Theme.monospaceFamily
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.NoWrap

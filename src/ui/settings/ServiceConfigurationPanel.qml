@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.settings
 
 // The expanded part of a service row: the per-service settings its kind has. Every control
-// writes straight into the configuration through `servicesPane`.
+// writes straight into the configuration through `ServicesPane`.
 GridLayout {
     id: panel
     objectName: "servicePanel"
@@ -29,7 +30,7 @@ GridLayout {
         placeholderText: "What this service does"
         Accessible.name: "Description"
         Layout.fillWidth: true
-        onTextEdited: servicesPane.setDetail(panel.serviceId, text)
+        onTextEdited: ServicesPane.setDetail(panel.serviceId, text)
     }
 
     RowLabel { objectName: "label:Destination"; text: "Destination"; visible: panel.rowModel.showsDestination }
@@ -42,16 +43,16 @@ GridLayout {
             placeholderText: "/Volumes/…"
             Accessible.name: "Destination"
             Layout.fillWidth: true
-            onTextEdited: servicesPane.setDestination(panel.serviceId, text)
+            onTextEdited: ServicesPane.setDestination(panel.serviceId, text)
         }
         Button {
             objectName: "chooseDestination"
             text: "Choose…"
             Accessible.name: text
             onClicked: {
-                const path = ui.chooseFolder("Use Destination", panel.rowModel.destination)
+                const path = Ui.chooseFolder("Use Destination", panel.rowModel.destination)
                 if (path !== null && path !== undefined && path !== "")
-                    servicesPane.setDestination(panel.serviceId, path)
+                    ServicesPane.setDestination(panel.serviceId, path)
             }
         }
     }
@@ -64,7 +65,7 @@ GridLayout {
         placeholderText: panel.rowModel.remotePlaceholder
         Accessible.name: panel.rowModel.remoteLabel
         Layout.fillWidth: true
-        onTextEdited: servicesPane.setRemoteLocation(panel.serviceId, text)
+        onTextEdited: ServicesPane.setRemoteLocation(panel.serviceId, text)
     }
 
     RowLabel { objectName: "label:Media"; text: "Media" }
@@ -77,7 +78,7 @@ GridLayout {
                 text: modelData
                 checked: panel.rowModel.acceptedMedia.indexOf(modelData) >= 0
                 Accessible.name: text
-                onToggled: servicesPane.setMedia(panel.serviceId, modelData, checked)
+                onToggled: ServicesPane.setMedia(panel.serviceId, modelData, checked)
             }
         }
     }
@@ -87,18 +88,18 @@ GridLayout {
         visible: panel.rowModel.showsOutput
         SettingsComboBox {
             objectName: "formatPicker"
-            model: servicesPane.formatTitles
+            model: ServicesPane.formatTitles
             currentIndex: panel.rowModel.formatIndex
             Accessible.name: "Format"
             Layout.preferredWidth: 140
-            onActivated: (choice) => servicesPane.setFormat(panel.serviceId, choice)
+            onActivated: (choice) => ServicesPane.setFormat(panel.serviceId, choice)
         }
         SettingsCheckBox {
             objectName: "transcodeCheck"
             text: "Transcode when needed"
             checked: panel.rowModel.transcodeEnabled
             Accessible.name: text
-            onToggled: servicesPane.setTranscode(panel.serviceId, checked)
+            onToggled: ServicesPane.setTranscode(panel.serviceId, checked)
         }
     }
 

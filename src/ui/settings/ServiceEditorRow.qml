@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.settings
 
 // One service of the services list: rename, switch, require, status, setup and catch-up,
-// configuration panel, removal. Reads every value from its row of `servicesPane.services`.
+// configuration panel, removal. Reads every value from its row of `ServicesPane.services`.
 Item {
     id: row
     objectName: "serviceRow:" + model.name
@@ -24,7 +25,7 @@ Item {
     implicitHeight: content.implicitHeight
     height: implicitHeight
     // A service just added from the menu comes into view.
-    Component.onCompleted: if (servicesPane.takeAdded(serviceId)) ui.scrollIntoView(row)
+    Component.onCompleted: if (ServicesPane.takeAdded(serviceId)) Ui.scrollIntoView(row)
     // The dragged row is drawn above the rows it passes.
     z: held ? 2 : 1
     activeFocusOnTab: true
@@ -33,7 +34,7 @@ Item {
     Accessible.description: model.statusLine
 
     function startDrag() {
-        dragPayload = servicesPane.beginDrag(serviceId)
+        dragPayload = ServicesPane.beginDrag(serviceId)
         held = dragPayload !== ""
         placedAt = y
         if (held)
@@ -62,7 +63,7 @@ Item {
         const target = view.itemAt(p.x, p.y)
         if (target && target.serviceId !== handleMouse.lastTarget) {
             handleMouse.lastTarget = target.serviceId
-            servicesPane.dragEntered(target.serviceId, [servicesPane.dragFormat], dragPayload)
+            ServicesPane.dragEntered(target.serviceId, [ServicesPane.dragFormat], dragPayload)
         }
     }
     function endDrag(dropped) {
@@ -73,15 +74,15 @@ Item {
         content.y = 0
         dragLayer.draggedRow = null
         if (dropped)
-            servicesPane.dropped()
-        servicesPane.dragEnded()
+            ServicesPane.dropped()
+        ServicesPane.dragEnded()
     }
     function pressAction() {
-        const wanted = servicesPane.pressAction(serviceId)
+        const wanted = ServicesPane.pressAction(serviceId)
         if (wanted === "chooseGoogleCredentials") {
-            const path = ui.chooseFile("Choose the downloaded Google OAuth client file", ["JSON files (*.json)"], "")
+            const path = Ui.chooseFile("Choose the downloaded Google OAuth client file", ["JSON files (*.json)"], "")
             if (path !== null && path !== undefined && path !== "")
-                servicesPane.configureGooglePhotos(serviceId, path)
+                ServicesPane.configureGooglePhotos(serviceId, path)
         } else if (wanted === "showFlickrSetup") {
             row.setUpFlickr(serviceId)
         } else if (wanted === "confirmReprocess") {
@@ -94,10 +95,10 @@ Item {
         if (!(event.modifiers & Qt.ControlModifier))
             return
         if (event.key === Qt.Key_Up && index > 0) {
-            servicesPane.moveRows([index], index - 1)
+            ServicesPane.moveRows([index], index - 1)
             event.accepted = true
         } else if (event.key === Qt.Key_Down && index + 1 < ListView.view.count) {
-            servicesPane.moveRows([index], index + 2)
+            ServicesPane.moveRows([index], index + 2)
             event.accepted = true
         }
     }
@@ -175,7 +176,7 @@ Item {
                     checked: model.isEnabled
                     enabled: !model.isArchive
                     Accessible.name: "Enabled"
-                    onToggled: servicesPane.setEnabled(row.serviceId, checked)
+                    onToggled: ServicesPane.setEnabled(row.serviceId, checked)
                 }
                 SymbolIcon {
                     objectName: "kindIcon"
@@ -203,7 +204,7 @@ Item {
                         // below it wrap instead. Without the focus it shows from its start.
                         Layout.minimumWidth: Math.min(implicitWidth, 240)
                         autoScroll: activeFocus
-                        onTextEdited: servicesPane.setName(row.serviceId, text)
+                        onTextEdited: ServicesPane.setName(row.serviceId, text)
                     }
                     Label {
                         objectName: "detail"
@@ -305,11 +306,11 @@ Item {
                 Layout.leftMargin: 30
                 SymbolButton {
                     objectName: "enableAPIButton"
-                    visible: model.showsAction && model.isGooglePhotos && servicesPane.activationAddress.toString() !== ""
+                    visible: model.showsAction && model.isGooglePhotos && ServicesPane.activationAddress.toString() !== ""
                     text: "Enable API…"
                     symbol: "wrench.and.screwdriver"
                     Accessible.name: text
-                    onClicked: ui.openUrl(servicesPane.activationAddress)
+                    onClicked: Ui.openUrl(ServicesPane.activationAddress)
                 }
                 SymbolButton {
                     objectName: "actionButton"
@@ -334,7 +335,7 @@ Item {
                     ToolTip.text: model.requiredTooltip
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
-                    onToggled: servicesPane.setRequired(row.serviceId, checked)
+                    onToggled: ServicesPane.setRequired(row.serviceId, checked)
                 }
             }
 
@@ -354,7 +355,7 @@ Item {
                 Layout.bottomMargin: 6
                 // The opened panel comes into view with its row (the row's top when both are
                 // taller than the pane).
-                onLoaded: ui.scrollIntoView(row)
+                onLoaded: Ui.scrollIntoView(row)
                 sourceComponent: ServiceConfigurationPanel {
                     rowModel: model
                     serviceId: row.serviceId

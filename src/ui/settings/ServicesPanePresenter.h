@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/ViewObjects.h"
+#include <QtQml/qqmlregistration.h>
 #include "ui/settings/ServicesListModel.h"
 
 #include <QObject>
@@ -20,6 +22,10 @@ namespace kelvarro::settings {
 // store; every action is one store call, and every edit one assignment of the configuration.
 class ServicesPanePresenter final : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(ServicesPane)
+    QML_SINGLETON
+public:
+    static ServicesPanePresenter* create(QQmlEngine* engine, QJSEngine*) { return ui::viewObject<ServicesPanePresenter>(engine); }
     Q_PROPERTY(QAbstractListModel* services READ services CONSTANT)
     Q_PROPERTY(bool showsFirstRunBox READ showsFirstRunBox NOTIFY changed)
     Q_PROPERTY(QStringList warnings READ warnings NOTIFY changed)

@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.settings
 
 // "Services & Priority": the services that run after each backup, in their order. Everything
-// shown comes from `servicesPane`; every action is one store call.
+// shown comes from `ServicesPane`; every action is one store call.
 Item {
     id: pane
     objectName: "servicesSettingsView"
@@ -68,7 +69,7 @@ Item {
         GroupBox {
             objectName: "firstRunBox"
             title: "First-run destination check"
-            visible: servicesPane.showsFirstRunBox
+            visible: ServicesPane.showsFirstRunBox
             Layout.fillWidth: true
             Accessible.name: title
 
@@ -82,7 +83,7 @@ Item {
                     Layout.fillWidth: true
                 }
                 Repeater {
-                    model: servicesPane.warnings
+                    model: ServicesPane.warnings
                     RowLayout {
                         required property string modelData
                         objectName: "warning:" + modelData
@@ -108,15 +109,15 @@ Item {
                         objectName: "recheckDestinations"
                         text: "Recheck Destinations"
                         Accessible.name: text
-                        onClicked: servicesPane.recheckDestinations()
+                        onClicked: ServicesPane.recheckDestinations()
                     }
                     Button {
                         objectName: "reviewedDestinations"
                         text: "I’ve Reviewed My Destinations"
                         highlighted: true
-                        enabled: servicesPane.canCompleteSetup
+                        enabled: ServicesPane.canCompleteSetup
                         Accessible.name: text
-                        onClicked: servicesPane.completeInitialSetup()
+                        onClicked: ServicesPane.completeInitialSetup()
                     }
                 }
             }
@@ -172,7 +173,7 @@ Item {
                 anchors.fill: parent
                 anchors.margins: 4
                 interactive: false
-                model: servicesPane.services
+                model: ServicesPane.services
                 Accessible.role: Accessible.List
                 Accessible.name: "Services"
                 moveDisplaced: Transition { NumberAnimation { properties: "y"; duration: 120 } }
@@ -237,23 +238,23 @@ Item {
         property string serviceId
         confirmText: "Remove Service"
         destructive: true
-        message: servicesPane.removalMessage
+        message: ServicesPane.removalMessage
         function openFor(id, title) { serviceId = id; dialogTitle = title; open() }
-        onConfirmed: servicesPane.removeService(serviceId)
+        onConfirmed: ServicesPane.removeService(serviceId)
     }
 
     ConfirmationDialog {
         id: catchUpDialog
         objectName: "catchUpDialog"
         property string serviceId
-        message: servicesPane.catchUpMessage
+        message: ServicesPane.catchUpMessage
         function openFor(id, title, confirmLabel) {
             serviceId = id
             dialogTitle = title
             confirmText = confirmLabel
             open()
         }
-        onConfirmed: servicesPane.reprocess(serviceId)
+        onConfirmed: ServicesPane.reprocess(serviceId)
     }
 
     FlickrSetupSheet {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import "qrc:/ui/common"
+import ui.common
 
 // A check box drawn without the style's check-mark picture: under the software renderer the
 // style's picture textures outlived the window, so the mark is a text glyph here.

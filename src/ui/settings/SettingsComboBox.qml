@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import "qrc:/ui/common"
+import ui.common
 
 // A pop-up picker of texts drawn without the style's arrow picture, which stays in Qt's picture
 // cache after exit; the arrow is a text glyph here.

@@ -1,10 +1,11 @@
 #include "ui/settings/SettingsPanes.h"
 
+#include "ui/common/ViewObjects.h"
 #include "ui/settings/DestinationsPresenter.h"
 #include "ui/settings/ServicesPanePresenter.h"
 #include "ui/settings/VideoProcessingPresenter.h"
 
-#include <QQmlContext>
+#include <QQmlEngine>
 
 namespace kelvarro::settings {
 
@@ -17,11 +18,11 @@ SettingsPanes::SettingsPanes(AppStore& store, const Clock& clock, const FileMana
 
 SettingsPanes::~SettingsPanes() = default;
 
-void SettingsPanes::install(QQmlContext& context)
+void SettingsPanes::install(QQmlEngine& engine)
 {
-    context.setContextProperty(QStringLiteral("servicesPane"), services_.get());
-    context.setContextProperty(QStringLiteral("videoProcessing"), video_.get());
-    context.setContextProperty(QStringLiteral("destinationsPane"), destinations_.get());
+    ui::provideToViews(engine, *services_);
+    ui::provideToViews(engine, *video_);
+    ui::provideToViews(engine, *destinations_);
 }
 
 } // namespace kelvarro::settings

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-class QQmlContext;
+class QQmlEngine;
 
 namespace kelvarro {
 class AppStore;
@@ -17,13 +17,13 @@ class ServicesPanePresenter;
 class VideoProcessingPresenter;
 
 // The presenters of the services, video processing and destinations panes, shared by every
-// settings view of one engine: `servicesPane`, `videoProcessing`, `destinationsPane`.
+// settings view of one engine: `ServicesPane`, `VideoProcessing`, `DestinationsPane`.
 class SettingsPanes {
 public:
     SettingsPanes(AppStore& store, const Clock& clock, const FileManager& files);
     ~SettingsPanes();
 
-    void install(QQmlContext& context);
+    void install(QQmlEngine& engine);
 
 private:
     std::unique_ptr<ServicesPanePresenter> services_;

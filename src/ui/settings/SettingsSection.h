@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/ViewObjects.h"
+#include <QtQml/qqmlregistration.h>
 #include "model/RawEnum.h"
 
 #include <QObject>
@@ -18,6 +20,10 @@ QString settingsSectionPane(SettingsSection section);
 // The sections for QML, as `settingsSections`.
 class SettingsSections final : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(SettingsSections)
+    QML_SINGLETON
+public:
+    static SettingsSections* create(QQmlEngine* engine, QJSEngine*) { return viewObject<SettingsSections>(engine); }
     // title, icon, pane (url) per section, in sidebar order.
     Q_PROPERTY(QVariantList all READ all CONSTANT)
     Q_PROPERTY(QString initial READ initial CONSTANT)

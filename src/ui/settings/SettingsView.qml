@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.settings
 
 // The settings: a fixed sidebar of the nine sections and the pane of the selected one. The
 // selection is this view's own; every pane reads and writes the store.
@@ -9,7 +10,7 @@ Item {
     id: settings
     objectName: "settingsView"
     // The selected section's title; "" highlights no row and shows Services & Priority.
-    property string selection: settingsSections.initial
+    property string selection: SettingsSections.initial
     readonly property string navigationTitle: "Settings"
     // The window shows the navigation title of the pane on screen.
     readonly property string windowTitle: pane.item && pane.item.navigationTitle ? pane.item.navigationTitle
@@ -43,7 +44,7 @@ Item {
                 }
                 Repeater {
                     objectName: "settingsRows"
-                    model: settingsSections.all
+                    model: SettingsSections.all
                     SidebarRow {
                         required property var modelData
                         objectName: "settingsRow:" + key
@@ -64,7 +65,7 @@ Item {
         Loader {
             id: pane
             objectName: "settingsPane"
-            source: settingsSections.paneFor(settings.selection)
+            source: SettingsSections.paneFor(settings.selection)
             Layout.fillWidth: true
             Layout.fillHeight: true
         }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import "qrc:/ui/common"
+import ui.common
 
 // The settings window: a fixed 760 × 600 frame around its own settings view.
 ApplicationWindow {
@@ -16,11 +16,11 @@ ApplicationWindow {
 
     Shortcut {
         sequence: "Ctrl+O"
-        onActivated: ui.openMainWindow()
+        onActivated: Ui.openMainWindow()
     }
     Shortcut {
         sequence: "Ctrl+Q"
-        onActivated: ui.quit()
+        onActivated: Ui.quit()
     }
 
     SettingsView {

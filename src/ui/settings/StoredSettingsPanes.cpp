@@ -8,7 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QQmlContext>
+#include <QQmlEngine>
 
 #include <algorithm>
 #include <cmath>
@@ -477,12 +477,12 @@ StoredSettingsPanes::StoredSettingsPanes(AppStore& store, const Formatters& form
 
 StoredSettingsPanes::~StoredSettingsPanes() = default;
 
-void StoredSettingsPanes::install(QQmlContext& context)
+void StoredSettingsPanes::install(QQmlEngine& engine)
 {
-    context.setContextProperty(QStringLiteral("nasPane"), nas_.get());
-    context.setContextProperty(QStringLiteral("offlineCachePane"), cache_.get());
-    context.setContextProperty(QStringLiteral("generalSafetyPane"), generalSafety_.get());
-    context.setContextProperty(QStringLiteral("coordinationPane"), coordination_.get());
+    provideToViews(engine, *nas_);
+    provideToViews(engine, *cache_);
+    provideToViews(engine, *generalSafety_);
+    provideToViews(engine, *coordination_);
 }
 
 } // namespace kelvarro::ui

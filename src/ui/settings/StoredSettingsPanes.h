@@ -4,6 +4,8 @@
 // safety and coordination. Every editable property reads `AppStore.configuration` and writes
 // through the store (which saves 250 ms after the last change); nothing typed is validated.
 
+#include "ui/common/ViewObjects.h"
+#include <QtQml/qqmlregistration.h>
 #include "model/DeviceRecords.h"
 
 #include <QIdentityProxyModel>
@@ -13,7 +15,7 @@
 
 #include <memory>
 
-class QQmlContext;
+class QQmlEngine;
 
 namespace kelvarro {
 class AppStore;
@@ -49,6 +51,10 @@ QString wholeNumberText(double value);
 
 class NasPanePresenter final : public ConfigurationPresenter {
     Q_OBJECT
+    QML_NAMED_ELEMENT(NasPane)
+    QML_SINGLETON
+public:
+    static NasPanePresenter* create(QQmlEngine* engine, QJSEngine*) { return viewObject<NasPanePresenter>(engine); }
     Q_PROPERTY(QString nasHost READ nasHost WRITE setNasHost NOTIFY changed)
     Q_PROPERTY(QString nasShare READ nasShare WRITE setNasShare NOTIFY changed)
     Q_PROPERTY(QString nasMountPath READ nasMountPath WRITE setNasMountPath NOTIFY changed)
@@ -90,6 +96,10 @@ private:
 
 class OfflineCachePresenter final : public ConfigurationPresenter {
     Q_OBJECT
+    QML_NAMED_ELEMENT(OfflineCachePane)
+    QML_SINGLETON
+public:
+    static OfflineCachePresenter* create(QQmlEngine* engine, QJSEngine*) { return viewObject<OfflineCachePresenter>(engine); }
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY changed)
     Q_PROPERTY(QString directory READ directory WRITE setDirectory NOTIFY changed)
     Q_PROPERTY(double maximumGB READ maximumGB WRITE setMaximumGB NOTIFY changed)
@@ -134,6 +144,10 @@ private:
 
 class GeneralSafetyPresenter final : public ConfigurationPresenter {
     Q_OBJECT
+    QML_NAMED_ELEMENT(GeneralSafetyPane)
+    QML_SINGLETON
+public:
+    static GeneralSafetyPresenter* create(QQmlEngine* engine, QJSEngine*) { return viewObject<GeneralSafetyPresenter>(engine); }
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY changed)
     Q_PROPERTY(bool startAutomatically READ startAutomatically WRITE setStartAutomatically NOTIFY changed)
     Q_PROPERTY(bool notifications READ notifications WRITE setNotifications NOTIFY changed)
@@ -203,6 +217,10 @@ QString nodeStatusText(const CoordinationNode& node, const Formatters& format);
 
 class CoordinationPresenter final : public ConfigurationPresenter {
     Q_OBJECT
+    QML_NAMED_ELEMENT(CoordinationPane)
+    QML_SINGLETON
+public:
+    static CoordinationPresenter* create(QQmlEngine* engine, QJSEngine*) { return viewObject<CoordinationPresenter>(engine); }
     Q_PROPERTY(QStringList modes READ modes CONSTANT)
     Q_PROPERTY(int modeIndex READ modeIndex WRITE setModeIndex NOTIFY changed)
     Q_PROPERTY(bool coordinated READ coordinated NOTIFY changed)
@@ -248,14 +266,14 @@ private:
     ClientConnectionsModel clients_;
 };
 
-// The presenters above for one engine: `nasPane`, `offlineCachePane`, `generalSafetyPane`,
-// `coordinationPane`.
+// The presenters above for one engine: `NasPane`, `OfflineCachePane`, `GeneralSafetyPane`,
+// `CoordinationPane`.
 class StoredSettingsPanes {
 public:
     StoredSettingsPanes(AppStore& store, const Formatters& format, UrlOpener& opener, FileChooser& chooser);
     ~StoredSettingsPanes();
 
-    void install(QQmlContext& context);
+    void install(QQmlEngine& engine);
 
 private:
     std::unique_ptr<NasPanePresenter> nas_;

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
 
 // A button with an icon from the symbol table before its text; without a text it is an icon
 // button, read out by its accessible name.

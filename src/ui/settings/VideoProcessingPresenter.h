@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/ViewObjects.h"
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 
@@ -13,6 +15,10 @@ namespace kelvarro::settings {
 // The "Video Processing" pane, as `videoProcessing` in QML.
 class VideoProcessingPresenter final : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(VideoProcessing)
+    QML_SINGLETON
+public:
+    static VideoProcessingPresenter* create(QQmlEngine* engine, QJSEngine*) { return ui::viewObject<VideoProcessingPresenter>(engine); }
     Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
     Q_PROPERTY(QString destination READ destination NOTIFY changed)
     Q_PROPERTY(QString example READ example NOTIFY changed)

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.settings
 
 // "Video Processing": whether verified videos get MP4 compatibility copies, where they go, the
 // fixed rules, and the catch-up over videos already archived.
@@ -24,9 +25,9 @@ ScrollView {
             Switch {
                 objectName: "transcodeSwitch"
                 text: "Create MP4 compatibility copies"
-                checked: videoProcessing.enabled
+                checked: VideoProcessing.enabled
                 Accessible.name: text
-                onToggled: videoProcessing.setEnabled(checked)
+                onToggled: VideoProcessing.setEnabled(checked)
             }
             Label {
                 secondary: true
@@ -59,25 +60,25 @@ ScrollView {
                 Label { text: "Destination" }
                 TextField {
                     objectName: "destinationField"
-                    text: videoProcessing.destination
+                    text: VideoProcessing.destination
                     Accessible.name: "Destination"
                     Layout.fillWidth: true
-                    onTextEdited: videoProcessing.setDestination(text)
+                    onTextEdited: VideoProcessing.setDestination(text)
                 }
                 Button {
                     objectName: "chooseDestination"
                     text: "Choose…"
                     Accessible.name: text
                     onClicked: {
-                        const path = ui.chooseFolder("Choose", videoProcessing.destination)
+                        const path = Ui.chooseFolder("Choose", VideoProcessing.destination)
                         if (path !== null && path !== undefined && path !== "")
-                            videoProcessing.setDestination(path)
+                            VideoProcessing.setDestination(path)
                     }
                 }
             }
             TextEdit {
                 objectName: "exampleLine"
-                text: videoProcessing.example
+                text: VideoProcessing.example
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.WrapAnywhere
@@ -93,15 +94,15 @@ ScrollView {
                     objectName: "catchUpVideos"
                     text: "Catch Up Existing Verified Videos…"
                     symbol: "arrow.triangle.2.circlepath"
-                    enabled: videoProcessing.catchUpEnabled
+                    enabled: VideoProcessing.catchUpEnabled
                     Accessible.name: text
-                    onClicked: videoProcessing.catchUp()
+                    onClicked: VideoProcessing.catchUp()
                 }
                 Label {
                     objectName: "videoStatus"
-                    visible: videoProcessing.hasStatus
-                    text: videoProcessing.status
-                    color: videoProcessing.statusIsFailure ? Theme.orange : Theme.secondaryText
+                    visible: VideoProcessing.hasStatus
+                    text: VideoProcessing.status
+                    color: VideoProcessing.statusIsFailure ? Theme.orange : Theme.secondaryText
                     font.pixelSize: Theme.caption
                     Layout.fillWidth: true
                 }

@@ -3,7 +3,7 @@
 #include "store/AppStore.h"
 #include "ui/common/FocusScrolling.h"
 #include "ui/common/SymbolTable.h"
-#include "ui/device/DeviceViews.h"
+#include "ui/common/ViewObjects.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SettingsSection.h"
 #include "ui/settings/StoredSettingsPanes.h"
@@ -17,12 +17,31 @@
 #include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+// The views' modules register their types from static libraries, which the linker leaves out
+// unless the program names their registration.
+void qml_register_types_ui_common();
+void qml_register_types_ui_device();
+void qml_register_types_ui_settings();
+void qml_register_types_ui_shell();
+void qml_register_types_Kelvarro_Style();
+
 namespace kelvarro::ui {
+
+namespace {
+void registerViewModules()
+{
+    for (void (*registration)() : {&qml_register_types_ui_common, &qml_register_types_ui_device,
+                                   &qml_register_types_ui_settings, &qml_register_types_ui_shell,
+                                   &qml_register_types_Kelvarro_Style}) {
+        volatile auto linked = registration;
+        (void)linked;
+    }
+}
+} // namespace
 
 ApplicationShell::ApplicationShell(AppStore& store, Platform platform, QObject* parent)
     : QObject(parent), store_(store), platform_(std::move(platform))
@@ -35,28 +54,26 @@ ApplicationShell::ApplicationShell(AppStore& store, Platform platform, QObject* 
         ownChooser_ = std::make_unique<DialogFileChooser>();
         platform_.fileChooser = ownChooser_.get();
     }
-    context_ = std::make_unique<UiContext>(store, *platform_.clock, *platform_.urlOpener, *platform_.fileChooser,
+    context_ = std::make_unique<UiContext>(store, *store.sessionsModel(), *platform_.clock, *platform_.urlOpener, *platform_.fileChooser,
                                            *this, platform_.locale, platform_.timeZone);
     engine_ = std::make_unique<QQmlApplicationEngine>();
-    registerDeviceViewTypes();
+    registerViewModules();
     context_->install(*engine_);
 
     presenter_ = std::make_unique<ShellPresenter>(store);
     deviceRows_ = std::make_unique<DeviceRowsModel>(store, context_->widgets(), context_->formatters());
     recentSessions_ = std::make_unique<RecentSessionsModel>(store);
     settingsSections_ = std::make_unique<SettingsSections>();
-    QQmlContext* root = engine_->rootContext();
-    root->setContextProperty(QStringLiteral("shell"), presenter_.get());
-    root->setContextProperty(QStringLiteral("deviceRows"), deviceRows_.get());
-    root->setContextProperty(QStringLiteral("recentSessions"), recentSessions_.get());
-    root->setContextProperty(QStringLiteral("settingsSections"), settingsSections_.get());
+    for (QObject* object : std::initializer_list<QObject*>{presenter_.get(), deviceRows_.get(), recentSessions_.get(),
+                                                           settingsSections_.get()})
+        provideToViews(*engine_, *object);
     storedPanes_ = std::make_unique<StoredSettingsPanes>(store, context_->formatters(), *platform_.urlOpener,
                                                          *platform_.fileChooser);
-    storedPanes_->install(*root);
+    storedPanes_->install(*engine_);
     statusCards_ = std::make_unique<StatusCardsPresenter>(store, context_->formatters());
-    root->setContextProperty(QStringLiteral("statusCards"), statusCards_.get());
+    provideToViews(*engine_, *statusCards_);
     settingsPanes_ = std::make_unique<settings::SettingsPanes>(store, *platform_.clock, store.fileManager());
-    settingsPanes_->install(*root);
+    settingsPanes_->install(*engine_);
 
     traySymbol_ = presenter_->trayIconSymbol();
     connect(presenter_.get(), &ShellPresenter::changed, this, &ApplicationShell::updateTrayIcon);

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.shell
 
 // The first page: what the system is doing and what needs attention. Reads the store; "Open
 // Settings" is handed to the window through `setUpDestinations`, "Probe Again" asks the store.
@@ -47,7 +48,7 @@ ScrollView {
                         Accessible.name: versionText.text
                         Label {
                             id: versionText
-                            text: "BETA " + links.version
+                            text: "BETA " + Links.version
                             color: Theme.green
                             font.pixelSize: Theme.caption
                             font.bold: true
@@ -64,42 +65,42 @@ ScrollView {
                 }
                 Label {
                     objectName: "statusMessage"
-                    text: shell.statusMessage
+                    text: Shell.statusMessage
                     secondary: true
                     font.pixelSize: Theme.caption
                     Layout.fillWidth: true
                 }
             }
             StatusBadge {
-                text: shell.statusText
-                symbol: shell.statusSymbol
+                text: Shell.statusText
+                symbol: Shell.statusSymbol
                 Layout.alignment: Qt.AlignVCenter
             }
         }
 
         ProgressLine {
             objectName: "progressBar"
-            visible: shell.showsProgress
-            value: shell.progress
+            visible: Shell.showsProgress
+            value: Shell.progress
             Layout.fillWidth: true
         }
 
         InitialSetupCard {
-            visible: shell.showsSetupCard
-            warnings: shell.configurationWarnings
+            visible: Shell.showsSetupCard
+            warnings: Shell.configurationWarnings
             Layout.fillWidth: true
             onSetUp: page.setUpDestinations()
         }
 
         Rectangle {
             objectName: "adbNotice"
-            visible: shell.showsAdbNotice
+            visible: Shell.showsAdbNotice
             radius: Theme.cornerRadius
             color: Theme.tinted(Theme.orange, 0.08)
             implicitHeight: adbRow.implicitHeight + 28
             Layout.fillWidth: true
             Accessible.role: Accessible.StaticText
-            Accessible.name: adbTitle.text + ". " + shell.adbNoticeText
+            Accessible.name: adbTitle.text + ". " + Shell.adbNoticeText
 
             RowLayout {
                 id: adbRow
@@ -126,8 +127,8 @@ ScrollView {
                     }
                     TextEdit {
                         objectName: "adbNoticeText"
-                        readonly property string plainText: shell.adbNoticeText
-                        text: shell.adbNoticeMarkup
+                        readonly property string plainText: Shell.adbNoticeText
+                        text: Shell.adbNoticeMarkup
                         textFormat: TextEdit.RichText
                         readOnly: true
                         selectByMouse: true
@@ -168,13 +169,13 @@ ScrollView {
                     color: Theme.primaryText
                     pixelSize: Theme.body
                 }
-                onClicked: shell.probeAgain()
+                onClicked: Shell.probeAgain()
             }
         }
 
         EmptyState {
             objectName: "noDevices"
-            visible: !shell.hasDevices
+            visible: !Shell.hasDevices
             symbol: "cable.connector.horizontal"
             title: "No devices connected"
             description: "Connect the phone by USB with USB debugging allowed, then press Probe Again."
@@ -192,7 +193,7 @@ ScrollView {
             Layout.fillWidth: true
             Repeater {
                 objectName: "deviceCards"
-                model: deviceRows
+                model: DeviceRows
                 DeviceCard {
                     required property var record
                     required property string rowName
@@ -232,7 +233,7 @@ ScrollView {
 
         EmptyState {
             objectName: "noBackups"
-            visible: !shell.hasSessions
+            visible: !Shell.hasSessions
             symbol: "externaldrive"
             title: "No backups yet"
             description: "Insert a camera card containing a DCIM folder."
@@ -242,7 +243,7 @@ ScrollView {
 
         Repeater {
             objectName: "recentSessions"
-            model: recentSessions
+            model: RecentSessions
             SessionRow {
                 Layout.fillWidth: true
             }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
 
 // The dashboard's card of one device: picture, status dot, name, model, waiting files or last
 // seen, and the media summary of its newest session.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
 
 // A device in the sidebar: status dot, name, and "Connected" or "Offline". It has no text of its
 // own: its owner gives it the accessible name.

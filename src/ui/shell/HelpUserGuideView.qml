@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
 
 // The fixed user guide: seven sections and the bug-report box.
 ScrollView {
@@ -168,7 +168,7 @@ ScrollView {
                 LinkButton {
                     objectName: "reportBugLink"
                     text: "Report a Bug…"
-                    onClicked: ui.openUrl(links.bugReport)
+                    onClicked: Ui.openUrl(Links.bugReport)
                 }
             }
         }

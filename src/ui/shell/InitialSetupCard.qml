@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
 
 // The prompt to set up destinations, with the store's configuration warnings.
 Rectangle {

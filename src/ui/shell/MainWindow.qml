@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.shell
 
 // The main window: the sidebar of fixed pages and devices, and the page of the selected row.
 ApplicationWindow {
@@ -40,11 +41,11 @@ ApplicationWindow {
 
     Shortcut {
         sequence: "Ctrl+O"
-        onActivated: ui.openMainWindow()
+        onActivated: Ui.openMainWindow()
     }
     Shortcut {
         sequence: "Ctrl+Q"
-        onActivated: ui.quit()
+        onActivated: Ui.quit()
     }
 
     SplitView {
@@ -79,7 +80,7 @@ ApplicationWindow {
                     SidebarHeader { text: "Devices" }
                     Repeater {
                         objectName: "deviceRows"
-                        model: deviceRows
+                        model: DeviceRows
                         DeviceSidebarRow {
                             required property string rowKey
                             required property string rowName

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.shell
 
 // The tray icon's panel: status, devices, cached files, the newest backup and three commands.
 Window {
@@ -54,7 +55,7 @@ Window {
                 }
                 Label {
                     objectName: "panelStatus"
-                    text: shell.panelStatusLine
+                    text: Shell.panelStatusLine
                     secondary: true
                     font.pixelSize: Theme.caption
                     Layout.fillWidth: true
@@ -71,7 +72,7 @@ Window {
         }
         Repeater {
             objectName: "panelDevices"
-            model: deviceRows
+            model: DeviceRows
             RowLayout {
                 required property string rowName
                 required property bool rowConnected
@@ -101,17 +102,17 @@ Window {
                 }
             }
         }
-        Rectangle { objectName: "divider"; visible: shell.showsCacheNotice; height: 1; color: Theme.separator; Layout.fillWidth: true }
+        Rectangle { objectName: "divider"; visible: Shell.showsCacheNotice; height: 1; color: Theme.separator; Layout.fillWidth: true }
         IconLabel {
             objectName: "cacheNotice"
-            visible: shell.showsCacheNotice
+            visible: Shell.showsCacheNotice
             symbol: "internaldrive.badge.clock"
-            text: shell.cacheNoticeText
+            text: Shell.cacheNoticeText
             color: Theme.orange
         }
-        Rectangle { objectName: "divider"; visible: shell.hasSessions; height: 1; color: Theme.separator; Layout.fillWidth: true }
+        Rectangle { objectName: "divider"; visible: Shell.hasSessions; height: 1; color: Theme.separator; Layout.fillWidth: true }
         Label {
-            visible: shell.hasSessions
+            visible: Shell.hasSessions
             text: "Last backup"
             secondary: true
             font.pixelSize: Theme.caption
@@ -120,17 +121,17 @@ Window {
         }
         RowLayout {
             objectName: "lastBackup"
-            visible: shell.hasSessions
+            visible: Shell.hasSessions
             Layout.fillWidth: true
             Label {
-                text: shell.lastBackup.deviceName || ""
+                text: Shell.lastBackup.deviceName || ""
                 wrapMode: Text.NoWrap
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
             IconLabel {
                 symbol: "checkmark.circle.fill"
-                text: shell.lastBackup.verifiedText || ""
+                text: Shell.lastBackup.verifiedText || ""
                 color: Theme.green
             }
         }
@@ -142,7 +143,7 @@ Window {
             flat: true
             Accessible.name: text
             Layout.fillWidth: true
-            onClicked: ui.openMainWindow()
+            onClicked: Ui.openMainWindow()
         }
         Button {
             objectName: "settingsButton"
@@ -150,7 +151,7 @@ Window {
             flat: true
             Accessible.name: text
             Layout.fillWidth: true
-            onClicked: ui.openSettingsWindow()
+            onClicked: Ui.openSettingsWindow()
         }
         Button {
             id: quitButton
@@ -159,7 +160,7 @@ Window {
             flat: true
             Accessible.name: text
             Layout.fillWidth: true
-            onClicked: ui.quit()
+            onClicked: Ui.quit()
         }
     }
 }

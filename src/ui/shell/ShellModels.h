@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/ViewObjects.h"
+#include <QtQml/qqmlregistration.h>
 #include "model/DeviceRecords.h"
 #include "ui/common/ModelChanges.h"
 
@@ -27,7 +29,11 @@ QString deviceRowAccessibleHint(const CameraDevice& device);
 // device, in roles named "row…" beside the store's own ("record" is the device). Rows follow the store's list one to one (its inserts, moves and removals pass through).
 class DeviceRowsModel final : public QIdentityProxyModel {
     Q_OBJECT
+    QML_NAMED_ELEMENT(DeviceRows)
+    QML_SINGLETON
 public:
+    static DeviceRowsModel* create(QQmlEngine* engine, QJSEngine*) { return viewObject<DeviceRowsModel>(engine); }
+
     enum Role {
         RowKeyRole = Qt::UserRole + 1000, // "device:<id>", the sidebar's selection value
         DeviceIDRole,
@@ -57,7 +63,11 @@ private:
 // The first five sessions of the store's list, newest first.
 class RecentSessionsModel final : public QSortFilterProxyModel {
     Q_OBJECT
+    QML_NAMED_ELEMENT(RecentSessions)
+    QML_SINGLETON
 public:
+    static RecentSessionsModel* create(QQmlEngine* engine, QJSEngine*) { return viewObject<RecentSessionsModel>(engine); }
+
     static constexpr int kLimit = 5;
     explicit RecentSessionsModel(AppStore& store, QObject* parent = nullptr);
 

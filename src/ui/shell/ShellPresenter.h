@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/ViewObjects.h"
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -16,6 +18,10 @@ class SessionWidgets;
 // value is derived from the store when read; `changed` follows every change of what they read.
 class ShellPresenter final : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Shell)
+    QML_SINGLETON
+public:
+    static ShellPresenter* create(QQmlEngine* engine, QJSEngine*) { return viewObject<ShellPresenter>(engine); }
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY changed)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY changed)

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
 
 // A capsule naming the application's status, with its icon.
 Capsule {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
 
 // The frame of a dashboard status card: icon, headline and detail, and a trailing item.
 Rectangle {

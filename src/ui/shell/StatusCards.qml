@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/ui/common"
+import ui.common
+import ui.shell
 
 // The offline cache (only while the cache is on), NAS and coordination cards.
 ColumnLayout {
@@ -9,38 +10,38 @@ ColumnLayout {
 
     StatusCard {
         objectName: "cacheCard"
-        visible: statusCards.showsCacheCard
-        symbol: statusCards.cacheSymbol
-        tint: statusCards.cacheQueued ? Theme.orange : Theme.secondaryText
+        visible: StatusCardsPresenter.showsCacheCard
+        symbol: StatusCardsPresenter.cacheSymbol
+        tint: StatusCardsPresenter.cacheQueued ? Theme.orange : Theme.secondaryText
         headline: "Offline Cache"
-        detail: statusCards.cacheDetail
+        detail: StatusCardsPresenter.cacheDetail
         Button {
             objectName: "syncNowButton"
-            visible: statusCards.cacheQueued
+            visible: StatusCardsPresenter.cacheQueued
             text: "Sync Now"
             Accessible.name: text
-            onClicked: statusCards.syncNow()
+            onClicked: StatusCardsPresenter.syncNow()
         }
     }
     StatusCard {
         objectName: "nasCard"
-        symbol: statusCards.nasSymbol
-        tint: statusCards.nasConnected ? Theme.green : Theme.orange
-        headline: statusCards.nasHeadline
-        detail: statusCards.nasDetail
+        symbol: StatusCardsPresenter.nasSymbol
+        tint: StatusCardsPresenter.nasConnected ? Theme.green : Theme.orange
+        headline: StatusCardsPresenter.nasHeadline
+        detail: StatusCardsPresenter.nasDetail
         Button {
             objectName: "testConnectionButton"
             text: "Test Connection"
             Accessible.name: text
-            onClicked: statusCards.testConnection()
+            onClicked: StatusCardsPresenter.testConnection()
         }
     }
     StatusCard {
         objectName: "coordinationCard"
-        symbol: statusCards.coordinationSymbol
+        symbol: StatusCardsPresenter.coordinationSymbol
         tint: Theme.green
-        headline: statusCards.coordinationHeadline
-        detail: statusCards.coordinationDetail
+        headline: StatusCardsPresenter.coordinationHeadline
+        detail: StatusCardsPresenter.coordinationDetail
         IconLabel {
             symbol: "checkmark.circle.fill"
             text: "Healthy"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/ViewObjects.h"
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 
 namespace kelvarro {
@@ -13,6 +15,10 @@ class Formatters;
 // The dashboard's offline cache, NAS and coordination cards, as `statusCards`.
 class StatusCardsPresenter final : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(StatusCardsPresenter)
+    QML_SINGLETON
+public:
+    static StatusCardsPresenter* create(QQmlEngine* engine, QJSEngine*) { return viewObject<StatusCardsPresenter>(engine); }
     Q_PROPERTY(bool showsCacheCard READ showsCacheCard NOTIFY changed)
     Q_PROPERTY(bool cacheQueued READ cacheQueued NOTIFY changed)
     Q_PROPERTY(QString cacheSymbol READ cacheSymbol NOTIFY changed)

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
-import "qrc:/ui/common"
+import ui.common
 import "Activation.js" as Activation
 
 // The base of the views' own buttons (links, sidebar rows): no drawing of its own.

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import QtQuick.Controls.impl as Impl
 import QtQuick.Controls.Fusion as Fusion
-import "qrc:/ui/common"
+import ui.common
 import "Activation.js" as Activation
 
 // Fusion's control: assistive technology presses it as a click does, and keyboard focus shows a

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Fusion as Fusion
-import "qrc:/ui/common"
+import ui.common
 
 // A press opens the list of choices (or closes it), as a click does.
 Fusion.ComboBox {

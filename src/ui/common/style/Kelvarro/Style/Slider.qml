@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Fusion as Fusion
-import "qrc:/ui/common"
+import ui.common
 import "Activation.js" as Activation
 
 // Increase and decrease move the slider by one step and report it as moved, as dragging does.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Fusion as Fusion
-import "qrc:/ui/common"
+import ui.common
 
 // Borderless fields show where the keyboard is as bordered ones do. A field is no control, so it
 // has no visual focus of its own: the ring shows when the keyboard brought the focus.
