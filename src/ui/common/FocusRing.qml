@@ -10,7 +10,9 @@ Rectangle {
     anchors.margins: inset
     visible: shown
     z: 1000
-    radius: (parent && parent.radius !== undefined ? parent.radius : 4) - inset
+    // The ring goes on any item, so the parent's corners are looked up by name.
+    readonly property var host: parent
+    radius: (host && host.radius !== undefined ? host.radius : 4) - inset
     color: "transparent"
     border.width: 2
     border.color: Theme.focusRing

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "ui/common/ViewObjects.h"
-#include <QtQml/qqmlregistration.h>
+
 #include <QDateTime>
 #include <QLocale>
 #include <QObject>
 #include <QTimeZone>
+#include <QtQml/qqmlregistration.h>
 
 namespace kelvarro {
 class Clock;

@@ -19,7 +19,7 @@ RowLayout {
             property string text: modelData.text
             property string symbol: modelData.symbol
             color: Theme.quaternaryFill
-            horizontalInset: badges.compact ? 4 : 7
+            horizontalInset: badges.compact ? 4 : 7 // qmllint disable unqualified
             verticalInset: 3
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -33,7 +33,7 @@ RowLayout {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Label {
-                    visible: !badges.compact
+                    visible: !badges.compact // qmllint disable unqualified
                     text: badge.text
                     font.pixelSize: Theme.caption2
                     wrapMode: Text.NoWrap
@@ -41,7 +41,7 @@ RowLayout {
                 }
             }
             HoverHandler { id: hover }
-            ToolTip.visible: badges.compact && hover.hovered
+            ToolTip.visible: badges.compact && hover.hovered // qmllint disable unqualified
             ToolTip.text: text
         }
     }

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "ui/common/ViewObjects.h"
-#include <QtQml/qqmlregistration.h>
 #include "model/DeviceRecords.h"
+#include "ui/common/ViewObjects.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace kelvarro::ui {
 

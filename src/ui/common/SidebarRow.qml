@@ -16,7 +16,7 @@ Controls.AbstractButton {
     signal activated()
 
     objectName: "sidebarRow:" + key
-    implicitHeight: Math.max(28, content.implicitHeight + 8)
+    implicitHeight: Math.max(28, contentItem.implicitHeight + 8)
     Layout.fillWidth: true
     hoverEnabled: true
     leftPadding: 8
@@ -46,8 +46,8 @@ Controls.AbstractButton {
         radius: 6
         color: row.selected ? Theme.selection : (row.hovered ? Theme.quaternaryFill : "transparent")
     }
-    contentItem: RowLayout {
-        id: content
+    // The leading item's slot is named for the alias above, so the content is built with the row.
+    contentItem: RowLayout { // qmllint disable deferred-property-id
         spacing: 8
         SymbolIcon {
             visible: row.symbol !== ""

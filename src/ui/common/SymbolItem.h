@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QImage>
 #include <QUrl>
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 
 namespace kelvarro::ui {
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "ui/common/ViewObjects.h"
-#include <QtQml/qqmlregistration.h>
 #include "ui/common/BugReport.h"
 #include "ui/common/Formatters.h"
 #include "ui/common/PlatformSeams.h"
 #include "ui/common/SessionSummary.h"
+#include "ui/common/ViewObjects.h"
 
 #include <QAbstractItemModel>
 #include <QObject>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
 class QQuickItem;

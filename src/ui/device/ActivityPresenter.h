@@ -2,10 +2,10 @@
 
 #include "ui/device/ActivityFilter.h"
 
-#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 namespace kelvarro {
 class AppStore;

@@ -86,7 +86,7 @@ Rectangle {
                 required property string severityLabel
                 required property string severityTint
                 objectName: "activityRow"
-                width: list.width - 12
+                width: list.width - 12 // qmllint disable unqualified
                 spacing: 8
                 Accessible.role: Accessible.ListItem
                 Accessible.name: timeLabel.text + " " + severityLabel + " " + text

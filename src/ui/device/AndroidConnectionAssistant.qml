@@ -40,7 +40,7 @@ Rectangle {
                 id: entry
                 required property var modelData
                 required property int index
-                readonly property bool open: assistant.expandedHelp === modelData.name
+                readonly property bool open: assistant.expandedHelp === modelData.name // qmllint disable unqualified
                 objectName: "adapterEntry"
                 spacing: 5
                 Layout.fillWidth: true
@@ -74,7 +74,7 @@ Rectangle {
                         Accessible.name: "Setup details for " + entry.modelData.name
                         ToolTip.visible: hovered
                         ToolTip.text: "Setup details"
-                        onClicked: assistant.expandedHelp = assistant.panel.toggledHelp(assistant.expandedHelp, entry.modelData.name)
+                        onClicked: assistant.expandedHelp = assistant.panel.toggledHelp(assistant.expandedHelp, entry.modelData.name) // qmllint disable unqualified
                     }
                 }
                 ColumnLayout {
@@ -83,7 +83,7 @@ Rectangle {
                     spacing: 4
                     Layout.leftMargin: 28
                     Layout.fillWidth: true
-                    readonly property var help: entry.open ? assistant.panel.adapterHelp(entry.modelData.name) : ({})
+                    readonly property var help: entry.open ? assistant.panel.adapterHelp(entry.modelData.name) : ({}) // qmllint disable unqualified
                     Label { text: entry.modelData.detail; secondary: true; font.pixelSize: Theme.caption; Layout.fillWidth: true }
                     TextEdit {
                         objectName: "whatItIs"

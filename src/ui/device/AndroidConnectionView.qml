@@ -18,7 +18,7 @@ ColumnLayout {
         deviceId: view.deviceID
     }
     readonly property var info: presenter.panel
-    readonly property var actions: presenter.actions
+    readonly property workflowButtons actions: presenter.actions
 
     // A run started here turns the page to its live status, which takes the keyboard focus from
     // the start button it disabled; the status may first appear with the run's first report.
@@ -195,9 +195,9 @@ ColumnLayout {
                     delegate: ItemDelegate {
                         required property string modelData
                         required property int index
-                        width: methodPicker.width
+                        width: methodPicker.width // qmllint disable unqualified
                         text: modelData
-                        highlighted: methodPicker.highlightedIndex === index
+                        highlighted: methodPicker.highlightedIndex === index // qmllint disable unqualified
                     }
                     indicator: Label {
                         x: methodPicker.width - width - 8
@@ -231,7 +231,7 @@ ColumnLayout {
             active: view.info.showsAssistant === true
             visible: active
             Layout.fillWidth: true
-            sourceComponent: AndroidConnectionAssistant { panel: presenter }
+            sourceComponent: AndroidConnectionAssistant { panel: presenter } // qmllint disable unqualified
         }
         Divider {}
         Label { text: "Available on this computer"; font.pixelSize: Theme.headline; font.bold: true }
@@ -289,7 +289,7 @@ ColumnLayout {
                 textColor: Theme.white
                 pixelSize: Theme.headline
                 bold: true
-                enabled: view.actions.fullWorkflow === true
+                enabled: view.actions.fullWorkflow
                 implicitHeight: 38
                 Layout.fillWidth: true
                 background: Rectangle {
@@ -313,17 +313,17 @@ ColumnLayout {
                 SymbolButton {
                     id: scanButton
                     objectName: "scanPreviewButton"
-                    text: view.actions.scanLabel || ""
-                    symbol: view.actions.scanSymbol || ""
-                    enabled: view.actions.scanPreview === true
+                    text: view.actions.scanLabel
+                    symbol: view.actions.scanSymbol
+                    enabled: view.actions.scanPreview
                     pixelSize: Theme.caption
                     onClicked: presenter.preview()
                 }
                 SymbolButton {
                     objectName: "localBackupButton"
-                    text: view.actions.backupLabel || ""
-                    symbol: view.actions.backupSymbol || ""
-                    enabled: view.actions.localBackup === true
+                    text: view.actions.backupLabel
+                    symbol: view.actions.backupSymbol
+                    enabled: view.actions.localBackup
                     pixelSize: Theme.caption
                     onClicked: presenter.requestConfirmation("backup")
                 }
@@ -331,7 +331,7 @@ ColumnLayout {
                     objectName: "syncAllButton"
                     text: "Sync All Services"
                     symbol: "play.circle.fill"
-                    enabled: view.actions.syncAllServices === true
+                    enabled: view.actions.syncAllServices
                     pixelSize: Theme.caption
                     onClicked: presenter.requestConfirmation("fullWorkflow")
                 }
@@ -340,14 +340,14 @@ ColumnLayout {
                     text: "Verify & Delete Only…"
                     symbol: "checkmark.shield"
                     textColor: Theme.red
-                    enabled: view.actions.verifyDelete === true
+                    enabled: view.actions.verifyDelete
                     pixelSize: Theme.caption
                     onClicked: presenter.requestConfirmation("deletion")
                 }
                 Label {
                     objectName: "filesReady"
-                    visible: view.actions.showsFilesReady === true
-                    text: view.actions.filesReady || ""
+                    visible: view.actions.showsFilesReady
+                    text: view.actions.filesReady
                     secondary: true
                     font.pixelSize: Theme.caption
                     wrapMode: Text.NoWrap

@@ -97,7 +97,7 @@ QStringList AndroidPanelPresenter::connectionMethods() const
     return methods;
 }
 
-QVariantMap AndroidPanelPresenter::actions() const
+WorkflowButtons AndroidPanelPresenter::actions() const
 {
     const CameraDevice* device = lookup();
     const BackupStatus status = appStore() ? appStore()->status() : BackupStatus::idle;
@@ -107,17 +107,17 @@ QVariantMap AndroidPanelPresenter::actions() const
     const ButtonLabel scan = scanPreviewLabel(status);
     const ButtonLabel backup = localBackupLabel(status);
     return {
-        {"fullWorkflow", enabled.fullWorkflow},
-        {"scanPreview", enabled.scanPreview},
-        {"localBackup", enabled.localBackup},
-        {"syncAllServices", enabled.syncAllServices},
-        {"verifyDelete", enabled.verifyDelete},
-        {"scanLabel", scan.text},
-        {"scanSymbol", scan.symbol},
-        {"backupLabel", backup.text},
-        {"backupSymbol", backup.symbol},
-        {"showsFilesReady", device && previewed},
-        {"filesReady", device ? filesReadyText(device->filesWaiting) : QString()},
+        .fullWorkflow = enabled.fullWorkflow,
+        .scanPreview = enabled.scanPreview,
+        .localBackup = enabled.localBackup,
+        .syncAllServices = enabled.syncAllServices,
+        .verifyDelete = enabled.verifyDelete,
+        .scanLabel = scan.text,
+        .scanSymbol = scan.symbol,
+        .backupLabel = backup.text,
+        .backupSymbol = backup.symbol,
+        .showsFilesReady = device && previewed,
+        .filesReady = device ? filesReadyText(device->filesWaiting) : QString(),
     };
 }
 
@@ -126,16 +126,9 @@ QString AndroidPanelPresenter::confirmation() const
     return open_ ? nameOf(open_->kind) : QString();
 }
 
-QVariantMap AndroidPanelPresenter::confirmationTexts() const
+ConfirmationText AndroidPanelPresenter::confirmationTexts() const
 {
-    if (!open_)
-        return {};
-    return {
-        {"title", open_->texts.title},
-        {"message", open_->texts.message},
-        {"confirmLabel", open_->texts.confirmLabel},
-        {"destructive", open_->texts.destructive},
-    };
+    return open_ ? open_->texts : ConfirmationText();
 }
 
 QVariantList AndroidPanelPresenter::adapters() const

@@ -3,9 +3,9 @@
 #include "ui/device/DevicePagePresenter.h"
 #include "ui/device/WorkflowActions.h"
 
-#include <QtQml/qqmlregistration.h>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -21,13 +21,11 @@ class AndroidPanelPresenter : public kelvarro::ui::DeviceViewPresenter {
     // explanation, showsAssistant, showsMtpNotice, availableMethods, folders (label, path).
     Q_PROPERTY(QVariantMap panel READ panel NOTIFY changed)
     Q_PROPERTY(QStringList connectionMethods READ connectionMethods CONSTANT)
-    // fullWorkflow, scanPreview, localBackup, syncAllServices, verifyDelete (enabled flags),
-    // scanLabel, scanSymbol, backupLabel, backupSymbol, showsFilesReady, filesReady.
-    Q_PROPERTY(QVariantMap actions READ actions NOTIFY changed)
+    Q_PROPERTY(kelvarro::ui::WorkflowButtons actions READ actions NOTIFY changed)
     // The open confirmation: none ("") or "backup", "fullWorkflow", "fullWorkflowDeletion",
     // "deletion", with its texts.
     Q_PROPERTY(QString confirmation READ confirmation NOTIFY confirmationChanged)
-    Q_PROPERTY(QVariantMap confirmationTexts READ confirmationTexts NOTIFY confirmationChanged)
+    Q_PROPERTY(kelvarro::ui::ConfirmationText confirmationTexts READ confirmationTexts NOTIFY confirmationChanged)
     // The connection assistant's fixed table: name, status, symbol, tint, detail.
     Q_PROPERTY(QVariantList adapters READ adapters CONSTANT)
     Q_PROPERTY(QString adaptersDetected READ adaptersDetected CONSTANT)
@@ -37,9 +35,9 @@ public:
 
     QVariantMap panel() const;
     QStringList connectionMethods() const;
-    QVariantMap actions() const;
+    WorkflowButtons actions() const;
     QString confirmation() const;
-    QVariantMap confirmationTexts() const;
+    ConfirmationText confirmationTexts() const;
     QVariantList adapters() const;
     QString adaptersDetected() const;
 

@@ -23,15 +23,18 @@ ColumnLayout {
     // The keyboard focus for a run just started, shown as Tab would show it: Cancel, or the log
     // when there is nothing to cancel.
     function takeFocus() {
-        (cancelButton.visible ? cancelButton : logList).forceActiveFocus(Qt.TabFocusReason)
+        if (cancelButton.visible)
+            cancelButton.forceActiveFocus(Qt.TabFocusReason)
+        else
+            logList.forceActiveFocus(Qt.TabFocusReason)
     }
 
     RowLayout {
         Layout.fillWidth: true
         IconLabel {
             objectName: "phaseLabel"
-            symbol: presenter.headline.symbol || ""
-            text: presenter.headline.text || ""
+            symbol: presenter.headline.symbol
+            text: presenter.headline.text
             color: Tints.of(presenter.headline.tint)
             pixelSize: Theme.headline
             bold: true
@@ -183,7 +186,7 @@ ColumnLayout {
         delegate: RowLayout {
             required property var time
             required property string text
-            width: logList.width - 12
+            width: logList.width - 12 // qmllint disable unqualified
             spacing: 8
             Label {
                 objectName: "logTime"

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import ui.common
+import ui.device
 
 // The confirmation of a phone action. A destructive one starts with the focus on Cancel and
 // ignores Return, so a key press never deletes; only a deliberate press of its button does.
@@ -9,7 +10,7 @@ Dialog {
     id: dialog
     // The Android panel's presenter, which holds the open confirmation.
     property var panel
-    readonly property var texts: panel.confirmationTexts
+    readonly property confirmationText texts: panel.confirmationTexts
     readonly property bool destructive: texts.destructive === true
     // Named by its title for assistive technology; the title is drawn in the content below.
     title: texts.title || ""

@@ -149,6 +149,7 @@ ScrollView {
                     model: page.info.facts || []
                     // The name at the column's leading edge: the column is wider than most names.
                     delegate: Item {
+                        id: fact
                         required property var modelData
                         required property int index
                         Layout.row: index
@@ -160,8 +161,8 @@ ScrollView {
                         IconLabel {
                             id: factName
                             objectName: "factName"
-                            symbol: modelData.symbol
-                            text: modelData.name
+                            symbol: fact.modelData.symbol
+                            text: fact.modelData.name
                             color: Theme.secondaryText
                         }
                     }
@@ -187,7 +188,7 @@ ScrollView {
             active: page.info.isPhone === true
             visible: active
             Layout.fillWidth: true
-            sourceComponent: AndroidConnectionView { deviceID: page.deviceID }
+            sourceComponent: AndroidConnectionView { deviceID: page.deviceID } // qmllint disable unqualified
         }
 
         // Identity.
@@ -238,7 +239,7 @@ ScrollView {
             RowLayout {
                 spacing: 22
                 Repeater {
-                    model: presenter.lastBackupContents.labels || []
+                    model: presenter.lastBackupContents.labels
                     IconLabel {
                         required property var modelData
                         objectName: "contentLabel"
@@ -249,7 +250,7 @@ ScrollView {
             }
             Label {
                 objectName: "formatsLine"
-                text: presenter.lastBackupContents.formats || ""
+                text: presenter.lastBackupContents.formats
                 secondary: true
                 font.pixelSize: Theme.caption
                 Layout.fillWidth: true

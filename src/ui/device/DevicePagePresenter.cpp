@@ -137,7 +137,7 @@ QVariant DevicePagePresenter::lastBackup() const
     return session ? QVariant::fromValue(*session) : QVariant();
 }
 
-QVariantMap DevicePagePresenter::lastBackupContents() const
+BackupContents DevicePagePresenter::lastBackupContents() const
 {
     if (!appStore())
         return {};
@@ -147,7 +147,7 @@ QVariantMap DevicePagePresenter::lastBackupContents() const
     QVariantList labels;
     for (const FactRow& label : lastBackupContentLabels(*session))
         labels.append(QVariantMap{{"text", label.name}, {"symbol", label.symbol}});
-    return {{"labels", labels}, {"formats", lastBackupFormatsLine(*session)}};
+    return {labels, lastBackupFormatsLine(*session)};
 }
 
 void DevicePagePresenter::setNickname(const QString& text)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QtQml/qqmlregistration.h>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -9,6 +8,7 @@
 #include <QUuid>
 #include <QVariant>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace kelvarro {
 class AppStore;
@@ -70,6 +70,18 @@ private:
     QUuid deviceID_;
 };
 
+// What the last backup of a device held: a label (text, symbol) for each kind of media, and
+// the formats line; empty without sessions.
+struct BackupContents {
+    Q_GADGET
+    QML_VALUE_TYPE(backupContents)
+    Q_PROPERTY(QVariantList labels MEMBER labels)
+    Q_PROPERTY(QString formats MEMBER formats)
+public:
+    QVariantList labels;
+    QString formats;
+};
+
 // The device page: header, facts, identity and backup history of one device.
 // The base is named in full: the QML type registrar finds a base class by the name written here.
 class DevicePagePresenter : public kelvarro::ui::DeviceViewPresenter {
@@ -83,8 +95,7 @@ class DevicePagePresenter : public kelvarro::ui::DeviceViewPresenter {
     Q_PROPERTY(QAbstractItemModel* sessions READ sessions CONSTANT)
     // The session record summarised under "Last Backup Contents"; null without sessions.
     Q_PROPERTY(QVariant lastBackup READ lastBackup NOTIFY changed)
-    // labels (text, symbol), formats.
-    Q_PROPERTY(QVariantMap lastBackupContents READ lastBackupContents NOTIFY changed)
+    Q_PROPERTY(kelvarro::ui::BackupContents lastBackupContents READ lastBackupContents NOTIFY changed)
 
 public:
     explicit DevicePagePresenter(QObject* parent = nullptr);
@@ -93,7 +104,7 @@ public:
     QVariantMap page() const;
     QAbstractItemModel* sessions() { return &sessions_; }
     QVariant lastBackup() const;
-    QVariantMap lastBackupContents() const;
+    BackupContents lastBackupContents() const;
 
     // Every edit of the nickname field, exactly as typed; dropped when the device is gone.
     Q_INVOKABLE void setNickname(const QString& text);

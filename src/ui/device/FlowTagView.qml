@@ -35,7 +35,7 @@ Item {
     Repeater {
         id: measure
         model: view.values
-        Tag { visible: false; text: modelData }
+        Tag { required property string modelData; visible: false; text: modelData }
     }
     Grid {
         id: grid
@@ -44,7 +44,7 @@ Item {
         rowSpacing: 6
         Repeater {
             model: view.values
-            Tag { objectName: "tag"; text: modelData }
+            Tag { required property string modelData; objectName: "tag"; text: modelData }
         }
     }
 }

@@ -29,7 +29,7 @@ Rectangle {
             Layout.fillHeight: true
             ScrollBar.vertical: ScrollBar {}
             delegate: SessionRow {
-                width: list.width - 12
+                width: list.width - 12 // qmllint disable unqualified
             }
         }
     }

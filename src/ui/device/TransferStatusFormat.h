@@ -2,10 +2,12 @@
 
 #include "model/EngineRecords.h"
 
+#include <QObject>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 namespace kelvarro::ui {
 
@@ -19,6 +21,12 @@ QString phaseTint(const EngineProgress& progress);
 QString progressTint(const EngineProgress& progress);
 
 struct TransferHeadline {
+    Q_GADGET
+    QML_VALUE_TYPE(transferHeadline)
+    Q_PROPERTY(QString text MEMBER text)
+    Q_PROPERTY(QString symbol MEMBER symbol)
+    Q_PROPERTY(QString tint MEMBER tint)
+public:
     QString text;
     QString symbol;
     QString tint;

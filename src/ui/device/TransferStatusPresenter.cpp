@@ -133,7 +133,7 @@ QVariantMap TransferStatusPresenter::snapshot() const
     };
 }
 
-QVariantMap TransferStatusPresenter::headline() const
+TransferHeadline TransferStatusPresenter::headline() const
 {
     if (!visible())
         return {};
@@ -143,8 +143,7 @@ QVariantMap TransferStatusPresenter::headline() const
         for (const TransferLogEntry& entry : store_->transferLog())
             log.append(entry.message);
     }
-    const TransferHeadline headline = transferHeadline(*store_->transferProgress(), failed, log);
-    return {{"text", headline.text}, {"symbol", headline.symbol}, {"tint", headline.tint}};
+    return transferHeadline(*store_->transferProgress(), failed, log);
 }
 
 QVariantMap TransferStatusPresenter::timed() const

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QtQml/qqmlregistration.h>
+#include "ui/device/TransferStatusFormat.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace kelvarro {
 class AppStore;
@@ -48,7 +50,7 @@ class TransferStatusPresenter : public QObject {
     Q_PROPERTY(QVariantMap snapshot READ snapshot NOTIFY changed)
     // The header's phase label: text, symbol, tint; it follows the log as well while the
     // operation stands failed.
-    Q_PROPERTY(QVariantMap headline READ headline NOTIFY headlineChanged)
+    Q_PROPERTY(kelvarro::ui::TransferHeadline headline READ headline NOTIFY headlineChanged)
     // byteLine, speed, logHeader: the texts that follow the clock.
     Q_PROPERTY(QVariantMap timed READ timed NOTIFY timedChanged)
     Q_PROPERTY(QAbstractItemModel* log READ log CONSTANT)
@@ -65,7 +67,7 @@ public:
     bool running() const;
     bool cancelOffered() const;
     QVariantMap snapshot() const;
-    QVariantMap headline() const;
+    TransferHeadline headline() const;
     QVariantMap timed() const;
     QAbstractItemModel* log() { return &log_; }
     int logCount() const;

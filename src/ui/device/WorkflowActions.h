@@ -3,7 +3,9 @@
 #include "model/DeviceRecords.h"
 #include "model/Enumerations.h"
 
+#include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace kelvarro {
 class UserDefaults;
@@ -33,6 +35,36 @@ struct ButtonLabel {
 ButtonLabel scanPreviewLabel(BackupStatus status);
 ButtonLabel localBackupLabel(BackupStatus status);
 
+// The phone page's workflow buttons as the page shows them: which may be pressed, the labels
+// that follow the status, and the count of files a scan found.
+struct WorkflowButtons {
+    Q_GADGET
+    QML_VALUE_TYPE(workflowButtons)
+    Q_PROPERTY(bool fullWorkflow MEMBER fullWorkflow)
+    Q_PROPERTY(bool scanPreview MEMBER scanPreview)
+    Q_PROPERTY(bool localBackup MEMBER localBackup)
+    Q_PROPERTY(bool syncAllServices MEMBER syncAllServices)
+    Q_PROPERTY(bool verifyDelete MEMBER verifyDelete)
+    Q_PROPERTY(QString scanLabel MEMBER scanLabel)
+    Q_PROPERTY(QString scanSymbol MEMBER scanSymbol)
+    Q_PROPERTY(QString backupLabel MEMBER backupLabel)
+    Q_PROPERTY(QString backupSymbol MEMBER backupSymbol)
+    Q_PROPERTY(bool showsFilesReady MEMBER showsFilesReady)
+    Q_PROPERTY(QString filesReady MEMBER filesReady)
+public:
+    bool fullWorkflow = false;
+    bool scanPreview = false;
+    bool localBackup = false;
+    bool syncAllServices = false;
+    bool verifyDelete = false;
+    QString scanLabel;
+    QString scanSymbol;
+    QString backupLabel;
+    QString backupSymbol;
+    bool showsFilesReady = false;
+    QString filesReady;
+};
+
 // "%lld files ready".
 QString filesReadyText(qint64 filesWaiting);
 
@@ -40,6 +72,13 @@ QString filesReadyText(qint64 filesWaiting);
 enum class Confirmation { backup, fullWorkflow, fullWorkflowDeletion, deletion };
 
 struct ConfirmationText {
+    Q_GADGET
+    QML_VALUE_TYPE(confirmationText)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString message MEMBER message)
+    Q_PROPERTY(QString confirmLabel MEMBER confirmLabel)
+    Q_PROPERTY(bool destructive MEMBER destructive)
+public:
     QString title;
     QString message;
     QString confirmLabel;

@@ -56,7 +56,7 @@ ScrollView {
                     objectName: "mode:" + modelData
                     text: modelData
                     checkable: true
-                    ButtonGroup.group: deploymentSegments
+                    ButtonGroup.group: deploymentSegments // qmllint disable unqualified
                     checked: CoordinationPane.modeIndex === index
                     Accessible.name: modelData
                     Layout.fillWidth: true
@@ -171,6 +171,7 @@ ScrollView {
             Repeater {
                 model: CoordinationPane.nodes
                 Rectangle {
+                    id: node
                     required property string rowName
                     required property string rowRole
                     required property string rowDetail
@@ -194,8 +195,8 @@ ScrollView {
                         anchors.margins: 13
                         spacing: 14
                         NodePlatformIcon {
-                            symbol: rowPlatformSymbol
-                            online: rowOnline
+                            symbol: node.rowPlatformSymbol
+                            online: node.rowOnline
                             Layout.preferredWidth: 42
                             Layout.preferredHeight: 42
                         }
@@ -203,27 +204,27 @@ ScrollView {
                             spacing: 3
                             Layout.fillWidth: true
                             RowLayout {
-                                Label { text: rowName; font.pixelSize: Theme.headline; font.bold: true }
+                                Label { text: node.rowName; font.pixelSize: Theme.headline; font.bold: true }
                                 Capsule {
                                     color: Theme.quaternaryFill
                                     horizontalInset: 6
                                     verticalInset: 2
-                                    Label { text: rowRole; font.pixelSize: Theme.caption; wrapMode: Text.NoWrap }
+                                    Label { text: node.rowRole; font.pixelSize: Theme.caption; wrapMode: Text.NoWrap }
                                 }
                             }
-                            Label { text: rowDetail; secondary: true; font.pixelSize: Theme.caption; Layout.fillWidth: true }
+                            Label { text: node.rowDetail; secondary: true; font.pixelSize: Theme.caption; Layout.fillWidth: true }
                         }
                         ColumnLayout {
                             spacing: 4
                             Label {
                                 objectName: "nodeStatus"
-                                text: rowStatus
-                                color: rowOnline ? Theme.green : Theme.secondaryText
+                                text: node.rowStatus
+                                color: node.rowOnline ? Theme.green : Theme.secondaryText
                                 font.pixelSize: Theme.caption
                                 Layout.alignment: Qt.AlignRight
                             }
                             Label {
-                                text: rowCapabilities
+                                text: node.rowCapabilities
                                 secondary: true
                                 font.pixelSize: Theme.caption2
                                 wrapMode: Text.NoWrap
@@ -274,6 +275,7 @@ ScrollView {
                 Repeater {
                     model: CoordinationPane.clients
                     ColumnLayout {
+                        id: client
                         required property string rowName
                         required property string rowPlatform
                         required property string rowPlatformSymbol
@@ -301,11 +303,11 @@ ScrollView {
                                 spacing: 9
                                 Layout.fillWidth: true
                                 Layout.alignment: Qt.AlignTop
-                                SymbolIcon { symbol: rowPlatformSymbol; size: 18; Layout.preferredWidth: 22 }
+                                SymbolIcon { symbol: client.rowPlatformSymbol; size: 18; Layout.preferredWidth: 22 }
                                 ColumnLayout {
                                     spacing: 3
-                                    Label { text: rowName; font.pixelSize: Theme.headline; font.bold: true }
-                                    Label { text: rowPlatform; secondary: true; font.pixelSize: Theme.caption }
+                                    Label { text: client.rowName; font.pixelSize: Theme.headline; font.bold: true }
+                                    Label { text: client.rowPlatform; secondary: true; font.pixelSize: Theme.caption }
                                 }
                             }
                             ColumnLayout {
@@ -313,12 +315,12 @@ ScrollView {
                                 Layout.preferredWidth: 150
                                 Layout.alignment: Qt.AlignTop
                                 IconLabel {
-                                    symbol: rowPathSymbol
-                                    text: rowPath
-                                    color: rowOnline ? Theme.green : Theme.secondaryText
+                                    symbol: client.rowPathSymbol
+                                    text: client.rowPath
+                                    color: client.rowOnline ? Theme.green : Theme.secondaryText
                                 }
                                 TextEdit {
-                                    text: rowAddress
+                                    text: client.rowAddress
                                     readOnly: true
                                     selectByMouse: true
                                     font.family: Theme.monospaceFamily
@@ -332,20 +334,20 @@ ScrollView {
                                 Layout.alignment: Qt.AlignTop
                                 Label {
                                     objectName: "lastConnected"
-                                    text: rowLastConnected
-                                    color: rowOnline ? Theme.green : Theme.secondaryText
+                                    text: client.rowLastConnected
+                                    color: client.rowOnline ? Theme.green : Theme.secondaryText
                                 }
                                 Label {
                                     objectName: "firstConnected"
-                                    visible: rowFirstConnected !== ""
-                                    text: rowFirstConnected
+                                    visible: client.rowFirstConnected !== ""
+                                    text: client.rowFirstConnected
                                     color: Theme.tertiaryText
                                     font.pixelSize: Theme.caption2
                                 }
                             }
                             Label {
                                 objectName: "syncedSources"
-                                text: rowSources
+                                text: client.rowSources
                                 secondary: true
                                 font.pixelSize: Theme.caption
                                 maximumLineCount: 3
@@ -356,7 +358,7 @@ ScrollView {
                         }
                         Rectangle {
                             objectName: "clientDivider"
-                            visible: !rowIsLast
+                            visible: !client.rowIsLast
                             height: 1
                             color: Theme.separator
                             Layout.fillWidth: true

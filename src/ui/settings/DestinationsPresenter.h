@@ -1,8 +1,9 @@
 #pragma once
 
 #include "ui/common/ViewObjects.h"
-#include <QtQml/qqmlregistration.h>
+
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 
 namespace kelvarro {
 class AppStore;

@@ -76,9 +76,9 @@ GridLayout {
                 required property string modelData
                 objectName: "media:" + modelData
                 text: modelData
-                checked: panel.rowModel.acceptedMedia.indexOf(modelData) >= 0
+                checked: panel.rowModel.acceptedMedia.indexOf(modelData) >= 0 // qmllint disable unqualified
                 Accessible.name: text
-                onToggled: ServicesPane.setMedia(panel.serviceId, modelData, checked)
+                onToggled: ServicesPane.setMedia(panel.serviceId, modelData, checked) // qmllint disable unqualified
             }
         }
     }

@@ -8,6 +8,9 @@ import ui.settings
 // configuration panel, removal. Reads every value from its row of `ServicesPane.services`.
 Item {
     id: row
+    // The row of `ServicesPane.services` shown, and its place in the list.
+    required property var model
+    required property int index
     objectName: "serviceRow:" + model.name
     // The pane, told which row is being dragged so that it can scroll at its edges.
     property Item dragLayer
@@ -16,7 +19,7 @@ Item {
     property string dragPayload: ""
     // The row's slot when the dragged content was last placed under the pointer.
     property real placedAt: 0
-    readonly property string serviceId: model.serviceId
+    readonly property string serviceId: row.model.serviceId
 
     signal confirmRemoval(string serviceId, string title)
     signal confirmCatchUp(string serviceId, string title, string confirmLabel)
@@ -30,8 +33,8 @@ Item {
     z: held ? 2 : 1
     activeFocusOnTab: true
     Accessible.role: Accessible.ListItem
-    Accessible.name: model.name
-    Accessible.description: model.statusLine
+    Accessible.name: row.model.name
+    Accessible.description: row.model.statusLine
 
     function startDrag() {
         dragPayload = ServicesPane.beginDrag(serviceId)
@@ -55,15 +58,19 @@ Item {
         content.y += step
         reportRowUnderPointer()
     }
+    // Every delegate of the list is a row like this one.
+    function serviceOf(listRow) {
+        return listRow.serviceId
+    }
     function reportRowUnderPointer() {
         if (!held)
             return
         const view = row.ListView.view
         const p = pointerIn(view.contentItem)
         const target = view.itemAt(p.x, p.y)
-        if (target && target.serviceId !== handleMouse.lastTarget) {
-            handleMouse.lastTarget = target.serviceId
-            ServicesPane.dragEntered(target.serviceId, [ServicesPane.dragFormat], dragPayload)
+        if (target && serviceOf(target) !== handleMouse.lastTarget) {
+            handleMouse.lastTarget = serviceOf(target)
+            ServicesPane.dragEntered(serviceOf(target), [ServicesPane.dragFormat], dragPayload)
         }
     }
     function endDrag(dropped) {
@@ -86,7 +93,7 @@ Item {
         } else if (wanted === "showFlickrSetup") {
             row.setUpFlickr(serviceId)
         } else if (wanted === "confirmReprocess") {
-            row.confirmCatchUp(serviceId, model.catchUpTitle, model.catchUpConfirmLabel)
+            row.confirmCatchUp(serviceId, row.model.catchUpTitle, row.model.catchUpConfirmLabel)
         }
     }
 
@@ -94,11 +101,11 @@ Item {
     Keys.onPressed: (event) => {
         if (!(event.modifiers & Qt.ControlModifier))
             return
-        if (event.key === Qt.Key_Up && index > 0) {
-            ServicesPane.moveRows([index], index - 1)
+        if (event.key === Qt.Key_Up && row.index > 0) {
+            ServicesPane.moveRows([row.index], row.index - 1)
             event.accepted = true
-        } else if (event.key === Qt.Key_Down && index + 1 < ListView.view.count) {
-            ServicesPane.moveRows([index], index + 2)
+        } else if (event.key === Qt.Key_Down && row.index + 1 < ListView.view.count) {
+            ServicesPane.moveRows([row.index], row.index + 2)
             event.accepted = true
         }
     }
@@ -116,7 +123,7 @@ Item {
         width: 30
         height: mainLine.height + 14
         hoverEnabled: true
-        cursorShape: model.isArchive ? Qt.ArrowCursor : Qt.OpenHandCursor
+        cursorShape: row.model.isArchive ? Qt.ArrowCursor : Qt.OpenHandCursor
         // The content is placed from the pointer's position in the row, so it stays under the
         // pointer when the row changes slot; the pane's scrolling must not take the press away.
         preventStealing: true
@@ -142,7 +149,7 @@ Item {
         color: row.held ? Theme.controlBackground : "transparent"
         border.color: row.held ? Theme.separator : "transparent"
         radius: 6
-        opacity: model.isEnabled ? 1.0 : 0.55
+        opacity: row.model.isEnabled ? 1.0 : 0.55
 
         ColumnLayout {
             id: column
@@ -159,28 +166,28 @@ Item {
                 SymbolIcon {
                     id: handle
                     objectName: "handle"
-                    symbol: model.handleIcon
+                    symbol: row.model.handleIcon
                     color: Theme.tertiaryText
                     size: 14
                     Layout.preferredWidth: 18
                     Layout.alignment: Qt.AlignVCenter
                     Accessible.ignored: false
                     Accessible.role: Accessible.Grip
-                    Accessible.name: model.handleTooltip
-                    ToolTip.text: model.handleTooltip
+                    Accessible.name: row.model.handleTooltip
+                    ToolTip.text: row.model.handleTooltip
                     ToolTip.visible: handleMouse.containsMouse && !row.held
                     ToolTip.delay: 600
                 }
                 Switch {
                     objectName: "enableSwitch"
-                    checked: model.isEnabled
-                    enabled: !model.isArchive
+                    checked: row.model.isEnabled
+                    enabled: !row.model.isArchive
                     Accessible.name: "Enabled"
                     onToggled: ServicesPane.setEnabled(row.serviceId, checked)
                 }
                 SymbolIcon {
                     objectName: "kindIcon"
-                    symbol: model.kindIcon
+                    symbol: row.model.kindIcon
                     color: Theme.blue
                     size: 20
                     Layout.preferredWidth: 24
@@ -190,7 +197,7 @@ Item {
                     Layout.fillWidth: true
                     TextField {
                         objectName: "nameField"
-                        text: model.name
+                        text: row.model.name
                         placeholderText: "Service name"
                         font.pixelSize: Theme.headline
                         font.bold: true
@@ -208,7 +215,7 @@ Item {
                     }
                     Label {
                         objectName: "detail"
-                        text: model.detail
+                        text: row.model.detail
                         secondary: true
                         font.pixelSize: Theme.caption
                         Layout.fillWidth: true
@@ -218,35 +225,35 @@ Item {
                         spacing: 4
                         Layout.fillWidth: true
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: model.statusLine
+                        Accessible.name: row.model.statusLine
                         SymbolIcon {
                             objectName: "statusIcon"
-                            symbol: model.statusIcon
-                            color: toneColor(model.statusTone)
+                            symbol: row.model.statusIcon
+                            color: toneColor(row.model.statusTone)
                             size: 11
                             Layout.alignment: Qt.AlignTop
                         }
                         Label {
                             objectName: "statusLine"
-                            text: model.statusLine
-                            color: toneColor(model.statusTone)
+                            text: row.model.statusLine
+                            color: toneColor(row.model.statusTone)
                             font.pixelSize: Theme.caption2
                             Layout.fillWidth: true
                         }
                     }
                     RowLayout {
-                        visible: model.kindNote !== ""
+                        visible: row.model.kindNote !== ""
                         spacing: 4
                         Layout.fillWidth: true
                         SymbolIcon {
-                            symbol: model.kindNoteIcon
+                            symbol: row.model.kindNoteIcon
                             color: Theme.secondaryText
                             size: 11
                             Layout.alignment: Qt.AlignTop
                         }
                         Label {
                             objectName: "kindNote"
-                            text: model.kindNote
+                            text: row.model.kindNote
                             secondary: true
                             font.pixelSize: Theme.caption2
                             Layout.fillWidth: true
@@ -265,7 +272,7 @@ Item {
                 }
                 SymbolButton {
                     objectName: "removeButton"
-                    visible: !model.isArchive
+                    visible: !row.model.isArchive
                     flat: true
                     symbol: "trash"
                     symbolColor: Theme.red
@@ -273,13 +280,13 @@ Item {
                     ToolTip.text: "Remove service"
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
-                    onClicked: row.confirmRemoval(row.serviceId, model.removalTitle)
+                    onClicked: row.confirmRemoval(row.serviceId, row.model.removalTitle)
                 }
             }
 
             RowLayout {
                 objectName: "deletionBlocked"
-                visible: model.deletionBlocked
+                visible: row.model.deletionBlocked
                 spacing: 5
                 Layout.leftMargin: 30
                 Accessible.role: Accessible.StaticText
@@ -306,7 +313,7 @@ Item {
                 Layout.leftMargin: 30
                 SymbolButton {
                     objectName: "enableAPIButton"
-                    visible: model.showsAction && model.isGooglePhotos && ServicesPane.activationAddress.toString() !== ""
+                    visible: row.model.showsAction && row.model.isGooglePhotos && ServicesPane.activationAddress.toString() !== ""
                     text: "Enable API…"
                     symbol: "wrench.and.screwdriver"
                     Accessible.name: text
@@ -314,13 +321,13 @@ Item {
                 }
                 SymbolButton {
                     objectName: "actionButton"
-                    visible: model.showsAction
-                    text: model.actionLabel
-                    symbol: model.actionIcon
-                    enabled: model.actionEnabled
+                    visible: row.model.showsAction
+                    text: row.model.actionLabel
+                    symbol: row.model.actionIcon
+                    enabled: row.model.actionEnabled
                     Accessible.name: text
-                    ToolTip.text: model.actionHelp
-                    ToolTip.visible: hovered && model.actionHelp !== ""
+                    ToolTip.text: row.model.actionHelp
+                    ToolTip.visible: hovered && row.model.actionHelp !== ""
                     ToolTip.delay: 600
                     onClicked: row.pressAction()
                 }
@@ -328,11 +335,11 @@ Item {
                 SettingsCheckBox {
                     objectName: "requiredCheck"
                     text: "Must succeed before deleting source"
-                    checked: model.isRequired
-                    enabled: !model.isArchive
+                    checked: row.model.isRequired
+                    enabled: !row.model.isArchive
                     font.pixelSize: Theme.callout
                     Accessible.name: text
-                    ToolTip.text: model.requiredTooltip
+                    ToolTip.text: row.model.requiredTooltip
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
                     onToggled: ServicesPane.setRequired(row.serviceId, checked)
@@ -357,8 +364,8 @@ Item {
                 // taller than the pane).
                 onLoaded: Ui.scrollIntoView(row)
                 sourceComponent: ServiceConfigurationPanel {
-                    rowModel: model
-                    serviceId: row.serviceId
+                    rowModel: row.model // qmllint disable unqualified
+                    serviceId: row.serviceId // qmllint disable unqualified
                 }
             }
         }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "ui/common/ViewObjects.h"
-#include <QtQml/qqmlregistration.h>
 #include "ui/settings/ServicesListModel.h"
 
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 

@@ -178,8 +178,8 @@ Item {
                 Accessible.name: "Services"
                 moveDisplaced: Transition { NumberAnimation { properties: "y"; duration: 120 } }
                 delegate: ServiceEditorRow {
-                    width: list.width
-                    dragLayer: pane
+                    width: list.width // qmllint disable unqualified
+                    dragLayer: pane // qmllint disable unqualified
                     onConfirmRemoval: (serviceId, title) => removeDialog.openFor(serviceId, title)
                     onConfirmCatchUp: (serviceId, title, confirmLabel) => catchUpDialog.openFor(serviceId, title, confirmLabel)
                     onSetUpFlickr: (serviceId) => flickrSheet.openFor(serviceId)

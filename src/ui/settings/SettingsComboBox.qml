@@ -10,9 +10,9 @@ ComboBox {
     delegate: ItemDelegate {
         required property string modelData
         required property int index
-        width: picker.width
+        width: picker.width // qmllint disable unqualified
         text: modelData
-        highlighted: picker.highlightedIndex === index
+        highlighted: picker.highlightedIndex === index // qmllint disable unqualified
     }
     indicator: Label {
         x: picker.width - width - 8

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ui/common/ViewObjects.h"
-#include <QtQml/qqmlregistration.h>
 #include "model/RawEnum.h"
+#include "ui/common/ViewObjects.h"
 
 #include <QObject>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace kelvarro::ui {
 

@@ -13,8 +13,10 @@ Item {
     property string selection: SettingsSections.initial
     readonly property string navigationTitle: "Settings"
     // The window shows the navigation title of the pane on screen.
-    readonly property string windowTitle: pane.item && pane.item.navigationTitle ? pane.item.navigationTitle
+    readonly property string windowTitle: shownPane && shownPane.navigationTitle ? shownPane.navigationTitle
                                                                                  : navigationTitle
+    // Panes are loaded by address, so their titles are looked up by name.
+    readonly property var shownPane: pane.item
 
     RowLayout {
         anchors.fill: parent
@@ -51,8 +53,8 @@ Item {
                         key: modelData.title
                         text: modelData.title
                         symbol: modelData.icon
-                        selected: settings.selection === key
-                        onActivated: settings.selection = key
+                        selected: settings.selection === key // qmllint disable unqualified
+                        onActivated: settings.selection = key // qmllint disable unqualified
                     }
                 }
             }

@@ -4,14 +4,14 @@
 // safety and coordination. Every editable property reads `AppStore.configuration` and writes
 // through the store (which saves 250 ms after the last change); nothing typed is validated.
 
-#include "ui/common/ViewObjects.h"
-#include <QtQml/qqmlregistration.h>
 #include "model/DeviceRecords.h"
+#include "ui/common/ViewObjects.h"
 
 #include <QIdentityProxyModel>
 #include <QObject>
 #include <QSortFilterProxyModel>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "ui/common/ViewObjects.h"
-#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace kelvarro {
 class AppStore;

@@ -207,7 +207,7 @@ ScrollView {
                     connected: rowConnected
                     waitingLine: rowWaitingLine
                     latestSession: rowLatestSession
-                    Layout.preferredWidth: grid.cellWidth
+                    Layout.preferredWidth: grid.cellWidth // qmllint disable unqualified
                     Layout.alignment: Qt.AlignHCenter | Qt.AlignTop
                 }
             }

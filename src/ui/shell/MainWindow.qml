@@ -9,8 +9,9 @@ ApplicationWindow {
     id: window
     objectName: "mainWindow"
     // A page may name the window while it is shown (the help page does, and the settings page
-    // by its pane).
-    title: detail.item && detail.item.windowTitle ? detail.item.windowTitle : "Quorvel Kelvarro - automated backup"
+    // by its pane); pages are loaded by address, so the title is looked up by name.
+    title: page && page.windowTitle ? page.windowTitle : "Quorvel Kelvarro - automated backup"
+    readonly property var page: detail.item
     width: 1120
     height: 720
     minimumWidth: 960
@@ -94,8 +95,8 @@ ApplicationWindow {
                             connected: rowConnected
                             statusText: rowStatus
                             accessibleHint: rowAccessibleHint
-                            selected: window.selection === rowKey
-                            onActivated: window.selection = rowKey
+                            selected: window.selection === rowKey // qmllint disable unqualified
+                            onActivated: window.selection = rowKey // qmllint disable unqualified
                         }
                     }
                     SidebarHeader { text: "Library" }

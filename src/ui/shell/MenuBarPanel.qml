@@ -74,6 +74,7 @@ Window {
             objectName: "panelDevices"
             model: DeviceRows
             RowLayout {
+                id: deviceRow
                 required property string rowName
                 required property bool rowConnected
                 required property string rowStatus
@@ -87,16 +88,16 @@ Window {
                     width: 7
                     height: 7
                     radius: 3.5
-                    color: rowConnected ? Theme.green : Theme.gray
+                    color: deviceRow.rowConnected ? Theme.green : Theme.gray
                 }
                 Label {
-                    text: rowName
+                    text: deviceRow.rowName
                     wrapMode: Text.NoWrap
                     elide: Text.ElideRight
                     Layout.fillWidth: true
                 }
                 Label {
-                    text: rowStatus
+                    text: deviceRow.rowStatus
                     secondary: true
                     wrapMode: Text.NoWrap
                 }
@@ -124,14 +125,14 @@ Window {
             visible: Shell.hasSessions
             Layout.fillWidth: true
             Label {
-                text: Shell.lastBackup.deviceName || ""
+                text: Shell.lastBackup.deviceName
                 wrapMode: Text.NoWrap
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
             IconLabel {
                 symbol: "checkmark.circle.fill"
-                text: Shell.lastBackup.verifiedText || ""
+                text: Shell.lastBackup.verifiedText
                 color: Theme.green
             }
         }

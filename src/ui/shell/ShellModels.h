@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ui/common/ViewObjects.h"
-#include <QtQml/qqmlregistration.h>
 #include "model/DeviceRecords.h"
 #include "ui/common/ModelChanges.h"
+#include "ui/common/ViewObjects.h"
 
 #include <QIdentityProxyModel>
 #include <QSortFilterProxyModel>
+#include <QtQml/qqmlregistration.h>
 
 namespace kelvarro {
 class AppStore;

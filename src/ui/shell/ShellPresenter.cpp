@@ -113,13 +113,12 @@ QString ShellPresenter::cacheNoticeText() const
     return QStringLiteral("%1 cached files waiting for NAS").arg(store_.cachedFileCount());
 }
 
-QVariantMap ShellPresenter::lastBackup() const
+LastBackupLine ShellPresenter::lastBackup() const
 {
     if (store_.sessions().isEmpty())
         return {};
     const BackupSession& newest = store_.sessions().first();
-    return {{QStringLiteral("deviceName"), newest.deviceName},
-            {QStringLiteral("verifiedText"), QStringLiteral("%1 verified").arg(newest.filesVerified)}};
+    return {newest.deviceName, QStringLiteral("%1 verified").arg(newest.filesVerified)};
 }
 
 } // namespace kelvarro::ui

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "ui/common/ViewObjects.h"
-#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace kelvarro {
 class AppStore;
@@ -16,6 +17,17 @@ class SessionWidgets;
 
 // What the dashboard, the menu-bar panel and the tray icon show of the store, as `shell`. Every
 // value is derived from the store when read; `changed` follows every change of what they read.
+// The newest session as the menu-bar panel names it; empty without sessions.
+struct LastBackupLine {
+    Q_GADGET
+    QML_VALUE_TYPE(lastBackupLine)
+    Q_PROPERTY(QString deviceName MEMBER deviceName)
+    Q_PROPERTY(QString verifiedText MEMBER verifiedText)
+public:
+    QString deviceName;
+    QString verifiedText;
+};
+
 class ShellPresenter final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Shell)
@@ -38,8 +50,7 @@ public:
     Q_PROPERTY(bool hasDevices READ hasDevices NOTIFY changed)
     Q_PROPERTY(bool showsCacheNotice READ showsCacheNotice NOTIFY changed)
     Q_PROPERTY(QString cacheNoticeText READ cacheNoticeText NOTIFY changed)
-    // deviceName and verifiedText of the newest session; empty without sessions.
-    Q_PROPERTY(QVariantMap lastBackup READ lastBackup NOTIFY changed)
+    Q_PROPERTY(kelvarro::ui::LastBackupLine lastBackup READ lastBackup NOTIFY changed)
 
 public:
     ShellPresenter(AppStore& store, QObject* parent = nullptr);
@@ -61,7 +72,7 @@ public:
     bool hasDevices() const;
     bool showsCacheNotice() const;
     QString cacheNoticeText() const;
-    QVariantMap lastBackup() const;
+    LastBackupLine lastBackup() const;
 
     // A new discovery of the connected phones, as a phone's page starts it.
     Q_INVOKABLE void probeAgain();

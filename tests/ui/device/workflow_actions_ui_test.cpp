@@ -1,4 +1,5 @@
 #include "DeviceUiFixture.h"
+#include "ui/device/TransferStatusFormat.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -93,10 +94,10 @@ protected:
             texts << counter->property("text").toString();
         return texts;
     }
-    QVariantMap headline() const
+    ui::TransferHeadline headline() const
     {
         QObject* presenter = item("transferStatus")->property("presenter").value<QObject*>();
-        return presenter->property("headline").toMap();
+        return presenter->property("headline").value<ui::TransferHeadline>();
     }
     // An enabled folder service in the temporary home.
     void enableNasArchive()
@@ -370,7 +371,7 @@ TEST_F(WorkflowUiTest, VerifyAndDeleteRemovesTheVerifiedOriginals)
     }));
     EXPECT_TRUE(waitForPhase("Deletion complete"));
     EXPECT_EQ(textOf("currentFile"), "No verified originals remain on this device");
-    EXPECT_NE(headline().value("tint").toString(), "orange");
+    EXPECT_NE(headline().tint, "orange");
     EXPECT_EQ(counterTexts(), (QStringList{"0 preflight checks passed", "0 deleted", "0 failed"}));
     EXPECT_NE(store->status(), BackupStatus::failed);
     EXPECT_NE(rawValue(store->status()), "Problem");
@@ -465,8 +466,8 @@ TEST_F(WorkflowUiTest, ABlockedWorkflowsHeaderShowsTheFailure)
                                            "complete: Second Copy. Nothing was deleted.");
     ASSERT_TRUE(waitForPhase(stopped));
     EXPECT_EQ(store->status(), BackupStatus::failed);
-    EXPECT_EQ(headline().value("symbol").toString(), "exclamationmark.triangle.fill");
-    EXPECT_EQ(headline().value("tint").toString(), "orange");
+    EXPECT_EQ(headline().symbol, "exclamationmark.triangle.fill");
+    EXPECT_EQ(headline().tint, "orange");
     // The backup's numbers stay as its last report left them.
     EXPECT_EQ(store->transferProgress()->phase, "Complete");
     EXPECT_EQ(textOf("fileCount"), "2 of 2 files");
