@@ -17,7 +17,7 @@ ColumnLayout {
         appStore: Ui.store
         deviceId: view.deviceID
     }
-    readonly property var info: presenter.panel
+    readonly property androidPanelTexts info: presenter.panel
     readonly property workflowButtons actions: presenter.actions
 
     // A run started here turns the page to its live status, which takes the keyboard focus from

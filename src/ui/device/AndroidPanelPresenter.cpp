@@ -50,7 +50,7 @@ void AndroidPanelPresenter::attach(AppStore& store)
     connect(&store, &AppStore::androidOperationRunningChanged, this, &DeviceViewPresenter::changed);
 }
 
-QVariantMap AndroidPanelPresenter::panel() const
+AndroidPanelTexts AndroidPanelPresenter::panel() const
 {
     const CameraDevice* device = lookup();
     const AndroidConnectionMethod method = preferredConnectionMethod(device);
@@ -62,29 +62,27 @@ QVariantMap AndroidPanelPresenter::panel() const
         for (const QString& path : device->sourceFolders)
             folders.append(QVariantMap{{"label", sourceFolderLabel(path)}, {"path", path}});
     }
-    QVariantMap panel{
-        {"connected", isConnected(device)},
-        {"provider", connectionProviderText(device)},
-        {"detail", connectionDetailText(device)},
-        {"details", details},
-        {"imageCount", detectedImageCount(device)},
-        {"videoCount", detectedVideoCount(device)},
-        {"methodIndex", int(method)},
-        {"explanation", connectionExplanation(method)},
-        {"showsAssistant", showsConnectionAssistant(method)},
-        {"showsMtpNotice", showsMtpNotice(method)},
-        {"mtpNotice", QString::fromUtf8(kMtpNotice)},
-        {"availableMethods", device ? device->availableConnectionMethods : QStringList()},
-        {"folders", folders},
-        {"destination", appStore() ? localDestination(appStore()->configuration().services) : QString()},
-    };
-    const auto storage = storageBlock(device);
-    panel.insert("hasStorage", storage.has_value());
-    if (storage) {
-        panel.insert("storageUsedFree", storage->usedFreeText);
-        panel.insert("storageUsed", storage->used);
-        panel.insert("storageUsable", storage->usable);
-        panel.insert("storageUsableText", storage->usableText);
+    AndroidPanelTexts panel;
+    panel.connected = isConnected(device);
+    panel.provider = connectionProviderText(device);
+    panel.detail = connectionDetailText(device);
+    panel.details = details;
+    panel.imageCount = double(detectedImageCount(device));
+    panel.videoCount = double(detectedVideoCount(device));
+    panel.methodIndex = int(method);
+    panel.explanation = connectionExplanation(method);
+    panel.showsAssistant = showsConnectionAssistant(method);
+    panel.showsMtpNotice = showsMtpNotice(method);
+    panel.mtpNotice = QString::fromUtf8(kMtpNotice);
+    panel.availableMethods = device ? device->availableConnectionMethods : QStringList();
+    panel.folders = folders;
+    panel.destination = appStore() ? localDestination(appStore()->configuration().services) : QString();
+    if (const auto storage = storageBlock(device)) {
+        panel.hasStorage = true;
+        panel.storageUsedFree = storage->usedFreeText;
+        panel.storageUsed = storage->used;
+        panel.storageUsable = storage->usable;
+        panel.storageUsableText = storage->usableText;
     }
     return panel;
 }

@@ -13,13 +13,56 @@ namespace kelvarro::ui {
 
 // The Android panel of one phone: live details, connection choice, folders, the five actions
 // and their confirmations.
+// The phone's panel: connection, details (name, symbol, value), storage, media counts, the
+// connection choice, source folders (label, path) and the archive destination.
+struct AndroidPanelTexts {
+    Q_GADGET
+    QML_VALUE_TYPE(androidPanelTexts)
+    Q_PROPERTY(bool connected MEMBER connected)
+    Q_PROPERTY(QString provider MEMBER provider)
+    Q_PROPERTY(QString detail MEMBER detail)
+    Q_PROPERTY(QVariantList details MEMBER details)
+    Q_PROPERTY(bool hasStorage MEMBER hasStorage)
+    Q_PROPERTY(QString storageUsedFree MEMBER storageUsedFree)
+    Q_PROPERTY(double storageUsed MEMBER storageUsed)
+    Q_PROPERTY(double storageUsable MEMBER storageUsable)
+    Q_PROPERTY(QString storageUsableText MEMBER storageUsableText)
+    Q_PROPERTY(double imageCount MEMBER imageCount)
+    Q_PROPERTY(double videoCount MEMBER videoCount)
+    Q_PROPERTY(int methodIndex MEMBER methodIndex)
+    Q_PROPERTY(QString explanation MEMBER explanation)
+    Q_PROPERTY(bool showsAssistant MEMBER showsAssistant)
+    Q_PROPERTY(bool showsMtpNotice MEMBER showsMtpNotice)
+    Q_PROPERTY(QString mtpNotice MEMBER mtpNotice)
+    Q_PROPERTY(QStringList availableMethods MEMBER availableMethods)
+    Q_PROPERTY(QVariantList folders MEMBER folders)
+    Q_PROPERTY(QString destination MEMBER destination)
+public:
+    bool connected = false;
+    QString provider;
+    QString detail;
+    QVariantList details;
+    bool hasStorage = false;
+    QString storageUsedFree;
+    double storageUsed = 0;
+    double storageUsable = 0;
+    QString storageUsableText;
+    double imageCount = 0; // a number as QML reads one
+    double videoCount = 0;
+    int methodIndex = 0;
+    QString explanation;
+    bool showsAssistant = false;
+    bool showsMtpNotice = false;
+    QString mtpNotice;
+    QStringList availableMethods;
+    QVariantList folders;
+    QString destination;
+};
+
 class AndroidPanelPresenter : public kelvarro::ui::DeviceViewPresenter {
     Q_OBJECT
     QML_ELEMENT
-    // connected, provider, detail, details (name, symbol, value), hasStorage, storageUsedFree,
-    // storageUsed, storageUsable, storageUsableText, imageCount, videoCount, methodIndex,
-    // explanation, showsAssistant, showsMtpNotice, availableMethods, folders (label, path).
-    Q_PROPERTY(QVariantMap panel READ panel NOTIFY changed)
+    Q_PROPERTY(kelvarro::ui::AndroidPanelTexts panel READ panel NOTIFY changed)
     Q_PROPERTY(QStringList connectionMethods READ connectionMethods CONSTANT)
     Q_PROPERTY(kelvarro::ui::WorkflowButtons actions READ actions NOTIFY changed)
     // The open confirmation: none ("") or "backup", "fullWorkflow", "fullWorkflowDeletion",
@@ -33,7 +76,7 @@ class AndroidPanelPresenter : public kelvarro::ui::DeviceViewPresenter {
 public:
     explicit AndroidPanelPresenter(QObject* parent = nullptr);
 
-    QVariantMap panel() const;
+    AndroidPanelTexts panel() const;
     QStringList connectionMethods() const;
     WorkflowButtons actions() const;
     QString confirmation() const;

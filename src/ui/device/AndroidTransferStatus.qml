@@ -9,8 +9,8 @@ ColumnLayout {
     id: panel
     objectName: "transferStatus"
     readonly property alias presenter: presenter
-    readonly property var snap: presenter.snapshot
-    readonly property var timed: presenter.timed
+    readonly property transferSnapshot snap: presenter.snapshot
+    readonly property transferClockTexts timed: presenter.timed
     spacing: 10
     Layout.topMargin: 3
     Layout.bottomMargin: 3
@@ -44,7 +44,7 @@ ColumnLayout {
         }
         Label {
             objectName: "fileCount"
-            text: panel.snap.fileCount || ""
+            text: panel.snap.fileCount
             secondary: true
             font.pixelSize: Theme.subheadline
             font.family: Theme.monospaceFamily
@@ -53,8 +53,8 @@ ColumnLayout {
     }
     ProgressLine {
         objectName: "transferProgressBar"
-        indeterminate: panel.snap.indeterminate === true
-        value: panel.snap.fraction || 0
+        indeterminate: panel.snap.indeterminate
+        value: panel.snap.fraction
         tint: Tints.of(panel.snap.progressTint)
         Layout.fillWidth: true
     }
@@ -66,7 +66,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Label {
                 objectName: "currentFile"
-                text: panel.snap.currentFile || ""
+                text: panel.snap.currentFile
                 font.pixelSize: Theme.subheadline
                 wrapMode: Text.NoWrap
                 elide: Text.ElideMiddle
@@ -75,7 +75,7 @@ ColumnLayout {
             Label {
                 objectName: "transferMessage"
                 visible: text !== ""
-                text: panel.snap.message || ""
+                text: panel.snap.message
                 secondary: true
                 font.pixelSize: Theme.caption
                 Layout.fillWidth: true
@@ -83,7 +83,7 @@ ColumnLayout {
             Label {
                 objectName: "archivingFile"
                 visible: text !== ""
-                text: panel.snap.archiving || ""
+                text: panel.snap.archiving
                 secondary: true
                 font.pixelSize: Theme.caption
                 wrapMode: Text.NoWrap
@@ -96,7 +96,7 @@ ColumnLayout {
                 SymbolIcon { symbol: "externaldrive"; color: Theme.secondaryText; size: Theme.caption + 2 }
                 Label {
                     objectName: "destination"
-                    text: panel.snap.destination || ""
+                    text: panel.snap.destination
                     secondary: true
                     font.pixelSize: Theme.caption
                     wrapMode: Text.NoWrap
@@ -110,14 +110,14 @@ ColumnLayout {
             Layout.alignment: Qt.AlignTop
             Label {
                 objectName: "byteLine"
-                text: panel.timed.byteLine || ""
+                text: panel.timed.byteLine
                 font.family: Theme.monospaceFamily
                 wrapMode: Text.NoWrap
                 Layout.alignment: Qt.AlignRight
             }
             Label {
                 objectName: "speed"
-                text: panel.timed.speed || ""
+                text: panel.timed.speed
                 secondary: true
                 font.pixelSize: Theme.caption
                 font.family: Theme.monospaceFamily
@@ -139,7 +139,7 @@ ColumnLayout {
         spacing: 16
         Layout.fillWidth: true
         Repeater {
-            model: panel.snap.counters || []
+            model: panel.snap.counters
             IconLabel {
                 required property var modelData
                 objectName: "counter"
@@ -151,7 +151,7 @@ ColumnLayout {
         }
         Label {
             objectName: "verifyDeleteNote"
-            visible: panel.snap.deletionNote === true
+            visible: panel.snap.deletionNote
             text: "Deletion requires the separate Verify & Delete action"
             secondary: true
             font.pixelSize: Theme.caption
@@ -165,7 +165,7 @@ ColumnLayout {
         Item { Layout.fillWidth: true }
         Label {
             objectName: "logHeader"
-            text: panel.timed.logHeader || ""
+            text: panel.timed.logHeader
             color: presenter.running ? Theme.green : Theme.secondaryText
             font.pixelSize: Theme.caption
             font.family: Theme.monospaceFamily

@@ -21,7 +21,7 @@ ScrollView {
         appStore: Ui.store
         deviceId: page.deviceID
     }
-    readonly property var info: presenter.page
+    readonly property devicePageTexts info: presenter.page
 
     EmptyState {
         objectName: "deviceNotFound"

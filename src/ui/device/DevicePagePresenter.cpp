@@ -110,22 +110,22 @@ QVariant DevicePagePresenter::device() const
     return device ? QVariant::fromValue(*device) : QVariant();
 }
 
-QVariantMap DevicePagePresenter::page() const
+DevicePageTexts DevicePagePresenter::page() const
 {
     const CameraDevice* device = lookup();
     if (!device)
         return {};
     return {
-        {"nickname", device->displayName},
-        {"manufacturerModel", manufacturerModelLine(*device)},
-        {"isPhone", isPhone(*device)},
-        {"connected", device->isConnected},
-        {"hasCustomImage", device->customImagePath.has_value()},
-        {"factsTitle", factsBoxTitle(*device)},
-        {"facts", factList(deviceFacts(*device))},
-        {"volumeName", device->volumeName},
-        {"volumeUUID", device->volumeUUID},
-        {"lastSeen", device->lastSeen},
+        .nickname = device->displayName,
+        .manufacturerModel = manufacturerModelLine(*device),
+        .isPhone = isPhone(*device),
+        .connected = device->isConnected,
+        .hasCustomImage = device->customImagePath.has_value(),
+        .factsTitle = factsBoxTitle(*device),
+        .facts = factList(deviceFacts(*device)),
+        .volumeName = device->volumeName,
+        .volumeUUID = device->volumeUUID,
+        .lastSeen = device->lastSeen,
     };
 }
 

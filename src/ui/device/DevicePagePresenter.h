@@ -70,6 +70,34 @@ private:
     QUuid deviceID_;
 };
 
+// The device page's header, facts and identity; empty for a device the store does not know.
+// Each fact is a name, symbol and value.
+struct DevicePageTexts {
+    Q_GADGET
+    QML_VALUE_TYPE(devicePageTexts)
+    Q_PROPERTY(QString nickname MEMBER nickname)
+    Q_PROPERTY(QString manufacturerModel MEMBER manufacturerModel)
+    Q_PROPERTY(bool isPhone MEMBER isPhone)
+    Q_PROPERTY(bool connected MEMBER connected)
+    Q_PROPERTY(bool hasCustomImage MEMBER hasCustomImage)
+    Q_PROPERTY(QString factsTitle MEMBER factsTitle)
+    Q_PROPERTY(QVariantList facts MEMBER facts)
+    Q_PROPERTY(QString volumeName MEMBER volumeName)
+    Q_PROPERTY(QString volumeUUID MEMBER volumeUUID)
+    Q_PROPERTY(QDateTime lastSeen MEMBER lastSeen)
+public:
+    QString nickname;
+    QString manufacturerModel;
+    bool isPhone = false;
+    bool connected = false;
+    bool hasCustomImage = false;
+    QString factsTitle;
+    QVariantList facts;
+    QString volumeName;
+    QString volumeUUID;
+    QDateTime lastSeen;
+};
+
 // What the last backup of a device held: a label (text, symbol) for each kind of media, and
 // the formats line; empty without sessions.
 struct BackupContents {
@@ -89,9 +117,7 @@ class DevicePagePresenter : public kelvarro::ui::DeviceViewPresenter {
     QML_ELEMENT
     // The device record for the shared picture widget.
     Q_PROPERTY(QVariant device READ device NOTIFY changed)
-    // nickname, manufacturerModel, isPhone, connected, hasCustomImage, factsTitle, facts (name,
-    // symbol, value), volumeName, volumeUUID, lastSeen.
-    Q_PROPERTY(QVariantMap page READ page NOTIFY changed)
+    Q_PROPERTY(kelvarro::ui::DevicePageTexts page READ page NOTIFY changed)
     Q_PROPERTY(QAbstractItemModel* sessions READ sessions CONSTANT)
     // The session record summarised under "Last Backup Contents"; null without sessions.
     Q_PROPERTY(QVariant lastBackup READ lastBackup NOTIFY changed)
@@ -101,7 +127,7 @@ public:
     explicit DevicePagePresenter(QObject* parent = nullptr);
 
     QVariant device() const;
-    QVariantMap page() const;
+    DevicePageTexts page() const;
     QAbstractItemModel* sessions() { return &sessions_; }
     QVariant lastBackup() const;
     BackupContents lastBackupContents() const;

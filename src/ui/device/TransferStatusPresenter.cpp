@@ -109,7 +109,7 @@ bool TransferStatusPresenter::cancelOffered() const
     return store_ && store_->androidOperationRunning();
 }
 
-QVariantMap TransferStatusPresenter::snapshot() const
+TransferSnapshot TransferStatusPresenter::snapshot() const
 {
     if (!visible())
         return {};
@@ -120,16 +120,16 @@ QVariantMap TransferStatusPresenter::snapshot() const
         counters.append(QVariantMap{{"text", counter.text}, {"symbol", counter.symbol}, {"tint", counter.tint}});
     const QString destination = localDestination(store_->configuration().services);
     return {
-        {"fileCount", fileCountText(progress, isRunning)},
-        {"indeterminate", filesUnknown(progress, isRunning)},
-        {"fraction", progress.fraction},
-        {"progressTint", progressTint(progress)},
-        {"currentFile", currentFileText(progress)},
-        {"message", messageLineText(progress)},
-        {"archiving", archivingText(progress, isRunning)},
-        {"deletionNote", deletionNoteShown(progress)},
-        {"destination", store_->environment().fileManager->expandingTilde(destination)},
-        {"counters", counters},
+        .fileCount = fileCountText(progress, isRunning),
+        .indeterminate = filesUnknown(progress, isRunning),
+        .fraction = progress.fraction,
+        .progressTint = progressTint(progress),
+        .currentFile = currentFileText(progress),
+        .message = messageLineText(progress),
+        .archiving = archivingText(progress, isRunning),
+        .deletionNote = deletionNoteShown(progress),
+        .destination = store_->environment().fileManager->expandingTilde(destination),
+        .counters = counters,
     };
 }
 
@@ -146,18 +146,15 @@ TransferHeadline TransferStatusPresenter::headline() const
     return transferHeadline(*store_->transferProgress(), failed, log);
 }
 
-QVariantMap TransferStatusPresenter::timed() const
+TransferClockTexts TransferStatusPresenter::timed() const
 {
     if (!visible())
         return {};
     const EngineProgress& progress = *store_->transferProgress();
     const bool isRunning = running();
     const QDateTime now = store_->environment().clock->now();
-    return {
-        {"byteLine", byteLineText(progress, isRunning)},
-        {"speed", speedText(progress, isRunning, now)},
-        {"logHeader", logHeaderText(progress, isRunning, now)},
-    };
+    return {byteLineText(progress, isRunning), speedText(progress, isRunning, now),
+            logHeaderText(progress, isRunning, now)};
 }
 
 int TransferStatusPresenter::logCount() const

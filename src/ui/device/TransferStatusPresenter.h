@@ -34,6 +34,47 @@ protected:
 
 // The live transfer panel of the one running or last Android operation, whichever phone it
 // belongs to. The elapsed time and the speed are worked out again every second.
+// What the status panel shows of the operation; empty while no operation is shown. Each counter
+// is a text, symbol and tint.
+struct TransferSnapshot {
+    Q_GADGET
+    QML_VALUE_TYPE(transferSnapshot)
+    Q_PROPERTY(QString fileCount MEMBER fileCount)
+    Q_PROPERTY(bool indeterminate MEMBER indeterminate)
+    Q_PROPERTY(double fraction MEMBER fraction)
+    Q_PROPERTY(QString progressTint MEMBER progressTint)
+    Q_PROPERTY(QString currentFile MEMBER currentFile)
+    Q_PROPERTY(QString message MEMBER message)
+    Q_PROPERTY(QString archiving MEMBER archiving)
+    Q_PROPERTY(bool deletionNote MEMBER deletionNote)
+    Q_PROPERTY(QString destination MEMBER destination)
+    Q_PROPERTY(QVariantList counters MEMBER counters)
+public:
+    QString fileCount;
+    bool indeterminate = false;
+    double fraction = 0;
+    QString progressTint;
+    QString currentFile;
+    QString message;
+    QString archiving;
+    bool deletionNote = false;
+    QString destination;
+    QVariantList counters;
+};
+
+// The texts that follow the clock; empty while no operation is shown.
+struct TransferClockTexts {
+    Q_GADGET
+    QML_VALUE_TYPE(transferClockTexts)
+    Q_PROPERTY(QString byteLine MEMBER byteLine)
+    Q_PROPERTY(QString speed MEMBER speed)
+    Q_PROPERTY(QString logHeader MEMBER logHeader)
+public:
+    QString byteLine;
+    QString speed;
+    QString logHeader;
+};
+
 class TransferStatusPresenter : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -45,14 +86,11 @@ class TransferStatusPresenter : public QObject {
     // Cancel is offered while an Android operation holds the store's slot, whatever its phase; a
     // preview holds none and cannot be cancelled.
     Q_PROPERTY(bool cancelOffered READ cancelOffered NOTIFY changed)
-    // fileCount, indeterminate, fraction, progressTint, currentFile, message, archiving,
-    // destination, counters (text, symbol, tint), deletionNote.
-    Q_PROPERTY(QVariantMap snapshot READ snapshot NOTIFY changed)
+    Q_PROPERTY(kelvarro::ui::TransferSnapshot snapshot READ snapshot NOTIFY changed)
     // The header's phase label: text, symbol, tint; it follows the log as well while the
     // operation stands failed.
     Q_PROPERTY(kelvarro::ui::TransferHeadline headline READ headline NOTIFY headlineChanged)
-    // byteLine, speed, logHeader: the texts that follow the clock.
-    Q_PROPERTY(QVariantMap timed READ timed NOTIFY timedChanged)
+    Q_PROPERTY(kelvarro::ui::TransferClockTexts timed READ timed NOTIFY timedChanged)
     Q_PROPERTY(QAbstractItemModel* log READ log CONSTANT)
     // The number of entries in the whole log; the view scrolls to the end when it changes. At
     // the store's cap a new line replaces the oldest: the count stays, and so does the list.
@@ -66,9 +104,9 @@ public:
     bool visible() const;
     bool running() const;
     bool cancelOffered() const;
-    QVariantMap snapshot() const;
+    TransferSnapshot snapshot() const;
     TransferHeadline headline() const;
-    QVariantMap timed() const;
+    TransferClockTexts timed() const;
     QAbstractItemModel* log() { return &log_; }
     int logCount() const;
 

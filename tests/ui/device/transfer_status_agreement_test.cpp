@@ -96,13 +96,13 @@ protected:
             progress.status != BackupStatus::failed)
             return;
         const LogTally log = tally(logLines());
-        const QVariantMap snapshot = presenter.snapshot();
+        const ui::TransferSnapshot snapshot = presenter.snapshot();
         QStringList counters;
-        for (const QVariant& counter : snapshot.value("counters").toList())
+        for (const QVariant& counter : snapshot.counters)
             counters.append(counter.toMap().value("text").toString());
         const qsizetype done = log.verified.size() + log.skipped.size();
         const QString at = QStringLiteral("step %1, last line \"%2\"").arg(step).arg(logLines().last());
-        EXPECT_EQ(snapshot.value("fileCount").toString(), QStringLiteral("%1 of %2 files").arg(done).arg(sizes.size()))
+        EXPECT_EQ(snapshot.fileCount, QStringLiteral("%1 of %2 files").arg(done).arg(sizes.size()))
             << at.toStdString();
         EXPECT_EQ(counters, (QStringList{QStringLiteral("%1 processed").arg(done),
                                          QStringLiteral("%1 copied this run").arg(log.verified.size()),
@@ -116,7 +116,7 @@ protected:
         }
         EXPECT_EQ(progress.completedBytes, bytes) << at.toStdString();
         // The file named as being archived was verified in staging and is not counted yet.
-        const QString archiving = snapshot.value("archiving").toString();
+        const QString archiving = snapshot.archiving;
         if (!archiving.isEmpty()) {
             const QString file = archiving.section(QStringLiteral(" of "), 1);
             const auto phases = log.phasesOf.find(file);
