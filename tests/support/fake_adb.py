@@ -6,8 +6,8 @@ Its state lives in the folder "fake-phone" beside this script (written by the Fa
   calls.jsonl  one line per call: {"pid": ..., "args": [...]}
   counters.json how often each limited fault rule has fired
 
-`shell CMD` runs CMD with /bin/sh -c inside the phone's folder. Phone paths below the roots
-("/sdcard", "/storage") are mapped into the phone's folder by inserting the folder in front of a
+`shell CMD` runs CMD with the phone's shell, mksh (fake-phone/bin/sh), inside the phone's folder.
+Phone paths below the roots ("/sdcard", "/storage") are mapped into the phone's folder by inserting the folder in front of a
 root that starts a shell word (after a blank, a quote or at the start); the folder is taken out of
 the output again. The command text is otherwise run exactly as received, so a quoting fault in it
 shows; the shell cannot read what the phone's user could not. `find` and `stat` are toybox's
@@ -213,8 +213,10 @@ def run_shell(state, device, command):
     env["FAKE_PHONE_DIR"] = os.fsdecode(folder)
     env["FAKE_PHONE_SERIAL"] = device["serial"]
     env["FAKE_PHONE_PROPS"] = os.path.join(state, device["props"])
-    result = subprocess.run([b"/bin/sh", b"-c", map_command(folder, command)], cwd=folder, env=env,
-                            stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=without_permission_override)
+    # Android's /system/bin/sh is mksh, started under the name "sh".
+    result = subprocess.run([b"sh", b"-c", map_command(folder, command)], executable=os.path.join(state, "bin", "sh"),
+                            cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                            preexec_fn=without_permission_override)
     return result.returncode, result.stdout.replace(folder, b""), result.stderr.replace(folder, b"")
 
 
