@@ -16,7 +16,8 @@ serial=BENCH00001
 device_id=5B0C6D2E-7A41-4C39-8E15-2D6F0A9B3C47
 home="$work/home"
 adb="$home/Library/Android/sdk/platform-tools/adb"
-install -D -m 755 "$here/fake-adb" "$adb"
+source "$here/../phone.sh"
+bench_phone "$adb"
 
 now() { date +%s.%N; }
 since() { awk -v s="$1" -v e="$(now)" 'BEGIN { print e - s }'; }

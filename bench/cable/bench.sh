@@ -13,7 +13,8 @@ count=4 mib=128
 serial=BENCH00001
 home="$work/home"
 adb="$home/Library/Android/sdk/platform-tools/adb"
-install -D -m 755 "$here/../backup/fake-adb" "$adb"
+source "$here/../phone.sh"
+bench_phone "$adb"
 
 now() { date +%s.%N; }
 since() { awk -v s="$1" -v e="$(now)" 'BEGIN { print e - s }'; }

@@ -20,7 +20,8 @@ device_id=9E2A4C61-3B7D-4F10-A8C5-6D1E0B2F7A93
 home="$work/home"
 tools="$home/Library/Android/sdk/platform-tools"
 install -D -m 755 "$here/phone" "$tools/adb"
-install -m 755 "$here/../backup/fake-adb" "$tools/bench-phone"
+source "$here/../phone.sh"
+bench_phone "$tools/bench-phone"
 install -D -m 755 "$here/ffmpeg" "$work/bin/ffmpeg"
 export KELVARRO_BENCH_MARK="$work/mark"
 limit_s=60 # a step not reached, or an operation not ended, within this fails the benchmark

@@ -12,7 +12,8 @@ large_count=4 large_mib=128   # files of at least 64 MiB
 serial=BENCH00001
 device_id=5B0C6D2E-7A41-4C39-8E15-2D6F0A9B3C47
 home="$work/home"
-install -D -m 755 "$here/../backup/fake-adb" "$home/Library/Android/sdk/platform-tools/adb"
+source "$here/../phone.sh"
+bench_phone "$home/Library/Android/sdk/platform-tools/adb"
 
 now() { date +%s.%N; }
 since() { awk -v s="$1" -v e="$(now)" 'BEGIN { print e - s }'; }

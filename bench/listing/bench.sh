@@ -9,7 +9,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kelvarro-listing-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 serial=BENCH00001
 home="$work/home"
-install -D -m 755 "$here/../backup/fake-adb" "$home/Library/Android/sdk/platform-tools/adb"
+source "$here/../phone.sh"
+bench_phone "$home/Library/Android/sdk/platform-tools/adb"
 
 # make_folder FOLDER COUNT: COUNT small photos in a camera folder's usual names.
 make_folder() {

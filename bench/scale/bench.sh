@@ -14,7 +14,8 @@ small=${KELVARRO_SCALE_SMALL:-1000} large=${KELVARRO_SCALE_LARGE:-50000}
 serial=BENCH00001
 device_id=6C1D7E3F-8B52-4D4A-9F26-3E7A1B0C4D58
 home="$work/home"
-install -D -m 755 "$here/../backup/fake-adb" "$home/Library/Android/sdk/platform-tools/adb"
+source "$here/../phone.sh"
+bench_phone "$home/Library/Android/sdk/platform-tools/adb"
 
 now() { date +%s.%N; }
 

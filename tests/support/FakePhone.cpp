@@ -73,7 +73,8 @@ FakePhone::FakePhone() : home_(QDir::tempPath() + QStringLiteral("/kelvarro-phon
     installAt(kFakeLocation);
     require(QDir().mkpath(stateDir() + QStringLiteral("/bin")), QStringLiteral("no state folder"));
     require(QFile::link(adbPath(), stateDir() + QStringLiteral("/bin/sha256sum")), QStringLiteral("sha256sum"));
-    // A phone's own find and stat, with their exit statuses and messages.
+    // A phone's own shell, find and stat, with their exit statuses and messages.
+    require(QFile::link(QStringLiteral(KELVARRO_MKSH), stateDir() + QStringLiteral("/bin/sh")), QStringLiteral("sh"));
     for (const QString& tool : {QStringLiteral("find"), QStringLiteral("stat")})
         require(QFile::link(QStringLiteral(KELVARRO_TOYBOX), stateDir() + QStringLiteral("/bin/") + tool), tool);
     writeFile(stateDir() + QStringLiteral("/bin/getprop"), kGetprop, true);

@@ -17,7 +17,7 @@
 // `devices -l` lists the devices in the order added (state, usb, product, model, device fields;
 // an empty `usb` makes a network-attached phone); setDeviceListOutput() replaces that output
 // verbatim. Only a device in state "device" accepts `shell` and `pull`; others fail like adb.
-// `shell CMD` runs CMD with /bin/sh -c in the phone's folder, as a phone's shell user would: root's
+// `shell CMD` runs CMD with mksh -c in the phone's folder, as a phone's shell user would: root's
 // power to pass over permissions is dropped, so an unreadable folder stays unread; `find` and
 // `stat` are the phone's own (toybox), with its statuses and messages. The command text runs as
 // received, except that a root (/sdcard, /storage) starting a shell word — after a blank or a

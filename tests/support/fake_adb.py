@@ -6,8 +6,8 @@ Its state lives in the folder "fake-phone" beside this script (written by the Fa
   calls.jsonl  one line per call: {"pid": ..., "args": [...]}
   counters.json how often each limited fault rule has fired
 
-`shell CMD` runs CMD with /bin/sh -c inside the phone's folder. Phone paths below the roots
-("/sdcard", "/storage") are mapped into the phone's folder by inserting the folder in front of a
+`shell CMD` runs CMD with the phone's shell, mksh (fake-phone/bin/sh), inside the phone's folder.
+Phone paths below the roots ("/sdcard", "/storage") are mapped into the phone's folder by inserting the folder in front of a
 root that starts a shell word (after a blank, a quote or at the start); the folder is taken out of
 the output again. The command text is otherwise run exactly as received, so a quoting fault in it
 shows; the shell cannot read what the phone's user could not. `find` and `stat` are toybox's
@@ -15,21 +15,37 @@ shows; the shell cannot read what the phone's user could not. `find` and `stat` 
 as it is); `getprop` (fake-phone/bin/getprop) answers from fake-phone/props/<phone>/<key>.
 
 Invoked as `sha256sum` (through a link in fake-phone/bin) it plays that tool.
+
+With KELVARRO_BENCH_PHONE set it is the benchmarks' phone instead, lean so that their figures
+measure the engine rather than the fake: no description, log or rules, and none of the modules
+below loaded. Its one device, BENCH00001, holds this machine's own files at their own paths.
+`shell CMD` becomes the phone's shell, mksh, on CMD as received, with toybox's own `find`, `stat`
+and `sha256sum` first on its PATH (links made in fake-phone/bin by the first call); `pull` is a
+plain copy keeping the file's mode and times. A cable and a phone of a given speed, when asked for:
+  KELVARRO_BENCH_PULL_RATE  bytes per second: pull streams the file into its target at that pace
+  KELVARRO_BENCH_HASHES     a table of "PATH<tab>HASH<tab>SECONDS" lines prepared beforehand:
+                            `sha256sum 'PATH'` of a listed PATH waits SECONDS, then answers HASH,
+                            so the phone's hash costs this machine no CPU
 """
 
-import base64
-import ctypes
-import fcntl
-import hashlib
-import json
 import os
-import re
-import shutil
-import subprocess
 import sys
 import time
 
+BENCH = bool(os.environ.get("KELVARRO_BENCH_PHONE"))
+# The benchmarks' phone needs none of these; loading them would more than double its every call.
+if not BENCH:
+    import base64
+    import ctypes
+    import fcntl
+    import hashlib
+    import json
+    import re
+    import shutil
+    import subprocess
+
 ROOTS = (b"/sdcard", b"/storage")
+BENCH_DEVICE = {"serial": "BENCH00001", "usb": "1-1", "product": "bench", "model": "Bench_Phone", "device": "bench"}
 PR_CAPBSET_DROP = 24
 CAP_DAC_OVERRIDE = 1
 CAP_DAC_READ_SEARCH = 2
@@ -197,8 +213,10 @@ def run_shell(state, device, command):
     env["FAKE_PHONE_DIR"] = os.fsdecode(folder)
     env["FAKE_PHONE_SERIAL"] = device["serial"]
     env["FAKE_PHONE_PROPS"] = os.path.join(state, device["props"])
-    result = subprocess.run([b"/bin/sh", b"-c", map_command(folder, command)], cwd=folder, env=env,
-                            stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=without_permission_override)
+    # Android's /system/bin/sh is mksh, started under the name "sh".
+    result = subprocess.run([b"sh", b"-c", map_command(folder, command)], executable=os.path.join(state, "bin", "sh"),
+                            cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                            preexec_fn=without_permission_override)
     return result.returncode, result.stdout.replace(folder, b""), result.stderr.replace(folder, b"")
 
 
@@ -223,27 +241,44 @@ def trickle(rule, source, local):
     return rule.get("status", 0)
 
 
-def pull(state, device, arguments, rule=None):
+def pull_operands(arguments, phone_file):
+    """The phone path, the file it is here and the local target of `pull [-a] REMOTE LOCAL`, where
+    phone_file(REMOTE) tells that file; None once adb's complaint is printed."""
     operands = [a for a in arguments if a != b"-a"]
     if len(operands) != 2:
         err(b"adb: usage: pull [-a] REMOTE LOCAL\n")
-        return 1
+        return None
     remote, local = operands
-    source = map_path(phone_dir(state, device), remote)
+    source = phone_file(remote)
     if source is None or not os.path.isfile(source):
         err(b"adb: error: failed to stat remote object '%s': No such file or directory\n" % remote)
-        return 1
+        return None
     if os.path.isdir(local):
         local = os.path.join(local, os.path.basename(remote))
+    return remote, source, local
+
+
+def pulled(remote, size):
+    out(b"%s: 1 file pulled, 0 skipped. 1.0 MB/s (%d bytes in 0.001s)\n" % (remote, size))
+
+
+def not_created(local, error):
+    err(b"adb: error: cannot create '%s': %s\n" % (local, error.strerror.encode()))
+
+
+def pull(state, device, arguments, rule=None):
+    operands = pull_operands(arguments, lambda remote: map_path(phone_dir(state, device), remote))
+    if operands is None:
+        return 1
+    remote, source, local = operands
     if rule is not None and rule.get("action") == "trickle":
         return trickle(rule, source, local)
     try:
         shutil.copy2(source, local)
     except OSError as error:
-        err(b"adb: error: cannot create '%s': %s\n" % (local, error.strerror.encode()))
+        not_created(local, error)
         return 1
-    size = os.path.getsize(source)
-    out(b"%s: 1 file pulled, 0 skipped. 1.0 MB/s (%d bytes in 0.001s)\n" % (remote, size))
+    pulled(remote, os.path.getsize(source))
     return 0
 
 
@@ -312,11 +347,129 @@ def sha256sum_main(argv):
     return status
 
 
+def installed(name):
+    for folder in os.environ.get("PATH", "/usr/bin:/bin").split(":"):
+        path = os.path.join(folder or ".", name)
+        if os.access(path, os.X_OK):
+            return path
+    sys.exit("the benchmark phone needs %s" % name)
+
+
+def bench_tools(state):
+    """The phone's own find, stat and sha256sum, and its shell; made once, by whichever call
+    comes first."""
+    tools = os.path.join(state, "bin")
+    if os.path.isdir(tools):
+        return tools
+    making = "%s.%d" % (tools, os.getpid())
+    os.makedirs(making)
+    toybox = installed("toybox")
+    for name in ("find", "stat", "sha256sum"):
+        os.symlink(toybox, os.path.join(making, name))
+    os.symlink(installed("mksh"), os.path.join(making, "sh"))
+    try:
+        os.rename(making, tools)
+    except OSError:
+        for name in os.listdir(making):
+            os.unlink(os.path.join(making, name))
+        os.rmdir(making)
+    return tools
+
+
+def bench_hash(command):
+    """The answer prepared for `sha256sum 'PATH'` in KELVARRO_BENCH_HASHES, once its time is up;
+    None for any other command or path."""
+    table = os.environ.get("KELVARRO_BENCH_HASHES")
+    if not table or not command.startswith(b"sha256sum '") or not command.endswith(b"'"):
+        return None
+    path = command[len(b"sha256sum '"):-1]
+    with open(table, "rb") as f:
+        for line in f:
+            fields = line.rstrip(b"\n").split(b"\t")
+            if len(fields) == 3 and fields[0] == path:
+                time.sleep(float(fields[2]))
+                return fields[1] + b"  " + path + b"\n"
+    return None
+
+
+def paced_copy(source, local, rate):
+    start, sent = time.monotonic(), 0
+    with open(source, "rb") as phone, open(local, "wb") as copy:
+        while data := phone.read(256 * 1024):
+            copy.write(data)
+            copy.flush()
+            sent += len(data)
+            time.sleep(max(0.0, start + sent / rate - time.monotonic()))
+
+
+def plain_copy(source, local):
+    with open(source, "rb") as phone, open(local, "wb") as copy:
+        while os.sendfile(copy.fileno(), phone.fileno(), None, 1 << 30):
+            pass
+
+
+def bench_pull(arguments):
+    operands = pull_operands(arguments, lambda remote: remote)
+    if operands is None:
+        return 1
+    remote, source, local = operands
+    rate = os.environ.get("KELVARRO_BENCH_PULL_RATE")
+    try:
+        if rate:
+            paced_copy(source, local, float(rate))
+        else:
+            plain_copy(source, local)
+        status = os.stat(source)
+        os.chmod(local, status.st_mode & 0o7777)
+        os.utime(local, ns=(status.st_atime_ns, status.st_mtime_ns))
+    except OSError as error:
+        not_created(local, error)
+        return 1
+    pulled(remote, status.st_size)
+    return 0
+
+
+def bench_main(argv):
+    serial = ""
+    if len(argv) >= 2 and argv[0] == b"-s":
+        serial = os.fsdecode(argv[1])
+        argv = argv[2:]
+    if not argv:
+        err(b"adb: no command given\n")
+        return 1
+    verb = os.fsdecode(argv[0])
+    if verb == "devices":
+        out(devices_output({"devices": [BENCH_DEVICE]}))
+        return 0
+    if verb not in ("shell", "pull"):
+        err(b"adb: unknown command %s\n" % argv[0])
+        return 1
+    device = BENCH_DEVICE if serial == BENCH_DEVICE["serial"] else None
+    problem = device_problem(device, serial)
+    if problem:
+        err(problem)
+        return 1
+    if verb == "pull":
+        return bench_pull(argv[1:])
+    command = b" ".join(argv[1:])
+    answer = bench_hash(command)
+    if answer is not None:
+        out(answer)
+        return 0
+    tools = bench_tools(state_dir())
+    env = dict(os.environb)
+    env[b"PATH"] = os.fsencode(tools) + b":/usr/bin:/bin"
+    # Android's /system/bin/sh is mksh, started under the name "sh".
+    os.execve(os.path.join(tools, "sh"), [b"sh", b"-c", command], env)
+
+
 def main():
     argv = [os.fsencode(a) for a in sys.argv[1:]]
     tool = os.path.basename(sys.argv[0])
     if tool == "sha256sum":
         return sha256sum_main(argv)
+    if BENCH:
+        return bench_main(argv)
     return adb_main(argv)
 
 
