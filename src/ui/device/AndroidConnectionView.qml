@@ -383,8 +383,24 @@ ColumnLayout {
         }
     }
 
+    // The presenter holds the open confirmation and its texts; the dialog is open while it is.
     ConfirmationDialog {
+        id: confirmation
         objectName: "confirmationDialog"
-        panel: presenter
+        title: presenter.confirmationTexts.title || ""
+        message: presenter.confirmationTexts.message || ""
+        confirmText: presenter.confirmationTexts.confirmLabel || ""
+        destructive: presenter.confirmationTexts.destructive === true
+        onConfirmed: presenter.confirm()
+        onRejected: presenter.dismissConfirmation()
+    }
+    Connections {
+        target: presenter
+        function onConfirmationChanged() {
+            if (presenter.confirmation !== "")
+                confirmation.open()
+            else
+                confirmation.close()
+        }
     }
 }
