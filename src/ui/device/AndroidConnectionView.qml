@@ -46,6 +46,14 @@ ColumnLayout {
         }
     }
 
+    // The panel's buttons: text in the panel's sizes, the symbol 2 pixels larger, and disabled
+    // ones faded in their own colours.
+    component PanelButton: SymbolButton {
+        fadesWhenDisabled: true
+        font.pixelSize: Theme.body
+        symbolSize: font.pixelSize + 2
+    }
+
     // The name at the column's leading edge: the column is wider than most names.
     component DetailLabel: Item {
         property alias symbol: label.symbol
@@ -212,7 +220,7 @@ ColumnLayout {
                 }
             }
             Item { Layout.fillWidth: true }
-            SymbolButton {
+            PanelButton {
                 objectName: "probeAgainButton"
                 text: "Probe Again"
                 symbol: "arrow.clockwise"
@@ -257,7 +265,7 @@ ColumnLayout {
                 ToolTip.text: modelData.path
             }
         }
-        SymbolButton {
+        PanelButton {
             objectName: "addFolderButton"
             text: "Add Folder…"
             symbol: "plus"
@@ -281,14 +289,14 @@ ColumnLayout {
         ColumnLayout {
             spacing: 10
             Layout.fillWidth: true
-            SymbolButton {
+            PanelButton {
                 id: fullWorkflowButton
                 objectName: "fullWorkflowButton"
                 text: "RUN COMPLETE BACKUP, VERIFY & DELETE…"
                 symbol: "checkmark.shield.fill"
                 textColor: Theme.white
-                pixelSize: Theme.headline
-                bold: true
+                font.pixelSize: Theme.headline
+                font.bold: true
                 enabled: view.actions.fullWorkflow
                 implicitHeight: 38
                 Layout.fillWidth: true
@@ -310,38 +318,38 @@ ColumnLayout {
                     height: scanButton.height
                     verticalAlignment: Text.AlignVCenter
                 }
-                SymbolButton {
+                PanelButton {
                     id: scanButton
                     objectName: "scanPreviewButton"
                     text: view.actions.scanLabel
                     symbol: view.actions.scanSymbol
                     enabled: view.actions.scanPreview
-                    pixelSize: Theme.caption
+                    font.pixelSize: Theme.caption
                     onClicked: presenter.preview()
                 }
-                SymbolButton {
+                PanelButton {
                     objectName: "localBackupButton"
                     text: view.actions.backupLabel
                     symbol: view.actions.backupSymbol
                     enabled: view.actions.localBackup
-                    pixelSize: Theme.caption
+                    font.pixelSize: Theme.caption
                     onClicked: presenter.requestConfirmation("backup")
                 }
-                SymbolButton {
+                PanelButton {
                     objectName: "syncAllButton"
                     text: "Sync All Services"
                     symbol: "play.circle.fill"
                     enabled: view.actions.syncAllServices
-                    pixelSize: Theme.caption
+                    font.pixelSize: Theme.caption
                     onClicked: presenter.requestConfirmation("fullWorkflow")
                 }
-                SymbolButton {
+                PanelButton {
                     objectName: "verifyDeleteButton"
                     text: "Verify & Delete Only…"
                     symbol: "checkmark.shield"
                     textColor: Theme.red
                     enabled: view.actions.verifyDelete
-                    pixelSize: Theme.caption
+                    font.pixelSize: Theme.caption
                     onClicked: presenter.requestConfirmation("deletion")
                 }
                 Label {
@@ -375,8 +383,24 @@ ColumnLayout {
         }
     }
 
+    // The presenter holds the open confirmation and its texts; the dialog is open while it is.
     ConfirmationDialog {
+        id: confirmation
         objectName: "confirmationDialog"
-        panel: presenter
+        title: presenter.confirmationTexts.title || ""
+        message: presenter.confirmationTexts.message || ""
+        confirmText: presenter.confirmationTexts.confirmLabel || ""
+        destructive: presenter.confirmationTexts.destructive === true
+        onConfirmed: presenter.confirm()
+        onRejected: presenter.dismissConfirmation()
+    }
+    Connections {
+        target: presenter
+        function onConfirmationChanged() {
+            if (presenter.confirmation !== "")
+                confirmation.open()
+            else
+                confirmation.close()
+        }
     }
 }

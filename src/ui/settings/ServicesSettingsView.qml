@@ -232,14 +232,18 @@ Item {
             }
     }
 
+    // Return presses nothing in these, as on the window's other buttons, and a click beside one
+    // cancels it.
     ConfirmationDialog {
         id: removeDialog
         objectName: "removeDialog"
         property string serviceId
         confirmText: "Remove Service"
         destructive: true
+        returnActivates: false
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         message: ServicesPane.removalMessage
-        function openFor(id, title) { serviceId = id; dialogTitle = title; open() }
+        function openFor(id, dialogTitle) { serviceId = id; title = dialogTitle; open() }
         onConfirmed: ServicesPane.removeService(serviceId)
     }
 
@@ -247,10 +251,12 @@ Item {
         id: catchUpDialog
         objectName: "catchUpDialog"
         property string serviceId
+        returnActivates: false
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         message: ServicesPane.catchUpMessage
-        function openFor(id, title, confirmLabel) {
+        function openFor(id, dialogTitle, confirmLabel) {
             serviceId = id
-            dialogTitle = title
+            title = dialogTitle
             confirmText = confirmLabel
             open()
         }

@@ -283,6 +283,18 @@ TEST_F(WorkflowUiTest, DestructiveConfirmationStartsOnCancelAndReturnNeverConfir
     EXPECT_TRUE(phoneHas("/sdcard/DCIM/Camera/IMG_0001.jpg"));
 }
 
+// A confirmation that deletes nothing starts on its confirm button, which Return presses.
+TEST_F(WorkflowUiTest, ReturnConfirmsAConfirmationThatDeletesNothing)
+{
+    openDevicePage();
+    ASSERT_TRUE(openConfirmation("syncAllButton"));
+    EXPECT_TRUE(item("confirmationConfirm")->hasActiveFocus());
+    QTest::keyClick(mainWindow(), Qt::Key_Return);
+    processEvents();
+    ASSERT_TRUE(defaults.boolean(QStringLiteral("approvedDevice.") + kSerial));
+    EXPECT_TRUE(waitForPhase("Full workflow complete"));
+}
+
 // A button draws and names an "&" as written; the text makes no Alt shortcut, so no key press
 // confirms a deletion.
 TEST_F(WorkflowUiTest, AnAmpersandInAButtonIsDrawnAsWrittenAndIsNoShortcut)

@@ -294,7 +294,7 @@ TEST_F(ServicesPaneTest, AddingAmazonS3ThenRemovingIt)
     QObject* confirm = dialog("removeDialog");
     ASSERT_TRUE(confirm && waitOpened("removeDialog"));
     EXPECT_EQ(confirm->property("title").toString(), "Remove Amazon S3?");
-    ASSERT_TRUE(click(overlayItem("dialogConfirm")));
+    ASSERT_TRUE(click(overlayItem("confirmationConfirm")));
     processEvents();
     EXPECT_FALSE(rowOrder().contains("Amazon S3"));
 }
@@ -418,12 +418,23 @@ TEST_F(ServicesPaneTest, SheetAndConfirmationsTakeTheFocusAndGiveItBack)
     ASSERT_TRUE(settle([&] { return !sheet->property("visible").toBool(); }));
     EXPECT_TRUE(setUp->hasActiveFocus());
 
-    // A removal starts on Cancel; Escape gives the focus back to the row's remove button.
+    // A removal starts on Cancel, and Return removes nothing; Escape gives the focus back to the
+    // row's remove button.
     QQuickItem* remove = in(row(QStringLiteral("NeoFinder")), "removeButton");
     ASSERT_TRUE(click(remove));
     ASSERT_TRUE(waitOpened("removeDialog"));
     EXPECT_EQ(dialog("removeDialog")->property("title").toString(), "Remove NeoFinder?");
-    EXPECT_TRUE(overlayItem("dialogCancel")->hasActiveFocus());
+    EXPECT_EQ(overlayItem("confirmationTitle")->property("text").toString(), "Remove NeoFinder?");
+    EXPECT_TRUE(overlayItem("confirmationCancel")->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Return);
+    QTest::keyClick(window, Qt::Key_Tab);
+    processEvents();
+    ASSERT_TRUE(dialog("removeDialog")->property("visible").toBool());
+    EXPECT_TRUE(overlayItem("confirmationConfirm")->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Return);
+    processEvents();
+    EXPECT_TRUE(dialog("removeDialog")->property("visible").toBool());
+    EXPECT_TRUE(rowOrder().contains("NeoFinder"));
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(settle([&] { return !dialog("removeDialog")->property("visible").toBool(); }));
     EXPECT_TRUE(remove->hasActiveFocus());
@@ -470,11 +481,11 @@ TEST_F(ServicesPaneTest, StorageCatchUpCompletesThenFailsOnAnUnmountedTarget)
     QObject* confirm = dialog("catchUpDialog");
     ASSERT_TRUE(confirm && waitOpened("catchUpDialog"));
     EXPECT_EQ(confirm->property("title").toString(), "Catch up Primary NAS Archive?");
-    const QString message = overlayItem("dialogMessage")->property("text").toString();
+    const QString message = overlayItem("confirmationMessage")->property("text").toString();
     // No invented count: the store knows none.
     EXPECT_EQ(message, "Kelvarro will process the already-verified local files for this service and write separate "
                        "receipts. It will not read or delete files on the phone.");
-    ASSERT_TRUE(click(overlayItem("dialogConfirm")));
+    ASSERT_TRUE(click(overlayItem("confirmationConfirm")));
     ASSERT_TRUE(waitForLine(nas, [](const QString& line) { return line == "Catch-up complete"; }));
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.first(), "Starting catch-up…");
@@ -489,14 +500,14 @@ TEST_F(ServicesPaneTest, StorageCatchUpCompletesThenFailsOnAnUnmountedTarget)
     });
     ASSERT_TRUE(click(in(row(nas), "actionButton")));
     ASSERT_TRUE(waitOpened("catchUpDialog"));
-    ASSERT_TRUE(click(overlayItem("dialogConfirm")));
+    ASSERT_TRUE(click(overlayItem("confirmationConfirm")));
     ASSERT_TRUE(waitForLine(nas, [](const QString& line) { return line.startsWith("Failed · "); }));
     EXPECT_EQ(actionLabel(nas), "Resume…");
     ASSERT_TRUE(click(in(row(nas), "actionButton")));
     ASSERT_TRUE(waitOpened("catchUpDialog"));
     EXPECT_EQ(dialog("catchUpDialog")->property("title").toString(), "Resume Primary NAS Archive?");
-    EXPECT_EQ(overlayItem("dialogConfirm")->property("text").toString(), "Resume Remaining Files");
-    ASSERT_TRUE(click(overlayItem("dialogCancel")));
+    EXPECT_EQ(overlayItem("confirmationConfirm")->property("text").toString(), "Resume Remaining Files");
+    ASSERT_TRUE(click(overlayItem("confirmationCancel")));
 }
 
 // In the main window at its minimum size every service's title shows whole: not scrolled inside
