@@ -61,6 +61,8 @@ TEST_F(AndroidPanelTest, FirstSeenPhoneOffersAutomaticWithItsAssistantAndMethods
 TEST_F(AndroidPanelTest, ChoosingAMethodWritesTheRegistryOnce)
 {
     openDevicePage();
+    // The phone's discovery saves the registry as well: only the choice's own write is counted.
+    ASSERT_TRUE(settle([&] { return !store->savesPending(); }));
     const auto writes = countWrites(registryPath());
     ASSERT_TRUE(pickMethod("ADB over USB"));
     EXPECT_EQ(firstDevice().androidConnectionMethod, AndroidConnectionMethod::adbUSB);
