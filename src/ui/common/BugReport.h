@@ -33,8 +33,6 @@ class Links final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Links)
     QML_SINGLETON
-public:
-    static Links* create(QQmlEngine* engine, QJSEngine*) { return viewObject<Links>(engine); }
     Q_PROPERTY(QUrl bugReport READ bugReport CONSTANT)
     Q_PROPERTY(QUrl aboutBugReport READ aboutBugReport CONSTANT)
     Q_PROPERTY(QUrl webPage READ webPage CONSTANT)
@@ -45,6 +43,7 @@ public:
     Q_PROPERTY(QString donationText READ donationText CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
 public:
+    static Links* create(QQmlEngine* engine, QJSEngine*) { return viewObject<Links>(engine); }
     using QObject::QObject;
     QUrl bugReport() const { return bugReportMailLink(); }
     QUrl aboutBugReport() const { return aboutBugReportMailLink(); }

@@ -78,8 +78,8 @@ void UiActions::quit()
     windows_.quit();
 }
 
-UiContext::UiContext(QObject& store, QAbstractItemModel& sessions, const Clock& clock, UrlOpener& opener, FileChooser& chooser,
-                     WindowController& windows, QLocale locale, QTimeZone zone, QObject* parent)
+UiContext::UiContext(QObject& store, QAbstractItemModel& sessions, const Clock& clock, UrlOpener& opener,
+                     FileChooser& chooser, WindowController& windows, QLocale locale, QTimeZone zone, QObject* parent)
     : QObject(parent),
       formatters_(clock, std::move(locale), std::move(zone)),
       widgets_(formatters_),

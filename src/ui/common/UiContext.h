@@ -27,10 +27,10 @@ class UiActions final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Ui)
     QML_SINGLETON
-public:
-    static UiActions* create(QQmlEngine* engine, QJSEngine*) { return viewObject<UiActions>(engine); }
     Q_PROPERTY(QObject* store READ store CONSTANT)
     Q_PROPERTY(QAbstractItemModel* sessions READ sessions CONSTANT)
+public:
+    static UiActions* create(QQmlEngine* engine, QJSEngine*) { return viewObject<UiActions>(engine); }
 
     UiActions(QObject& store, QAbstractItemModel& sessions, UrlOpener& opener, FileChooser& chooser,
               WindowController& windows, QObject* parent = nullptr);
@@ -64,8 +64,9 @@ private:
 class UiContext final : public QObject {
     Q_OBJECT
 public:
-    UiContext(QObject& store, QAbstractItemModel& sessions, const Clock& clock, UrlOpener& opener, FileChooser& chooser, WindowController& windows,
-              QLocale locale = QLocale(), QTimeZone zone = QTimeZone::systemTimeZone(), QObject* parent = nullptr);
+    UiContext(QObject& store, QAbstractItemModel& sessions, const Clock& clock, UrlOpener& opener, FileChooser& chooser,
+              WindowController& windows, QLocale locale = QLocale(), QTimeZone zone = QTimeZone::systemTimeZone(),
+              QObject* parent = nullptr);
 
     // Installs the items' descriptions for assistive technology, the controls style's import path
     // and hands the objects above to `engine`.

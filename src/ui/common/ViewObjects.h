@@ -16,7 +16,7 @@ QObject* providedToViews(QQmlEngine* engine, const QMetaObject& type);
 template <typename T>
 T* viewObject(QQmlEngine* engine)
 {
-    return static_cast<T*>(providedToViews(engine, T::staticMetaObject));
+    return qobject_cast<T*>(providedToViews(engine, T::staticMetaObject));
 }
 
 } // namespace kelvarro::ui

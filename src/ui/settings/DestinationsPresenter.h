@@ -19,11 +19,13 @@ class DestinationsPresenter final : public QAbstractListModel {
     Q_OBJECT
     QML_NAMED_ELEMENT(DestinationsPane)
     QML_SINGLETON
-public:
-    static DestinationsPresenter* create(QQmlEngine* engine, QJSEngine*) { return ui::viewObject<DestinationsPresenter>(engine); }
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 
 public:
+    static DestinationsPresenter* create(QQmlEngine* engine, QJSEngine*)
+    {
+        return ui::viewObject<DestinationsPresenter>(engine);
+    }
     enum Role { TitleRole = Qt::UserRole + 1, IconRole, EnabledRole, RootRole, TemplateRole, ExampleRole, OpacityRole };
 
     DestinationsPresenter(AppStore& store, const Clock& clock, QObject* parent = nullptr);

@@ -24,8 +24,6 @@ class ServicesPanePresenter final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(ServicesPane)
     QML_SINGLETON
-public:
-    static ServicesPanePresenter* create(QQmlEngine* engine, QJSEngine*) { return ui::viewObject<ServicesPanePresenter>(engine); }
     Q_PROPERTY(QAbstractListModel* services READ services CONSTANT)
     Q_PROPERTY(bool showsFirstRunBox READ showsFirstRunBox NOTIFY changed)
     Q_PROPERTY(QStringList warnings READ warnings NOTIFY changed)
@@ -39,6 +37,10 @@ public:
     Q_PROPERTY(QUrl flickrAppGardenAddress READ flickrAppGardenAddress CONSTANT)
 
 public:
+    static ServicesPanePresenter* create(QQmlEngine* engine, QJSEngine*)
+    {
+        return ui::viewObject<ServicesPanePresenter>(engine);
+    }
     explicit ServicesPanePresenter(AppStore& store, QObject* parent = nullptr);
 
     QAbstractListModel* services() { return &model_; }

@@ -22,12 +22,11 @@ class SettingsSections final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(SettingsSections)
     QML_SINGLETON
-public:
-    static SettingsSections* create(QQmlEngine* engine, QJSEngine*) { return viewObject<SettingsSections>(engine); }
     // title, icon, pane (url) per section, in sidebar order.
     Q_PROPERTY(QVariantList all READ all CONSTANT)
     Q_PROPERTY(QString initial READ initial CONSTANT)
 public:
+    static SettingsSections* create(QQmlEngine* engine, QJSEngine*) { return viewObject<SettingsSections>(engine); }
     using QObject::QObject;
     QVariantList all() const;
     QString initial() const;

@@ -53,8 +53,6 @@ class NasPanePresenter final : public ConfigurationPresenter {
     Q_OBJECT
     QML_NAMED_ELEMENT(NasPane)
     QML_SINGLETON
-public:
-    static NasPanePresenter* create(QQmlEngine* engine, QJSEngine*) { return viewObject<NasPanePresenter>(engine); }
     Q_PROPERTY(QString nasHost READ nasHost WRITE setNasHost NOTIFY changed)
     Q_PROPERTY(QString nasShare READ nasShare WRITE setNasShare NOTIFY changed)
     Q_PROPERTY(QString nasMountPath READ nasMountPath WRITE setNasMountPath NOTIFY changed)
@@ -66,6 +64,7 @@ public:
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(bool connected READ connected NOTIFY changed)
 public:
+    static NasPanePresenter* create(QQmlEngine* engine, QJSEngine*) { return viewObject<NasPanePresenter>(engine); }
     NasPanePresenter(AppStore& store, UrlOpener& opener, QObject* parent = nullptr);
 
     QString nasHost() const;
@@ -98,8 +97,6 @@ class OfflineCachePresenter final : public ConfigurationPresenter {
     Q_OBJECT
     QML_NAMED_ELEMENT(OfflineCachePane)
     QML_SINGLETON
-public:
-    static OfflineCachePresenter* create(QQmlEngine* engine, QJSEngine*) { return viewObject<OfflineCachePresenter>(engine); }
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY changed)
     Q_PROPERTY(QString directory READ directory WRITE setDirectory NOTIFY changed)
     Q_PROPERTY(double maximumGB READ maximumGB WRITE setMaximumGB NOTIFY changed)
@@ -113,6 +110,10 @@ public:
     Q_PROPERTY(QString minimumFreeLabel READ minimumFreeLabel NOTIFY changed)
     Q_PROPERTY(QString deletionNote READ deletionNote NOTIFY changed)
 public:
+    static OfflineCachePresenter* create(QQmlEngine* engine, QJSEngine*)
+    {
+        return viewObject<OfflineCachePresenter>(engine);
+    }
     OfflineCachePresenter(AppStore& store, FileChooser& chooser, QObject* parent = nullptr);
 
     bool enabled() const;
@@ -146,8 +147,6 @@ class GeneralSafetyPresenter final : public ConfigurationPresenter {
     Q_OBJECT
     QML_NAMED_ELEMENT(GeneralSafetyPane)
     QML_SINGLETON
-public:
-    static GeneralSafetyPresenter* create(QQmlEngine* engine, QJSEngine*) { return viewObject<GeneralSafetyPresenter>(engine); }
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY changed)
     Q_PROPERTY(bool startAutomatically READ startAutomatically WRITE setStartAutomatically NOTIFY changed)
     Q_PROPERTY(bool notifications READ notifications WRITE setNotifications NOTIFY changed)
@@ -158,6 +157,10 @@ public:
     Q_PROPERTY(double safetyMarginPercent READ safetyMarginPercent WRITE setSafetyMarginPercent NOTIFY changed)
     Q_PROPERTY(QString safetyMarginLabel READ safetyMarginLabel NOTIFY changed)
 public:
+    static GeneralSafetyPresenter* create(QQmlEngine* engine, QJSEngine*)
+    {
+        return viewObject<GeneralSafetyPresenter>(engine);
+    }
     using ConfigurationPresenter::ConfigurationPresenter;
 
     bool launchAtLogin() const;
@@ -219,8 +222,6 @@ class CoordinationPresenter final : public ConfigurationPresenter {
     Q_OBJECT
     QML_NAMED_ELEMENT(CoordinationPane)
     QML_SINGLETON
-public:
-    static CoordinationPresenter* create(QQmlEngine* engine, QJSEngine*) { return viewObject<CoordinationPresenter>(engine); }
     Q_PROPERTY(QStringList modes READ modes CONSTANT)
     Q_PROPERTY(int modeIndex READ modeIndex WRITE setModeIndex NOTIFY changed)
     Q_PROPERTY(bool coordinated READ coordinated NOTIFY changed)
@@ -234,6 +235,10 @@ public:
     Q_PROPERTY(QAbstractItemModel* nodes READ nodes CONSTANT)
     Q_PROPERTY(QAbstractItemModel* clients READ clients CONSTANT)
 public:
+    static CoordinationPresenter* create(QQmlEngine* engine, QJSEngine*)
+    {
+        return viewObject<CoordinationPresenter>(engine);
+    }
     CoordinationPresenter(AppStore& store, const Formatters& format, QObject* parent = nullptr);
 
     // The segment titles, in case order: each mode's stored text, except where that names the

@@ -18,8 +18,6 @@ class VideoProcessingPresenter final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(VideoProcessing)
     QML_SINGLETON
-public:
-    static VideoProcessingPresenter* create(QQmlEngine* engine, QJSEngine*) { return ui::viewObject<VideoProcessingPresenter>(engine); }
     Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
     Q_PROPERTY(QString destination READ destination NOTIFY changed)
     Q_PROPERTY(QString example READ example NOTIFY changed)
@@ -29,6 +27,10 @@ public:
     Q_PROPERTY(bool catchUpEnabled READ enabled NOTIFY changed)
 
 public:
+    static VideoProcessingPresenter* create(QQmlEngine* engine, QJSEngine*)
+    {
+        return ui::viewObject<VideoProcessingPresenter>(engine);
+    }
     VideoProcessingPresenter(AppStore& store, const FileManager& files, QObject* parent = nullptr);
 
     bool enabled() const;

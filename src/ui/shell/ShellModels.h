@@ -66,7 +66,10 @@ class RecentSessionsModel final : public QSortFilterProxyModel {
     QML_NAMED_ELEMENT(RecentSessions)
     QML_SINGLETON
 public:
-    static RecentSessionsModel* create(QQmlEngine* engine, QJSEngine*) { return viewObject<RecentSessionsModel>(engine); }
+    static RecentSessionsModel* create(QQmlEngine* engine, QJSEngine*)
+    {
+        return viewObject<RecentSessionsModel>(engine);
+    }
 
     static constexpr int kLimit = 5;
     explicit RecentSessionsModel(AppStore& store, QObject* parent = nullptr);

@@ -32,8 +32,6 @@ class ShellPresenter final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Shell)
     QML_SINGLETON
-public:
-    static ShellPresenter* create(QQmlEngine* engine, QJSEngine*) { return viewObject<ShellPresenter>(engine); }
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY changed)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY changed)
@@ -53,6 +51,7 @@ public:
     Q_PROPERTY(kelvarro::ui::LastBackupLine lastBackup READ lastBackup NOTIFY changed)
 
 public:
+    static ShellPresenter* create(QQmlEngine* engine, QJSEngine*) { return viewObject<ShellPresenter>(engine); }
     ShellPresenter(AppStore& store, QObject* parent = nullptr);
 
     QString statusText() const;

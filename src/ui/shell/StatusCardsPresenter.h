@@ -18,8 +18,6 @@ class StatusCardsPresenter final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(StatusCardsPresenter)
     QML_SINGLETON
-public:
-    static StatusCardsPresenter* create(QQmlEngine* engine, QJSEngine*) { return viewObject<StatusCardsPresenter>(engine); }
     Q_PROPERTY(bool showsCacheCard READ showsCacheCard NOTIFY changed)
     Q_PROPERTY(bool cacheQueued READ cacheQueued NOTIFY changed)
     Q_PROPERTY(QString cacheSymbol READ cacheSymbol NOTIFY changed)
@@ -32,6 +30,10 @@ public:
     Q_PROPERTY(QString coordinationHeadline READ coordinationHeadline NOTIFY changed)
     Q_PROPERTY(QString coordinationDetail READ coordinationDetail NOTIFY changed)
 public:
+    static StatusCardsPresenter* create(QQmlEngine* engine, QJSEngine*)
+    {
+        return viewObject<StatusCardsPresenter>(engine);
+    }
     StatusCardsPresenter(AppStore& store, const Formatters& format, QObject* parent = nullptr);
 
     bool showsCacheCard() const;
