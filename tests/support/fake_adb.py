@@ -282,18 +282,26 @@ def pull(state, device, arguments, rule=None):
     return 0
 
 
-def adb_main(argv):
-    state = state_dir()
-    log_call(state, argv)
-    description = load_description(state)
+def split_command(argv):
+    """The device serial ("" without -s), the verb and its arguments; None without a verb."""
     serial = ""
     if len(argv) >= 2 and argv[0] == b"-s":
         serial = os.fsdecode(argv[1])
         argv = argv[2:]
     if not argv:
         err(b"adb: no command given\n")
+        return None
+    return serial, os.fsdecode(argv[0]), argv
+
+
+def adb_main(argv):
+    state = state_dir()
+    log_call(state, argv)
+    description = load_description(state)
+    command = split_command(argv)
+    if command is None:
         return 1
-    verb = os.fsdecode(argv[0])
+    serial, verb, argv = command
     text = b" ".join(argv[1:])
     rule = matching_rule(state, description, serial, verb, text)
     status = apply_rule_before(rule)
@@ -430,14 +438,10 @@ def bench_pull(arguments):
 
 
 def bench_main(argv):
-    serial = ""
-    if len(argv) >= 2 and argv[0] == b"-s":
-        serial = os.fsdecode(argv[1])
-        argv = argv[2:]
-    if not argv:
-        err(b"adb: no command given\n")
+    command = split_command(argv)
+    if command is None:
         return 1
-    verb = os.fsdecode(argv[0])
+    serial, verb, argv = command
     if verb == "devices":
         out(devices_output({"devices": [BENCH_DEVICE]}))
         return 0
