@@ -111,9 +111,9 @@ ColumnLayout {
             rowSpacing: 10
             Layout.fillWidth: true
             Repeater {
-                model: view.info.details || []
+                model: view.info.details
                 delegate: DetailLabel {
-                    required property var modelData
+                    required property factRow modelData
                     required property int index
                     Layout.row: index
                     Layout.column: 0
@@ -122,16 +122,17 @@ ColumnLayout {
                 }
             }
             Repeater {
-                model: view.info.details || []
+                model: view.info.details
                 delegate: Label {
-                    required property var modelData
+                    required property factRow modelData
                     required property int index
                     objectName: "detailValue"
                     Layout.row: index
                     Layout.column: 1
                     Layout.fillWidth: true
                     text: modelData.value
-                    font.family: modelData.name === "Device ID" ? Theme.monospaceFamily : Qt.application.font.family
+                    // This Qt's qmllint knows Qt.application without the font Qt Quick adds to it.
+                    font.family: modelData.name === "Device ID" ? Theme.monospaceFamily : Qt.application.font.family // qmllint disable type
                     Accessible.name: modelData.name + ": " + modelData.value
                 }
             }
@@ -254,9 +255,9 @@ ColumnLayout {
             Layout.topMargin: 3
         }
         Repeater {
-            model: view.info.folders || []
+            model: view.info.folders
             IconLabel {
-                required property var modelData
+                required property sourceFolderRow modelData
                 objectName: "folderRow"
                 symbol: "folder.fill"
                 text: modelData.label

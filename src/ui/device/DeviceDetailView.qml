@@ -146,11 +146,11 @@ ScrollView {
                 rowSpacing: 12
                 Layout.fillWidth: true
                 Repeater {
-                    model: page.info.facts || []
+                    model: page.info.facts
                     // The name at the column's leading edge: the column is wider than most names.
                     delegate: Item {
                         id: fact
-                        required property var modelData
+                        required property factRow modelData
                         required property int index
                         Layout.row: index
                         Layout.column: 0
@@ -168,9 +168,9 @@ ScrollView {
                     }
                 }
                 Repeater {
-                    model: page.info.facts || []
+                    model: page.info.facts
                     delegate: Label {
-                        required property var modelData
+                        required property factRow modelData
                         required property int index
                         Layout.row: index
                         Layout.column: 1
@@ -241,7 +241,7 @@ ScrollView {
                 Repeater {
                     model: presenter.lastBackupContents.labels
                     IconLabel {
-                        required property var modelData
+                        required property backupContentLabel modelData
                         objectName: "contentLabel"
                         symbol: modelData.symbol
                         text: modelData.text
