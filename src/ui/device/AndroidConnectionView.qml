@@ -83,14 +83,14 @@ ColumnLayout {
                 IconLabel {
                     objectName: "connectionProvider"
                     symbol: "cable.connector.horizontal"
-                    text: view.info.provider || ""
+                    text: view.info.provider
                     pixelSize: Theme.headline
                     bold: true
                     color: view.info.connected ? Theme.green : Theme.secondaryText
                 }
                 Label {
                     objectName: "connectionDetail"
-                    text: view.info.detail || ""
+                    text: view.info.detail
                     secondary: true
                     font.pixelSize: Theme.caption
                     Layout.fillWidth: true
@@ -140,7 +140,7 @@ ColumnLayout {
 
         ColumnLayout {
             objectName: "storageBlock"
-            visible: view.info.hasStorage === true
+            visible: view.info.hasStorage
             spacing: 8
             Layout.fillWidth: true
             Divider {}
@@ -148,13 +148,13 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Label { text: "Internal Storage"; font.pixelSize: Theme.headline; font.bold: true; wrapMode: Text.NoWrap }
                 Item { Layout.fillWidth: true }
-                Label { text: view.info.storageUsedFree || ""; secondary: true; font.pixelSize: Theme.caption; wrapMode: Text.NoWrap }
+                Label { text: view.info.storageUsedFree; secondary: true; font.pixelSize: Theme.caption; wrapMode: Text.NoWrap }
             }
             ProgressLine {
                 value: view.info.storageUsable ? view.info.storageUsed / view.info.storageUsable : 0
                 Layout.fillWidth: true
             }
-            Label { text: view.info.storageUsableText || ""; secondary: true; font.pixelSize: Theme.caption }
+            Label { text: view.info.storageUsableText; secondary: true; font.pixelSize: Theme.caption }
         }
 
         RowLayout {
@@ -230,14 +230,14 @@ ColumnLayout {
         }
         Label {
             objectName: "connectionExplanation"
-            text: view.info.explanation || ""
+            text: view.info.explanation
             secondary: true
             font.pixelSize: Theme.caption
             Layout.fillWidth: true
         }
         Loader {
             objectName: "assistantSlot"
-            active: view.info.showsAssistant === true
+            active: view.info.showsAssistant
             visible: active
             Layout.fillWidth: true
             sourceComponent: AndroidConnectionAssistant { panel: presenter } // qmllint disable unqualified
@@ -246,7 +246,7 @@ ColumnLayout {
         Label { text: "Available on this computer"; font.pixelSize: Theme.headline; font.bold: true }
         FlowTagView {
             objectName: "availableMethods"
-            values: view.info.availableMethods || []
+            values: view.info.availableMethods
         }
         Label {
             text: "Folders to ingest"
@@ -368,7 +368,7 @@ ColumnLayout {
 
         RowLayout {
             objectName: "mtpNotice"
-            visible: view.info.showsMtpNotice === true
+            visible: view.info.showsMtpNotice
             spacing: 5
             Layout.fillWidth: true
             Accessible.role: Accessible.StaticText
@@ -376,7 +376,7 @@ ColumnLayout {
             SymbolIcon { symbol: "exclamationmark.triangle"; color: Theme.orange; size: Theme.caption + 2; Layout.alignment: Qt.AlignTop }
             Label {
                 id: noticeText
-                text: view.info.mtpNotice || ""
+                text: view.info.mtpNotice
                 color: Theme.orange
                 font.pixelSize: Theme.caption
                 Layout.fillWidth: true
@@ -388,10 +388,10 @@ ColumnLayout {
     ConfirmationDialog {
         id: confirmation
         objectName: "confirmationDialog"
-        title: presenter.confirmationTexts.title || ""
-        message: presenter.confirmationTexts.message || ""
-        confirmText: presenter.confirmationTexts.confirmLabel || ""
-        destructive: presenter.confirmationTexts.destructive === true
+        title: presenter.confirmationTexts.title
+        message: presenter.confirmationTexts.message
+        confirmText: presenter.confirmationTexts.confirmLabel
+        destructive: presenter.confirmationTexts.destructive
         onConfirmed: presenter.confirm()
         onRejected: presenter.dismissConfirmation()
     }
