@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import ui.common
+import ui.device
 
 // The automatic connection check: a fixed list of four adapters with their setup help, one open
 // at a time. It probes nothing.
@@ -9,7 +10,7 @@ Rectangle {
     id: assistant
     objectName: "connectionAssistant"
     // The Android panel's presenter, which holds the fixed table.
-    property var panel
+    property AndroidPanelPresenter panel
     // The adapter whose details are open; "" for none. A new assistant starts closed.
     property string expandedHelp: ""
     radius: 10
@@ -38,7 +39,7 @@ Rectangle {
             model: assistant.panel.adapters
             ColumnLayout {
                 id: entry
-                required property var modelData
+                required property connectionAdapter modelData
                 required property int index
                 readonly property bool open: assistant.expandedHelp === modelData.name // qmllint disable unqualified
                 objectName: "adapterEntry"
@@ -83,11 +84,11 @@ Rectangle {
                     spacing: 4
                     Layout.leftMargin: 28
                     Layout.fillWidth: true
-                    readonly property var help: entry.open ? assistant.panel.adapterHelp(entry.modelData.name) : ({}) // qmllint disable unqualified
+                    readonly property adapterHelp help: assistant.panel.adapterHelp(entry.modelData.name) // qmllint disable unqualified
                     Label { text: entry.modelData.detail; secondary: true; font.pixelSize: Theme.caption; Layout.fillWidth: true }
                     TextEdit {
                         objectName: "whatItIs"
-                        text: parent.help.whatItIs || ""
+                        text: parent.help.whatItIs
                         readOnly: true
                         selectByMouse: true
                         wrapMode: Text.Wrap
@@ -98,7 +99,7 @@ Rectangle {
                     }
                     TextEdit {
                         objectName: "setupText"
-                        text: parent.help.setup || ""
+                        text: parent.help.setup
                         readOnly: true
                         selectByMouse: true
                         wrapMode: Text.Wrap

@@ -83,14 +83,14 @@ ColumnLayout {
                 IconLabel {
                     objectName: "connectionProvider"
                     symbol: "cable.connector.horizontal"
-                    text: view.info.provider || ""
+                    text: view.info.provider
                     pixelSize: Theme.headline
                     bold: true
                     color: view.info.connected ? Theme.green : Theme.secondaryText
                 }
                 Label {
                     objectName: "connectionDetail"
-                    text: view.info.detail || ""
+                    text: view.info.detail
                     secondary: true
                     font.pixelSize: Theme.caption
                     Layout.fillWidth: true
@@ -111,9 +111,9 @@ ColumnLayout {
             rowSpacing: 10
             Layout.fillWidth: true
             Repeater {
-                model: view.info.details || []
+                model: view.info.details
                 delegate: DetailLabel {
-                    required property var modelData
+                    required property factRow modelData
                     required property int index
                     Layout.row: index
                     Layout.column: 0
@@ -122,16 +122,17 @@ ColumnLayout {
                 }
             }
             Repeater {
-                model: view.info.details || []
+                model: view.info.details
                 delegate: Label {
-                    required property var modelData
+                    required property factRow modelData
                     required property int index
                     objectName: "detailValue"
                     Layout.row: index
                     Layout.column: 1
                     Layout.fillWidth: true
                     text: modelData.value
-                    font.family: modelData.name === "Device ID" ? Theme.monospaceFamily : Qt.application.font.family
+                    // This Qt's qmllint knows Qt.application without the font Qt Quick adds to it.
+                    font.family: modelData.name === "Device ID" ? Theme.monospaceFamily : Qt.application.font.family // qmllint disable type
                     Accessible.name: modelData.name + ": " + modelData.value
                 }
             }
@@ -139,7 +140,7 @@ ColumnLayout {
 
         ColumnLayout {
             objectName: "storageBlock"
-            visible: view.info.hasStorage === true
+            visible: view.info.hasStorage
             spacing: 8
             Layout.fillWidth: true
             Divider {}
@@ -147,13 +148,13 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Label { text: "Internal Storage"; font.pixelSize: Theme.headline; font.bold: true; wrapMode: Text.NoWrap }
                 Item { Layout.fillWidth: true }
-                Label { text: view.info.storageUsedFree || ""; secondary: true; font.pixelSize: Theme.caption; wrapMode: Text.NoWrap }
+                Label { text: view.info.storageUsedFree; secondary: true; font.pixelSize: Theme.caption; wrapMode: Text.NoWrap }
             }
             ProgressLine {
                 value: view.info.storageUsable ? view.info.storageUsed / view.info.storageUsable : 0
                 Layout.fillWidth: true
             }
-            Label { text: view.info.storageUsableText || ""; secondary: true; font.pixelSize: Theme.caption }
+            Label { text: view.info.storageUsableText; secondary: true; font.pixelSize: Theme.caption }
         }
 
         RowLayout {
@@ -229,14 +230,14 @@ ColumnLayout {
         }
         Label {
             objectName: "connectionExplanation"
-            text: view.info.explanation || ""
+            text: view.info.explanation
             secondary: true
             font.pixelSize: Theme.caption
             Layout.fillWidth: true
         }
         Loader {
             objectName: "assistantSlot"
-            active: view.info.showsAssistant === true
+            active: view.info.showsAssistant
             visible: active
             Layout.fillWidth: true
             sourceComponent: AndroidConnectionAssistant { panel: presenter } // qmllint disable unqualified
@@ -245,7 +246,7 @@ ColumnLayout {
         Label { text: "Available on this computer"; font.pixelSize: Theme.headline; font.bold: true }
         FlowTagView {
             objectName: "availableMethods"
-            values: view.info.availableMethods || []
+            values: view.info.availableMethods
         }
         Label {
             text: "Folders to ingest"
@@ -254,9 +255,9 @@ ColumnLayout {
             Layout.topMargin: 3
         }
         Repeater {
-            model: view.info.folders || []
+            model: view.info.folders
             IconLabel {
-                required property var modelData
+                required property sourceFolderRow modelData
                 objectName: "folderRow"
                 symbol: "folder.fill"
                 text: modelData.label
@@ -367,7 +368,7 @@ ColumnLayout {
 
         RowLayout {
             objectName: "mtpNotice"
-            visible: view.info.showsMtpNotice === true
+            visible: view.info.showsMtpNotice
             spacing: 5
             Layout.fillWidth: true
             Accessible.role: Accessible.StaticText
@@ -375,7 +376,7 @@ ColumnLayout {
             SymbolIcon { symbol: "exclamationmark.triangle"; color: Theme.orange; size: Theme.caption + 2; Layout.alignment: Qt.AlignTop }
             Label {
                 id: noticeText
-                text: view.info.mtpNotice || ""
+                text: view.info.mtpNotice
                 color: Theme.orange
                 font.pixelSize: Theme.caption
                 Layout.fillWidth: true
@@ -387,10 +388,10 @@ ColumnLayout {
     ConfirmationDialog {
         id: confirmation
         objectName: "confirmationDialog"
-        title: presenter.confirmationTexts.title || ""
-        message: presenter.confirmationTexts.message || ""
-        confirmText: presenter.confirmationTexts.confirmLabel || ""
-        destructive: presenter.confirmationTexts.destructive === true
+        title: presenter.confirmationTexts.title
+        message: presenter.confirmationTexts.message
+        confirmText: presenter.confirmationTexts.confirmLabel
+        destructive: presenter.confirmationTexts.destructive
         onConfirmed: presenter.confirm()
         onRejected: presenter.dismissConfirmation()
     }

@@ -54,19 +54,16 @@ AndroidPanelTexts AndroidPanelPresenter::panel() const
 {
     const CameraDevice* device = lookup();
     const AndroidConnectionMethod method = preferredConnectionMethod(device);
-    QVariantList details;
-    for (const FactRow& row : phoneDetailRows(device))
-        details.append(QVariantMap{{"name", row.name}, {"symbol", row.symbol}, {"value", row.value}});
-    QVariantList folders;
+    QList<SourceFolderRow> folders;
     if (device) {
         for (const QString& path : device->sourceFolders)
-            folders.append(QVariantMap{{"label", sourceFolderLabel(path)}, {"path", path}});
+            folders.append({sourceFolderLabel(path), path});
     }
     AndroidPanelTexts panel;
     panel.connected = isConnected(device);
     panel.provider = connectionProviderText(device);
     panel.detail = connectionDetailText(device);
-    panel.details = details;
+    panel.details = phoneDetailRows(device);
     panel.imageCount = double(detectedImageCount(device));
     panel.videoCount = double(detectedVideoCount(device));
     panel.methodIndex = int(method);
@@ -129,14 +126,9 @@ ConfirmationText AndroidPanelPresenter::confirmationTexts() const
     return open_ ? open_->texts : ConfirmationText();
 }
 
-QVariantList AndroidPanelPresenter::adapters() const
+QList<ConnectionAdapter> AndroidPanelPresenter::adapters() const
 {
-    QVariantList list;
-    for (const ConnectionAdapter& adapter : connectionAdapters()) {
-        list.append(QVariantMap{{"name", adapter.name}, {"status", adapter.status}, {"symbol", adapter.symbol},
-                                {"tint", adapter.tint}, {"detail", adapter.detail}});
-    }
-    return list;
+    return connectionAdapters();
 }
 
 QString AndroidPanelPresenter::adaptersDetected() const
@@ -150,10 +142,9 @@ QString AndroidPanelPresenter::toggledHelp(const QString& expanded, const QStrin
     return ui::toggledHelp(open, adapterName).value_or(QString());
 }
 
-QVariantMap AndroidPanelPresenter::adapterHelp(const QString& adapterName) const
+AdapterHelp AndroidPanelPresenter::adapterHelp(const QString& adapterName) const
 {
-    const AdapterHelp help = ui::adapterHelp(adapterName);
-    return {{"whatItIs", help.whatItIs}, {"setup", help.setup}};
+    return ui::adapterHelp(adapterName);
 }
 
 void AndroidPanelPresenter::chooseConnectionMethod(int index)

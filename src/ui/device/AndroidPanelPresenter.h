@@ -1,27 +1,42 @@
 #pragma once
 
+#include "ui/device/ConnectionAssistant.h"
+#include "ui/device/DeviceFacts.h"
 #include "ui/device/DevicePagePresenter.h"
 #include "ui/device/WorkflowActions.h"
 
+#include <QList>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
 namespace kelvarro::ui {
 
+// A source folder as the panel lists it: the short label, and the full path for its tooltip.
+struct SourceFolderRow {
+    Q_GADGET
+    QML_VALUE_TYPE(sourceFolderRow)
+    Q_PROPERTY(QString label MEMBER label)
+    Q_PROPERTY(QString path MEMBER path)
+public:
+    QString label;
+    QString path;
+
+    bool operator==(const SourceFolderRow&) const = default;
+};
+
 // The Android panel of one phone: live details, connection choice, folders, the five actions
 // and their confirmations.
-// The phone's panel: connection, details (name, symbol, value), storage, media counts, the
-// connection choice, source folders (label, path) and the archive destination.
+// The phone's panel: connection, details, storage, media counts, the connection choice, source
+// folders and the archive destination.
 struct AndroidPanelTexts {
     Q_GADGET
     QML_VALUE_TYPE(androidPanelTexts)
     Q_PROPERTY(bool connected MEMBER connected)
     Q_PROPERTY(QString provider MEMBER provider)
     Q_PROPERTY(QString detail MEMBER detail)
-    Q_PROPERTY(QVariantList details MEMBER details)
+    Q_PROPERTY(QList<kelvarro::ui::FactRow> details MEMBER details)
     Q_PROPERTY(bool hasStorage MEMBER hasStorage)
     Q_PROPERTY(QString storageUsedFree MEMBER storageUsedFree)
     Q_PROPERTY(double storageUsed MEMBER storageUsed)
@@ -35,13 +50,13 @@ struct AndroidPanelTexts {
     Q_PROPERTY(bool showsMtpNotice MEMBER showsMtpNotice)
     Q_PROPERTY(QString mtpNotice MEMBER mtpNotice)
     Q_PROPERTY(QStringList availableMethods MEMBER availableMethods)
-    Q_PROPERTY(QVariantList folders MEMBER folders)
+    Q_PROPERTY(QList<kelvarro::ui::SourceFolderRow> folders MEMBER folders)
     Q_PROPERTY(QString destination MEMBER destination)
 public:
     bool connected = false;
     QString provider;
     QString detail;
-    QVariantList details;
+    QList<FactRow> details;
     bool hasStorage = false;
     QString storageUsedFree;
     double storageUsed = 0;
@@ -55,7 +70,7 @@ public:
     bool showsMtpNotice = false;
     QString mtpNotice;
     QStringList availableMethods;
-    QVariantList folders;
+    QList<SourceFolderRow> folders;
     QString destination;
 };
 
@@ -69,8 +84,8 @@ class AndroidPanelPresenter : public kelvarro::ui::DeviceViewPresenter {
     // "deletion", with its texts.
     Q_PROPERTY(QString confirmation READ confirmation NOTIFY confirmationChanged)
     Q_PROPERTY(kelvarro::ui::ConfirmationText confirmationTexts READ confirmationTexts NOTIFY confirmationChanged)
-    // The connection assistant's fixed table: name, status, symbol, tint, detail.
-    Q_PROPERTY(QVariantList adapters READ adapters CONSTANT)
+    // The connection assistant's fixed table.
+    Q_PROPERTY(QList<kelvarro::ui::ConnectionAdapter> adapters READ adapters CONSTANT)
     Q_PROPERTY(QString adaptersDetected READ adaptersDetected CONSTANT)
 
 public:
@@ -81,13 +96,13 @@ public:
     WorkflowButtons actions() const;
     QString confirmation() const;
     ConfirmationText confirmationTexts() const;
-    QVariantList adapters() const;
+    QList<ConnectionAdapter> adapters() const;
     QString adaptersDetected() const;
 
     // The assistant's open adapter after pressing the details button of `adapterName` ("" for
-    // none), and the help texts (whatItIs, setup) of one adapter.
+    // none), and the help texts of one adapter.
     Q_INVOKABLE QString toggledHelp(const QString& expanded, const QString& adapterName) const;
-    Q_INVOKABLE QVariantMap adapterHelp(const QString& adapterName) const;
+    Q_INVOKABLE kelvarro::ui::AdapterHelp adapterHelp(const QString& adapterName) const;
 
     // The picker's choice; the store saves the registry once per call.
     Q_INVOKABLE void chooseConnectionMethod(int index);

@@ -141,7 +141,7 @@ ColumnLayout {
         Repeater {
             model: panel.snap.counters
             IconLabel {
-                required property var modelData
+                required property transferCounter modelData
                 objectName: "counter"
                 symbol: modelData.symbol
                 text: modelData.text

@@ -86,7 +86,7 @@ ScrollView {
                     Accessible.name: text === "" ? placeholderText : text
                     // Follows the store, except while the user types into it.
                     Binding on text {
-                        value: page.info.nickname || ""
+                        value: page.info.nickname
                         when: !nickname.activeFocus
                         restoreMode: Binding.RestoreNone
                     }
@@ -94,7 +94,7 @@ ScrollView {
                 }
                 Label {
                     objectName: "manufacturerModel"
-                    text: page.info.manufacturerModel || ""
+                    text: page.info.manufacturerModel
                     secondary: true
                     Layout.fillWidth: true
                 }
@@ -119,7 +119,7 @@ ScrollView {
                     }
                     Button {
                         objectName: "useModelImageButton"
-                        visible: page.info.hasCustomImage === true
+                        visible: page.info.hasCustomImage
                         text: "Use Model Image"
                         font.pixelSize: Theme.caption
                         onClicked: presenter.useModelImage()
@@ -138,7 +138,7 @@ ScrollView {
         // Facts.
         GroupedBox {
             objectName: "factsBox"
-            title: page.info.factsTitle || ""
+            title: page.info.factsTitle
             Layout.fillWidth: true
             GridLayout {
                 columns: 2
@@ -146,11 +146,11 @@ ScrollView {
                 rowSpacing: 12
                 Layout.fillWidth: true
                 Repeater {
-                    model: page.info.facts || []
+                    model: page.info.facts
                     // The name at the column's leading edge: the column is wider than most names.
                     delegate: Item {
                         id: fact
-                        required property var modelData
+                        required property factRow modelData
                         required property int index
                         Layout.row: index
                         Layout.column: 0
@@ -168,9 +168,9 @@ ScrollView {
                     }
                 }
                 Repeater {
-                    model: page.info.facts || []
+                    model: page.info.facts
                     delegate: Label {
-                        required property var modelData
+                        required property factRow modelData
                         required property int index
                         Layout.row: index
                         Layout.column: 1
@@ -185,7 +185,7 @@ ScrollView {
 
         Loader {
             objectName: "androidPanelSlot"
-            active: page.info.isPhone === true
+            active: page.info.isPhone
             visible: active
             Layout.fillWidth: true
             sourceComponent: AndroidConnectionView { deviceID: page.deviceID } // qmllint disable unqualified
@@ -202,11 +202,11 @@ ScrollView {
                 rowSpacing: 10
                 Layout.fillWidth: true
                 Label { text: "Volume"; secondary: true }
-                Label { objectName: "volumeName"; text: page.info.volumeName || ""; Layout.fillWidth: true }
+                Label { objectName: "volumeName"; text: page.info.volumeName; Layout.fillWidth: true }
                 Label { text: "Volume UUID"; secondary: true }
                 Label {
                     objectName: "volumeUUID"
-                    text: page.info.volumeUUID || ""
+                    text: page.info.volumeUUID
                     font.family: Theme.monospaceFamily
                     Layout.fillWidth: true
                 }
@@ -241,7 +241,7 @@ ScrollView {
                 Repeater {
                     model: presenter.lastBackupContents.labels
                     IconLabel {
-                        required property var modelData
+                        required property backupContentLabel modelData
                         objectName: "contentLabel"
                         symbol: modelData.symbol
                         text: modelData.text

@@ -3,8 +3,10 @@
 #include "model/DeviceRecords.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUuid>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -14,6 +16,12 @@ namespace kelvarro::ui {
 
 // One row of a facts or details grid: the row name with its symbol, and the value shown.
 struct FactRow {
+    Q_GADGET
+    QML_VALUE_TYPE(factRow)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString symbol MEMBER symbol)
+    Q_PROPERTY(QString value MEMBER value)
+public:
     QString name;
     QString symbol;
     QString value;

@@ -16,14 +16,6 @@ void connectListChanges(QAbstractItemModel* model, QObject* receiver, const std:
     QObject::connect(model, &QAbstractItemModel::modelReset, receiver, slot);
 }
 
-QVariantList factList(const QList<FactRow>& rows)
-{
-    QVariantList list;
-    for (const FactRow& row : rows)
-        list.append(QVariantMap{{"name", row.name}, {"symbol", row.symbol}, {"value", row.value}});
-    return list;
-}
-
 } // namespace
 
 DeviceViewPresenter::DeviceViewPresenter(QObject* parent) : QObject(parent) {}
@@ -122,7 +114,7 @@ DevicePageTexts DevicePagePresenter::page() const
         .connected = device->isConnected,
         .hasCustomImage = device->customImagePath.has_value(),
         .factsTitle = factsBoxTitle(*device),
-        .facts = factList(deviceFacts(*device)),
+        .facts = deviceFacts(*device),
         .volumeName = device->volumeName,
         .volumeUUID = device->volumeUUID,
         .lastSeen = device->lastSeen,
@@ -144,9 +136,9 @@ BackupContents DevicePagePresenter::lastBackupContents() const
     const auto session = lastBackupSession(appStore()->sessions(), deviceID());
     if (!session)
         return {};
-    QVariantList labels;
+    QList<BackupContentLabel> labels;
     for (const FactRow& label : lastBackupContentLabels(*session))
-        labels.append(QVariantMap{{"text", label.name}, {"symbol", label.symbol}});
+        labels.append({label.name, label.symbol});
     return {labels, lastBackupFormatsLine(*session)};
 }
 

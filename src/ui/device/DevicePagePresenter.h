@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/device/DeviceFacts.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -7,7 +9,6 @@
 #include <QString>
 #include <QUuid>
 #include <QVariant>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace kelvarro {
@@ -71,7 +72,6 @@ private:
 };
 
 // The device page's header, facts and identity; empty for a device the store does not know.
-// Each fact is a name, symbol and value.
 struct DevicePageTexts {
     Q_GADGET
     QML_VALUE_TYPE(devicePageTexts)
@@ -81,7 +81,7 @@ struct DevicePageTexts {
     Q_PROPERTY(bool connected MEMBER connected)
     Q_PROPERTY(bool hasCustomImage MEMBER hasCustomImage)
     Q_PROPERTY(QString factsTitle MEMBER factsTitle)
-    Q_PROPERTY(QVariantList facts MEMBER facts)
+    Q_PROPERTY(QList<kelvarro::ui::FactRow> facts MEMBER facts)
     Q_PROPERTY(QString volumeName MEMBER volumeName)
     Q_PROPERTY(QString volumeUUID MEMBER volumeUUID)
     Q_PROPERTY(QDateTime lastSeen MEMBER lastSeen)
@@ -92,21 +92,34 @@ public:
     bool connected = false;
     bool hasCustomImage = false;
     QString factsTitle;
-    QVariantList facts;
+    QList<FactRow> facts;
     QString volumeName;
     QString volumeUUID;
     QDateTime lastSeen;
 };
 
-// What the last backup of a device held: a label (text, symbol) for each kind of media, and
-// the formats line; empty without sessions.
+// One kind of media in the last backup: "12 images" with its symbol.
+struct BackupContentLabel {
+    Q_GADGET
+    QML_VALUE_TYPE(backupContentLabel)
+    Q_PROPERTY(QString text MEMBER text)
+    Q_PROPERTY(QString symbol MEMBER symbol)
+public:
+    QString text;
+    QString symbol;
+
+    bool operator==(const BackupContentLabel&) const = default;
+};
+
+// What the last backup of a device held: a label for each kind of media, and the formats line;
+// empty without sessions.
 struct BackupContents {
     Q_GADGET
     QML_VALUE_TYPE(backupContents)
-    Q_PROPERTY(QVariantList labels MEMBER labels)
+    Q_PROPERTY(QList<kelvarro::ui::BackupContentLabel> labels MEMBER labels)
     Q_PROPERTY(QString formats MEMBER formats)
 public:
-    QVariantList labels;
+    QList<BackupContentLabel> labels;
     QString formats;
 };
 

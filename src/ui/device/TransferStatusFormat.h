@@ -59,6 +59,12 @@ QString elapsedText(const QDateTime& startedAt, const QDateTime& now);
 QString logHeaderText(const EngineProgress& progress, bool isRunning, const QDateTime& now);
 
 struct TransferCounter {
+    Q_GADGET
+    QML_VALUE_TYPE(transferCounter)
+    Q_PROPERTY(QString text MEMBER text)
+    Q_PROPERTY(QString symbol MEMBER symbol)
+    Q_PROPERTY(QString tint MEMBER tint)
+public:
     QString text;
     QString symbol;
     QString tint;

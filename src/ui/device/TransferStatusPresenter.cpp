@@ -115,9 +115,6 @@ TransferSnapshot TransferStatusPresenter::snapshot() const
         return {};
     const EngineProgress& progress = *store_->transferProgress();
     const bool isRunning = running();
-    QVariantList counters;
-    for (const TransferCounter& counter : transferCounters(progress))
-        counters.append(QVariantMap{{"text", counter.text}, {"symbol", counter.symbol}, {"tint", counter.tint}});
     const QString destination = localDestination(store_->configuration().services);
     return {
         .fileCount = fileCountText(progress, isRunning),
@@ -129,7 +126,7 @@ TransferSnapshot TransferStatusPresenter::snapshot() const
         .archiving = archivingText(progress, isRunning),
         .deletionNote = deletionNoteShown(progress),
         .destination = store_->environment().fileManager->expandingTilde(destination),
-        .counters = counters,
+        .counters = transferCounters(progress),
     };
 }
 

@@ -6,8 +6,6 @@
 #include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QTimer>
-#include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace kelvarro {
@@ -34,8 +32,7 @@ protected:
 
 // The live transfer panel of the one running or last Android operation, whichever phone it
 // belongs to. The elapsed time and the speed are worked out again every second.
-// What the status panel shows of the operation; empty while no operation is shown. Each counter
-// is a text, symbol and tint.
+// What the status panel shows of the operation; empty while no operation is shown.
 struct TransferSnapshot {
     Q_GADGET
     QML_VALUE_TYPE(transferSnapshot)
@@ -48,7 +45,7 @@ struct TransferSnapshot {
     Q_PROPERTY(QString archiving MEMBER archiving)
     Q_PROPERTY(bool deletionNote MEMBER deletionNote)
     Q_PROPERTY(QString destination MEMBER destination)
-    Q_PROPERTY(QVariantList counters MEMBER counters)
+    Q_PROPERTY(QList<kelvarro::ui::TransferCounter> counters MEMBER counters)
 public:
     QString fileCount;
     bool indeterminate = false;
@@ -59,7 +56,7 @@ public:
     QString archiving;
     bool deletionNote = false;
     QString destination;
-    QVariantList counters;
+    QList<TransferCounter> counters;
 };
 
 // The texts that follow the clock; empty while no operation is shown.

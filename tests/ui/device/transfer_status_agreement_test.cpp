@@ -98,8 +98,8 @@ protected:
         const LogTally log = tally(logLines());
         const ui::TransferSnapshot snapshot = presenter.snapshot();
         QStringList counters;
-        for (const QVariant& counter : snapshot.counters)
-            counters.append(counter.toMap().value("text").toString());
+        for (const ui::TransferCounter& counter : snapshot.counters)
+            counters.append(counter.text);
         const qsizetype done = log.verified.size() + log.skipped.size();
         const QString at = QStringLiteral("step %1, last line \"%2\"").arg(step).arg(logLines().last());
         EXPECT_EQ(snapshot.fileCount, QStringLiteral("%1 of %2 files").arg(done).arg(sizes.size()))
