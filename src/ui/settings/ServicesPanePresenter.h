@@ -2,6 +2,7 @@
 
 #include "ui/common/ViewObjects.h"
 #include "ui/settings/ServicesListModel.h"
+#include "ui/settings/ServicesPageRules.h"
 
 #include <QObject>
 #include <QStringList>
@@ -31,7 +32,7 @@ public:
     Q_PROPERTY(QStringList warnings READ warnings NOTIFY changed)
     Q_PROPERTY(bool canCompleteSetup READ canCompleteSetup NOTIFY changed)
     Q_PROPERTY(QUrl activationAddress READ activationAddress NOTIFY changed)
-    Q_PROPERTY(QVariantList addServiceItems READ addServiceItemsValue CONSTANT)
+    Q_PROPERTY(QList<kelvarro::settings::AddServiceItem> addServiceItems READ addServiceItemsValue CONSTANT)
     Q_PROPERTY(QStringList formatTitles READ formatTitles CONSTANT)
     Q_PROPERTY(QString dragFormat READ dragFormat CONSTANT)
     Q_PROPERTY(QString removalMessage READ removalMessageText CONSTANT)
@@ -47,7 +48,7 @@ public:
     QStringList warnings() const;
     bool canCompleteSetup() const;
     QUrl activationAddress() const;
-    QVariantList addServiceItemsValue() const;
+    QList<AddServiceItem> addServiceItemsValue() const;
     QStringList formatTitles() const;
     QString dragFormat() const;
     QString removalMessageText() const;
