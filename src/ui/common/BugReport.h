@@ -28,7 +28,7 @@ QUrl makerPrivacyPage();
 QUrl makerDonationPage();
 QString makerDonationService();
 
-// The links and the version for QML, as `links`.
+// The links and the version for QML, as `Links`.
 class Links final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Links)

@@ -7,9 +7,9 @@ Item {
     id: view
     // The device record (the "record" role of the store's device list).
     property var device
-    readonly property var picture: device === undefined ? ({}) : Widgets.picture(device)
-    readonly property bool showsImage: picture.image !== undefined && picture.image.toString() !== ""
-    readonly property string symbol: showsImage ? "" : (picture.symbol || "")
+    readonly property devicePicture picture: Widgets.picture(device)
+    readonly property bool showsImage: String(picture.image) !== ""
+    readonly property string symbol: showsImage ? "" : picture.symbol
 
     PictureItem {
         objectName: "deviceImage"

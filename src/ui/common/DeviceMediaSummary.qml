@@ -1,21 +1,22 @@
 import QtQuick
 import QtQuick.Layouts
+import ui.common
 
 // The media counts of one session: images, videos and audio; then the output formats and the
 // transcoded count.
 ColumnLayout {
     id: summary
-    // The widget data of a session (Widgets.session(record)).
-    property var session: ({})
+    // The session as Widgets.session gives it.
+    property sessionWidget session
     spacing: 7
 
     RowLayout {
         objectName: "mediaCounts"
         spacing: 16
         Repeater {
-            model: summary.session.mediaItems || []
+            model: summary.session.mediaItems
             IconLabel {
-                required property var modelData
+                required property symbolText modelData
                 symbol: modelData.symbol
                 text: modelData.text
                 pixelSize: Theme.caption
@@ -27,7 +28,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Label {
             objectName: "formatsLine"
-            text: summary.session.formatsLine || ""
+            text: summary.session.formatsLine
             secondary: true
             font.pixelSize: Theme.caption2
             wrapMode: Text.NoWrap
@@ -35,16 +36,16 @@ ColumnLayout {
             Layout.fillWidth: text !== ""
         }
         Label {
-            visible: (summary.session.transcodedCount || 0) >= 1
+            visible: summary.session.showsTranscoded
             text: "·"
             color: Theme.tertiaryText
             font.pixelSize: Theme.caption2
         }
         IconLabel {
             objectName: "transcodedLabel"
-            visible: (summary.session.transcodedCount || 0) >= 1
+            visible: summary.session.showsTranscoded
             symbol: "arrow.triangle.2.circlepath"
-            text: summary.session.transcodedText || ""
+            text: summary.session.transcodedText
             color: Theme.secondaryText
             pixelSize: Theme.caption2
         }

@@ -1,20 +1,21 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import ui.common
 
 // The outcome badges of one session; compact badges show the icon alone, with the text as
 // tooltip and accessible name.
 RowLayout {
     id: badges
-    property var session: ({})
+    property sessionWidget session
     property bool compact: true
     spacing: 5
 
     Repeater {
-        model: badges.session.badges || []
+        model: badges.session.badges
         Capsule {
             id: badge
-            required property var modelData
+            required property symbolText modelData
             objectName: "badge"
             property string text: modelData.text
             property string symbol: modelData.symbol

@@ -8,14 +8,14 @@ Rectangle {
     id: row
     // The session record (the "record" role of the store's session list).
     required property var record
-    readonly property var session: record === undefined ? ({}) : Widgets.session(record)
+    readonly property sessionWidget session: Widgets.session(record)
     objectName: "sessionRow"
     radius: Theme.smallCornerRadius
     color: Theme.windowBackground
     implicitHeight: layout.implicitHeight + 28
     Accessible.role: Accessible.ListItem
-    Accessible.name: (session.deviceName || "") + ", " + (session.started || "") + ", "
-                     + (session.filesText || "") + ", " + (session.bytesText || "")
+    Accessible.name: session.deviceName + ", " + session.started + ", " + session.filesText + ", "
+                     + session.bytesText
 
     RowLayout {
         id: layout
@@ -25,7 +25,7 @@ Rectangle {
 
         SymbolIcon {
             objectName: "outcomeIcon"
-            symbol: row.session.outcomeSymbol || ""
+            symbol: row.session.outcomeSymbol
             color: row.session.failed ? Theme.orange : Theme.green
             size: 22
         }
@@ -34,14 +34,14 @@ Rectangle {
             Layout.fillWidth: true
             Label {
                 objectName: "deviceName"
-                text: row.session.deviceName || ""
+                text: row.session.deviceName
                 font.pixelSize: Theme.headline
                 font.bold: true
                 Layout.fillWidth: true
             }
             Label {
                 objectName: "startedAt"
-                text: row.session.started || ""
+                text: row.session.started
                 secondary: true
                 font.pixelSize: Theme.caption
                 Layout.fillWidth: true
@@ -51,7 +51,7 @@ Rectangle {
             spacing: 5
             Label {
                 objectName: "filesText"
-                text: row.session.filesText || ""
+                text: row.session.filesText
                 font.family: Theme.monospaceFamily
                 font.pixelSize: Theme.body
                 wrapMode: Text.NoWrap
@@ -65,7 +65,7 @@ Rectangle {
         }
         Label {
             objectName: "bytesText"
-            text: row.session.bytesText || ""
+            text: row.session.bytesText
             secondary: true
             wrapMode: Text.NoWrap
             horizontalAlignment: Text.AlignRight

@@ -9,14 +9,6 @@ namespace kelvarro::ui {
 
 namespace {
 
-QVariantList toVariantList(const QList<SymbolText>& items)
-{
-    QVariantList list;
-    for (const SymbolText& item : items)
-        list.append(item.toVariant());
-    return list;
-}
-
 bool imageLoads(const QString& path)
 {
     QImageReader reader(path);
@@ -26,11 +18,6 @@ bool imageLoads(const QString& path)
 const QString kDefaultPicture = QStringLiteral(":/ui/common/images/camera-default.png");
 
 } // namespace
-
-QVariantMap SymbolText::toVariant() const
-{
-    return {{QStringLiteral("text"), text}, {QStringLiteral("symbol"), symbol}};
-}
 
 QList<SymbolText> outcomeBadges(const BackupSession& session)
 {
@@ -94,37 +81,37 @@ DevicePicture devicePicture(const CameraDevice& device)
 
 SessionWidgets::SessionWidgets(const Formatters& format, QObject* parent) : QObject(parent), format_(format) {}
 
-QVariantMap SessionWidgets::session(const BackupSession& session) const
+SessionWidget SessionWidgets::session(const BackupSession& session) const
 {
-    return {
-        {QStringLiteral("deviceName"), session.deviceName},
-        {QStringLiteral("started"), format_.abbreviatedDateTime(session.startedAt)},
-        {QStringLiteral("filesText"), format_.count(session.filesVerified, QStringLiteral("file"), QStringLiteral("files"))},
-        {QStringLiteral("bytesText"), format_.byteCount(session.bytesTransferred)},
-        {QStringLiteral("failed"), session.filesFailed != 0},
-        {QStringLiteral("outcomeSymbol"), sessionOutcomeSymbol(session)},
-        {QStringLiteral("badges"), toVariantList(outcomeBadges(session))},
-        {QStringLiteral("mediaItems"), toVariantList(mediaSummaryItems(session, format_))},
-        {QStringLiteral("formatsLine"), outputFormatsLine(session)},
-        {QStringLiteral("transcodedCount"), session.transcodedCount},
-        {QStringLiteral("transcodedText"),
-         format_.count(session.transcodedCount, QStringLiteral("transcoded"), QStringLiteral("transcoded"))},
-    };
+    SessionWidget widget;
+    widget.valid = true;
+    widget.deviceName = session.deviceName;
+    widget.started = format_.abbreviatedDateTime(session.startedAt);
+    widget.filesText = format_.count(session.filesVerified, QStringLiteral("file"), QStringLiteral("files"));
+    widget.bytesText = format_.byteCount(session.bytesTransferred);
+    widget.failed = session.filesFailed != 0;
+    widget.outcomeSymbol = sessionOutcomeSymbol(session);
+    widget.badges = outcomeBadges(session);
+    widget.mediaItems = mediaSummaryItems(session, format_);
+    widget.formatsLine = outputFormatsLine(session);
+    widget.showsTranscoded = session.transcodedCount >= 1;
+    widget.transcodedText =
+        format_.count(session.transcodedCount, QStringLiteral("transcoded"), QStringLiteral("transcoded"));
+    return widget;
 }
 
-QVariantMap SessionWidgets::session(const QVariant& record) const
+SessionWidget SessionWidgets::session(const QVariant& record) const
 {
     if (!record.canConvert<BackupSession>())
         return {};
     return session(record.value<BackupSession>());
 }
 
-QVariantMap SessionWidgets::picture(const QVariant& record) const
+DevicePicture SessionWidgets::picture(const QVariant& record) const
 {
     if (!record.canConvert<CameraDevice>())
         return {};
-    const DevicePicture picture = devicePicture(record.value<CameraDevice>());
-    return {{QStringLiteral("image"), picture.image}, {QStringLiteral("symbol"), picture.symbol}};
+    return devicePicture(record.value<CameraDevice>());
 }
 
 } // namespace kelvarro::ui

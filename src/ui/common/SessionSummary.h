@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace kelvarro::ui {
@@ -16,11 +15,15 @@ class Formatters;
 
 // One icon-and-text item of the shared session and device widgets.
 struct SymbolText {
+    Q_GADGET
+    QML_VALUE_TYPE(symbolText)
+    Q_PROPERTY(QString text MEMBER text)
+    Q_PROPERTY(QString symbol MEMBER symbol)
+public:
     QString text;
     QString symbol;
 
     bool operator==(const SymbolText&) const = default;
-    QVariantMap toVariant() const;
 };
 
 // The badges of one session, in order: images, video, one per MP4/FLAC output format (the format
@@ -39,6 +42,11 @@ QString sessionOutcomeSymbol(const BackupSession& session);
 
 // What a device picture shows: an image file, or else a symbol.
 struct DevicePicture {
+    Q_GADGET
+    QML_VALUE_TYPE(devicePicture)
+    Q_PROPERTY(QUrl image MEMBER image)
+    Q_PROPERTY(QString symbol MEMBER symbol)
+public:
     QUrl image;     // empty when the picture is a symbol
     QString symbol; // "smartphone" or "camera.fill" when there is no image
 };
@@ -50,8 +58,40 @@ DevicePicture devicePicture(const CameraDevice& device);
 // The bundled device picture.
 QUrl defaultCameraPictureUrl();
 
+// What the session row, the badges and the media summary show of one session; the empty value
+// (valid false, every text empty, no items) stands for no session.
+struct SessionWidget {
+    Q_GADGET
+    QML_VALUE_TYPE(sessionWidget)
+    Q_PROPERTY(bool valid MEMBER valid)
+    Q_PROPERTY(QString deviceName MEMBER deviceName)
+    Q_PROPERTY(QString started MEMBER started)
+    Q_PROPERTY(QString filesText MEMBER filesText)
+    Q_PROPERTY(QString bytesText MEMBER bytesText)
+    Q_PROPERTY(bool failed MEMBER failed)
+    Q_PROPERTY(QString outcomeSymbol MEMBER outcomeSymbol)
+    Q_PROPERTY(QList<kelvarro::ui::SymbolText> badges MEMBER badges)
+    Q_PROPERTY(QList<kelvarro::ui::SymbolText> mediaItems MEMBER mediaItems)
+    Q_PROPERTY(QString formatsLine MEMBER formatsLine)
+    Q_PROPERTY(bool showsTranscoded MEMBER showsTranscoded)
+    Q_PROPERTY(QString transcodedText MEMBER transcodedText)
+public:
+    bool valid = false;
+    QString deviceName;
+    QString started;
+    QString filesText;
+    QString bytesText;
+    bool failed = false;
+    QString outcomeSymbol;
+    QList<SymbolText> badges;     // outcomeBadges
+    QList<SymbolText> mediaItems; // mediaSummaryItems
+    QString formatsLine;
+    bool showsTranscoded = false; // at least one file transcoded
+    QString transcodedText;
+};
+
 // The shared widgets' data for QML: each takes a record as the store's list models give it
-// (their "record" role) and returns plain values.
+// (their "record" role).
 class SessionWidgets final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Widgets)
@@ -61,13 +101,11 @@ public:
 
     explicit SessionWidgets(const Formatters& format, QObject* parent = nullptr);
 
-    // deviceName, started, filesText, bytesText, failed, outcomeSymbol, badges (text, symbol),
-    // mediaItems (text, symbol), formatsLine, transcodedCount, transcodedText.
-    Q_INVOKABLE QVariantMap session(const QVariant& record) const;
-    // image (url, empty for none), symbol.
-    Q_INVOKABLE QVariantMap picture(const QVariant& record) const;
+    // The empty value for anything but a session or a device.
+    Q_INVOKABLE kelvarro::ui::SessionWidget session(const QVariant& record) const;
+    Q_INVOKABLE kelvarro::ui::DevicePicture picture(const QVariant& record) const;
 
-    QVariantMap session(const BackupSession& session) const;
+    SessionWidget session(const BackupSession& session) const;
 
 private:
     const Formatters& format_;

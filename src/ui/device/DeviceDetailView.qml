@@ -233,7 +233,7 @@ ScrollView {
             contentSpacing: 10
             Layout.fillWidth: true
             MediaOutcomeBadges {
-                session: parent.visible && presenter.lastBackup ? Widgets.session(presenter.lastBackup) : ({})
+                session: Widgets.session(parent.visible ? presenter.lastBackup : null)
                 compact: false
             }
             RowLayout {

@@ -8,7 +8,7 @@ import ui.settings
 MenuItem {
     id: menuItem
     property int item
-    readonly property var entry: ServicesPane.addServiceItems[item]
+    readonly property addServiceItem entry: ServicesPane.addServiceItems[item]
     readonly property string symbol: entry.icon
     objectName: "addService:" + entry.title
     text: entry.title

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -34,8 +35,14 @@ struct ServiceMove {
 std::optional<ServiceMove> moveOnEnter(const std::optional<QUuid>& draggedServiceID, const QUuid& target,
                                        const QStringList& formats, const QString& payload);
 
-// One entry of the "Add Service" menu.
+// One entry of the "Add Service" menu; QML reads all but the kind.
 struct AddServiceItem {
+    Q_GADGET
+    QML_VALUE_TYPE(addServiceItem)
+    Q_PROPERTY(QString section MEMBER section)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString icon MEMBER icon)
+public:
     QString section;
     QString title;
     QString icon;

@@ -6,8 +6,6 @@
 #include "platform/Uuid.h"
 #include "store/AppStore.h"
 
-#include <QVariantMap>
-
 namespace kelvarro::settings {
 
 namespace {
@@ -92,15 +90,9 @@ QUrl ServicesPanePresenter::activationAddress() const
     return store_.googlePhotosAPIActivationURL().value_or(QUrl());
 }
 
-QVariantList ServicesPanePresenter::addServiceItemsValue() const
+QList<AddServiceItem> ServicesPanePresenter::addServiceItemsValue() const
 {
-    QVariantList items;
-    for (const AddServiceItem& item : addServiceItems()) {
-        items.append(QVariantMap{{QStringLiteral("section"), item.section},
-                                 {QStringLiteral("title"), item.title},
-                                 {QStringLiteral("icon"), item.icon}});
-    }
-    return items;
+    return addServiceItems();
 }
 
 QStringList ServicesPanePresenter::formatTitles() const

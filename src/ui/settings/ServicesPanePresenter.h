@@ -2,6 +2,7 @@
 
 #include "ui/common/ViewObjects.h"
 #include "ui/settings/ServicesListModel.h"
+#include "ui/settings/ServicesPageRules.h"
 
 #include <QObject>
 #include <QStringList>
@@ -18,7 +19,7 @@ class AppStore;
 namespace kelvarro::settings {
 
 // What the "Services & Priority" pane, its rows, their panels and the Flickr sheet show and do,
-// as `servicesPane` in QML. Holds no state of its own beyond the rows it recomputes from the
+// as `ServicesPane` in QML. Holds no state of its own beyond the rows it recomputes from the
 // store; every action is one store call, and every edit one assignment of the configuration.
 class ServicesPanePresenter final : public QObject {
     Q_OBJECT
@@ -29,7 +30,7 @@ class ServicesPanePresenter final : public QObject {
     Q_PROPERTY(QStringList warnings READ warnings NOTIFY changed)
     Q_PROPERTY(bool canCompleteSetup READ canCompleteSetup NOTIFY changed)
     Q_PROPERTY(QUrl activationAddress READ activationAddress NOTIFY changed)
-    Q_PROPERTY(QVariantList addServiceItems READ addServiceItemsValue CONSTANT)
+    Q_PROPERTY(QList<kelvarro::settings::AddServiceItem> addServiceItems READ addServiceItemsValue CONSTANT)
     Q_PROPERTY(QStringList formatTitles READ formatTitles CONSTANT)
     Q_PROPERTY(QString dragFormat READ dragFormat CONSTANT)
     Q_PROPERTY(QString removalMessage READ removalMessageText CONSTANT)
@@ -49,7 +50,7 @@ public:
     QStringList warnings() const;
     bool canCompleteSetup() const;
     QUrl activationAddress() const;
-    QVariantList addServiceItemsValue() const;
+    QList<AddServiceItem> addServiceItemsValue() const;
     QStringList formatTitles() const;
     QString dragFormat() const;
     QString removalMessageText() const;

@@ -1,8 +1,5 @@
 #include "ui/settings/SettingsSection.h"
 
-#include <QUrl>
-#include <QVariantMap>
-
 namespace kelvarro::ui {
 
 QString settingsSectionIcon(SettingsSection section)
@@ -46,14 +43,11 @@ QUrl paneUrl(SettingsSection section)
 
 } // namespace
 
-QVariantList SettingsSections::all() const
+QList<SettingsSectionRow> SettingsSections::all() const
 {
-    QVariantList sections;
-    for (SettingsSection section : allCases<SettingsSection>()) {
-        sections.append(QVariantMap{{QStringLiteral("title"), rawValue(section)},
-                                    {QStringLiteral("icon"), settingsSectionIcon(section)},
-                                    {QStringLiteral("pane"), paneUrl(section)}});
-    }
+    QList<SettingsSectionRow> sections;
+    for (SettingsSection section : allCases<SettingsSection>())
+        sections.append({rawValue(section), settingsSectionIcon(section), paneUrl(section)});
     return sections;
 }
 

@@ -3,8 +3,9 @@
 #include "model/RawEnum.h"
 #include "ui/common/ViewObjects.h"
 
+#include <QList>
 #include <QObject>
-#include <QVariantList>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 namespace kelvarro::ui {
@@ -17,18 +18,31 @@ enum class SettingsSection { general, services, videoProcessing, destinations, n
 QString settingsSectionIcon(SettingsSection section);
 QString settingsSectionPane(SettingsSection section);
 
-// The sections for QML, as `settingsSections`.
+// One row of the settings sidebar.
+struct SettingsSectionRow {
+    Q_GADGET
+    QML_VALUE_TYPE(settingsSectionRow)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString icon MEMBER icon)
+    Q_PROPERTY(QUrl pane MEMBER pane)
+public:
+    QString title;
+    QString icon;
+    QUrl pane;
+};
+
+// The sections for QML, as `SettingsSections`.
 class SettingsSections final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(SettingsSections)
     QML_SINGLETON
-    // title, icon, pane (url) per section, in sidebar order.
-    Q_PROPERTY(QVariantList all READ all CONSTANT)
+    // In sidebar order.
+    Q_PROPERTY(QList<kelvarro::ui::SettingsSectionRow> all READ all CONSTANT)
     Q_PROPERTY(QString initial READ initial CONSTANT)
 public:
     static SettingsSections* create(QQmlEngine* engine, QJSEngine*) { return viewObject<SettingsSections>(engine); }
     using QObject::QObject;
-    QVariantList all() const;
+    QList<SettingsSectionRow> all() const;
     QString initial() const;
     // The pane of the section with that exact title; the Services & Priority pane for any other
     // text (no section selected).

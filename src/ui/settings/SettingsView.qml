@@ -48,7 +48,7 @@ Item {
                     objectName: "settingsRows"
                     model: SettingsSections.all
                     SidebarRow {
-                        required property var modelData
+                        required property settingsSectionRow modelData
                         objectName: "settingsRow:" + key
                         key: modelData.title
                         text: modelData.title

@@ -13,7 +13,7 @@ class FileManager;
 
 namespace kelvarro::settings {
 
-// The "Video Processing" pane, as `videoProcessing` in QML.
+// The "Video Processing" pane, as `VideoProcessing` in QML.
 class VideoProcessingPresenter final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(VideoProcessing)

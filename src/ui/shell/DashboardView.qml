@@ -200,7 +200,7 @@ ScrollView {
                     required property string rowModel
                     required property bool rowConnected
                     required property string rowWaitingLine
-                    required property var rowLatestSession
+                    required property sessionWidget rowLatestSession
                     device: record
                     displayName: rowName
                     modelName: rowModel

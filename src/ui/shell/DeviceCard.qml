@@ -11,8 +11,8 @@ Rectangle {
     property string modelName
     property bool connected
     property string waitingLine
-    property var latestSession: ({})
-    readonly property bool hasLatest: latestSession !== undefined && latestSession.deviceName !== undefined
+    property sessionWidget latestSession
+    readonly property bool hasLatest: latestSession.valid
     objectName: "deviceCard"
     radius: Theme.cornerRadius
     color: Theme.controlBackground

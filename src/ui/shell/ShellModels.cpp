@@ -68,7 +68,7 @@ QVariant DeviceRowsModel::data(const QModelIndex& index, int role) const
                                   : QStringLiteral("Last seen ") + format_.relativeDate(device.lastSeen);
     case LatestSessionRole: {
         const auto latest = latestSession(store_.sessions(), device.id);
-        return latest ? widgets_.session(*latest) : QVariantMap();
+        return QVariant::fromValue(latest ? widgets_.session(*latest) : SessionWidget());
     }
     default: return {};
     }

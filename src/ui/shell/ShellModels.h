@@ -44,7 +44,7 @@ public:
         AccessibleNameRole,
         AccessibleHintRole,
         WaitingLineRole,  // "12 files waiting" / "Last seen yesterday"
-        LatestSessionRole, // the shared widgets' data of the newest session, or an empty map
+        LatestSessionRole, // the SessionWidget of the newest session, or the empty one
     };
 
     DeviceRowsModel(AppStore& store, const SessionWidgets& widgets, const Formatters& format, QObject* parent = nullptr);

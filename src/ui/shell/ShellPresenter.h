@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace kelvarro {
@@ -13,9 +12,7 @@ class AppStore;
 
 namespace kelvarro::ui {
 
-class SessionWidgets;
-
-// What the dashboard, the menu-bar panel and the tray icon show of the store, as `shell`. Every
+// What the dashboard, the menu-bar panel and the tray icon show of the store, as `Shell`. Every
 // value is derived from the store when read; `changed` follows every change of what they read.
 // The newest session as the menu-bar panel names it; empty without sessions.
 struct LastBackupLine {

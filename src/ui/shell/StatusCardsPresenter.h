@@ -13,7 +13,7 @@ namespace kelvarro::ui {
 
 class Formatters;
 
-// The dashboard's offline cache, NAS and coordination cards, as `statusCards`.
+// The dashboard's offline cache, NAS and coordination cards, as `StatusCardsPresenter`.
 class StatusCardsPresenter final : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(StatusCardsPresenter)

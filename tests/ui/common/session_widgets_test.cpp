@@ -104,14 +104,30 @@ TEST_F(SessionWidgetsTest, SessionCardTexts)
     session.startedAt = clock.now();
     session.filesVerified = 1234;
     session.bytesTransferred = 2'500'000'000;
+    session.imageCount = 3;
+    session.transcodedCount = 1;
+    session.outputFormats = {QStringLiteral("JPG"), QStringLiteral("MP4")};
     const SessionWidgets widgets(format);
-    const QVariantMap card = widgets.session(QVariant::fromValue(session));
-    EXPECT_EQ(card.value("deviceName").toString(), QStringLiteral("Galaxy"));
-    EXPECT_EQ(card.value("started").toString(), QStringLiteral("Mar 5, 2026 at 9:04 AM"));
-    EXPECT_EQ(card.value("filesText").toString(), QStringLiteral("1234 files"));
-    EXPECT_EQ(card.value("bytesText").toString(), QStringLiteral("2.5 GB"));
-    EXPECT_FALSE(card.value("failed").toBool());
-    EXPECT_TRUE(widgets.session(QVariant(42)).isEmpty());
+    const SessionWidget card = widgets.session(QVariant::fromValue(session));
+    EXPECT_TRUE(card.valid);
+    EXPECT_EQ(card.deviceName, QStringLiteral("Galaxy"));
+    EXPECT_EQ(card.started, QStringLiteral("Mar 5, 2026 at 9:04 AM"));
+    EXPECT_EQ(card.filesText, QStringLiteral("1234 files"));
+    EXPECT_EQ(card.bytesText, QStringLiteral("2.5 GB"));
+    EXPECT_FALSE(card.failed);
+    EXPECT_EQ(card.outcomeSymbol, QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(card.badges, outcomeBadges(session));
+    EXPECT_EQ(card.mediaItems, mediaSummaryItems(session, format));
+    EXPECT_EQ(card.formatsLine, QStringLiteral("JPG · MP4"));
+    EXPECT_TRUE(card.showsTranscoded);
+    EXPECT_EQ(card.transcodedText, QStringLiteral("1 transcoded"));
+
+    // Anything but a session gives the empty value, which the views read as no session.
+    const SessionWidget none = widgets.session(QVariant(42));
+    EXPECT_FALSE(none.valid);
+    EXPECT_EQ(none.deviceName, QString());
+    EXPECT_TRUE(none.badges.isEmpty());
+    EXPECT_TRUE(none.mediaItems.isEmpty());
 }
 
 TEST_F(SessionWidgetsTest, DevicePictureFallsBackFromCustomImageToBundledPictureOrSymbol)
@@ -138,6 +154,13 @@ TEST_F(SessionWidgetsTest, DevicePictureFallsBackFromCustomImageToBundledPicture
         device.customImagePath = folder.filePath(QStringLiteral("gone.png"));
         EXPECT_NE(devicePicture(device).image, QUrl::fromLocalFile(*device.customImagePath));
     }
+
+    // The views ask with a device record; anything else shows neither image nor symbol.
+    const SessionWidgets widgets(format);
+    EXPECT_EQ(widgets.picture(QVariant::fromValue(phone)).symbol, QStringLiteral("smartphone"));
+    const DevicePicture none = widgets.picture(QVariant(42));
+    EXPECT_TRUE(none.image.isEmpty());
+    EXPECT_EQ(none.symbol, QString());
 }
 
 // A phone photo is decoded at the size it is shown, once per file version and size.

@@ -72,6 +72,8 @@ TEST_F(DevicePageTest, UnknownDeviceIsNotFound)
 TEST_F(DevicePageTest, NicknameWritesThroughTheStoreAndAPictureIsChosen)
 {
     openDevicePage();
+    // The phone's discovery saves the registry as well: only the nickname's own write is counted.
+    ASSERT_TRUE(settle([&] { return !store->savesPending(); }));
     const auto writes = countWrites(registryPath());
     QQuickItem* field = item("nicknameField");
     ASSERT_TRUE(press(field));

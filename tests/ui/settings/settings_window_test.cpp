@@ -22,6 +22,13 @@ TEST(SettingsSection, TitlesAreExactIdentities)
         EXPECT_FALSE(fromRawValue<SettingsSection>(QString::fromUtf8(text)).has_value()) << text;
 
     const ui::SettingsSections sections;
+    QStringList rowTitles;
+    for (const ui::SettingsSectionRow& row : sections.all())
+        rowTitles.append(row.title);
+    EXPECT_EQ(rowTitles, kTitles);
+    const ui::SettingsSectionRow about = sections.all().constLast();
+    EXPECT_EQ(about.icon, QStringLiteral("info.circle"));
+    EXPECT_EQ(about.pane, QUrl(QStringLiteral("qrc:/ui/settings/AboutView.qml")));
     EXPECT_EQ(sections.paneFor(QStringLiteral("About")), QUrl(QStringLiteral("qrc:/ui/settings/AboutView.qml")));
     // No section: the Services & Priority pane.
     EXPECT_EQ(sections.paneFor(QString()), QUrl(QStringLiteral("qrc:/ui/settings/ServicesSettingsView.qml")));

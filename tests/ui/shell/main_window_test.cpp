@@ -1,9 +1,12 @@
 #include "storage/Database.h"
+#include "ui/common/SessionSummary.h"
 #include "ui/shell/ShellModels.h"
 #include "ui/shell/ShellPresenter.h"
 #include "ui/support/UiFixture.h"
 
+#include <QImage>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace kelvarro::testing {
@@ -267,6 +270,7 @@ TEST_F(MainWindowTest, SevenSessionsGiveTheFiveNewestRows)
     // The device card summarises the newest session.
     QQuickItem* card = findItem(page(), QStringLiteral("deviceCard"));
     ASSERT_TRUE(card);
+    EXPECT_TRUE(card->property("hasLatest").toBool());
     EXPECT_TRUE(findText(card, QStringLiteral("6 images")));
     EXPECT_TRUE(findText(card, QStringLiteral("MP4")));
 }
@@ -298,6 +302,39 @@ TEST_F(MainWindowTest, ADeviceWithoutSessionsHasNoMediaSummary)
     EXPECT_FALSE(findItem(card, QStringLiteral("mediaCounts")));
     EXPECT_EQ(findItem(card, QStringLiteral("waitingLine"))->property("text").toString(),
               QStringLiteral("Last seen 2 days ago"));
+}
+
+TEST_F(MainWindowTest, EachCardShowsItsDevicesPictureOrElseItsSymbol)
+{
+    withoutPhones();
+    QTemporaryDir folder;
+    const QString own = folder.filePath(QStringLiteral("mine.png"));
+    QImage image(QSize(8, 6), QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(own));
+    CameraDevice phone = offlineDevice(QStringLiteral("Galaxy"), kStoreNow);
+    CameraDevice camera = offlineDevice(QStringLiteral("Camera"), kStoreNow);
+    camera.category = DeviceCategory::camera;
+    CameraDevice pictured = offlineDevice(QStringLiteral("Pictured"), kStoreNow);
+    pictured.customImagePath = own;
+    writeRegistry({phone, camera, pictured});
+    startShell();
+
+    const QList<QQuickItem*> cards = findItems(page(), QStringLiteral("deviceCard"));
+    ASSERT_EQ(cards.size(), 3);
+    // Either the picture or the symbol is shown, never both.
+    const struct {
+        QUrl image;
+        QString symbol;
+    } shown[] = {{{}, QStringLiteral("smartphone")},
+                 {ui::defaultCameraPictureUrl(), {}},
+                 {QUrl::fromLocalFile(own), {}}};
+    for (int i = 0; i < 3; ++i) {
+        const QQuickItem* picture = findItem(cards[i], QStringLiteral("deviceImage"));
+        const QQuickItem* symbol = findItem(cards[i], QStringLiteral("deviceSymbol"));
+        EXPECT_EQ(picture ? picture->property("source").toUrl() : QUrl(), shown[i].image) << i;
+        EXPECT_EQ(symbol ? symbol->property("symbol").toString() : QString(), shown[i].symbol) << i;
+    }
 }
 
 TEST_F(MainWindowTest, ClosingWithoutATrayQuits)
