@@ -13,7 +13,7 @@ class Clock;
 namespace kelvarro::settings {
 
 // The rules of the "Destinations" pane, one row per rule in stored order, as
-// `destinationsPane` in QML. The example path is drawn for "Sony A7 IV" at the clock's time and
+// `DestinationsPane` in QML. The example path is drawn for "Sony A7 IV" at the clock's time and
 // follows every change of the configuration.
 class DestinationsPresenter final : public QAbstractListModel {
     Q_OBJECT
