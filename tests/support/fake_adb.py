@@ -7,12 +7,13 @@ Its state lives in the folder "fake-phone" beside this script (written by the Fa
   counters.json how often each limited fault rule has fired
 
 `shell CMD` runs CMD with the phone's shell, mksh (fake-phone/bin/sh), inside the phone's folder.
-Phone paths below the roots ("/sdcard", "/storage") are mapped into the phone's folder by inserting the folder in front of a
-root that starts a shell word (after a blank, a quote or at the start); the folder is taken out of
-the output again. The command text is otherwise run exactly as received, so a quoting fault in it
-shows; the shell cannot read what the phone's user could not. `find` and `stat` are toybox's
-(links in fake-phone/bin); `sha256sum` answers like the phone's toybox (`HASH  NAME` with the name
-as it is); `getprop` (fake-phone/bin/getprop) answers from fake-phone/props/<phone>/<key>.
+Phone paths below the roots ("/sdcard", "/storage") are mapped into the phone's folder by
+inserting the folder in front of a root that starts a shell word (after a blank, a quote or at the
+start); the folder is taken out of the output again. The command text is otherwise run exactly as
+received, so a quoting fault in it shows; the shell cannot read what the phone's user could not.
+`find` and `stat` are toybox's (links in fake-phone/bin); `sha256sum` answers like the phone's
+toybox (`HASH  NAME` with the name as it is); `getprop` (fake-phone/bin/getprop) answers from
+fake-phone/props/<phone>/<key>.
 
 Invoked as `sha256sum` (through a link in fake-phone/bin) it plays that tool.
 
@@ -356,11 +357,12 @@ def sha256sum_main(argv):
 
 
 def installed(name):
-    for folder in os.environ.get("PATH", "/usr/bin:/bin").split(":"):
-        path = os.path.join(folder or ".", name)
-        if os.access(path, os.X_OK):
-            return path
-    sys.exit("the benchmark phone needs %s" % name)
+    import shutil  # once per benchmark, not on every call
+
+    path = shutil.which(name)
+    if path is None:
+        sys.exit("the benchmark phone needs %s" % name)
+    return path
 
 
 def bench_tools(state):

@@ -26,8 +26,6 @@ public:
     bool operator==(const SourceFolderRow&) const = default;
 };
 
-// The Android panel of one phone: live details, connection choice, folders, the five actions
-// and their confirmations.
 // The phone's panel: connection, details, storage, media counts, the connection choice, source
 // folders and the archive destination.
 struct AndroidPanelTexts {
@@ -74,6 +72,8 @@ public:
     QString destination;
 };
 
+// The Android panel of one phone: live details, connection choice, folders, the five actions
+// and their confirmations.
 class AndroidPanelPresenter : public kelvarro::ui::DeviceViewPresenter {
     Q_OBJECT
     QML_ELEMENT

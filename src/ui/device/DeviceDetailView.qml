@@ -241,10 +241,10 @@ ScrollView {
                 Repeater {
                     model: presenter.lastBackupContents.labels
                     IconLabel {
-                        required property backupContentLabel modelData
+                        required property factRow modelData
                         objectName: "contentLabel"
                         symbol: modelData.symbol
-                        text: modelData.text
+                        text: modelData.name
                     }
                 }
             }

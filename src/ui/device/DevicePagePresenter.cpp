@@ -136,10 +136,7 @@ BackupContents DevicePagePresenter::lastBackupContents() const
     const auto session = lastBackupSession(appStore()->sessions(), deviceID());
     if (!session)
         return {};
-    QList<BackupContentLabel> labels;
-    for (const FactRow& label : lastBackupContentLabels(*session))
-        labels.append({label.name, label.symbol});
-    return {labels, lastBackupFormatsLine(*session)};
+    return {lastBackupContentLabels(*session), lastBackupFormatsLine(*session)};
 }
 
 void DevicePagePresenter::setNickname(const QString& text)

@@ -98,28 +98,15 @@ public:
     QDateTime lastSeen;
 };
 
-// One kind of media in the last backup: "12 images" with its symbol.
-struct BackupContentLabel {
-    Q_GADGET
-    QML_VALUE_TYPE(backupContentLabel)
-    Q_PROPERTY(QString text MEMBER text)
-    Q_PROPERTY(QString symbol MEMBER symbol)
-public:
-    QString text;
-    QString symbol;
-
-    bool operator==(const BackupContentLabel&) const = default;
-};
-
-// What the last backup of a device held: a label for each kind of media, and the formats line;
-// empty without sessions.
+// What the last backup of a device held: a label for each kind of media ("12 images" as the
+// row's name, with its symbol), and the formats line; empty without sessions.
 struct BackupContents {
     Q_GADGET
     QML_VALUE_TYPE(backupContents)
-    Q_PROPERTY(QList<kelvarro::ui::BackupContentLabel> labels MEMBER labels)
+    Q_PROPERTY(QList<kelvarro::ui::FactRow> labels MEMBER labels)
     Q_PROPERTY(QString formats MEMBER formats)
 public:
-    QList<BackupContentLabel> labels;
+    QList<FactRow> labels;
     QString formats;
 };
 

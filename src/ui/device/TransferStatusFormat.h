@@ -2,9 +2,9 @@
 
 #include "model/EngineRecords.h"
 
-#include <QObject>
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>

@@ -30,8 +30,6 @@ protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 };
 
-// The live transfer panel of the one running or last Android operation, whichever phone it
-// belongs to. The elapsed time and the speed are worked out again every second.
 // What the status panel shows of the operation; empty while no operation is shown.
 struct TransferSnapshot {
     Q_GADGET
@@ -72,6 +70,8 @@ public:
     QString logHeader;
 };
 
+// The live transfer panel of the one running or last Android operation, whichever phone it
+// belongs to. The elapsed time and the speed are worked out again every second.
 class TransferStatusPresenter : public QObject {
     Q_OBJECT
     QML_ELEMENT
