@@ -336,44 +336,44 @@ std::optional<ActivityEvent> eventFromRow(const SQLiteRow& row)
 } // namespace
 
 DatabaseError::DatabaseError(Kind kind, const QString& sqliteMessage)
-    : m_kind(kind), m_sqliteMessage(sqliteMessage), m_what(message().toUtf8())
+    : kind_(kind), sqliteMessage_(sqliteMessage), what_(message().toUtf8())
 {
 }
 
 QString DatabaseError::message() const
 {
-    switch (m_kind) {
+    switch (kind_) {
     case Kind::open:
-        return QStringLiteral("Database open failed: ") + m_sqliteMessage;
+        return QStringLiteral("Database open failed: ") + sqliteMessage_;
     case Kind::prepare:
-        return QStringLiteral("Database query failed: ") + m_sqliteMessage;
+        return QStringLiteral("Database query failed: ") + sqliteMessage_;
     case Kind::execute:
-        return QStringLiteral("Database write failed: ") + m_sqliteMessage;
+        return QStringLiteral("Database write failed: ") + sqliteMessage_;
     }
-    return m_sqliteMessage;
+    return sqliteMessage_;
 }
 
 bool SQLiteRow::isNull(int column) const
 {
-    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
 QString SQLiteRow::text(int column) const
 {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
     if (!bytes)
         return {};
-    return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column));
+    return QString::fromUtf8(bytes, sqlite3_column_bytes(statement_, column));
 }
 
 std::int64_t SQLiteRow::int64(int column) const
 {
-    return sqlite3_column_int64(m_statement, column);
+    return sqlite3_column_int64(statement_, column);
 }
 
 double SQLiteRow::real(int column) const
 {
-    return sqlite3_column_double(m_statement, column);
+    return sqlite3_column_double(statement_, column);
 }
 
 void KelvarroDatabase::ConnectionCloser::operator()(sqlite3* handle) const
@@ -381,7 +381,7 @@ void KelvarroDatabase::ConnectionCloser::operator()(sqlite3* handle) const
     sqlite3_close(handle);
 }
 
-KelvarroDatabase::KelvarroDatabase(const QString& path) : m_path(path)
+KelvarroDatabase::KelvarroDatabase(const QString& path) : path_(path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     createPrivateFolders(folder);
@@ -395,11 +395,11 @@ KelvarroDatabase::KelvarroDatabase(const QString& path) : m_path(path)
     sqlite3* raw = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     const int result = sqlite3_open_v2(path.toUtf8().constData(), &raw, flags, nullptr);
-    m_handle.reset(raw);
+    handle_.reset(raw);
     if (result != SQLITE_OK)
         throw DatabaseError::open(connectionMessage(raw));
 
-    // A throw below leaves the constructor, so m_handle closes the connection. The busy time-out
+    // A throw below leaves the constructor, so handle_ closes the connection. The busy time-out
     // comes first: switching the journal mode needs a lock another connection may hold.
     execute(QStringLiteral("PRAGMA busy_timeout=5000;"));
     execute(QStringLiteral("PRAGMA journal_mode=WAL;"));
@@ -415,12 +415,12 @@ KelvarroDatabase::~KelvarroDatabase() = default;
 
 void KelvarroDatabase::execute(const QString& script)
 {
-    const std::lock_guard guard(m_lock);
+    const std::lock_guard guard(lock_);
     char* error = nullptr;
-    const int result = sqlite3_exec(m_handle.get(), script.toUtf8().constData(), nullptr, nullptr, &error);
+    const int result = sqlite3_exec(handle_.get(), script.toUtf8().constData(), nullptr, nullptr, &error);
     if (result == SQLITE_OK)
         return;
-    const QString message = error ? QString::fromUtf8(error) : connectionMessage(m_handle.get());
+    const QString message = error ? QString::fromUtf8(error) : connectionMessage(handle_.get());
     sqlite3_free(error);
     throw DatabaseError::execute(message);
 }
@@ -430,57 +430,57 @@ void KelvarroDatabase::begin()
     // Takes the write lock at once, waiting out the busy time-out, rather than failing on the
     // first write when another connection got there first.
     execute(QStringLiteral("BEGIN IMMEDIATE"));
-    m_inTransaction = true;
+    inTransaction_ = true;
 }
 
 void KelvarroDatabase::commit()
 {
     execute(QStringLiteral("COMMIT"));
-    m_inTransaction = false;
+    inTransaction_ = false;
 }
 
 void KelvarroDatabase::rollback() noexcept
 {
-    m_inTransaction = false;
+    inTransaction_ = false;
     // SQLite may have rolled back already (after a full disk or an I/O error); then there is
     // no transaction left and nothing to do.
-    if (!sqlite3_get_autocommit(m_handle.get()))
-        sqlite3_exec(m_handle.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(handle_.get()))
+        sqlite3_exec(handle_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void KelvarroDatabase::run(const QString& sql, const QList<SQLiteValue>& values)
 {
-    const std::lock_guard guard(m_lock);
-    const Statement statement = prepareAndBind(m_handle.get(), sql, values);
+    const std::lock_guard guard(lock_);
+    const Statement statement = prepareAndBind(handle_.get(), sql, values);
     if (sqlite3_step(statement.get()) != SQLITE_DONE)
-        throw DatabaseError::execute(connectionMessage(m_handle.get()));
+        throw DatabaseError::execute(connectionMessage(handle_.get()));
 }
 
 std::int64_t KelvarroDatabase::scalarInt(const QString& sql, const QList<SQLiteValue>& values)
 {
-    const std::lock_guard guard(m_lock);
-    const Statement statement = prepareAndBind(m_handle.get(), sql, values);
+    const std::lock_guard guard(lock_);
+    const Statement statement = prepareAndBind(handle_.get(), sql, values);
     const int result = sqlite3_step(statement.get());
     if (result == SQLITE_ROW)
         return sqlite3_column_int64(statement.get(), 0);
     if (result == SQLITE_DONE)
         return 0;
     // A damaged or busy ledger must not read as one without rows.
-    throw DatabaseError::prepare(connectionMessage(m_handle.get()));
+    throw DatabaseError::prepare(connectionMessage(handle_.get()));
 }
 
 void KelvarroDatabase::forEachRow(const QString& sql, const QList<SQLiteValue>& values,
                                   const std::function<void(const SQLiteRow&)>& visit)
 {
-    const std::lock_guard guard(m_lock);
-    const Statement statement = prepareAndBind(m_handle.get(), sql, values);
+    const std::lock_guard guard(lock_);
+    const Statement statement = prepareAndBind(handle_.get(), sql, values);
     const SQLiteRow row(statement.get());
     int result;
     while ((result = sqlite3_step(statement.get())) == SQLITE_ROW)
         visit(row);
     // A walk cut short by a damaged or busy ledger is an error, never a shorter result.
     if (result != SQLITE_DONE)
-        throw DatabaseError::prepare(connectionMessage(m_handle.get()));
+        throw DatabaseError::prepare(connectionMessage(handle_.get()));
 }
 
 void KelvarroDatabase::upsertDevice(const CameraDevice& device, const QString& sourcePath)

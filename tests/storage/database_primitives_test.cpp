@@ -24,9 +24,9 @@ QString sqlText(const char* text) { return QString::fromUtf8(text); }
 
 class LedgerFile : public ::testing::Test {
 protected:
-    QString path() const { return m_dir.filePath(QStringLiteral("nested/folder/Kelvarro.sqlite")); }
+    QString path() const { return dir_.filePath(QStringLiteral("nested/folder/Kelvarro.sqlite")); }
 
-    QTemporaryDir m_dir;
+    QTemporaryDir dir_;
 };
 
 } // namespace
@@ -75,7 +75,7 @@ TEST_F(LedgerFile, TheLedgerAndItsJournalsAreTheOwnersAlone)
     {
         KelvarroDatabase database(path());
         DatabaseTestAccess(database).run(insert, {SQLiteValue::text(sqlText("A")), SQLiteValue::text(sqlText("one"))});
-        EXPECT_EQ(modeOf(m_dir.filePath(sqlText("nested"))), "700");
+        EXPECT_EQ(modeOf(dir_.filePath(sqlText("nested"))), "700");
         EXPECT_EQ(modeOf(QFileInfo(path()).path()), "700");
         for (const QString& file : files)
             EXPECT_EQ(modeOf(file), "600") << file.toStdString();
@@ -92,14 +92,14 @@ TEST_F(LedgerFile, TheLedgerAndItsJournalsAreTheOwnersAlone)
 
 TEST_F(LedgerFile, OpenFailuresReportTheirCause)
 {
-    QDir(m_dir.path()).mkpath(QStringLiteral("a-folder"));
-    expectDatabaseError([&] { KelvarroDatabase database(m_dir.filePath(QStringLiteral("a-folder"))); },
+    QDir(dir_.path()).mkpath(QStringLiteral("a-folder"));
+    expectDatabaseError([&] { KelvarroDatabase database(dir_.filePath(QStringLiteral("a-folder"))); },
                 DatabaseError::Kind::open, sqlText("Database open failed: unable to open database file"));
 
-    QFile blocker(m_dir.filePath(QStringLiteral("plain-file")));
+    QFile blocker(dir_.filePath(QStringLiteral("plain-file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_THROW(KelvarroDatabase(m_dir.filePath(QStringLiteral("plain-file/Kelvarro.sqlite"))),
+    EXPECT_THROW(KelvarroDatabase(dir_.filePath(QStringLiteral("plain-file/Kelvarro.sqlite"))),
                  FileSystemError);
 }
 
