@@ -73,8 +73,10 @@ private:
 // The ledger: one SQLite connection, every statement serialized by one recursive lock.
 class KelvarroDatabase {
 public:
-    // Opens or creates the ledger at path, creating its parent folders. Throws DatabaseError,
-    // or FileSystemError when the folder cannot be made.
+    // Opens or creates the ledger at path, creating its parent folders, and brings a ledger of an
+    // earlier version to this build's in one transaction. Throws DatabaseError (a ledger of a
+    // version this build does not know is refused unchanged), or FileSystemError when the folder
+    // cannot be made.
     explicit KelvarroDatabase(const QString& path);
     ~KelvarroDatabase();
 
@@ -156,6 +158,10 @@ public:
 private:
     friend class DatabaseTestAccess;
 
+    // The ledger's version; throws DatabaseError for one this build does not know.
+    std::int64_t knownVersion();
+    // Brings the ledger from its version to this build's, in one transaction.
+    void upgrade();
     void execute(const QString& script);
     void begin();
     void commit();
