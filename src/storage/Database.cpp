@@ -376,7 +376,7 @@ std::optional<TransferReceipt> receiptFromRow(const SQLiteRow& row)
     return receipt;
 }
 
-// Destination fields and error message stay empty: the deletion checks read them elsewhere.
+// The destination fields and the error message are left empty.
 std::optional<PersistedFileRecord> verifiedFileFromRow(const SQLiteRow& row)
 {
     const auto id = uuidColumn(row, kFiles["id"]);
