@@ -400,12 +400,14 @@ ProcessResult runProcess(const ProcessRequest& request)
 
     ProcessResult result;
     Child child(pid, out, err, stopWake.get(), result);
-    const std::optional<Clock::time_point> deadline =
-        request.timeLimit ? std::optional(Clock::now() + *request.timeLimit) : std::nullopt;
+    // A plain time point, read only with a limit: gcc's optimizer takes an optional one for
+    // possibly uninitialized.
+    const bool limited = request.timeLimit.has_value();
+    const Clock::time_point deadline = limited ? Clock::now() + *request.timeLimit : Clock::time_point();
     const auto step = std::max(request.pollInterval, std::chrono::milliseconds(1));
 
     while (true) {
-        const auto wait = deadline ? std::min(step, Child::remaining(*deadline)) : step;
+        const auto wait = limited ? std::min(step, Child::remaining(deadline)) : step;
         if (child.pumpFor(wait)) {
             child.finish();
             break;
@@ -415,7 +417,7 @@ ProcessResult runProcess(const ProcessRequest& request)
             child.stop(request.killGracePeriod, step);
             break;
         }
-        if (deadline && Clock::now() >= *deadline) {
+        if (limited && Clock::now() >= deadline) {
             result.timedOut = true;
             child.stop(request.killGracePeriod, step);
             break;

@@ -10,6 +10,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 
 namespace kelvarro {
@@ -18,7 +20,8 @@ namespace {
 
 const char* const kUnknownError = "Unknown SQLite error";
 
-// Created in this order; every statement leaves an existing ledger as it is.
+// The layout of ledger version 0, created in this order; every statement leaves an existing ledger
+// as it is. Later versions change it by upgrade steps, never here.
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS devices (
     id TEXT PRIMARY KEY,
@@ -102,6 +105,14 @@ CREATE TABLE IF NOT EXISTS service_containers (
     PRIMARY KEY(service_id, session_id)
 );
 )sql";
+
+// Step i brings a ledger of version i to version i + 1; the version is SQLite's user_version, and
+// ledgers from before it was kept read 0.
+const std::array<const char*, 1> kUpgradeSteps = {
+    // 0 → 1: the layout of version 0 stays; only the number is new.
+    "",
+};
+constexpr std::int64_t kLedgerVersion = std::int64_t(kUpgradeSteps.size());
 
 QString connectionMessage(sqlite3* handle)
 {
@@ -202,9 +213,117 @@ QString joinedFormats(const QStringList& formats)
     return formats.join(u',');
 }
 
-const char* const kReceiptColumns =
-    "operation_id, machine_id, session_id, device_id, source_relative_path, filename, content_sha256, "
-    "byte_size, destination_id, destination_path, destination_sha256, artifact_type, verified_at";
+QString columnName(std::string_view name)
+{
+    return QString::fromLatin1(name.data(), qsizetype(name.size()));
+}
+
+// A table's columns in the order its statements list them. Statements, row readers and writers
+// name a column by its name; its position is found while compiling, and a name the list does not
+// hold does not compile.
+template <std::size_t N>
+struct ColumnList {
+    const char* table;
+    std::array<std::string_view, N> names;
+
+    static constexpr std::size_t size() { return N; }
+
+    consteval int operator[](std::string_view name) const
+    {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (names[i] == name)
+                return int(i);
+        }
+        throw "no such column";
+    }
+
+    // "a, b, c", each name after `prefix` (a table alias such as "f.").
+    QString joined(QLatin1String prefix = {}) const
+    {
+        QStringList parts;
+        for (const std::string_view name : names)
+            parts.append(QString(prefix) + columnName(name));
+        return parts.join(QStringLiteral(", "));
+    }
+};
+
+template <typename... Names>
+constexpr ColumnList<sizeof...(Names)> columnList(const char* table, Names... names)
+{
+    return {table, {std::string_view(names)...}};
+}
+
+// Values for some or all columns of one row, each given by its column, bound in the list's order.
+template <std::size_t N>
+class ColumnValues {
+public:
+    explicit ColumnValues(const ColumnList<N>& columns) : columns_(columns) {}
+
+    void set(int column, SQLiteValue value)
+    {
+        values_[std::size_t(column)] = std::move(value);
+        given_[std::size_t(column)] = true;
+    }
+
+    // "INSERT <verb> INTO table(every column) VALUES(?, …)"; every column needs its value.
+    QString insert(QLatin1String verb = {}) const
+    {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (!given_[i])
+                throw DatabaseError::execute(QStringLiteral("no value for %1.%2")
+                                                 .arg(QLatin1String(columns_.table), columnName(columns_.names[i])));
+        }
+        QStringList placeholders;
+        placeholders.fill(QStringLiteral("?"), qsizetype(N));
+        return QStringLiteral("INSERT %1INTO %2(%3) VALUES(%4)")
+            .arg(verb.isEmpty() ? QString() : QString(verb) + u' ', QLatin1String(columns_.table),
+                 columns_.joined(), placeholders.join(QStringLiteral(", ")));
+    }
+
+    // "a = ?, b = ?" over the columns given a value.
+    QString assignments() const
+    {
+        QStringList parts;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (given_[i])
+                parts.append(columnName(columns_.names[i]) + QStringLiteral(" = ?"));
+        }
+        return parts.join(QStringLiteral(", "));
+    }
+
+    // The values given, in the list's order.
+    QList<SQLiteValue> values() const
+    {
+        QList<SQLiteValue> given;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (given_[i])
+                given.append(values_[i]);
+        }
+        return given;
+    }
+
+private:
+    const ColumnList<N>& columns_;
+    std::array<SQLiteValue, N> values_{};
+    std::array<bool, N> given_{};
+};
+
+constexpr auto kDevices = columnList("devices", "id", "stable_id", "display_name", "model", "source_path", "category",
+                                     "first_seen", "last_seen", "is_connected");
+constexpr auto kSessions =
+    columnList("sessions", "id", "device_id", "device_name", "started_at", "finished_at", "status", "files_found",
+               "files_verified", "files_failed", "bytes_transferred", "image_count", "video_count", "audio_count",
+               "transcoded_count", "output_formats");
+constexpr auto kFiles = columnList("files", "id", "session_id", "source_path", "relative_path", "filename",
+                                   "byte_size", "modified_at", "media_kind", "sha256", "destination_path",
+                                   "destination_sha256", "state", "error_message");
+constexpr auto kReceipts = columnList("receipts", "operation_id", "machine_id", "session_id", "device_id",
+                                      "source_relative_path", "filename", "content_sha256", "byte_size",
+                                      "destination_id", "destination_path", "destination_sha256", "artifact_type",
+                                      "verified_at");
+constexpr auto kEvents = columnList("events", "id", "session_id", "timestamp", "severity", "message");
+constexpr auto kServiceContainers =
+    columnList("service_containers", "service_id", "session_id", "remote_id", "display_name", "created_at");
 
 const char* const kReceiptIdentity =
     "content_sha256 = ? AND byte_size = ? AND destination_id = ? AND artifact_type = ?";
@@ -216,12 +335,28 @@ QList<SQLiteValue> receiptIdentity(const QString& contentSHA256, std::int64_t by
             textValue(artifactType)};
 }
 
+// What a session's later updates change: everything but its identity and start.
+void setSessionProgress(ColumnValues<kSessions.size()>& row, const BackupSession& session)
+{
+    row.set(kSessions["finished_at"], optionalDate(session.finishedAt));
+    row.set(kSessions["status"], enumValue(session.status));
+    row.set(kSessions["files_found"], SQLiteValue::integer(session.filesFound));
+    row.set(kSessions["files_verified"], SQLiteValue::integer(session.filesVerified));
+    row.set(kSessions["files_failed"], SQLiteValue::integer(session.filesFailed));
+    row.set(kSessions["bytes_transferred"], SQLiteValue::integer(session.bytesTransferred));
+    row.set(kSessions["image_count"], SQLiteValue::integer(session.imageCount));
+    row.set(kSessions["video_count"], SQLiteValue::integer(session.videoCount));
+    row.set(kSessions["audio_count"], SQLiteValue::integer(session.audioCount));
+    row.set(kSessions["transcoded_count"], SQLiteValue::integer(session.transcodedCount));
+    row.set(kSessions["output_formats"], textValue(joinedFormats(session.outputFormats)));
+}
+
 std::optional<TransferReceipt> receiptFromRow(const SQLiteRow& row)
 {
-    const auto operationID = uuidColumn(row, 0);
-    const auto machineID = uuidColumn(row, 1);
-    const auto sessionID = uuidColumn(row, 2);
-    const auto deviceID = uuidColumn(row, 3);
+    const auto operationID = uuidColumn(row, kReceipts["operation_id"]);
+    const auto machineID = uuidColumn(row, kReceipts["machine_id"]);
+    const auto sessionID = uuidColumn(row, kReceipts["session_id"]);
+    const auto deviceID = uuidColumn(row, kReceipts["device_id"]);
     if (!operationID || !machineID || !sessionID || !deviceID)
         return std::nullopt;
     TransferReceipt receipt;
@@ -229,52 +364,53 @@ std::optional<TransferReceipt> receiptFromRow(const SQLiteRow& row)
     receipt.machineID = *machineID;
     receipt.sessionID = *sessionID;
     receipt.sourceDeviceID = *deviceID;
-    receipt.sourceRelativePath = row.text(4);
-    receipt.filename = row.text(5);
-    receipt.contentSHA256 = row.text(6);
-    receipt.byteSize = row.int64(7);
-    receipt.destinationID = row.text(8);
-    receipt.destinationPath = row.text(9);
-    receipt.destinationSHA256 = row.text(10);
-    receipt.artifactType = row.text(11);
-    receipt.verifiedAt = dateColumn(row, 12);
+    receipt.sourceRelativePath = row.text(kReceipts["source_relative_path"]);
+    receipt.filename = row.text(kReceipts["filename"]);
+    receipt.contentSHA256 = row.text(kReceipts["content_sha256"]);
+    receipt.byteSize = row.int64(kReceipts["byte_size"]);
+    receipt.destinationID = row.text(kReceipts["destination_id"]);
+    receipt.destinationPath = row.text(kReceipts["destination_path"]);
+    receipt.destinationSHA256 = row.text(kReceipts["destination_sha256"]);
+    receipt.artifactType = row.text(kReceipts["artifact_type"]);
+    receipt.verifiedAt = dateColumn(row, kReceipts["verified_at"]);
     return receipt;
 }
 
+// The destination fields and the error message are left empty.
 std::optional<PersistedFileRecord> verifiedFileFromRow(const SQLiteRow& row)
 {
-    const auto id = uuidColumn(row, 0);
-    const auto sessionID = uuidColumn(row, 1);
+    const auto id = uuidColumn(row, kFiles["id"]);
+    const auto sessionID = uuidColumn(row, kFiles["session_id"]);
     if (!id || !sessionID)
         return std::nullopt;
     PersistedFileRecord file;
     file.id = *id;
     file.sessionID = *sessionID;
-    file.sourcePath = row.text(2);
-    file.relativePath = row.text(3);
-    file.filename = row.text(4);
-    file.size = row.int64(5);
-    file.modifiedAt = dateColumn(row, 6);
-    file.kind = fromLedgerText<MediaKind>(row.text(7));
-    file.sha256 = row.text(8);
-    file.state = fromLedgerText<FileTransferState>(row.text(9));
+    file.sourcePath = row.text(kFiles["source_path"]);
+    file.relativePath = row.text(kFiles["relative_path"]);
+    file.filename = row.text(kFiles["filename"]);
+    file.size = row.int64(kFiles["byte_size"]);
+    file.modifiedAt = dateColumn(row, kFiles["modified_at"]);
+    file.kind = fromLedgerText<MediaKind>(row.text(kFiles["media_kind"]));
+    file.sha256 = row.text(kFiles["sha256"]);
+    file.state = fromLedgerText<FileTransferState>(row.text(kFiles["state"]));
     return file;
 }
 
 // The ledger keeps six facts of a device; the rest waits for the device to connect again.
 std::optional<CameraDevice> devicePlaceholderFromRow(const SQLiteRow& row)
 {
-    const auto id = uuidColumn(row, 0);
+    const auto id = uuidColumn(row, kDevices["id"]);
     if (!id)
         return std::nullopt;
     CameraDevice device;
     device.id = *id;
-    device.volumeUUID = row.text(1);
-    device.displayName = row.text(2);
-    device.model = row.text(3);
+    device.volumeUUID = row.text(kDevices["stable_id"]);
+    device.displayName = row.text(kDevices["display_name"]);
+    device.model = row.text(kDevices["model"]);
     device.volumeName = device.model;
-    device.category = fromLedgerText<DeviceCategory>(row.text(4));
-    device.lastSeen = dateColumn(row, 5);
+    device.category = fromLedgerText<DeviceCategory>(row.text(kDevices["category"]));
+    device.lastSeen = dateColumn(row, kDevices["last_seen"]);
     device.isConnected = false;
     device.filesWaiting = 0;
     device.manufacturer = QStringLiteral("Android");
@@ -296,84 +432,84 @@ std::optional<CameraDevice> devicePlaceholderFromRow(const SQLiteRow& row)
 
 std::optional<BackupSession> sessionFromRow(const SQLiteRow& row)
 {
-    const auto id = uuidColumn(row, 0);
-    const auto deviceID = uuidColumn(row, 1);
+    const auto id = uuidColumn(row, kSessions["id"]);
+    const auto deviceID = uuidColumn(row, kSessions["device_id"]);
     if (!id || !deviceID)
         return std::nullopt;
     BackupSession session;
     session.id = *id;
     session.deviceID = *deviceID;
-    session.deviceName = row.text(2);
-    session.startedAt = dateColumn(row, 3);
-    if (!row.isNull(4))
-        session.finishedAt = dateColumn(row, 4);
-    session.status = fromLedgerText<BackupStatus>(row.text(5));
-    session.filesFound = row.int64(6);
-    session.filesVerified = row.int64(7);
-    session.filesFailed = row.int64(8);
-    session.bytesTransferred = row.int64(9);
-    session.imageCount = row.int64(10);
-    session.videoCount = row.int64(11);
-    session.audioCount = row.int64(12);
-    session.transcodedCount = row.int64(13);
-    session.outputFormats = row.text(14).split(u',', Qt::SkipEmptyParts);
+    session.deviceName = row.text(kSessions["device_name"]);
+    session.startedAt = dateColumn(row, kSessions["started_at"]);
+    if (!row.isNull(kSessions["finished_at"]))
+        session.finishedAt = dateColumn(row, kSessions["finished_at"]);
+    session.status = fromLedgerText<BackupStatus>(row.text(kSessions["status"]));
+    session.filesFound = row.int64(kSessions["files_found"]);
+    session.filesVerified = row.int64(kSessions["files_verified"]);
+    session.filesFailed = row.int64(kSessions["files_failed"]);
+    session.bytesTransferred = row.int64(kSessions["bytes_transferred"]);
+    session.imageCount = row.int64(kSessions["image_count"]);
+    session.videoCount = row.int64(kSessions["video_count"]);
+    session.audioCount = row.int64(kSessions["audio_count"]);
+    session.transcodedCount = row.int64(kSessions["transcoded_count"]);
+    session.outputFormats = row.text(kSessions["output_formats"]).split(u',', Qt::SkipEmptyParts);
     return session;
 }
 
 std::optional<ActivityEvent> eventFromRow(const SQLiteRow& row)
 {
-    const auto id = uuidColumn(row, 0);
+    const auto id = uuidColumn(row, kEvents["id"]);
     if (!id)
         return std::nullopt;
     ActivityEvent event;
     event.id = *id;
-    event.timestamp = dateColumn(row, 1);
-    event.severity = fromLedgerText<ActivityEvent::Severity>(row.text(2));
-    event.message = row.text(3);
+    event.timestamp = dateColumn(row, kEvents["timestamp"]);
+    event.severity = fromLedgerText<ActivityEvent::Severity>(row.text(kEvents["severity"]));
+    event.message = row.text(kEvents["message"]);
     return event;
 }
 
 } // namespace
 
 DatabaseError::DatabaseError(Kind kind, const QString& sqliteMessage)
-    : m_kind(kind), m_sqliteMessage(sqliteMessage), m_what(message().toUtf8())
+    : kind_(kind), sqliteMessage_(sqliteMessage), what_(message().toUtf8())
 {
 }
 
 QString DatabaseError::message() const
 {
-    switch (m_kind) {
+    switch (kind_) {
     case Kind::open:
-        return QStringLiteral("Database open failed: ") + m_sqliteMessage;
+        return QStringLiteral("Database open failed: ") + sqliteMessage_;
     case Kind::prepare:
-        return QStringLiteral("Database query failed: ") + m_sqliteMessage;
+        return QStringLiteral("Database query failed: ") + sqliteMessage_;
     case Kind::execute:
-        return QStringLiteral("Database write failed: ") + m_sqliteMessage;
+        return QStringLiteral("Database write failed: ") + sqliteMessage_;
     }
-    return m_sqliteMessage;
+    return sqliteMessage_;
 }
 
 bool SQLiteRow::isNull(int column) const
 {
-    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
 QString SQLiteRow::text(int column) const
 {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
     if (!bytes)
         return {};
-    return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column));
+    return QString::fromUtf8(bytes, sqlite3_column_bytes(statement_, column));
 }
 
 std::int64_t SQLiteRow::int64(int column) const
 {
-    return sqlite3_column_int64(m_statement, column);
+    return sqlite3_column_int64(statement_, column);
 }
 
 double SQLiteRow::real(int column) const
 {
-    return sqlite3_column_double(m_statement, column);
+    return sqlite3_column_double(statement_, column);
 }
 
 void KelvarroDatabase::ConnectionCloser::operator()(sqlite3* handle) const
@@ -381,7 +517,7 @@ void KelvarroDatabase::ConnectionCloser::operator()(sqlite3* handle) const
     sqlite3_close(handle);
 }
 
-KelvarroDatabase::KelvarroDatabase(const QString& path) : m_path(path)
+KelvarroDatabase::KelvarroDatabase(const QString& path) : path_(path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     createPrivateFolders(folder);
@@ -395,32 +531,59 @@ KelvarroDatabase::KelvarroDatabase(const QString& path) : m_path(path)
     sqlite3* raw = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     const int result = sqlite3_open_v2(path.toUtf8().constData(), &raw, flags, nullptr);
-    m_handle.reset(raw);
+    handle_.reset(raw);
     if (result != SQLITE_OK)
         throw DatabaseError::open(connectionMessage(raw));
 
-    // A throw below leaves the constructor, so m_handle closes the connection. The busy time-out
-    // comes first: switching the journal mode needs a lock another connection may hold.
+    // A throw below leaves the constructor, so handle_ closes the connection. The busy time-out
+    // comes first: switching the journal mode needs a lock another connection may hold. The
+    // version is checked before anything is written, the journal mode included.
     execute(QStringLiteral("PRAGMA busy_timeout=5000;"));
+    const bool current = knownVersion() == kLedgerVersion;
     execute(QStringLiteral("PRAGMA journal_mode=WAL;"));
     execute(QStringLiteral("PRAGMA foreign_keys=ON;"));
     // In WAL mode this keeps the ledger consistent and loses at most the last commits on power
     // loss; the next run derives each of them again (a receipt from the archive copy already
     // there, a deletion mark from the listing). It saves one flush per statement.
     execute(QStringLiteral("PRAGMA synchronous=NORMAL;"));
-    execute(QString::fromUtf8(kSchema));
+    if (!current)
+        upgrade();
 }
 
 KelvarroDatabase::~KelvarroDatabase() = default;
 
+std::int64_t KelvarroDatabase::knownVersion()
+{
+    const std::int64_t version = scalarInt(QStringLiteral("PRAGMA user_version"), {});
+    // A version this build does not know is left exactly as it is: writing to it in an older
+    // layout could lose what a newer build keeps there.
+    if (version < 0 || version > kLedgerVersion)
+        throw DatabaseError::open(
+            QStringLiteral("unknown ledger version %1 (this build reads up to %2)").arg(version).arg(kLedgerVersion));
+    return version;
+}
+
+void KelvarroDatabase::upgrade()
+{
+    transaction([&] {
+        // Read again under the write lock: another connection may have upgraded it meanwhile.
+        const std::int64_t version = knownVersion();
+        if (version == 0)
+            execute(QString::fromUtf8(kSchema));
+        for (std::int64_t step = version; step < kLedgerVersion; ++step)
+            execute(QString::fromUtf8(kUpgradeSteps[std::size_t(step)]));
+        execute(QStringLiteral("PRAGMA user_version = %1").arg(kLedgerVersion));
+    });
+}
+
 void KelvarroDatabase::execute(const QString& script)
 {
-    const std::lock_guard guard(m_lock);
+    const std::lock_guard guard(lock_);
     char* error = nullptr;
-    const int result = sqlite3_exec(m_handle.get(), script.toUtf8().constData(), nullptr, nullptr, &error);
+    const int result = sqlite3_exec(handle_.get(), script.toUtf8().constData(), nullptr, nullptr, &error);
     if (result == SQLITE_OK)
         return;
-    const QString message = error ? QString::fromUtf8(error) : connectionMessage(m_handle.get());
+    const QString message = error ? QString::fromUtf8(error) : connectionMessage(handle_.get());
     sqlite3_free(error);
     throw DatabaseError::execute(message);
 }
@@ -430,109 +593,115 @@ void KelvarroDatabase::begin()
     // Takes the write lock at once, waiting out the busy time-out, rather than failing on the
     // first write when another connection got there first.
     execute(QStringLiteral("BEGIN IMMEDIATE"));
-    m_inTransaction = true;
+    inTransaction_ = true;
 }
 
 void KelvarroDatabase::commit()
 {
     execute(QStringLiteral("COMMIT"));
-    m_inTransaction = false;
+    inTransaction_ = false;
 }
 
 void KelvarroDatabase::rollback() noexcept
 {
-    m_inTransaction = false;
+    inTransaction_ = false;
     // SQLite may have rolled back already (after a full disk or an I/O error); then there is
     // no transaction left and nothing to do.
-    if (!sqlite3_get_autocommit(m_handle.get()))
-        sqlite3_exec(m_handle.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(handle_.get()))
+        sqlite3_exec(handle_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void KelvarroDatabase::run(const QString& sql, const QList<SQLiteValue>& values)
 {
-    const std::lock_guard guard(m_lock);
-    const Statement statement = prepareAndBind(m_handle.get(), sql, values);
+    const std::lock_guard guard(lock_);
+    const Statement statement = prepareAndBind(handle_.get(), sql, values);
     if (sqlite3_step(statement.get()) != SQLITE_DONE)
-        throw DatabaseError::execute(connectionMessage(m_handle.get()));
+        throw DatabaseError::execute(connectionMessage(handle_.get()));
 }
 
 std::int64_t KelvarroDatabase::scalarInt(const QString& sql, const QList<SQLiteValue>& values)
 {
-    const std::lock_guard guard(m_lock);
-    const Statement statement = prepareAndBind(m_handle.get(), sql, values);
+    const std::lock_guard guard(lock_);
+    const Statement statement = prepareAndBind(handle_.get(), sql, values);
     const int result = sqlite3_step(statement.get());
     if (result == SQLITE_ROW)
         return sqlite3_column_int64(statement.get(), 0);
     if (result == SQLITE_DONE)
         return 0;
     // A damaged or busy ledger must not read as one without rows.
-    throw DatabaseError::prepare(connectionMessage(m_handle.get()));
+    throw DatabaseError::prepare(connectionMessage(handle_.get()));
 }
 
 void KelvarroDatabase::forEachRow(const QString& sql, const QList<SQLiteValue>& values,
                                   const std::function<void(const SQLiteRow&)>& visit)
 {
-    const std::lock_guard guard(m_lock);
-    const Statement statement = prepareAndBind(m_handle.get(), sql, values);
+    const std::lock_guard guard(lock_);
+    const Statement statement = prepareAndBind(handle_.get(), sql, values);
     const SQLiteRow row(statement.get());
     int result;
     while ((result = sqlite3_step(statement.get())) == SQLITE_ROW)
         visit(row);
     // A walk cut short by a damaged or busy ledger is an error, never a shorter result.
     if (result != SQLITE_DONE)
-        throw DatabaseError::prepare(connectionMessage(m_handle.get()));
+        throw DatabaseError::prepare(connectionMessage(handle_.get()));
 }
 
 void KelvarroDatabase::upsertDevice(const CameraDevice& device, const QString& sourcePath)
 {
-    run(QStringLiteral("INSERT INTO devices(id, stable_id, display_name, model, source_path, category, "
-                       "first_seen, last_seen, is_connected) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                       "ON CONFLICT(stable_id) DO UPDATE SET display_name = excluded.display_name, "
-                       "model = excluded.model, source_path = excluded.source_path, "
-                       "category = excluded.category, last_seen = excluded.last_seen, "
-                       "is_connected = excluded.is_connected"),
-        {uuidValue(device.id), textValue(device.volumeUUID), textValue(device.displayName),
-         textValue(device.model), textValue(sourcePath), enumValue(device.category), dateValue(device.lastSeen),
-         dateValue(device.lastSeen), boolValue(device.isConnected)});
+    ColumnValues row(kDevices);
+    row.set(kDevices["id"], uuidValue(device.id));
+    row.set(kDevices["stable_id"], textValue(device.volumeUUID));
+    row.set(kDevices["display_name"], textValue(device.displayName));
+    row.set(kDevices["model"], textValue(device.model));
+    row.set(kDevices["source_path"], textValue(sourcePath));
+    row.set(kDevices["category"], enumValue(device.category));
+    row.set(kDevices["first_seen"], dateValue(device.lastSeen));
+    row.set(kDevices["last_seen"], dateValue(device.lastSeen));
+    row.set(kDevices["is_connected"], boolValue(device.isConnected));
+    run(row.insert() +
+            QStringLiteral(" ON CONFLICT(stable_id) DO UPDATE SET display_name = excluded.display_name, "
+                           "model = excluded.model, source_path = excluded.source_path, "
+                           "category = excluded.category, last_seen = excluded.last_seen, "
+                           "is_connected = excluded.is_connected"),
+        row.values());
 }
 
 void KelvarroDatabase::createSession(const BackupSession& session)
 {
-    run(QStringLiteral("INSERT INTO sessions(id, device_id, device_name, started_at, finished_at, status, "
-                       "files_found, files_verified, files_failed, bytes_transferred, image_count, video_count, "
-                       "audio_count, transcoded_count, output_formats) "
-                       "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {uuidValue(session.id), uuidValue(session.deviceID), textValue(session.deviceName),
-         dateValue(session.startedAt), optionalDate(session.finishedAt), enumValue(session.status),
-         SQLiteValue::integer(session.filesFound), SQLiteValue::integer(session.filesVerified),
-         SQLiteValue::integer(session.filesFailed), SQLiteValue::integer(session.bytesTransferred),
-         SQLiteValue::integer(session.imageCount), SQLiteValue::integer(session.videoCount),
-         SQLiteValue::integer(session.audioCount), SQLiteValue::integer(session.transcodedCount),
-         textValue(joinedFormats(session.outputFormats))});
+    ColumnValues row(kSessions);
+    row.set(kSessions["id"], uuidValue(session.id));
+    row.set(kSessions["device_id"], uuidValue(session.deviceID));
+    row.set(kSessions["device_name"], textValue(session.deviceName));
+    row.set(kSessions["started_at"], dateValue(session.startedAt));
+    setSessionProgress(row, session);
+    run(row.insert(), row.values());
 }
 
 void KelvarroDatabase::updateSession(const BackupSession& session)
 {
-    run(QStringLiteral("UPDATE sessions SET finished_at = ?, status = ?, files_found = ?, files_verified = ?, "
-                       "files_failed = ?, bytes_transferred = ?, image_count = ?, video_count = ?, "
-                       "audio_count = ?, transcoded_count = ?, output_formats = ? WHERE id = ?"),
-        {optionalDate(session.finishedAt), enumValue(session.status), SQLiteValue::integer(session.filesFound),
-         SQLiteValue::integer(session.filesVerified), SQLiteValue::integer(session.filesFailed),
-         SQLiteValue::integer(session.bytesTransferred), SQLiteValue::integer(session.imageCount),
-         SQLiteValue::integer(session.videoCount), SQLiteValue::integer(session.audioCount),
-         SQLiteValue::integer(session.transcodedCount), textValue(joinedFormats(session.outputFormats)),
-         uuidValue(session.id)});
+    ColumnValues row(kSessions);
+    setSessionProgress(row, session);
+    run(QStringLiteral("UPDATE sessions SET %1 WHERE id = ?").arg(row.assignments()),
+        row.values() << uuidValue(session.id));
 }
 
 void KelvarroDatabase::insertFile(const PersistedFileRecord& file)
 {
-    run(QStringLiteral("INSERT OR REPLACE INTO files(id, session_id, source_path, relative_path, filename, "
-                       "byte_size, modified_at, media_kind, sha256, destination_path, destination_sha256, state, "
-                       "error_message) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {uuidValue(file.id), uuidValue(file.sessionID), textValue(file.sourcePath), textValue(file.relativePath),
-         textValue(file.filename), SQLiteValue::integer(file.size), dateValue(file.modifiedAt),
-         enumValue(file.kind), optionalText(file.sha256), optionalText(file.destinationPath),
-         optionalText(file.destinationSHA256), enumValue(file.state), optionalText(file.errorMessage)});
+    ColumnValues row(kFiles);
+    row.set(kFiles["id"], uuidValue(file.id));
+    row.set(kFiles["session_id"], uuidValue(file.sessionID));
+    row.set(kFiles["source_path"], textValue(file.sourcePath));
+    row.set(kFiles["relative_path"], textValue(file.relativePath));
+    row.set(kFiles["filename"], textValue(file.filename));
+    row.set(kFiles["byte_size"], SQLiteValue::integer(file.size));
+    row.set(kFiles["modified_at"], dateValue(file.modifiedAt));
+    row.set(kFiles["media_kind"], enumValue(file.kind));
+    row.set(kFiles["sha256"], optionalText(file.sha256));
+    row.set(kFiles["destination_path"], optionalText(file.destinationPath));
+    row.set(kFiles["destination_sha256"], optionalText(file.destinationSHA256));
+    row.set(kFiles["state"], enumValue(file.state));
+    row.set(kFiles["error_message"], optionalText(file.errorMessage));
+    run(row.insert(QLatin1String("OR REPLACE")), row.values());
 }
 
 void KelvarroDatabase::updateFileState(const QUuid& fileID, FileTransferState state,
@@ -557,29 +726,44 @@ void KelvarroDatabase::markSourceDeleted(const QString& sourcePath, const QUuid&
 
 void KelvarroDatabase::insertReceipt(const TransferReceipt& receipt)
 {
-    run(QStringLiteral("INSERT OR IGNORE INTO receipts(%1) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .arg(QString::fromUtf8(kReceiptColumns)),
-        {uuidValue(receipt.operationID), uuidValue(receipt.machineID), uuidValue(receipt.sessionID),
-         uuidValue(receipt.sourceDeviceID), textValue(receipt.sourceRelativePath), textValue(receipt.filename),
-         textValue(receipt.contentSHA256), SQLiteValue::integer(receipt.byteSize), textValue(receipt.destinationID),
-         textValue(receipt.destinationPath), textValue(receipt.destinationSHA256), textValue(receipt.artifactType),
-         dateValue(receipt.verifiedAt)});
+    ColumnValues row(kReceipts);
+    row.set(kReceipts["operation_id"], uuidValue(receipt.operationID));
+    row.set(kReceipts["machine_id"], uuidValue(receipt.machineID));
+    row.set(kReceipts["session_id"], uuidValue(receipt.sessionID));
+    row.set(kReceipts["device_id"], uuidValue(receipt.sourceDeviceID));
+    row.set(kReceipts["source_relative_path"], textValue(receipt.sourceRelativePath));
+    row.set(kReceipts["filename"], textValue(receipt.filename));
+    row.set(kReceipts["content_sha256"], textValue(receipt.contentSHA256));
+    row.set(kReceipts["byte_size"], SQLiteValue::integer(receipt.byteSize));
+    row.set(kReceipts["destination_id"], textValue(receipt.destinationID));
+    row.set(kReceipts["destination_path"], textValue(receipt.destinationPath));
+    row.set(kReceipts["destination_sha256"], textValue(receipt.destinationSHA256));
+    row.set(kReceipts["artifact_type"], textValue(receipt.artifactType));
+    row.set(kReceipts["verified_at"], dateValue(receipt.verifiedAt));
+    run(row.insert(QLatin1String("OR IGNORE")), row.values());
 }
 
 void KelvarroDatabase::insertEvent(const ActivityEvent& event, const std::optional<QUuid>& sessionID)
 {
-    run(QStringLiteral("INSERT INTO events(id, session_id, timestamp, severity, message) VALUES(?, ?, ?, ?, ?)"),
-        {uuidValue(event.id), sessionID ? uuidValue(*sessionID) : SQLiteValue::null(), dateValue(event.timestamp),
-         enumValue(event.severity), textValue(event.message)});
+    ColumnValues row(kEvents);
+    row.set(kEvents["id"], uuidValue(event.id));
+    row.set(kEvents["session_id"], sessionID ? uuidValue(*sessionID) : SQLiteValue::null());
+    row.set(kEvents["timestamp"], dateValue(event.timestamp));
+    row.set(kEvents["severity"], enumValue(event.severity));
+    row.set(kEvents["message"], textValue(event.message));
+    run(row.insert(), row.values());
 }
 
 void KelvarroDatabase::saveServiceContainer(const QUuid& serviceID, const QUuid& sessionID, const QString& remoteID,
                                             const QString& displayName)
 {
-    run(QStringLiteral("INSERT OR REPLACE INTO service_containers(service_id, session_id, remote_id, display_name, "
-                       "created_at) VALUES(?, ?, ?, ?, ?)"),
-        {uuidValue(serviceID), uuidValue(sessionID), textValue(remoteID), textValue(displayName),
-         dateValue(QDateTime::currentDateTimeUtc())});
+    ColumnValues row(kServiceContainers);
+    row.set(kServiceContainers["service_id"], uuidValue(serviceID));
+    row.set(kServiceContainers["session_id"], uuidValue(sessionID));
+    row.set(kServiceContainers["remote_id"], textValue(remoteID));
+    row.set(kServiceContainers["display_name"], textValue(displayName));
+    row.set(kServiceContainers["created_at"], dateValue(QDateTime::currentDateTimeUtc()));
+    run(row.insert(QLatin1String("OR REPLACE")), row.values());
 }
 
 bool KelvarroDatabase::hasReceipt(const QString& contentSHA256, std::int64_t byteSize, const QString& destinationID,
@@ -594,7 +778,7 @@ std::optional<TransferReceipt> KelvarroDatabase::findReceipt(const QString& cont
                                                              const QString& artifactType)
 {
     const QString sql = QStringLiteral("SELECT %1 FROM receipts WHERE %2 LIMIT 1")
-                            .arg(QString::fromUtf8(kReceiptColumns), QString::fromUtf8(kReceiptIdentity));
+                            .arg(kReceipts.joined(), QString::fromUtf8(kReceiptIdentity));
     const QList<TransferReceipt> receipts = query<TransferReceipt>(
         sql, receiptIdentity(contentSHA256, byteSize, destinationID, artifactType), receiptFromRow);
     if (receipts.isEmpty())
@@ -616,17 +800,17 @@ QList<TransferReceipt> KelvarroDatabase::fetchReceipts(const QString& destinatio
 {
     const QString sql =
         QStringLiteral("SELECT %1 FROM receipts WHERE destination_id = ? AND artifact_type = ? ORDER BY verified_at")
-            .arg(QString::fromUtf8(kReceiptColumns));
+            .arg(kReceipts.joined());
     return query<TransferReceipt>(sql, {textValue(destinationID), textValue(artifactType)}, receiptFromRow);
 }
 
 QList<PersistedFileRecord> KelvarroDatabase::verifiedSourceFiles(const QUuid& deviceID)
 {
     const QList<PersistedFileRecord> rows = query<PersistedFileRecord>(
-        QStringLiteral("SELECT f.id, f.session_id, f.source_path, f.relative_path, f.filename, f.byte_size, "
-                       "f.modified_at, f.media_kind, f.sha256, f.state FROM files f "
-                       "JOIN sessions s ON s.id = f.session_id WHERE s.device_id = ? AND f.sha256 IS NOT NULL "
-                       "AND f.state IN ('verified','safeToDelete') ORDER BY s.started_at DESC, f.rowid DESC"),
+        QStringLiteral("SELECT %1 FROM files f JOIN sessions s ON s.id = f.session_id "
+                       "WHERE s.device_id = ? AND f.sha256 IS NOT NULL AND f.state IN ('verified','safeToDelete') "
+                       "ORDER BY s.started_at DESC, f.rowid DESC")
+            .arg(kFiles.joined(QLatin1String("f."))),
         {uuidValue(deviceID)}, verifiedFileFromRow);
     // Rows come backed up last first, so the first one of each path is the one to keep: a file
     // replaced by one with an older date is then compared with its own backup.
@@ -647,17 +831,14 @@ QList<PersistedFileRecord> KelvarroDatabase::verifiedSourceFiles(const QUuid& de
 QList<CameraDevice> KelvarroDatabase::fetchDevices()
 {
     return query<CameraDevice>(
-        QStringLiteral("SELECT id, stable_id, display_name, model, category, last_seen FROM devices "
-                       "ORDER BY last_seen DESC"),
+        QStringLiteral("SELECT %1 FROM devices ORDER BY last_seen DESC").arg(kDevices.joined()),
         {}, devicePlaceholderFromRow);
 }
 
 QList<BackupSession> KelvarroDatabase::fetchSessions(int limit)
 {
     return query<BackupSession>(
-        QStringLiteral("SELECT id, device_id, device_name, started_at, finished_at, status, files_found, "
-                       "files_verified, files_failed, bytes_transferred, image_count, video_count, audio_count, "
-                       "transcoded_count, output_formats FROM sessions ORDER BY started_at DESC LIMIT ?"),
+        QStringLiteral("SELECT %1 FROM sessions ORDER BY started_at DESC LIMIT ?").arg(kSessions.joined()),
         {SQLiteValue::integer(limit)}, sessionFromRow);
 }
 
@@ -665,17 +846,17 @@ QList<ActivityEvent> KelvarroDatabase::fetchEvents(int limit)
 {
     return query<ActivityEvent>(
         // Events of one millisecond keep the order they were written in.
-        QStringLiteral("SELECT id, timestamp, severity, message FROM events ORDER BY timestamp DESC, rowid DESC "
-                       "LIMIT ?"),
+        QStringLiteral("SELECT %1 FROM events ORDER BY timestamp DESC, rowid DESC LIMIT ?").arg(kEvents.joined()),
         {SQLiteValue::integer(limit)}, eventFromRow);
 }
 
 std::optional<QString> KelvarroDatabase::serviceContainer(const QString& serviceID, const QUuid& sessionID)
 {
     const QStringList remoteIDs = query<QString>(
-        QStringLiteral("SELECT remote_id FROM service_containers WHERE service_id = ? AND session_id = ? LIMIT 1"),
+        QStringLiteral("SELECT %1 FROM service_containers WHERE service_id = ? AND session_id = ? LIMIT 1")
+            .arg(kServiceContainers.joined()),
         {textValue(serviceID), uuidValue(sessionID)},
-        [](const SQLiteRow& row) -> std::optional<QString> { return row.text(0); });
+        [](const SQLiteRow& row) -> std::optional<QString> { return row.text(kServiceContainers["remote_id"]); });
     if (remoteIDs.isEmpty())
         return std::nullopt;
     return remoteIDs.first();

@@ -30,18 +30,18 @@ public:
     static DatabaseError prepare(const QString& sqliteMessage) { return {Kind::prepare, sqliteMessage}; }
     static DatabaseError execute(const QString& sqliteMessage) { return {Kind::execute, sqliteMessage}; }
 
-    Kind kind() const { return m_kind; }
-    const QString& sqliteMessage() const { return m_sqliteMessage; }
+    Kind kind() const { return kind_; }
+    const QString& sqliteMessage() const { return sqliteMessage_; }
     // The user-facing text, e.g. "Database write failed: FOREIGN KEY constraint failed".
     QString message() const override;
-    const char* what() const noexcept override { return m_what.constData(); }
+    const char* what() const noexcept override { return what_.constData(); }
 
 private:
     DatabaseError(Kind kind, const QString& sqliteMessage);
 
-    Kind m_kind;
-    QString m_sqliteMessage;
-    QByteArray m_what;
+    Kind kind_;
+    QString sqliteMessage_;
+    QByteArray what_;
 };
 
 // One value bound to a "?" parameter.
@@ -58,7 +58,7 @@ struct SQLiteValue {
 // Read access to the current row of a stepping statement, for row-mapping functions.
 class SQLiteRow {
 public:
-    explicit SQLiteRow(sqlite3_stmt* statement) : m_statement(statement) {}
+    explicit SQLiteRow(sqlite3_stmt* statement) : statement_(statement) {}
 
     bool isNull(int column) const;
     // NULL reads as the empty text.
@@ -67,21 +67,23 @@ public:
     double real(int column) const;
 
 private:
-    sqlite3_stmt* m_statement;
+    sqlite3_stmt* statement_;
 };
 
 // The ledger: one SQLite connection, every statement serialized by one recursive lock.
 class KelvarroDatabase {
 public:
-    // Opens or creates the ledger at path, creating its parent folders. Throws DatabaseError,
-    // or FileSystemError when the folder cannot be made.
+    // Opens or creates the ledger at path, creating its parent folders, and brings a ledger of an
+    // earlier version to this build's in one transaction. Throws DatabaseError (a ledger of a
+    // version this build does not know is refused unchanged), or FileSystemError when the folder
+    // cannot be made.
     explicit KelvarroDatabase(const QString& path);
     ~KelvarroDatabase();
 
     KelvarroDatabase(const KelvarroDatabase&) = delete;
     KelvarroDatabase& operator=(const KelvarroDatabase&) = delete;
 
-    const QString& path() const { return m_path; }
+    const QString& path() const { return path_; }
 
     // Runs `body` as one transaction: the writes it makes are committed together, or, when it
     // throws, none of them. No other thread's statement runs in between, so `body` must do nothing
@@ -90,8 +92,8 @@ public:
     template <typename Body>
     void transaction(Body&& body)
     {
-        const std::lock_guard guard(m_lock);
-        if (m_inTransaction) {
+        const std::lock_guard guard(lock_);
+        if (inTransaction_) {
             body();
             return;
         }
@@ -156,6 +158,10 @@ public:
 private:
     friend class DatabaseTestAccess;
 
+    // The ledger's version; throws DatabaseError for one this build does not know.
+    std::int64_t knownVersion();
+    // Brings the ledger from its version to this build's, in one transaction.
+    void upgrade();
     void execute(const QString& script);
     void begin();
     void commit();
@@ -183,10 +189,10 @@ private:
         void operator()(sqlite3* handle) const;
     };
 
-    std::unique_ptr<sqlite3, ConnectionCloser> m_handle;
-    std::recursive_mutex m_lock;
-    bool m_inTransaction = false; // guarded by m_lock
-    QString m_path;
+    std::unique_ptr<sqlite3, ConnectionCloser> handle_;
+    std::recursive_mutex lock_;
+    bool inTransaction_ = false; // guarded by lock_
+    QString path_;
 };
 
 } // namespace kelvarro

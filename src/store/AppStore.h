@@ -105,6 +105,9 @@ public:
     // requests the process-wide shutdown (Shutdown.h), which ends running phone commands,
     // converters and uploads, and then shuts down.
     void shutdown();
+    // Tasks started and not yet ended. A task posts its last report before it ends, so once this
+    // is 0 the reports still to come are all waiting in the event loop.
+    int runningTaskCount() { return tasks_->runningCount(); }
 
     // --- observable state ---------------------------------------------------------------------
     const AppConfiguration& configuration() const { return configuration_; }

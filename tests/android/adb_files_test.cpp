@@ -7,6 +7,10 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <set>
 
 using namespace kelvarro;
@@ -574,11 +578,24 @@ TEST_F(AdapterTest, ADeletionHoldsTheAdapterThroughItsRetries)
     phone.addFile(kSerial, "/sdcard/DCIM/a.jpg", "a");
     phone.failDeletions(2);
     ADBAdapter& bridge = adapter();
+    std::atomic<qint64> otherThread = 0;
     std::jthread other;
+    const auto otherCommandRan = [&] {
+        const std::vector<Request> sent = requests();
+        return std::any_of(sent.begin(), sent.end(), [](const Request& r) { return r.arguments.contains("devices"); });
+    };
     onPause = [&] {
         if (!other.joinable())
-            other = std::jthread([&] { bridge.discover(); });
-        std::this_thread::sleep_for(200ms); // time enough for the other command, were it let through
+            other = std::jthread([&] {
+                otherThread = gettid();
+                bridge.discover();
+            });
+        // The pause lasts until the other command either ran, let through, or waits for the adapter.
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (!otherCommandRan() && !(otherThread && threadWaitsForLockIn(otherThread, &bridge, sizeof bridge))) {
+            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the other command neither ran nor waited";
+            std::this_thread::sleep_for(1ms);
+        }
     };
     bridge.deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"));
     other.join();

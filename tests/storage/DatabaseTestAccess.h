@@ -13,19 +13,19 @@ namespace kelvarro {
 // Reaches the statement primitives, which only the ledger operations use in the product.
 class DatabaseTestAccess {
 public:
-    explicit DatabaseTestAccess(KelvarroDatabase& database) : m_database(database) {}
+    explicit DatabaseTestAccess(KelvarroDatabase& database) : database_(database) {}
 
-    void execute(const QString& script) { m_database.execute(script); }
-    void run(const QString& sql, const QList<SQLiteValue>& values = {}) { m_database.run(sql, values); }
+    void execute(const QString& script) { database_.execute(script); }
+    void run(const QString& sql, const QList<SQLiteValue>& values = {}) { database_.run(sql, values); }
     std::int64_t scalarInt(const QString& sql, const QList<SQLiteValue>& values = {})
     {
-        return m_database.scalarInt(sql, values);
+        return database_.scalarInt(sql, values);
     }
     template <typename T>
     QList<T> query(const QString& sql, const QList<SQLiteValue>& values,
                    const std::function<std::optional<T>(const SQLiteRow&)>& map)
     {
-        return m_database.query<T>(sql, values, map);
+        return database_.query<T>(sql, values, map);
     }
     QStringList texts(const QString& sql, const QList<SQLiteValue>& values = {})
     {
@@ -35,7 +35,7 @@ public:
     }
 
 private:
-    KelvarroDatabase& m_database;
+    KelvarroDatabase& database_;
 };
 
 inline void expectDatabaseError(const std::function<void()>& call, DatabaseError::Kind kind, const QString& message)

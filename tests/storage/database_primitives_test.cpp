@@ -1,6 +1,8 @@
 #include "storage/DatabaseTestAccess.h"
 
+#include "platform/Dates.h"
 #include "platform/FileSystemError.h"
+#include "platform/Uuid.h"
 #include "support/FileModes.h"
 
 #include <QDir>
@@ -24,9 +26,9 @@ QString sqlText(const char* text) { return QString::fromUtf8(text); }
 
 class LedgerFile : public ::testing::Test {
 protected:
-    QString path() const { return m_dir.filePath(QStringLiteral("nested/folder/Kelvarro.sqlite")); }
+    QString path() const { return dir_.filePath(QStringLiteral("nested/folder/Kelvarro.sqlite")); }
 
-    QTemporaryDir m_dir;
+    QTemporaryDir dir_;
 };
 
 } // namespace
@@ -46,6 +48,7 @@ TEST_F(LedgerFile, OpeningCreatesFolderSchemaAndConnectionSettings)
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA foreign_keys")), 1);
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA busy_timeout")), 5000);
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA synchronous")), 1) << "NORMAL";
+    EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 1);
 }
 
 TEST_F(LedgerFile, SecondConnectionSeesWritesAndReopeningKeepsData)
@@ -75,7 +78,7 @@ TEST_F(LedgerFile, TheLedgerAndItsJournalsAreTheOwnersAlone)
     {
         KelvarroDatabase database(path());
         DatabaseTestAccess(database).run(insert, {SQLiteValue::text(sqlText("A")), SQLiteValue::text(sqlText("one"))});
-        EXPECT_EQ(modeOf(m_dir.filePath(sqlText("nested"))), "700");
+        EXPECT_EQ(modeOf(dir_.filePath(sqlText("nested"))), "700");
         EXPECT_EQ(modeOf(QFileInfo(path()).path()), "700");
         for (const QString& file : files)
             EXPECT_EQ(modeOf(file), "600") << file.toStdString();
@@ -92,14 +95,14 @@ TEST_F(LedgerFile, TheLedgerAndItsJournalsAreTheOwnersAlone)
 
 TEST_F(LedgerFile, OpenFailuresReportTheirCause)
 {
-    QDir(m_dir.path()).mkpath(QStringLiteral("a-folder"));
-    expectDatabaseError([&] { KelvarroDatabase database(m_dir.filePath(QStringLiteral("a-folder"))); },
+    QDir(dir_.path()).mkpath(QStringLiteral("a-folder"));
+    expectDatabaseError([&] { KelvarroDatabase database(dir_.filePath(QStringLiteral("a-folder"))); },
                 DatabaseError::Kind::open, sqlText("Database open failed: unable to open database file"));
 
-    QFile blocker(m_dir.filePath(QStringLiteral("plain-file")));
+    QFile blocker(dir_.filePath(QStringLiteral("plain-file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_THROW(KelvarroDatabase(m_dir.filePath(QStringLiteral("plain-file/Kelvarro.sqlite"))),
+    EXPECT_THROW(KelvarroDatabase(dir_.filePath(QStringLiteral("plain-file/Kelvarro.sqlite"))),
                  FileSystemError);
 }
 
@@ -220,4 +223,189 @@ TEST_F(LedgerFile, BoundValuesRoundTripUnchanged)
     EXPECT_FALSE(rows[0].textNull);
     EXPECT_TRUE(rows[0].nullIsNull);
     EXPECT_TRUE(rows[0].nullText.isEmpty());
+}
+
+namespace {
+
+// The ledger as builds before its version was kept made it, frozen here: version 0.
+const char* const kVersion0Tables = R"sql(
+CREATE TABLE devices (id TEXT PRIMARY KEY, stable_id TEXT NOT NULL UNIQUE, display_name TEXT NOT NULL,
+    model TEXT NOT NULL, source_path TEXT NOT NULL, category TEXT NOT NULL, first_seen REAL NOT NULL,
+    last_seen REAL NOT NULL, is_connected INTEGER NOT NULL);
+CREATE TABLE sessions (id TEXT PRIMARY KEY, device_id TEXT NOT NULL, device_name TEXT NOT NULL,
+    started_at REAL NOT NULL, finished_at REAL, status TEXT NOT NULL, files_found INTEGER NOT NULL DEFAULT 0,
+    files_verified INTEGER NOT NULL DEFAULT 0, files_failed INTEGER NOT NULL DEFAULT 0,
+    bytes_transferred INTEGER NOT NULL DEFAULT 0, image_count INTEGER NOT NULL DEFAULT 0,
+    video_count INTEGER NOT NULL DEFAULT 0, audio_count INTEGER NOT NULL DEFAULT 0,
+    transcoded_count INTEGER NOT NULL DEFAULT 0, output_formats TEXT NOT NULL DEFAULT '',
+    FOREIGN KEY(device_id) REFERENCES devices(id));
+CREATE TABLE files (id TEXT PRIMARY KEY, session_id TEXT NOT NULL, source_path TEXT NOT NULL,
+    relative_path TEXT NOT NULL, filename TEXT NOT NULL, byte_size INTEGER NOT NULL, modified_at REAL NOT NULL,
+    media_kind TEXT NOT NULL, sha256 TEXT, destination_path TEXT, destination_sha256 TEXT, state TEXT NOT NULL,
+    error_message TEXT, FOREIGN KEY(session_id) REFERENCES sessions(id));
+CREATE INDEX idx_files_hash ON files(sha256, byte_size);
+CREATE INDEX idx_files_session ON files(session_id);
+CREATE TABLE receipts (operation_id TEXT PRIMARY KEY, machine_id TEXT NOT NULL, session_id TEXT NOT NULL,
+    device_id TEXT NOT NULL, source_relative_path TEXT NOT NULL, filename TEXT NOT NULL,
+    content_sha256 TEXT NOT NULL, byte_size INTEGER NOT NULL, destination_id TEXT NOT NULL,
+    destination_path TEXT NOT NULL, destination_sha256 TEXT NOT NULL, artifact_type TEXT NOT NULL,
+    verified_at REAL NOT NULL);
+CREATE UNIQUE INDEX idx_receipt_dedupe ON receipts(content_sha256, byte_size, destination_id, artifact_type);
+CREATE TABLE events (id TEXT PRIMARY KEY, session_id TEXT, timestamp REAL NOT NULL, severity TEXT NOT NULL,
+    message TEXT NOT NULL);
+CREATE TABLE service_containers (service_id TEXT NOT NULL, session_id TEXT NOT NULL, remote_id TEXT NOT NULL,
+    display_name TEXT NOT NULL, created_at REAL NOT NULL, PRIMARY KEY(service_id, session_id));
+)sql";
+
+const char* const kVersion0SourceIndex = "CREATE INDEX idx_files_source ON files(source_path);";
+
+// One row in every table, as those builds wrote them.
+const char* const kVersion0Rows = R"sql(
+INSERT INTO devices VALUES('0000000A-0000-4000-A000-000000000001', 'R58N', 'Ann''s phone', 'Pixel 8',
+    'adb://R58N', 'Action Camera', 100, 250.5, 1);
+INSERT INTO sessions VALUES('0000000A-0000-4000-A000-000000000010', '0000000A-0000-4000-A000-000000000001',
+    'Pixel 8', 300, 400.25, 'Review Required', 1, 1, 0, 4096, 1, 0, 0, 0, 'MP4,HEVC');
+INSERT INTO files VALUES('0000000A-0000-4000-A000-000000000020', '0000000A-0000-4000-A000-000000000010',
+    '/sdcard/DCIM/Camera/a.jpg', 'Camera/a.jpg', 'a.jpg', 4096, 1000, 'Photos',
+    'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', '/archive/a.jpg',
+    'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', 'verified', NULL);
+INSERT INTO receipts VALUES('0000000A-0000-4000-A000-000000000030', '0000000A-0000-4000-A000-000000000031',
+    '0000000A-0000-4000-A000-000000000010', '0000000A-0000-4000-A000-000000000001', 'Camera/a.jpg', 'a.jpg',
+    'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', 4096, 'local-archive', '/archive/a.jpg',
+    'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', 'original', 401);
+INSERT INTO events VALUES('0000000A-0000-4000-A000-000000000040', '0000000A-0000-4000-A000-000000000010', 402,
+    'Success', 'Verified 1 file');
+INSERT INTO service_containers VALUES('0000000A-0000-4000-A000-000000000050', '0000000A-0000-4000-A000-000000000010',
+    'album-1', 'Pixel 2024', 403);
+)sql";
+
+// Writes a ledger the way another build would, with SQLite alone.
+void writeLedger(const QString& path, const QStringList& scripts)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &handle), SQLITE_OK);
+    for (const QString& script : scripts)
+        ASSERT_EQ(sqlite3_exec(handle, script.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << script.toStdString() << ": " << sqlite3_errmsg(handle);
+    sqlite3_close(handle);
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QUuid idNumber(int n)
+{
+    return QUuid::fromString(QStringLiteral("0000000a-0000-4000-a000-%1").arg(n, 12, 10, QChar(u'0')));
+}
+
+} // namespace
+
+// Every earlier version opens as this build's, its rows read back in full through the operations.
+TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
+{
+    const struct {
+        const char* name;
+        QStringList scripts;
+    } cases[] = {
+        {"version 0", {sqlText(kVersion0Tables), sqlText(kVersion0SourceIndex), sqlText(kVersion0Rows)}},
+        {"version 0 from before the source index", {sqlText(kVersion0Tables), sqlText(kVersion0Rows)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        writeLedger(path(), c.scripts);
+
+        KelvarroDatabase database(path());
+        DatabaseTestAccess access(database);
+        EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 1);
+        EXPECT_EQ(access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                                       "ORDER BY name")),
+                  (QStringList{"idx_files_hash", "idx_files_session", "idx_files_source", "idx_receipt_dedupe"}));
+
+        const QList<CameraDevice> devices = database.fetchDevices();
+        ASSERT_EQ(devices.size(), 1);
+        EXPECT_EQ(devices[0].id, idNumber(1));
+        EXPECT_EQ(devices[0].volumeUUID, sqlText("R58N"));
+        EXPECT_EQ(devices[0].displayName, sqlText("Ann's phone"));
+        EXPECT_EQ(devices[0].model, sqlText("Pixel 8"));
+        EXPECT_EQ(devices[0].category, DeviceCategory::actionCamera);
+        EXPECT_EQ(secondsSince1970(devices[0].lastSeen), 250.5);
+
+        BackupSession session;
+        session.id = idNumber(10);
+        session.deviceID = idNumber(1);
+        session.deviceName = sqlText("Pixel 8");
+        session.startedAt = dateFromSecondsSince1970(300);
+        session.finishedAt = dateFromSecondsSince1970(400.25);
+        session.status = BackupStatus::review;
+        session.filesFound = 1;
+        session.filesVerified = 1;
+        session.bytesTransferred = 4096;
+        session.imageCount = 1;
+        session.outputFormats = {sqlText("MP4"), sqlText("HEVC")};
+        EXPECT_EQ(database.fetchSessions(10), QList<BackupSession>{session});
+
+        const QString hash(64, u'a');
+        PersistedFileRecord file;
+        file.id = idNumber(20);
+        file.sessionID = idNumber(10);
+        file.sourcePath = sqlText("/sdcard/DCIM/Camera/a.jpg");
+        file.relativePath = sqlText("Camera/a.jpg");
+        file.filename = sqlText("a.jpg");
+        file.size = 4096;
+        file.modifiedAt = dateFromSecondsSince1970(1000);
+        file.kind = MediaKind::photo;
+        file.sha256 = hash;
+        file.state = FileTransferState::verified;
+        EXPECT_EQ(database.verifiedSourceFiles(idNumber(1)), QList<PersistedFileRecord>{file});
+
+        TransferReceipt receipt;
+        receipt.operationID = idNumber(30);
+        receipt.machineID = idNumber(31);
+        receipt.sessionID = idNumber(10);
+        receipt.sourceDeviceID = idNumber(1);
+        receipt.sourceRelativePath = sqlText("Camera/a.jpg");
+        receipt.filename = sqlText("a.jpg");
+        receipt.contentSHA256 = hash;
+        receipt.byteSize = 4096;
+        receipt.destinationID = sqlText("local-archive");
+        receipt.destinationPath = sqlText("/archive/a.jpg");
+        receipt.destinationSHA256 = hash;
+        receipt.artifactType = sqlText("original");
+        receipt.verifiedAt = dateFromSecondsSince1970(401);
+        EXPECT_EQ(database.fetchReceipts(sqlText("local-archive"), sqlText("original")),
+                  QList<TransferReceipt>{receipt});
+
+        EXPECT_EQ(database.fetchEvents(10),
+                  (QList<ActivityEvent>{{idNumber(40), dateFromSecondsSince1970(402), ActivityEvent::Severity::success,
+                                         sqlText("Verified 1 file")}}));
+        EXPECT_EQ(database.serviceContainer(uuidString(idNumber(50)), idNumber(10)), sqlText("album-1"));
+
+        // Written to again in this build's form.
+        database.insertEvent({idNumber(41), dateFromSecondsSince1970(500), ActivityEvent::Severity::info, sqlText("new")});
+        EXPECT_EQ(database.fetchEvents(10).size(), 2);
+    }
+}
+
+// A version this build does not know (a newer build's, or a damaged number) is refused, and the
+// file stays byte for byte as it was.
+TEST_F(LedgerFile, ALedgerOfAnUnknownVersionIsRefusedUnchanged)
+{
+    for (const int version : {2, 40, -1}) {
+        SCOPED_TRACE(version);
+        QFile::remove(path());
+        writeLedger(path(), {sqlText(kVersion0Tables), sqlText(kVersion0Rows),
+                             sqlText("PRAGMA user_version = %1;").arg(version)});
+        const QByteArray before = contentsOf(path());
+
+        expectDatabaseError([&] { KelvarroDatabase database(path()); }, DatabaseError::Kind::open,
+                            sqlText("Database open failed: unknown ledger version %1 (this build reads up to 1)")
+                                .arg(version));
+        EXPECT_EQ(contentsOf(path()), before);
+        EXPECT_FALSE(QFile::exists(path() + sqlText("-wal")));
+    }
 }

@@ -52,15 +52,6 @@ inline bool waitUntil(const std::function<bool()>& done, int limitMs = 300000)
     return true;
 }
 
-// Runs the event loop for `ms` milliseconds.
-inline void spin(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 inline QStringList messagesOf(const QList<ActivityEvent>& events)
 {
     QStringList result;

@@ -359,7 +359,9 @@ TEST_F(StoreTest, ASecondSetupReleasesTheOneWaitingForTheBrowser)
     EXPECT_TRUE(store->canStartSetup(flickr));
     store->configureFlickr(FakeProviders::flickrKey, FakeProviders::flickrSecret, flickr);
     waitForSetup(*store, flickr);
-    spin(300);
+    // Both setups' tasks have ended and whatever they posted has run.
+    ASSERT_TRUE(waitUntil([&] { return store->runningTaskCount() == 0; }));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(store->flickrAuthorized());
     EXPECT_FALSE(store->serviceOperations().contains(flickr));
     // Only the new setup reports.

@@ -42,13 +42,17 @@ KeychainStatus MemoryKeychain::add(const QString& service, const QString& accoun
 void MemoryKeychain::inject(Operation operation, KeychainStatus status, std::optional<QString> account)
 {
     std::lock_guard lock(mutex_);
-    injected_.insert_or_assign({operation, std::move(account)}, std::move(status));
+    if (account)
+        injectedForAccount_.insert_or_assign({operation, *account}, std::move(status));
+    else
+        injectedForEvery_.insert_or_assign(operation, std::move(status));
 }
 
 void MemoryKeychain::clearInjectedStatuses()
 {
     std::lock_guard lock(mutex_);
-    injected_.clear();
+    injectedForAccount_.clear();
+    injectedForEvery_.clear();
 }
 
 void MemoryKeychain::setItem(const QString& service, const QString& account, const QByteArray& data)
@@ -83,9 +87,9 @@ int MemoryKeychain::count(Operation operation, const QString& account) const
 
 std::optional<KeychainStatus> MemoryKeychain::injected(Operation operation, const QString& account) const
 {
-    if (const auto one = injected_.find({operation, account}); one != injected_.end())
+    if (const auto one = injectedForAccount_.find({operation, account}); one != injectedForAccount_.end())
         return one->second;
-    if (const auto every = injected_.find({operation, std::nullopt}); every != injected_.end())
+    if (const auto every = injectedForEvery_.find(operation); every != injectedForEvery_.end())
         return every->second;
     return std::nullopt;
 }

@@ -49,7 +49,10 @@ private:
 
     mutable std::mutex mutex_;
     QMap<Key, QByteArray> items_;
-    std::map<std::pair<Operation, std::optional<QString>>, KeychainStatus> injected_;
+    // Kept apart rather than keyed by an optional account, which gcc's optimizer takes for an
+    // uninitialized string when it compares keys.
+    std::map<std::pair<Operation, QString>, KeychainStatus> injectedForAccount_;
+    std::map<Operation, KeychainStatus> injectedForEvery_;
     std::vector<Call> calls_;
 };
 

@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/syscall.h>
+
 #include <chrono>
+#include <cstddef>
 #include <thread>
 
 namespace kelvarro::testing {
@@ -45,6 +48,24 @@ inline QList<qint64> processesMentioning(const QByteArray& needle)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return found;
+}
+
+// Whether thread `tid` of this process sleeps on a lock (a futex) lying inside the `size` bytes at
+// `object`: that object's own lock, told by its address, not by how long the thread took.
+inline bool threadWaitsForLockIn(qint64 tid, const void* object, std::size_t size)
+{
+    QFile syscall(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    if (!syscall.open(QIODevice::ReadOnly))
+        return false;
+    // "202 0x55d0c3a1e910 0x80 …": the call's number, then its arguments; the futex's address first.
+    const QList<QByteArray> fields = syscall.readAll().simplified().split(' ');
+    bool numbered = false;
+    bool addressed = false;
+    if (fields.size() < 2 || fields[0].toLongLong(&numbered) != SYS_futex || !numbered)
+        return false;
+    const auto address = quintptr(fields[1].toULongLong(&addressed, 0));
+    const auto start = reinterpret_cast<quintptr>(object);
+    return addressed && address >= start && address < start + size;
 }
 
 } // namespace kelvarro::testing

@@ -15,7 +15,7 @@ ColumnLayout {
     AndroidPanelPresenter {
         id: presenter
         appStore: Ui.store
-        deviceId: view.deviceID
+        deviceIDText: view.deviceID
     }
     readonly property androidPanelTexts info: presenter.panel
     readonly property workflowButtons actions: presenter.actions

@@ -19,7 +19,7 @@ ScrollView {
     DevicePagePresenter {
         id: presenter
         appStore: Ui.store
-        deviceId: page.deviceID
+        deviceIDText: page.deviceID
     }
     readonly property devicePageTexts info: presenter.page
 

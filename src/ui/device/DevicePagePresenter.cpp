@@ -44,19 +44,19 @@ AppStore* DeviceViewPresenter::appStore() const
     return store_;
 }
 
-QString DeviceViewPresenter::deviceId() const
+QString DeviceViewPresenter::deviceIDText() const
 {
     return deviceID_.toString(QUuid::WithoutBraces);
 }
 
-void DeviceViewPresenter::setDeviceId(const QString& id)
+void DeviceViewPresenter::setDeviceIDText(const QString& id)
 {
     const QUuid next(id);
     if (next == deviceID_)
         return;
     deviceID_ = next;
-    deviceIdSet();
-    emit deviceIdChanged();
+    deviceIDSet();
+    emit deviceIDTextChanged();
     emit changed();
 }
 
@@ -91,7 +91,7 @@ void DevicePagePresenter::attach(AppStore& store)
     sessions_.setSourceModel(store.sessionsModel());
 }
 
-void DevicePagePresenter::deviceIdSet()
+void DevicePagePresenter::deviceIDSet()
 {
     sessions_.setDeviceID(deviceID());
 }

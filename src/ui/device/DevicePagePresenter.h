@@ -24,7 +24,7 @@ class DeviceViewPresenter : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(QObject* appStore READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(QString deviceId READ deviceId WRITE setDeviceId NOTIFY deviceIdChanged)
+    Q_PROPERTY(QString deviceIDText READ deviceIDText WRITE setDeviceIDText NOTIFY deviceIDTextChanged)
     Q_PROPERTY(bool found READ found NOTIFY changed)
 
 public:
@@ -32,8 +32,9 @@ public:
 
     QObject* store() const;
     void setStore(QObject* store);
-    QString deviceId() const;
-    void setDeviceId(const QString& id);
+    // The id as the views hold it, as text; deviceID() is the same id.
+    QString deviceIDText() const;
+    void setDeviceIDText(const QString& id);
     bool found() const { return lookup() != nullptr; }
 
     AppStore* appStore() const;
@@ -43,14 +44,14 @@ public:
 
 signals:
     void storeChanged();
-    void deviceIdChanged();
+    void deviceIDTextChanged();
     // Anything the view shows may have changed.
     void changed();
 
 protected:
     // Called with the new store before `changed`; connect further store signals here.
     virtual void attach(AppStore& store);
-    virtual void deviceIdSet() {}
+    virtual void deviceIDSet() {}
 
 private:
     QPointer<AppStore> store_;
@@ -140,7 +141,7 @@ public:
 
 protected:
     void attach(AppStore& store) override;
-    void deviceIdSet() override;
+    void deviceIDSet() override;
 
 private:
     DeviceSessionsModel sessions_;

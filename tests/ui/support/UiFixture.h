@@ -37,8 +37,13 @@ private:
         titles.append(title);
         if (answers.empty())
             return std::nullopt;
-        auto answer = answers.front();
+        // The text is taken out on its own: copying the optional whole makes gcc's optimizer warn
+        // of an uninitialized string.
+        const bool cancelled = !answers.front();
+        QString answer = cancelled ? QString() : std::move(*answers.front());
         answers.pop_front();
+        if (cancelled)
+            return std::nullopt;
         return answer;
     }
 };
