@@ -2,7 +2,7 @@
 # How long a cancel takes to end an operation: the driver is sent SIGTERM (its cancel) while one
 # step of a backup or a deletion is in hand against a phone (or converter) that hangs or
 # trickles, and the time until the driver has ended is taken. Steps: the listing, a phone hash,
-# a pull, the archive copy of a 1 GiB file, the hash of a 2 GiB file already at the archive name,
+# a pull, the archive copy of a 1 GiB file, the hash of a 1 GiB file already at the archive name,
 # a conversion and the deletion preflight. Prints each
 # step's time and their maximum, cancel-ms-max. Receives the build folder.
 set -euo pipefail
@@ -100,12 +100,12 @@ rm -rf "$work/phone/large" "$work/copy"
 # The hash of a file of the same size already at the archive name (an earlier copy, or another
 # file): once the driver reads it. Both files are sparse and differ in their last byte.
 mkdir -p "$work/phone/existing"
-truncate -s 2G "$work/phone/existing/VID_2GiB.mp4"
-touch -d '2024-03-05 10:15:00' "$work/phone/existing/VID_2GiB.mp4"
-existing="$work/existing/archive/Bench Phone/Video/Originals/2024/03/VID_2GiB.mp4"
+truncate -s 1G "$work/phone/existing/VID_1GiB.mp4"
+touch -d '2024-03-05 10:15:00' "$work/phone/existing/VID_1GiB.mp4"
+existing="$work/existing/archive/Bench Phone/Video/Originals/2024/03/VID_1GiB.mp4"
 mkdir -p "$(dirname "$existing")"
-truncate -s 2G "$existing"
-printf x | dd of="$existing" bs=1 seek=$((2 * 1024 * 1024 * 1024 - 1)) conv=notrunc status=none
+truncate -s 1G "$existing"
+printf x | dd of="$existing" bs=1 seek=$((1024 * 1024 * 1024 - 1)) conv=notrunc status=none
 hashing_existing() { ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF -- "$existing"; }
 ms[existing-copy-hash]=$(cancel existing hashing_existing "$work/phone/existing" backup)
 rm -rf "$work/phone/existing" "$work/existing"
