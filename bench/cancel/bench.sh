@@ -2,7 +2,8 @@
 # How long a cancel takes to end an operation: the driver is sent SIGTERM (its cancel) while one
 # step of a backup or a deletion is in hand against a phone (or converter) that hangs or
 # trickles, and the time until the driver has ended is taken. Steps: the listing, a phone hash,
-# a pull, the archive copy of a 1 GiB file, a conversion and the deletion preflight. Prints each
+# a pull, the archive copy of a 1 GiB file, the hash of a 1 GiB file already at the archive name,
+# a conversion and the deletion preflight. Prints each
 # step's time and their maximum, cancel-ms-max. Receives the build folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -91,10 +92,23 @@ ms[phone-hash]=$(KELVARRO_BENCH_STEP=sha256sum KELVARRO_BENCH_HANG=1 cancel hash
 ms[pull]=$(KELVARRO_BENCH_STEP=pull KELVARRO_BENCH_PULL_RATE=1000000 cancel pull marked "$work/phone/slow" backup)
 
 # The archive copy: once its hidden temporary file is there.
-copying() { [ -n "$(find "$work/$1/archive" -name '.*.partial.*' -print -quit 2>/dev/null)" ]; }
+copying() { [ -n "$(find "$work/$1/archive" -name '.partial.*' -print -quit 2>/dev/null)" ]; }
 phone_file large VID_1GiB.mp4 1024
 ms[archive-copy]=$(cancel copy copying "$work/phone/large" backup)
 rm -rf "$work/phone/large" "$work/copy"
+
+# The hash of a file of the same size already at the archive name (an earlier copy, or another
+# file): once the driver reads it. Both files are sparse and differ in their last byte.
+mkdir -p "$work/phone/existing"
+truncate -s 1G "$work/phone/existing/VID_1GiB.mp4"
+touch -d '2024-03-05 10:15:00' "$work/phone/existing/VID_1GiB.mp4"
+existing="$work/existing/archive/Bench Phone/Video/Originals/2024/03/VID_1GiB.mp4"
+mkdir -p "$(dirname "$existing")"
+truncate -s 1G "$existing"
+printf x | dd of="$existing" bs=1 seek=$((1024 * 1024 * 1024 - 1)) conv=notrunc status=none
+hashing_existing() { ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF -- "$existing"; }
+ms[existing-copy-hash]=$(cancel existing hashing_existing "$work/phone/existing" backup)
+rm -rf "$work/phone/existing" "$work/existing"
 
 ms[conversion]=$(PATH="$work/bin:$PATH" cancel conversion marked "$work/phone/clip" backup --mp4 "$work/mp4")
 
@@ -106,7 +120,7 @@ ms[deletion-preflight]=$(KELVARRO_BENCH_STEP=sha256sum KELVARRO_BENCH_HANG=1 \
   cancel preflight marked "$work/phone/one" delete --require localStorage)
 
 max=0
-for step in listing phone-hash pull archive-copy conversion deletion-preflight; do
+for step in listing phone-hash pull archive-copy existing-copy-hash conversion deletion-preflight; do
   echo "cancel-ms-$step: ${ms[$step]}"
   ((ms[$step] > max)) && max=${ms[$step]}
 done

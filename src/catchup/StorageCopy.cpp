@@ -177,7 +177,8 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
             writeFolders.prepare(relativePath, original.destinationPath);
             // A different file already holding the name is never a reason to leave this one without a copy.
             const AtomicFileTransfer::PlacedCopy copy = AtomicFileTransfer::copyToFreeName(
-                original.destinationPath, folder + QLatin1Char('/') + relativePath, original.contentSHA256);
+                original.destinationPath, folder + QLatin1Char('/') + relativePath, original.contentSHA256,
+                pass.stopToken());
             return Placed{copy.path, copy.hash};
         });
     const qint64 total = receipts.size();

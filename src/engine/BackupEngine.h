@@ -109,9 +109,8 @@ public:
     // one file is made on a thread of the run's own while the next file is hashed and pulled.
     // Refused at once with ProcessLockHeldError while another process runs a backup or deletion
     // on the same application-support folder. Staging files that an earlier, killed run left
-    // behind are removed first, and so are the hidden temporaries that ended processes left in
-    // the folders they wrote into (TemporaryFiles); the run's own empty staging folder goes at
-    // its end.
+    // behind are removed first, and so are the hidden temporaries that ended processes journalled
+    // (TemporaryFiles); the run's own empty staging folder goes at its end.
     BackupRunResult backupAndroid(const CameraDevice& device, const QString& serial, const QStringList& folders,
                                   const AppConfiguration& configuration, const ProgressCallback& progress,
                                   std::stop_token stopToken = {});

@@ -424,7 +424,7 @@ void BackupRun::copy(const RemoteAndroidFile& file, qsizetype index, const QStri
     send(fileReport(file, bytesFraction(positionFraction(index)),
                     QStringLiteral("Comparing phone, staging, and archive hashes"), QStringLiteral("Verifying SHA-256")));
     verifyStagingCopy(file, staging,
-                      follower ? follower->finish(hash) : FileHasher::sha256(staging, request_.stopToken), hash);
+                      follower ? follower->finish(hash, request_.stopToken) : FileHasher::sha256(staging, request_.stopToken), hash);
     startArchiveCopy(file, index, hash, existing, staging, std::move(removeStaging));
     // The MP4 step comes right after its file's verification.
     if (isEligibleForCompatibilityCopy(file))

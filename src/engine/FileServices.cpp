@@ -4,7 +4,6 @@
 #include "model/EngineRecords.h"
 #include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
-#include "platform/Uuid.h"
 
 #include <QDir>
 #include <QFile>
@@ -154,21 +153,11 @@ QString hexDigest(const DigestContext& context)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex());
 }
 
-QString temporaryPathFor(const QString& destination)
-{
-    const QFileInfo info(destination);
-    const QString uuid = uuidString(makeUuid());
-    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".partial.") + uuid;
-}
-
 // Writes the whole of `source` into `target` and forces it to disk; the target gets the source's
 // modification date before the flush, so the copy never shows the date of the copying.
-void copyContents(const QString& sourcePath, const QString& targetPath, const std::stop_token& stop)
+void copyContents(const QString& sourcePath, FileDescriptor target, const QString& targetPath,
+                  const std::stop_token& stop)
 {
-    FileDescriptor target(::open(nativePath(targetPath).constData(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (target.get() < 0)
-        failWithErrno(QStringLiteral("Could not create file"), targetPath);
     FileDescriptor source = openForReading(sourcePath);
     struct stat status {};
     const bool known = ::fstat(source.get(), &status) == 0;
@@ -217,13 +206,12 @@ qint64 fileSize(const QString& path)
 QString placeVerifiedCopy(const QString& source, const QString& destination,
                           const std::optional<QString>& expectedHash, const std::stop_token& stop)
 {
-    const QString temporary = temporaryPathFor(destination);
-    const RemoveFileOnExit removeTemporary(temporary);
-    copyContents(source, temporary, stop);
-    const QString copyHash = FileHasher::sha256(temporary, stop);
+    TemporaryFiles::Temporary temporary = TemporaryFiles::Temporary::createFile(QFileInfo(destination).path());
+    copyContents(source, FileDescriptor(temporary.takeDescriptor()), temporary.path(), stop);
+    const QString copyHash = FileHasher::sha256(temporary.path(), stop);
     if (expectedHash && *expectedHash != copyHash)
         throw EngineError::hashMismatch(QFileInfo(destination).fileName());
-    moveWithoutReplacing(temporary, destination);
+    moveWithoutReplacing(temporary.path(), destination);
     flushFolder(QFileInfo(destination).path());
     return copyHash;
 }
@@ -231,11 +219,11 @@ QString placeVerifiedCopy(const QString& source, const QString& destination,
 // Whether the `item` at `path` is a regular file (not a link to one) of `size` bytes with this hash,
 // and not the file `source` itself under another name (a hard link).
 bool holdsCopy(const ItemAttributes& item, const QString& path, const std::optional<FileIdentity>& source,
-               qint64 size, const QString& hash)
+               qint64 size, const QString& hash, const std::stop_token& stop)
 {
     if (!item.isRegularFile || item.size != size || item.identity == source)
         return false;
-    return FileHasher::sha256(path) == hash;
+    return FileHasher::sha256(path, stop) == hash;
 }
 
 // The path with every link resolved: the real path of its deepest existing folder, then the rest.
@@ -375,26 +363,27 @@ void GrowingFileHasher::follow(std::stop_token stop)
     }
 }
 
-QString GrowingFileHasher::finish(const std::optional<QString>& expected)
+QString GrowingFileHasher::finish(const std::optional<QString>& expected, std::stop_token stop)
 {
     thread_.request_stop();
     thread_.join();
     State& state = *state_;
     while (state.advance()) {
+        if (stop.stop_requested())
+            throw CancellationError();
     }
     if (state.isStillFollowed()) {
         const QString hash = hexDigest(state.context);
         if (!expected || hash == *expected)
             return hash;
     }
-    return FileHasher::sha256(state.path);
+    return FileHasher::sha256(state.path, stop);
 }
 
 QString AtomicFileTransfer::copyAndVerify(const QString& source, const QString& destination,
                                           const std::optional<QString>& expectedHash, std::stop_token stop)
 {
     createFolders(QFileInfo(destination).path());
-    TemporaryFiles::beforeWritingInto(QFileInfo(destination).path());
 
     if (somethingExistsAt(destination)) {
         const QString existingHash = FileHasher::sha256(destination, stop);
@@ -409,7 +398,6 @@ AtomicFileTransfer::PlacedCopy AtomicFileTransfer::copyToFreeName(const QString&
                                                                   const QString& expectedHash, std::stop_token stop)
 {
     createFolders(QFileInfo(destination).path());
-    TemporaryFiles::beforeWritingInto(QFileInfo(destination).path());
     const qint64 size = fileSize(source);
     const std::optional<FileIdentity> sourceIdentity = fileIdentity(source);
     for (int number = 1; number <= kMaxNumberedNames; ++number) {
@@ -417,7 +405,7 @@ AtomicFileTransfer::PlacedCopy AtomicFileTransfer::copyToFreeName(const QString&
         // A name taken between the look and the move is looked at once more.
         for (int look = 0; look < 2; ++look) {
             if (const std::optional<ItemAttributes> item = itemAttributes(candidate)) {
-                if (holdsCopy(*item, candidate, sourceIdentity, size, expectedHash))
+                if (holdsCopy(*item, candidate, sourceIdentity, size, expectedHash, stop))
                     return {candidate, expectedHash};
                 break;
             }

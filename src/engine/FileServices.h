@@ -49,8 +49,9 @@ public:
     // `path`. The followed bytes count only when the file is still the one followed (same
     // identity) and holds exactly those bytes; otherwise, and when their hash differs from
     // `expected` (a writer that started over may have rewritten bytes already read), the whole
-    // file is hashed again with FileHasher::sha256, whose errors this throws. Call at most once.
-    QString finish(const std::optional<QString>& expected = std::nullopt);
+    // file is hashed again with FileHasher::sha256, whose errors this throws. A triggered `stop`
+    // ends either read between two chunks with CancellationError. Call at most once.
+    QString finish(const std::optional<QString>& expected = std::nullopt, std::stop_token stop = {});
 
 private:
     struct State;
@@ -64,8 +65,8 @@ private:
 
 namespace AtomicFileTransfer {
 
-// Copies `source` to `destination` through a hidden temporary file beside the destination (its
-// folder journaled first, see TemporaryFiles), flushed and hashed before it is moved into place,
+// Copies `source` to `destination` through a hidden temporary file beside the destination (see
+// TemporaryFiles), flushed and hashed before it is moved into place,
 // so the destination either does not exist or holds a complete verified copy. An existing
 // destination is never replaced: it is accepted when no hash is expected or its hash equals
 // `expectedHash`, otherwise the call fails.
@@ -86,7 +87,7 @@ struct PlacedCopy {
 // before it is a regular file with the expected content, which then counts as the copy and stays
 // untouched. Anything else at a name (other content, a folder, a link, the source file itself
 // under another name) is passed over.
-// `stop` as for copyAndVerify. Throws EngineError (hash mismatch), FileSystemError or CancellationError.
+// `stop` as for copyAndVerify, and ends the hash of a file already at a name too. Throws EngineError (hash mismatch), FileSystemError or CancellationError.
 PlacedCopy copyToFreeName(const QString& source, const QString& destination, const QString& expectedHash,
                           std::stop_token stop = {});
 

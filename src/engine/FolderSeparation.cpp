@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 
@@ -19,15 +20,15 @@ namespace {
 // Whether a marker made in the folder `made` shows in the folder `seen`.
 bool markerShows(const QString& made, const QString& seen)
 {
-    TemporaryFiles::beforeWritingInto(made);
-    const QString name = TemporaryFiles::nameFor(QStringLiteral("kelvarro-folder-check"));
-    const QString marker = made + QLatin1Char('/') + name;
-    const int fd = ::open(QFile::encodeName(marker).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
-    if (fd < 0)
-        throw FileSystemError(errno, QStringLiteral("Could not create a marker file in ") + made);
-    const RemoveFileOnExit removeMarker(marker);
-    ::close(fd);
+    TemporaryFiles::Temporary marker = [&] {
+        try {
+            return TemporaryFiles::Temporary::createFile(made);
+        } catch (const FileSystemError& error) {
+            throw FileSystemError(error.code(), QStringLiteral("Could not create a marker file in ") + made);
+        }
+    }();
+    ::close(marker.takeDescriptor());
+    const QString name = QFileInfo(marker.path()).fileName();
 
     // Looked up through a fresh open of the folder, which makes a network file system look again.
     const int folder = ::open(QFile::encodeName(seen).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,19 +1,19 @@
 #include "engine/TemporaryFiles.h"
 
+#include "engine/FileServices.h"
 #include "platform/FileSystemError.h"
 #include "platform/Uuid.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
+#include <QFileInfo>
+#include <QHash>
 #include <QUrl>
 
 #include <cerrno>
 #include <mutex>
 #include <utility>
-#include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,14 +23,11 @@ namespace kelvarro {
 namespace {
 
 const QString kJournalSuffix = QStringLiteral(".journal");
-const QLatin1String kPartial(".partial.");
-const QLatin1String kPartialMP4(".partial.mp4");
-constexpr qsizetype kUuidLength = 36;
+const QString kNamePrefix = QStringLiteral("/.partial.");
 
-bool isUpperCaseUuid(const QString& text)
+QByteArray nativePath(const QString& path)
 {
-    const std::optional<QUuid> uuid = uuidFromString(text);
-    return uuid && uuidString(*uuid) == text;
+    return QFile::encodeName(path);
 }
 
 int lockFile(int fd, int operation)
@@ -42,14 +39,16 @@ int lockFile(int fd, int operation)
     return result;
 }
 
-// Held while a journal is appended to or the leftovers are removed, so no process records a
-// folder between another's reading of the journals and its removal of that folder's temporaries.
+// Held while journals are read and their items removed, and while a journal is created, so a
+// sweep never takes a journal between its creation and its owner's lock. Taken before the
+// journal's mutex wherever both are needed.
 class SweepLock {
 public:
     explicit SweepLock(const QString& folder)
-        : fd_(::open(QFile::encodeName(folder + QStringLiteral("/sweep.lock")).constData(),
-                     O_RDWR | O_CREAT | O_CLOEXEC, 0600))
     {
+        createPrivateFolders(folder);
+        fd_ = ::open(nativePath(folder + QStringLiteral("/sweep.lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                     0600);
         if (fd_ < 0)
             throw FileSystemError(errno, QStringLiteral("Could not open the temporary-file lock in ") + folder);
         if (lockFile(fd_, LOCK_EX) != 0) {
@@ -63,30 +62,111 @@ public:
     ~SweepLock() { ::close(fd_); }
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
 
-QStringList journaledFolders(const QString& journalPath)
+struct Record {
+    std::optional<FileIdentity> identity; // none until the item exists
+    QString outputName;                   // a folder's one child
+    bool adopted = false;                 // an ended process's, not this one's
+};
+
+// One journal line: "- PATH" before the item exists, "DEVICE:INODE PATH [OUTPUT]" once it does,
+// each field percent-encoded, so no field holds a space or a line break.
+QByteArray journalLine(const QString& path, const Record& record)
 {
-    QFile file(journalPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList folders;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (!line.isEmpty())
-            folders.append(QUrl::fromPercentEncoding(line));
-    }
-    return folders;
+    QByteArray line = record.identity ? QByteArray::number(record.identity->device) + ':' +
+                                            QByteArray::number(record.identity->inode)
+                                      : QByteArray("-");
+    line += ' ' + QUrl::toPercentEncoding(path);
+    if (!record.outputName.isEmpty())
+        line += ' ' + QUrl::toPercentEncoding(record.outputName);
+    return line + '\n';
 }
 
-QByteArray journalLine(const QString& folder)
+// The records of a journal, a later line for a path replacing an earlier one. A line cut short
+// by a crash (no line break after it) is left out.
+QHash<QString, Record> readRecords(int fd)
 {
-    return QUrl::toPercentEncoding(folder) + '\n';
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    lines.removeLast();
+    QHash<QString, Record> records;
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 2 || fields.size() > 3 || fields[1].isEmpty())
+            continue;
+        Record record;
+        if (fields[0] != "-") {
+            const QList<QByteArray> numbers = fields[0].split(':');
+            bool deviceRead = false;
+            bool inodeRead = false;
+            if (numbers.size() != 2)
+                continue;
+            record.identity = FileIdentity{numbers[0].toULongLong(&deviceRead), numbers[1].toULongLong(&inodeRead)};
+            if (!deviceRead || !inodeRead)
+                continue;
+        }
+        if (fields.size() == 3)
+            record.outputName = QUrl::fromPercentEncoding(fields[2]);
+        records.insert(QUrl::fromPercentEncoding(fields[1]), record);
+    }
+    return records;
 }
 
 bool writeLine(int fd, const QByteArray& line)
 {
     return ::write(fd, line.constData(), size_t(line.size())) == ssize_t(line.size());
+}
+
+// Removes a folder made by Temporary::createFolder, with its output; true when it is gone or
+// holds something else, which then keeps it.
+bool removeOutputFolder(const QString& path, const QString& outputName)
+{
+    const QByteArray native = nativePath(path);
+    if (!outputName.isEmpty() && !outputName.contains(QLatin1Char('/')) && outputName != QLatin1String("..")) {
+        const int folder = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0)
+            return errno == ENOENT;
+        const QByteArray output = nativePath(outputName);
+        struct stat status {};
+        if (::fstatat(folder, output.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            ::unlinkat(folder, output.constData(), 0);
+        ::close(folder);
+    }
+    if (::rmdir(native.constData()) == 0)
+        return true;
+    return errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST;
+}
+
+// Removes the item an ended process journalled at `path` when it is still the one it created.
+// True when nothing is left to do: removed, gone, or not ours (another item now at the path, or
+// one whose identity was never recorded, which is left alone). False when it should be tried
+// again: the path cannot be looked at or its folder is not there (offline), or the removal failed.
+bool settle(const QString& path, const Record& record)
+{
+    if (!record.identity)
+        return true;
+    const QByteArray native = nativePath(path);
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0) {
+        if (errno == ENOTDIR)
+            return true;
+        if (errno != ENOENT)
+            return false;
+        // Moved into place or removed when its folder is there; otherwise the folder is away.
+        struct stat folder {};
+        return ::lstat(nativePath(QFileInfo(path).path()).constData(), &folder) == 0;
+    }
+    if (FileIdentity{quint64(status.st_dev), quint64(status.st_ino)} != *record.identity)
+        return true;
+    if (S_ISREG(status.st_mode))
+        return ::unlink(native.constData()) == 0 || errno == ENOENT;
+    if (S_ISDIR(status.st_mode))
+        return removeOutputFolder(path, record.outputName);
+    return true;
 }
 
 // This process's journal: open and locked from keepJournalIn until the process ends.
@@ -95,55 +175,101 @@ struct Journal {
     QString folder;
     QString path;
     int fd = -1;
-    QSet<QString> folders; // recorded by this process
+    QHash<QString, Record> records; // this process's live temporaries and adopted leftovers
+    qsizetype lines = 0;            // in the journal file
 
-    // A process that ends normally has removed its temporaries: nothing is left to clean after it.
-    ~Journal() { close(); }
+    // A process that ends normally has removed its temporaries; a journal that still names
+    // something (adopted leftovers not yet removable) stays for the next process to sweep.
+    ~Journal()
+    {
+        if (fd < 0)
+            return;
+        if (records.isEmpty())
+            ::unlink(nativePath(path).constData());
+        ::close(fd);
+    }
 
-    // Needs `mutex`. A fresh journal file in `journals`, holding what this process recorded so far.
+    // Needs the sweep lock of `journals` and `mutex`. A fresh journal file in `journals` holding
+    // every record, replacing this process's earlier journal.
     void open(const QString& journals)
     {
-        createPrivateFolders(journals);
         const QString fresh = journals + QLatin1Char('/') + uuidString(makeUuid()) + kJournalSuffix;
-        const QByteArray native = QFile::encodeName(fresh);
-        const int opened = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        const QByteArray native = nativePath(fresh);
+        const int opened =
+            ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (opened < 0)
             throw FileSystemError(errno, QStringLiteral("Could not create ") + fresh);
         bool written = lockFile(opened, LOCK_EX | LOCK_NB) == 0;
-        for (auto recorded = folders.cbegin(); written && recorded != folders.cend(); ++recorded)
-            written = writeLine(opened, journalLine(*recorded));
+        for (auto record = records.cbegin(); written && record != records.cend(); ++record)
+            written = writeLine(opened, journalLine(record.key(), record.value()));
         if (!written) {
             const int error = errno;
             ::close(opened);
             ::unlink(native.constData());
             throw FileSystemError(error, QStringLiteral("Could not write ") + fresh);
         }
-        close();
+        if (fd >= 0) {
+            ::unlink(nativePath(path).constData());
+            ::close(fd);
+        }
         folder = journals;
         path = fresh;
         fd = opened;
+        lines = records.size();
     }
 
-    // Needs `mutex`. Given up while this process lives, the journal names only this process's
-    // own temporaries, which remove themselves.
-    void close()
+    // Needs `mutex`.
+    void write(const QString& recorded, const Record& record)
     {
-        if (fd < 0)
-            return;
-        ::unlink(QFile::encodeName(path).constData());
-        ::close(fd);
-        fd = -1;
-    }
-
-    // Needs `mutex`. A journal file removed meanwhile (its folder cleared by hand) is made again.
-    void append(const QString& recorded)
-    {
-        if (::access(QFile::encodeName(path).constData(), F_OK) != 0)
-            open(folder);
-        const SweepLock lock(folder);
-        if (!writeLine(fd, journalLine(recorded)))
+        if (!writeLine(fd, journalLine(recorded, record)))
             throw FileSystemError(errno, QStringLiteral("Could not write ") + path);
-        folders.insert(recorded);
+        ++lines;
+    }
+
+    // Needs `mutex`. Whether the journal file is gone (its folder cleared by hand).
+    bool isMissing() const { return fd >= 0 && ::access(nativePath(path).constData(), F_OK) != 0; }
+
+    // Needs `mutex`. Whether the file holds so many lines of finished temporaries that it is
+    // worth writing anew.
+    bool isWorthRewriting() const { return fd >= 0 && lines > 256 + 2 * records.size(); }
+
+    // Records `recorded` with `record`; false without a journal. Throws FileSystemError.
+    bool record(const QString& recorded, const Record& entry)
+    {
+        std::unique_lock guard(mutex);
+        if (fd < 0)
+            return false;
+        if (isMissing()) {
+            const QString journals = folder;
+            guard.unlock();
+            const SweepLock sweep(journals);
+            guard.lock();
+            if (fd < 0)
+                return false;
+            if (isMissing())
+                open(folder);
+        }
+        write(recorded, entry);
+        records.insert(recorded, entry);
+        return true;
+    }
+
+    // Drops the record of a temporary its owner has finished with.
+    void forget(const QString& recorded)
+    {
+        std::unique_lock guard(mutex);
+        if (!records.remove(recorded) || !isWorthRewriting())
+            return;
+        const QString journals = folder;
+        guard.unlock();
+        try {
+            const SweepLock sweep(journals);
+            guard.lock();
+            if (isWorthRewriting() && folder == journals)
+                open(folder);
+        } catch (const FileSystemError&) {
+            // The longer journal serves as well.
+        }
     }
 };
 
@@ -153,126 +279,175 @@ Journal& journal()
     return instance;
 }
 
+QString freshPathIn(const QString& folder)
+{
+    return QDir::cleanPath(folder) + kNamePrefix + uuidString(makeUuid());
+}
+
 } // namespace
-
-bool TemporaryFiles::isOwnName(const QString& name)
-{
-    if (!name.startsWith(QLatin1Char('.')))
-        return false;
-    // "." NAME ".partial." UUID
-    const qsizetype partialAt = name.size() - kUuidLength - kPartial.size();
-    if (partialAt > 1 && name.mid(partialAt, kPartial.size()) == kPartial && isUpperCaseUuid(name.right(kUuidLength)))
-        return true;
-    // "." STEM "." UUID ".partial.mp4"
-    if (!name.endsWith(kPartialMP4))
-        return false;
-    const qsizetype uuidAt = name.size() - kPartialMP4.size() - kUuidLength;
-    return uuidAt >= 2 && name.at(uuidAt - 1) == QLatin1Char('.') && isUpperCaseUuid(name.mid(uuidAt, kUuidLength));
-}
-
-QString TemporaryFiles::nameFor(const QString& fileName)
-{
-    return QLatin1Char('.') + fileName + kPartial + uuidString(makeUuid());
-}
 
 void TemporaryFiles::keepJournalIn(const QString& folder)
 {
+    const QString clean = QDir::cleanPath(folder);
+    const SweepLock sweep(clean);
     Journal& state = journal();
     const std::lock_guard guard(state.mutex);
-    const QString clean = QDir::cleanPath(folder);
-    if (state.fd >= 0 && state.folder == clean)
+    if (state.fd >= 0 && state.folder == clean && !state.isMissing())
         return;
-    QSet<QString> recorded;
-    std::swap(recorded, state.folders); // another folder's journal starts empty
-    try {
-        state.open(clean);
-    } catch (const FileSystemError&) {
-        std::swap(recorded, state.folders);
-        throw;
-    }
-}
-
-void TemporaryFiles::beforeWritingInto(const QString& folder)
-{
-    Journal& state = journal();
-    const std::lock_guard guard(state.mutex);
-    const QString clean = QDir::cleanPath(folder);
-    if (state.fd < 0 || state.folders.contains(clean))
-        return;
-    state.append(clean);
+    state.open(clean);
 }
 
 void TemporaryFiles::removeLeftovers()
 {
     Journal& state = journal();
-    const std::lock_guard guard(state.mutex);
-    if (state.fd < 0)
-        return;
+    QString journals;
+    {
+        const std::lock_guard guard(state.mutex);
+        if (state.fd < 0)
+            return;
+        journals = state.folder;
+    }
     try {
-        if (::access(QFile::encodeName(state.path).constData(), F_OK) != 0)
-            state.open(state.folder);
-        const SweepLock lock(state.folder);
-        struct Ended {
-            int fd;
-            QString path;
-        };
-        std::vector<Ended> ended;
-        QSet<QString> live = state.folders;
-        const QDir folder(state.folder);
-        const QStringList journals = folder.entryList({QStringLiteral("*") + kJournalSuffix}, QDir::Files);
-        for (const QString& name : journals) {
+        const SweepLock sweep(journals);
+        QString own;
+        {
+            const std::lock_guard guard(state.mutex);
+            if (state.fd < 0 || state.folder != journals)
+                return;
+            if (state.isMissing())
+                state.open(journals);
+            own = state.path;
+        }
+        const QDir folder(journals);
+        for (const QString& name : folder.entryList({QStringLiteral("*") + kJournalSuffix}, QDir::Files)) {
             const QString path = folder.filePath(name);
-            if (path == state.path)
+            if (path == own)
                 continue;
-            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
             if (fd < 0)
                 continue;
-            if (lockFile(fd, LOCK_EX | LOCK_NB) == 0) {
-                ended.push_back({fd, path});
+            // Locked: its process still lives, and owns everything the journal names.
+            if (lockFile(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
                 continue;
             }
-            ::close(fd);
-            for (const QString& recorded : journaledFolders(path))
-                live.insert(recorded);
-        }
-        for (const Ended& journalOfEnded : ended) {
-            bool adopted = true;
-            for (const QString& recorded : journaledFolders(journalOfEnded.path)) {
-                if (!live.contains(recorded)) {
-                    removeFrom(recorded);
-                } else if (!state.folders.contains(recorded)) {
-                    // Kept in this journal, so whoever comes after this process removes them.
-                    adopted = adopted && writeLine(state.fd, journalLine(recorded));
-                    if (adopted)
-                        state.folders.insert(recorded);
+            QHash<QString, Record> unsettled = readRecords(fd);
+            unsettled.removeIf([](const auto& record) { return settle(record.key(), record.value()); });
+            bool carried = true;
+            {
+                const std::lock_guard guard(state.mutex);
+                for (auto record = unsettled.begin(); carried && record != unsettled.end(); ++record) {
+                    if (state.records.contains(record.key()))
+                        continue;
+                    record->adopted = true;
+                    try {
+                        state.write(record.key(), *record);
+                        state.records.insert(record.key(), *record);
+                    } catch (const FileSystemError&) {
+                        carried = false;
+                    }
                 }
             }
-            if (adopted)
-                ::unlink(QFile::encodeName(journalOfEnded.path).constData());
-            ::close(journalOfEnded.fd);
+            if (carried)
+                ::unlink(nativePath(path).constData());
+            ::close(fd);
         }
+
+        // What this process adopted earlier, once more.
+        QHash<QString, Record> adopted;
+        {
+            const std::lock_guard guard(state.mutex);
+            for (auto record = state.records.cbegin(); record != state.records.cend(); ++record) {
+                if (record->adopted)
+                    adopted.insert(record.key(), record.value());
+            }
+        }
+        adopted.removeIf([](const auto& record) { return !settle(record.key(), record.value()); });
+        const std::lock_guard guard(state.mutex);
+        for (auto record = adopted.cbegin(); record != adopted.cend(); ++record)
+            state.records.remove(record.key());
+        if (state.isWorthRewriting() && state.folder == journals)
+            state.open(journals);
     } catch (const FileSystemError&) {
-        // Tried again at the next run.
+        // Tried again at the next call.
     }
 }
 
-int TemporaryFiles::removeFrom(const QString& folder)
+TemporaryFiles::Temporary TemporaryFiles::Temporary::createFile(const QString& folder)
 {
-    DIR* directory = ::opendir(QFile::encodeName(folder).constData());
-    if (!directory)
-        return 0;
-    const int fd = ::dirfd(directory);
-    int removed = 0;
-    while (const dirent* entry = ::readdir(directory)) {
-        if (!isOwnName(QFile::decodeName(entry->d_name)))
-            continue;
-        struct stat status {};
-        if (::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-            ::unlinkat(fd, entry->d_name, 0) == 0)
-            ++removed;
+    const QString path = freshPathIn(folder);
+    Journal& state = journal();
+    const bool journalled = state.record(path, {});
+    const QByteArray native = nativePath(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        if (journalled)
+            state.forget(path);
+        throw FileSystemError(error, QStringLiteral("Could not create file ") + path);
     }
-    ::closedir(directory);
-    return removed;
+    Temporary temporary(path, {}, fd);
+    struct stat status {};
+    if (journalled) {
+        if (::fstat(fd, &status) != 0)
+            throw FileSystemError(errno, QStringLiteral("Could not inspect ") + path);
+        state.record(path, {FileIdentity{quint64(status.st_dev), quint64(status.st_ino)}, {}, false});
+    }
+    return temporary;
+}
+
+TemporaryFiles::Temporary TemporaryFiles::Temporary::createFolder(const QString& folder, const QString& outputName)
+{
+    const QString path = freshPathIn(folder);
+    Journal& state = journal();
+    const bool journalled = state.record(path, {});
+    const QByteArray native = nativePath(path);
+    if (::mkdir(native.constData(), 0700) != 0) {
+        const int error = errno;
+        if (journalled)
+            state.forget(path);
+        throw FileSystemError(error, QStringLiteral("Could not create folder ") + path);
+    }
+    Temporary temporary(path, outputName, -1);
+    struct stat status {};
+    if (journalled) {
+        if (::lstat(native.constData(), &status) != 0)
+            throw FileSystemError(errno, QStringLiteral("Could not inspect ") + path);
+        state.record(path, {FileIdentity{quint64(status.st_dev), quint64(status.st_ino)}, outputName, false});
+    }
+    return temporary;
+}
+
+TemporaryFiles::Temporary::Temporary(QString path, QString outputName, int fd)
+    : path_(std::move(path)), outputName_(std::move(outputName)), fd_(fd)
+{
+}
+
+TemporaryFiles::Temporary::Temporary(Temporary&& other) noexcept
+    : path_(std::exchange(other.path_, QString())),
+      outputName_(std::exchange(other.outputName_, QString())),
+      fd_(std::exchange(other.fd_, -1))
+{
+}
+
+TemporaryFiles::Temporary::~Temporary()
+{
+    if (path_.isEmpty())
+        return;
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (outputName_.isEmpty()) {
+        ::unlink(nativePath(path_).constData());
+    } else {
+        ::unlink(nativePath(outputPath()).constData());
+        ::rmdir(nativePath(path_).constData());
+    }
+    journal().forget(path_);
+}
+
+int TemporaryFiles::Temporary::takeDescriptor()
+{
+    return std::exchange(fd_, -1);
 }
 
 } // namespace kelvarro

@@ -2,44 +2,65 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace kelvarro {
 
-// The hidden temporary files the engine writes beside final names (atomic copies, conversions,
-// folder markers), and the removal of those a killed process left behind.
+// The hidden temporary files and folders the engine writes beside final names (atomic copies,
+// conversions, folder markers), and the removal of those a killed process left behind.
 //
-// Every process that writes them keeps a journal of the folders it writes them into, locked for
-// as long as the process lives. A journal whose lock can be taken belongs to a process that is
-// gone: no run owns the temporaries in its folders any more, and they are removed. So nothing is
-// walked but the folders a killed process wrote into, and never a temporary a live process of
-// this application (this one or another) is still writing.
+// Every process keeps a journal, locked for as long as the process lives, of the exact paths of
+// the temporaries it creates: each path before it is created, and the created item's identity
+// (device and inode) right after. A journal whose lock can be taken belongs to a process that is
+// gone, and only the items its journal names are removed, each only while the item at that path
+// is still the one created there. Nothing is ever removed for its name's shape, so a user's file
+// of any name is never touched, and what a live process writes is in no ended journal.
 namespace TemporaryFiles {
 
-// Whether `fileName` has the form of one of our temporaries: "." NAME ".partial." UUID, or
-// "." STEM "." UUID ".partial.mp4", with a UUID in upper-case text form. A user's file that only
-// looks similar (another suffix, a lower-case or malformed UUID) does not.
-bool isOwnName(const QString& fileName);
-
-// A fresh name of the first form for a temporary beside `fileName`.
-QString nameFor(const QString& fileName);
-
-// Keeps this process's journal in `folder` (created, private to its owner), from now on.
-// Without a journal nothing is recorded or removed. Throws FileSystemError.
+// Keeps this process's journal in `folder` (created, private to its owner), from now on; what this
+// process recorded in an earlier journal moves into it. Without a journal temporaries are still
+// made and removed by their owners, only a crash's leftovers stay. Throws FileSystemError.
 void keepJournalIn(const QString& folder);
 
-// Records `folder` in the journal (once per process); call before creating a temporary there.
-// Throws FileSystemError when the journal cannot be written: a temporary nobody would know of
-// must not be made.
-void beforeWritingInto(const QString& folder);
-
-// Removes our temporaries from every folder the journals of ended processes name, then those
-// journals. A folder a live process also writes into is left to whoever comes after both, so
-// nothing is taken from under a running copy. Never fails: what cannot be removed now is
-// tried again next time.
+// Removes what the journals of ended processes name, then those journals. An item that cannot be
+// removed now (its folder offline, the removal refused) is carried into this process's journal,
+// tried again at each later call, and left in the journal at this process's end for the next
+// process. Never fails.
 void removeLeftovers();
 
-// Removes our temporaries directly inside `folder`: regular files of our names only, links and
-// subfolders left alone. Returns how many were removed.
-int removeFrom(const QString& folder);
+// One temporary of this process: a file or a folder of a fresh fixed-length hidden name in a given
+// folder (45 bytes, so it fits beside any final name), recorded in the journal. Removed, and its
+// record dropped, when it goes out of scope; what has been moved away by then stays where it went.
+class Temporary {
+public:
+    // A new empty file, created exclusively (no link followed) and left open for writing: take
+    // its descriptor with takeDescriptor(). Throws FileSystemError, also when it cannot be
+    // journalled: a temporary nobody would know of is not made.
+    static Temporary createFile(const QString& folder);
+    // A new empty folder for a child process's output. A killed owner's folder goes with its
+    // one child named `outputName` (a regular file); anything else in it keeps it. Throws
+    // FileSystemError.
+    static Temporary createFolder(const QString& folder, const QString& outputName);
+
+    Temporary(Temporary&& other) noexcept;
+    Temporary& operator=(Temporary&&) = delete;
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary();
+
+    const QString& path() const { return path_; }
+    // The path of the output inside a folder made by createFolder.
+    QString outputPath() const { return path_ + QLatin1Char('/') + outputName_; }
+    // The open descriptor of a file made by createFile; the caller closes it. -1 once taken.
+    int takeDescriptor();
+
+private:
+    Temporary(QString path, QString outputName, int fd);
+
+    QString path_;       // empty once moved from
+    QString outputName_; // empty for a file
+    int fd_ = -1;
+};
 
 } // namespace TemporaryFiles
 

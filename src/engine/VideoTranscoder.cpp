@@ -4,7 +4,6 @@
 #include "engine/TemporaryFiles.h"
 #include "platform/CancellationError.h"
 #include "platform/ProcessRunner.h"
-#include "platform/Uuid.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,18 +12,6 @@
 #include <system_error>
 
 namespace kelvarro {
-
-namespace {
-
-QString temporaryOutputFor(const QString& destination)
-{
-    const QFileInfo info(destination);
-    const QString uuid = uuidString(makeUuid());
-    return info.path() + QStringLiteral("/.") + info.completeBaseName() + QLatin1Char('.') + uuid +
-           QStringLiteral(".partial.mp4");
-}
-
-} // namespace
 
 VideoTranscodeError::VideoTranscodeError(const QString& errorOutput)
     : errorOutput_(errorOutput), what_(message().toUtf8())
@@ -58,12 +45,14 @@ AtomicFileTransfer::PlacedCopy VideoTranscoder::transcodeToMP4(const QString& so
                                                                const QString& preset, std::stop_token stopToken) const
 {
     createFolders(QFileInfo(destination).path());
-    TemporaryFiles::beforeWritingInto(QFileInfo(destination).path());
-    const QString temporary = temporaryOutputFor(destination);
-    // Declared before the run, so it acts only after the runner has reaped the converter.
-    const RemoveFileOnExit removeTemporary(temporary);
     if (stopToken.stop_requested())
         throw CancellationError();
+    // The converter creates its output itself, so it writes into a folder of ours, whose identity
+    // is journalled before the converter starts. Declared before the run, so it goes only after
+    // the runner has reaped the converter.
+    const TemporaryFiles::Temporary folder =
+        TemporaryFiles::Temporary::createFolder(QFileInfo(destination).path(), QStringLiteral("output.mp4"));
+    const QString temporary = folder.outputPath();
 
     ProcessRequest request;
     request.program = converterPath_;
@@ -78,7 +67,7 @@ AtomicFileTransfer::PlacedCopy VideoTranscoder::transcodeToMP4(const QString& so
     if (!result.succeeded())
         throw VideoTranscodeError::failed(result.standardErrorText().trimmed());
 
-    const QString hash = FileHasher::sha256(temporary);
+    const QString hash = FileHasher::sha256(temporary, stopToken);
     return {moveToFreeName(temporary, destination), hash};
 }
 

@@ -408,14 +408,21 @@ TEST_F(StorageCopyTest, AnArchivedFileThatChangedFailsTheRunAndKeepsEarlierRecei
     EXPECT_EQ(storedFiles(), QStringList{kPhotos + "IMG_1.jpg"});
 }
 
-TEST_F(StorageCopyTest, CancellationStopsBeforeTheNextFileAndCountsIncludeSkippedFiles)
+// A cancel ends the copy in hand (no receipt, nothing of it stored); a resumed run counts the
+// files already copied.
+TEST_F(StorageCopyTest, CancellationEndsTheCopyInHandAndCountsIncludeSkippedFiles)
 {
     backUp({{"IMG_1.jpg", "first photo"}, {"IMG_2.jpg", "second photo"}, {"IMG_3.jpg", "third photo"}});
     std::stop_source stop;
-    onCatchUpReport = [&](const Report&) { stop.request_stop(); };
+    onCatchUpReport = [&](const Report& report) {
+        if (report.done == 1)
+            stop.request_stop();
+    };
     EXPECT_EQ(catchUpError(nas(), stop.get_token()), "The operation was cancelled");
-    EXPECT_EQ(catchUpReports, (std::vector<Report>{{0, 3, "Copying to NAS: IMG_1.jpg"}}));
+    EXPECT_EQ(catchUpReports,
+              (std::vector<Report>{{0, 3, "Copying to NAS: IMG_1.jpg"}, {1, 3, "Copying to NAS: IMG_2.jpg"}}));
     EXPECT_EQ(receiptsOf(nas(), ArtifactType::original).size(), 1);
+    EXPECT_EQ(storedFiles(), QStringList{kPhotos + "IMG_1.jpg"});
 
     // Resumed: the first file is skipped but still counted.
     catchUpReports.clear();

@@ -5,7 +5,6 @@
 
 #include "engine/BackupEngine.h"
 #include "engine/FileFixtures.h"
-#include "engine/TemporaryFiles.h"
 #include "platform/Dates.h"
 #include "platform/UserFacingError.h"
 #include "platform/Uuid.h"
@@ -14,6 +13,7 @@
 #include "support/QtPrinters.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -55,11 +55,13 @@ inline QStringList filesBelow(const QString& folder)
     return result;
 }
 
-// Hidden temporaries of ours below `folder`.
+// Hidden temporaries of ours below `folder`: files named ".partial." UUID, or in a folder so named.
 inline QStringList temporariesBelow(const QString& folder)
 {
+    static const QRegularExpression temporary(
+        QStringLiteral("(^|/)\\.partial\\.[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}(/|$)"));
     QStringList found = filesBelow(folder);
-    found.removeIf([](const QString& path) { return !TemporaryFiles::isOwnName(QFileInfo(path).fileName()); });
+    found.removeIf([](const QString& path) { return !temporary.match(path).hasMatch(); });
     return found;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/FileServices.h"
 #include "engine/FileFixtures.h"
 #include "model/EngineRecords.h"
+#include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
 
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <latch>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -163,6 +165,41 @@ TEST_F(FileServicesTest, GrowingFileThatNeverAppearsFailsLikeHashing)
     } catch (const FileSystemError& error) {
         EXPECT_EQ(error.code().value(), ENOENT);
         EXPECT_TRUE(error.message().contains(path("missing.partial")));
+    }
+}
+
+// A cancel ends every hash of a copy: a copy already at the name, and a followed file whose
+// bytes do not tell its hash, which is then read once more.
+TEST_F(FileServicesTest, EveryHashEndsOnCancel)
+{
+    const QByteArray content = patterned(3 * FileHasher::defaultChunkSize, 4);
+    writeFile(path("VID.mp4"), content);
+    writeFile(path("out/VID.mp4"), content); // an earlier copy of the same file
+    std::stop_source cancel;
+    cancel.request_stop();
+
+    EXPECT_THROW(AtomicFileTransfer::copyToFreeName(path("VID.mp4"), path("out/VID.mp4"), sha256Of(content),
+                                                    cancel.get_token()),
+                 CancellationError);
+    GrowingFileHasher hasher(path("VID.mp4"));
+    EXPECT_THROW(hasher.finish(sha256Of("what the phone said"), cancel.get_token()), CancellationError);
+    EXPECT_EQ(entriesOf(path("out")), QStringList{"VID.mp4"});
+}
+
+// The temporary's name does not grow with the final one: any name the folder takes is copied to.
+TEST_F(FileServicesTest, CopiesToNamesUpToTheLongestAFolderTakes)
+{
+    writeFile(path("IMG.jpg"), "photo");
+    const QString hash = sha256Of("photo");
+    for (const qsizetype length : {209, 210, 255}) {
+        SCOPED_TRACE(length);
+        const QString name = QString(length - 4, QLatin1Char('n')) + QStringLiteral(".jpg");
+        QDir(path("out")).removeRecursively();
+        EXPECT_EQ(AtomicFileTransfer::copyAndVerify(path("IMG.jpg"), path("out/a/") + name, hash), hash);
+        EXPECT_EQ(AtomicFileTransfer::copyToFreeName(path("IMG.jpg"), path("out/b/") + name, hash).path,
+                  path("out/b/") + name);
+        EXPECT_EQ(entriesOf(path("out/a")), QStringList{name});
+        EXPECT_EQ(readFile(path("out/b/") + name), "photo");
     }
 }
 

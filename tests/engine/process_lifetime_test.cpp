@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -34,22 +35,82 @@ protected:
         ASSERT_FALSE(FakePhone::systemAdbShadowsFake());
         phone.addDevice({.serial = kSerial});
         phone.addFile(kSerial, "/sdcard/DCIM/a.jpg", "a photo", 1709633700);
+        writeFakeConverter();
     }
 
-    // Starts `command` (backup or delete) of the driver on the phone and this support folder.
-    std::unique_ptr<QProcess> start(const QString& command)
+    // Starts `command` of the driver on the phone, with `extra` options, this installation's support
+    // folder and archive or another's. Its converter finds the fake ffmpeg first.
+    std::unique_ptr<QProcess> start(const QString& command, const QStringList& extra = {},
+                                    const QString& supportPath = {}, const QString& archivePath = {})
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::SeparateChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), tools.path() + QLatin1Char(':') + environment.value("PATH"));
+        environment.insert(QStringLiteral("FAKE_FFMPEG_LOG"), tools.filePath(QStringLiteral("ffmpeg.log")));
+        process->setProcessEnvironment(environment);
 #ifdef KELVARRO_BENCH_DRIVER
         process->start(QStringLiteral(KELVARRO_BENCH_DRIVER),
-                       {command, QStringLiteral("--home"), phone.home(), QStringLiteral("--support"), support.path(),
-                        QStringLiteral("--archive"), archive.path(), QStringLiteral("--serial"), kSerial,
-                        QStringLiteral("--device-id"), deviceID, QStringLiteral("--device-name"),
-                        QStringLiteral("Pixel"), QStringLiteral("--folder"), QStringLiteral("/sdcard/DCIM")});
+                       QStringList{command, QStringLiteral("--home"), phone.home(), QStringLiteral("--support"),
+                                   supportPath.isEmpty() ? support.path() : supportPath, QStringLiteral("--archive"),
+                                   archivePath.isEmpty() ? archive.path() : archivePath, QStringLiteral("--serial"),
+                                   kSerial, QStringLiteral("--device-id"), deviceID, QStringLiteral("--device-name"),
+                                   QStringLiteral("Pixel"), QStringLiteral("--folder"), QStringLiteral("/sdcard/DCIM")} +
+                           extra);
 #endif
         EXPECT_TRUE(process->waitForStarted());
         return process;
+    }
+
+    // Writes the fake ffmpeg the converter hands over to: it notes each output it starts in its log,
+    // then writes the first bytes and waits until it is ended when the source's name holds "hang",
+    // or converts at once.
+    void writeFakeConverter()
+    {
+        writeFile(tools.filePath(QStringLiteral("ffmpeg")), R"(#!/bin/sh
+for output; do :; done
+while [ "$1" != "-i" ]; do shift; done
+source=${2#file:}
+case "$source" in
+  *hang*) printf 'partial' > "$output"; printf '%s\n' "$output" >> "$FAKE_FFMPEG_LOG"; exec sleep 600 ;;
+  *) { printf 'converted:'; cat "$source"; } > "$output"; printf '%s\n' "$output" >> "$FAKE_FFMPEG_LOG" ;;
+esac
+)");
+        QFile::setPermissions(tools.filePath(QStringLiteral("ffmpeg")), QFileDevice::ReadOwner |
+                                                                            QFileDevice::WriteOwner |
+                                                                            QFileDevice::ExeOwner);
+    }
+
+    // The outputs of the conversions begun so far, once there are `count`.
+    QStringList waitForConversions(qsizetype count)
+    {
+        const QString log = tools.filePath(QStringLiteral("ffmpeg.log"));
+        for (int i = 0; i < 3000; ++i) {
+            if (QFileInfo::exists(log)) {
+                const QStringList outputs =
+                    QString::fromUtf8(readFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                if (outputs.size() >= count)
+                    return outputs;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return {};
+    }
+
+    static bool waitForFile(const QString& path)
+    {
+        for (int i = 0; i < 3000 && !QFileInfo::exists(path); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return QFileInfo::exists(path);
+    }
+
+    // Runs `command` to its end; its RESULT line.
+    QByteArray run(const QString& command, const QStringList& extra = {}, const QString& supportPath = {},
+                   const QString& archivePath = {})
+    {
+        const auto process = start(command, extra, supportPath, archivePath);
+        EXPECT_TRUE(process->waitForFinished(60000));
+        return resultLine(*process);
     }
 
     // The process id of the fake adb serving the first pull, once it runs.
@@ -69,21 +130,20 @@ protected:
         return 0;
     }
 
-    // Waits until a run's journal of temporaries names `folder`: a copy into it has begun.
+    // Waits until a run's journal of temporaries names a path in `folder`: a copy into it has begun.
     bool waitForJournalOf(const QString& folder)
     {
-        const QByteArray line = QUrl::toPercentEncoding(folder) + '\n';
+        const QByteArray path = QUrl::toPercentEncoding(folder + QLatin1Char('/'));
         const QDir journals(support.filePath(QStringLiteral("Temporaries")));
         for (int i = 0; i < 3000; ++i) {
             for (const QString& name : journals.entryList({QStringLiteral("*.journal")}, QDir::Files)) {
-                if (readFile(journals.filePath(name)).contains(line))
+                if (readFile(journals.filePath(name)).contains(path))
                     return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }
-
 
     static QByteArray resultLine(QProcess& process)
     {
@@ -97,6 +157,8 @@ protected:
     FakePhone phone;
     QTemporaryDir support;
     QTemporaryDir archive;
+    QTemporaryDir tools;  // the fake ffmpeg and its log
+    QTemporaryDir shares; // folders of further services
     const QString deviceID = uuidString(makeUuid());
 };
 
@@ -151,8 +213,6 @@ TEST_F(ProcessLifetimeTest, KillDuringAnArchiveCopyLeavesNothingPartialUnderAFin
 
     first->kill();
     ASSERT_TRUE(first->waitForFinished(30000));
-    // However far the copy got, a temporary of the killed run is there for the next one to find.
-    writeFile(month + "/." + "c.jpg.partial." + uuidString(makeUuid()), "left by the killed run");
 
     const QMap<QString, QByteArray> content{{QStringLiteral("a.jpg"), large}, {QStringLiteral("b.jpg"), "b photo"}};
     const auto finalNames = [this] {
@@ -197,4 +257,112 @@ TEST_F(ProcessLifetimeTest, SecondProcessOnTheSameLedgerIsRefusedWhileOneRuns)
     const QByteArray result = resultLine(*after);
     EXPECT_FALSE(result.isEmpty());
     EXPECT_FALSE(result.contains("Another Quorvel Kelvarro process")) << result.constData();
+}
+
+// A phone's video may have any name, also one like a temporary: once archived, it outlives a run
+// killed while it copies into the same folder, and the sweep after it.
+TEST_F(ProcessLifetimeTest, APhoneFileNamedLikeATemporaryOutlivesAKilledRunInItsFolder)
+{
+    const QByteArray name = ".clip." + uuidString(makeUuid()).toLatin1() + ".partial.mp4";
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/" + name, "the only copy of a video", 1709633700);
+    ASSERT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
+    const QString month = archive.filePath(QStringLiteral("Pixel/Video/Originals/2024/03"));
+    const QString archived = month + QLatin1Char('/') + QString::fromLatin1(name);
+    ASSERT_EQ(readFile(archived), "the only copy of a video");
+
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/b.mp4", "b video", 1709633700);
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/c.mp4", "c video", 1709633700);
+    FakePhone::Rule hang;
+    hang.action = FakePhone::Rule::Action::hang;
+    hang.verb = QStringLiteral("pull");
+    hang.contains = QStringLiteral("c.mp4");
+    hang.times = 1;
+    phone.addRule(hang);
+    const auto killed = start(QStringLiteral("backup"));
+    ASSERT_NE(waitForCall(QStringLiteral("pull"), QStringLiteral("c.mp4")), 0);
+    ASSERT_TRUE(waitForFile(month + QStringLiteral("/b.mp4"))) << "b's copy was written while c was pulled";
+    killed->kill();
+    ASSERT_TRUE(killed->waitForFinished(30000));
+
+    EXPECT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
+    EXPECT_EQ(readFile(archived), "the only copy of a video");
+    EXPECT_EQ(entriesOf(month), (QStringList{QString::fromLatin1(name), "b.mp4", "c.mp4"}));
+}
+
+// Two installations (support folders) convert into one MP4 folder: the sweep after one's killed
+// run takes what that run left, never the temporary the other's running conversion writes.
+TEST_F(ProcessLifetimeTest, ARunningConversionIsNeverSweptByAnotherInstallation)
+{
+    phone.addFile(kSerial, "/sdcard/DCIM/hang.mov", "a video", 1709633700);
+    const QString mp4 = shares.filePath(QStringLiteral("nas/MP4"));
+    QTemporaryDir otherSupport;
+    QTemporaryDir otherArchive;
+    const auto killed = start(QStringLiteral("backup"), {QStringLiteral("--mp4"), mp4}, otherSupport.path(),
+                              otherArchive.path());
+    ASSERT_EQ(waitForConversions(1).size(), 1);
+    killed->kill();
+    ASSERT_TRUE(killed->waitForFinished(30000));
+    const auto running = start(QStringLiteral("backup"), {QStringLiteral("--mp4"), mp4});
+    const QStringList outputs = waitForConversions(2);
+    ASSERT_EQ(outputs.size(), 2);
+
+    EXPECT_TRUE(run(QStringLiteral("backup"), {}, otherSupport.path(), otherArchive.path())
+                    .contains(R"("filesFailed":0)"));
+
+    EXPECT_FALSE(QFileInfo::exists(outputs[0])) << "the killed run's output went";
+    EXPECT_EQ(readFile(outputs[1]), "partial") << "the running conversion's output stays";
+    ::kill(pid_t(running->processId()), SIGTERM);
+    ASSERT_TRUE(running->waitForFinished(30000));
+    EXPECT_EQ(resultLine(*running), QByteArray(R"({"error":"Backup was cancelled"})"));
+    EXPECT_EQ(filesBelow(mp4), QStringList());
+}
+
+// A run killed while it converts into a folder that is then away (a share not mounted): runs that
+// end meanwhile keep its leftover in mind, and the first run after the folder is back removes it.
+TEST_F(ProcessLifetimeTest, LeftoversInAFolderThatWasAwayAreSweptOnceItIsBack)
+{
+    phone.addFile(kSerial, "/sdcard/DCIM/hang.mov", "a video", 1709633700);
+    const QString nas = shares.filePath(QStringLiteral("nas"));
+    const QString away = shares.filePath(QStringLiteral("unmounted"));
+    const auto killed = start(QStringLiteral("backup"), {QStringLiteral("--mp4"), nas + QStringLiteral("/MP4")});
+    const QStringList outputs = waitForConversions(1);
+    ASSERT_EQ(outputs.size(), 1);
+    killed->kill();
+    ASSERT_TRUE(killed->waitForFinished(30000));
+    ASSERT_TRUE(QDir().rename(nas, away));
+
+    for (int ended = 0; ended < 2; ++ended)
+        EXPECT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
+    ASSERT_TRUE(QDir().rename(away, nas));
+    EXPECT_EQ(readFile(outputs[0]), "partial");
+
+    EXPECT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
+    EXPECT_FALSE(QFileInfo::exists(outputs[0]));
+    EXPECT_EQ(filesBelow(nas), QStringList());
+}
+
+// A phone holds names of up to 255 bytes, and so does every folder a copy goes to.
+TEST_F(ProcessLifetimeTest, TheLongestNameIsArchivedCopiedToStorageAndConverted)
+{
+    const QByteArray stem(251, 'v');
+    phone.addFile(kSerial, "/sdcard/DCIM/" + stem + ".mov", "a video", 1709633700);
+    const QString mp4 = shares.filePath(QStringLiteral("MP4"));
+    const QString storage = shares.filePath(QStringLiteral("NAS"));
+    ASSERT_TRUE(QDir().mkpath(storage));
+
+    const QByteArray backup = run(QStringLiteral("backup"), {QStringLiteral("--mp4"), mp4});
+    EXPECT_TRUE(backup.contains(R"("filesFailed":0)")) << backup.constData();
+    const QByteArray catchUp =
+        run(QStringLiteral("catchup"), {QStringLiteral("--service"), QStringLiteral("storage:") + storage});
+    EXPECT_EQ(catchUp, R"({"done":2,"total":2})");
+
+    const QString original = QString::fromLatin1(stem + ".mov");
+    const auto named = [](const QString& folder, const QString& name) {
+        QStringList found = filesBelow(folder);
+        found.removeIf([&name](const QString& path) { return QFileInfo(path).fileName() != name; });
+        return found.size() == 1 ? readFile(folder + QLatin1Char('/') + found.first()) : QByteArray();
+    };
+    EXPECT_EQ(named(archive.path(), original), "a video");
+    EXPECT_EQ(named(storage, original), "a video");
+    EXPECT_EQ(named(mp4, QString::fromLatin1(stem + ".mp4")), "converted:a video");
 }

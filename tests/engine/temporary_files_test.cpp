@@ -1,7 +1,9 @@
 #include "engine/TemporaryFiles.h"
 #include "engine/FileFixtures.h"
+#include "engine/FileServices.h"
 #include "platform/Uuid.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -18,99 +20,169 @@ namespace {
 
 const QString kUuid = QStringLiteral("0E1F3A5C-7B9D-4C2E-8F60-A1B2C3D4E5F6");
 
-void writeJournal(const QString& path, const QStringList& folders)
+QString temporaryName()
 {
-    QByteArray lines;
-    for (const QString& folder : folders)
-        lines += QUrl::toPercentEncoding(folder) + '\n';
-    writeFile(path, lines);
+    return QStringLiteral(".partial.") + uuidString(makeUuid());
+}
+
+// A journal line recording `path` as created with the identity of what is at `identityOf` now.
+QByteArray identified(const QString& path, const QString& identityOf, const QString& output = {})
+{
+    const FileIdentity identity = itemAttributes(identityOf)->identity;
+    QByteArray line = QByteArray::number(identity.device) + ':' + QByteArray::number(identity.inode) + ' ' +
+                      QUrl::toPercentEncoding(path);
+    if (!output.isEmpty())
+        line += ' ' + QUrl::toPercentEncoding(output);
+    return line + '\n';
+}
+
+QByteArray identified(const QString& path)
+{
+    return identified(path, path);
+}
+
+QString newJournalIn(const QString& journals)
+{
+    return journals + QLatin1Char('/') + uuidString(makeUuid()) + QStringLiteral(".journal");
+}
+
+// The journals in `journals` whose text holds `path`.
+QStringList journalsNaming(const QString& journals, const QString& path)
+{
+    QStringList naming;
+    const QDir folder(journals);
+    for (const QString& name : folder.entryList({QStringLiteral("*.journal")}, QDir::Files)) {
+        if (readFile(folder.filePath(name)).contains(QUrl::toPercentEncoding(path)))
+            naming.append(name);
+    }
+    return naming;
 }
 
 } // namespace
 
-TEST(TemporaryFilesTest, TellsOurNamesFromUsersFiles)
-{
-    const struct {
-        QString name;
-        bool ours;
-    } cases[] = {
-        {".BIG.mov.partial." + kUuid, true},
-        {".IMG 1 (2).jpg.partial." + kUuid, true},
-        {".VID_1." + kUuid + ".partial.mp4", true},
-        {"..." + kUuid + ".partial.mp4", true},
-        {TemporaryFiles::nameFor(QStringLiteral("IMG_1.jpg")), true},
-        {".BIG.mov.partial." + kUuid.toLower(), false},
-        {".BIG.mov.partial." + kUuid.left(35), false},
-        {".BIG.mov.partial." + kUuid + "x", false},
-        {".BIG.mov.partial.{" + kUuid + "}", false},
-        {".partial." + kUuid, false},
-        {"BIG.mov.partial." + kUuid, false},
-        {".VID_1." + kUuid + ".partial.mov", false},
-        {".VID_1" + kUuid + ".partial.mp4", false},
-        {".VID_1." + kUuid.toLower() + ".partial.mp4", false},
-        {".BIG.mov.partial", false},
-        {"IMG_1.jpg", false},
-    };
-    for (const auto& [name, ours] : cases)
-        EXPECT_EQ(TemporaryFiles::isOwnName(name), ours) << name.toStdString();
-}
-
-// The journal of a process that ended names the folders it wrote temporaries into: exactly our
-// files in those folders go, whatever else is there, and a folder a live process still writes
-// into is left alone.
-TEST(TemporaryFilesTest, RemovesWhatAnEndedProcessLeftAndNothingElse)
+// An ended process's journal names the exact items it created. Each goes only while the item at
+// its path is still the one created there; nothing is taken for its name, and nothing a live
+// process's journal names.
+TEST(TemporaryFilesTest, SweepsOnlyTheItemsEndedProcessesCreated)
 {
     QTemporaryDir dir;
     const QString journals = dir.filePath(QStringLiteral("Temporaries"));
     TemporaryFiles::keepJournalIn(journals);
-
     const QString month = dir.filePath(QStringLiteral("Archive/Pixel/Video/2024/03"));
-    const QString odd = dir.filePath(QStringLiteral("MP4/line\nbreak"));
-    const QString shared = dir.filePath(QStringLiteral("Shared"));
+    const auto at = [&month](const QString& name) { return month + QLatin1Char('/') + name; };
     const QString userFile = dir.filePath(QStringLiteral("user.jpg"));
     writeFile(userFile, "user's");
-    const QStringList leftovers{".BIG.mov.partial." + kUuid, ".VID_1." + kUuid + ".partial.mp4",
-                                TemporaryFiles::nameFor(QStringLiteral("kelvarro-folder-check"))};
-    const QStringList kept{".BIG.mov.partial." + kUuid.toLower(), ".notes.partial", "BIG.mov", "sub"};
-    for (const QString& name : leftovers + kept.mid(0, 3))
-        writeFile(month + "/" + name, "bytes");
-    writeFile(month + "/sub/.deeper.jpg.partial." + kUuid, "not named by the journal");
-    const QString link = ".link.jpg.partial." + uuidString(makeUuid());
-    ASSERT_TRUE(QFile::link(userFile, month + "/" + link));
-    writeFile(odd + "/.VID_2." + kUuid + ".partial.mp4", "bytes");
-    writeFile(shared + "/.a.jpg.partial." + kUuid, "a live process's copy");
 
-    const QString ended = journals + "/" + uuidString(makeUuid()) + ".journal";
-    writeJournal(ended, {month, odd, shared});
-    const QString live = journals + "/" + uuidString(makeUuid()) + ".journal";
-    writeJournal(live, {shared});
-    const int liveLock = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+    const QString ours = temporaryName();
+    writeFile(at(ours), "left by a killed copy");
+    const QString oddFolder = temporaryName();
+    writeFile(at(oddFolder + "/output.mp4"), "half a conversion");
+    // A phone's video named like a temporary of an older release, archived beside them.
+    const QString phoneVideo = ".clip." + kUuid + ".partial.mp4";
+    writeFile(at(phoneVideo), "the only copy of a video");
+    const QString replaced = temporaryName();
+    writeFile(at(replaced), "another file now at the recorded path");
+    const QString unidentified = temporaryName();
+    writeFile(at(unidentified), "created after the last line was written");
+    const QString link = temporaryName();
+    ASSERT_TRUE(QFile::link(userFile, at(link)));
+    const QString fuller = temporaryName();
+    writeFile(at(fuller + "/output.mp4"), "half a conversion");
+    writeFile(at(fuller + "/notes.txt"), "put here by someone else");
+    const QString cutShort = temporaryName();
+    writeFile(at(cutShort), "its line was cut short by the crash");
+    const QString live = temporaryName();
+    writeFile(at(live), "a running copy");
+
+    const QString ended = newJournalIn(journals);
+    writeFile(ended, QUrl::toPercentEncoding(month) + '\n' + identified(at(ours)) +
+                         identified(at(oddFolder), at(oddFolder), QStringLiteral("output.mp4")) +
+                         identified(at(replaced), userFile) + "- " + QUrl::toPercentEncoding(at(unidentified)) + '\n' +
+                         identified(at(link), userFile) +
+                         identified(at(fuller), at(fuller), QStringLiteral("output.mp4")) +
+                         identified(at(cutShort)).chopped(1));
+    const QString liveJournal = newJournalIn(journals);
+    writeFile(liveJournal, identified(at(live)));
+    const int liveLock = ::open(QFile::encodeName(liveJournal).constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(liveLock, LOCK_EX), 0);
 
     TemporaryFiles::removeLeftovers();
     ::close(liveLock);
 
-    EXPECT_EQ(entriesOf(month), (QStringList{".BIG.mov.partial." + kUuid.toLower(), link, ".notes.partial",
-                                             "BIG.mov", "sub"}));
-    EXPECT_EQ(entriesOf(month + "/sub"), QStringList{".deeper.jpg.partial." + kUuid});
+    QStringList kept{phoneVideo, replaced, unidentified, link, fuller, cutShort, live};
+    kept.sort();
+    EXPECT_EQ(entriesOf(month), kept);
+    EXPECT_EQ(readFile(at(phoneVideo)), "the only copy of a video");
+    EXPECT_EQ(readFile(at(replaced)), "another file now at the recorded path");
     EXPECT_EQ(readFile(userFile), "user's");
-    EXPECT_TRUE(entriesOf(odd).isEmpty());
-    EXPECT_EQ(entriesOf(shared), QStringList{".a.jpg.partial." + kUuid});
+    EXPECT_EQ(entriesOf(at(fuller)), QStringList{"notes.txt"});
+    EXPECT_EQ(readFile(at(live)), "a running copy");
     EXPECT_FALSE(QFileInfo::exists(ended));
-    EXPECT_TRUE(QFileInfo::exists(live));
+    EXPECT_TRUE(QFileInfo::exists(liveJournal));
 }
 
-// What this process writes is its own while it lives, journaled or not.
-TEST(TemporaryFilesTest, NeverRemovesThisProcesssOwnTemporaries)
+// This process's temporaries have short fixed names, are journalled with their identity while they
+// exist, are never swept from under it, and go with their owner.
+TEST(TemporaryFilesTest, OwnTemporariesAreJournalledAndGoWithTheirOwner)
 {
     QTemporaryDir dir;
-    TemporaryFiles::keepJournalIn(dir.filePath(QStringLiteral("Temporaries")));
+    const QString journals = dir.filePath(QStringLiteral("Temporaries"));
+    TemporaryFiles::keepJournalIn(journals);
     const QString folder = dir.filePath(QStringLiteral("Archive"));
-    TemporaryFiles::beforeWritingInto(folder);
-    const QString name = TemporaryFiles::nameFor(QStringLiteral("IMG_1.jpg"));
-    writeFile(folder + "/" + name, "in progress");
+    QDir().mkpath(folder);
+    const QRegularExpression shape(QStringLiteral("^\\.partial\\.[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"));
+    QString filePath;
+    QString folderPath;
+    {
+        TemporaryFiles::Temporary file = TemporaryFiles::Temporary::createFile(folder);
+        const TemporaryFiles::Temporary output =
+            TemporaryFiles::Temporary::createFolder(folder, QStringLiteral("output.mp4"));
+        filePath = file.path();
+        folderPath = output.path();
+        const int fd = file.takeDescriptor();
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, "in progress", 11), 11);
+        ::close(fd);
+        writeFile(output.outputPath(), "converting");
+        for (const QString& path : {filePath, folderPath}) {
+            EXPECT_EQ(QFileInfo(path).path(), folder);
+            EXPECT_TRUE(shape.match(QFileInfo(path).fileName()).hasMatch()) << path.toStdString();
+            EXPECT_EQ(journalsNaming(journals, path).size(), 1) << path.toStdString();
+        }
+        const QString journal = journals + QLatin1Char('/') + journalsNaming(journals, filePath).first();
+        EXPECT_TRUE(readFile(journal).contains(identified(filePath)));
+        EXPECT_TRUE(readFile(journal).contains(identified(folderPath, folderPath, QStringLiteral("output.mp4"))));
+
+        TemporaryFiles::removeLeftovers();
+
+        EXPECT_EQ(readFile(filePath), "in progress");
+        EXPECT_EQ(readFile(output.outputPath()), "converting");
+    }
+    EXPECT_TRUE(entriesOf(folder).isEmpty());
+}
+
+// What cannot go yet (its folder is away: a share not mounted) is carried into this process's
+// journal and goes once the folder is back.
+TEST(TemporaryFilesTest, LeftoversInAFolderThatIsAwayGoOnceItIsBack)
+{
+    QTemporaryDir dir;
+    const QString journals = dir.filePath(QStringLiteral("Temporaries"));
+    TemporaryFiles::keepJournalIn(journals);
+    const QString share = dir.filePath(QStringLiteral("share"));
+    const QString leftover = share + QStringLiteral("/Pixel/2024/03/") + temporaryName();
+    writeFile(leftover, "left by a killed copy");
+    const QString ended = newJournalIn(journals);
+    writeFile(ended, identified(leftover));
+    ASSERT_TRUE(QDir().rename(share, dir.filePath(QStringLiteral("away"))));
 
     TemporaryFiles::removeLeftovers();
 
-    EXPECT_EQ(entriesOf(folder), QStringList{name});
+    EXPECT_FALSE(QFileInfo::exists(ended));
+    EXPECT_EQ(journalsNaming(journals, leftover).size(), 1) << "carried into this process's journal";
+    ASSERT_TRUE(QDir().rename(dir.filePath(QStringLiteral("away")), share));
+
+    TemporaryFiles::removeLeftovers();
+
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_EQ(entriesOf(QFileInfo(leftover).path()), QStringList());
 }

@@ -51,11 +51,24 @@ TEST_F(VideoTranscoderTest, ConvertsThroughAHiddenTemporaryFileIntoNewFolders)
     ASSERT_EQ(call.size(), 8);
     EXPECT_EQ(call.mid(1, 4), (QStringList{"--source", source, "--preset", "ok"}));
     EXPECT_EQ(call[5], QStringLiteral("--output"));
-    const QRegularExpression temporaryName(QStringLiteral("^\\.clip\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-"
-                                                          "[0-9A-F]{4}-[0-9A-F]{12}\\.partial\\.mp4$"));
-    EXPECT_EQ(QFileInfo(call[6]).path(), folder);
-    EXPECT_TRUE(temporaryName.match(QFileInfo(call[6]).fileName()).hasMatch()) << call[6].toStdString();
+    // A hidden folder of its own beside the destination, whose name does not grow with the destination's.
+    const QRegularExpression temporaryFolder(QStringLiteral("^\\.partial\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-"
+                                                            "[0-9A-F]{4}-[0-9A-F]{12}$"));
+    const QFileInfo output(call[6]);
+    EXPECT_EQ(QFileInfo(output.path()).path(), folder);
+    EXPECT_TRUE(temporaryFolder.match(QFileInfo(output.path()).fileName()).hasMatch()) << call[6].toStdString();
+    EXPECT_EQ(output.fileName(), QStringLiteral("output.mp4"));
     EXPECT_EQ(call[7], QStringLiteral("--disableMetadataFilter"));
+}
+
+TEST_F(VideoTranscoderTest, ConvertsToTheLongestNameAFolderTakes)
+{
+    const QString name = QString(251, QLatin1Char('c')) + QStringLiteral(".mp4");
+    const AtomicFileTransfer::PlacedCopy mp4 =
+        transcoder.transcodeToMP4(source, folder + QLatin1Char('/') + name, QStringLiteral("ok"));
+    EXPECT_EQ(mp4.path, folder + QLatin1Char('/') + name);
+    EXPECT_EQ(readFile(mp4.path), QByteArray("converted:avi bytes"));
+    EXPECT_EQ(entriesOf(folder), QStringList{name});
 }
 
 // What holds the name may be another video's copy: the conversion gets a name of its own.
