@@ -44,6 +44,7 @@ BackupEngine::BackupEngine(KelvarroDatabase& database, std::shared_ptr<ADBAdapte
       machineID_(settledMachineID(defaults)),
       stagingRoot_(applicationSupport + QStringLiteral("/Staging")),
       runLockPath_(applicationSupport + QStringLiteral("/Kelvarro.lock")),
+      applicationSupport_(applicationSupport),
       fileManager_(fileManager),
       clock_(clock),
       transcoder_(std::move(transcoder))

@@ -121,7 +121,10 @@ public:
     // deleted first (a folder missing on the phone or read only in part proves no file gone); a
     // file whose size or time changed since the listing is never deleted.
     // A folder copy also fails its check when its folder shows the same files as the folder of an
-    // earlier service's copy (another mount of it), told by marker files.
+    // earlier service's copy (another mount of it), told by marker files, and a further folder's
+    // copy fails when it is any archive copy the ledger knows of the file (the archive enabled
+    // or not) or lies inside an archive folder once mounts are resolved.
+    // Refused at once while a deletion hold is placed in the application-support folder.
     // Returns how many were deleted. Throws EngineError (deletionBlocked for a failed check),
     // ADBError, DatabaseError or FileSystemError. A cancel ends it at once with
     // EngineError::cancelled, in the listing, the preflight or a deletion's attempts and pauses:
@@ -167,6 +170,7 @@ private:
     QUuid machineID_;
     QString stagingRoot_;
     QString runLockPath_;
+    QString applicationSupport_; // where a deletion hold is placed (DeletionHold)
     std::set<QUuid> runningSessions_; // whose staging folders are in use; guarded by the executor
     const FileManager& fileManager_;
     const Clock& clock_;

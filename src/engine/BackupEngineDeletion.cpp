@@ -2,15 +2,19 @@
 
 #include "engine/BackupEngine.h"
 
+#include "engine/DeletionHold.h"
 #include "engine/FileServices.h"
 #include "engine/FolderSeparation.h"
 #include "engine/TemporaryFiles.h"
 #include "model/MediaClassifier.h"
 #include "platform/CancellationError.h"
 #include "platform/Executor.h"
+#include "platform/FileManager.h"
 #include "platform/FileSystemError.h"
+#include "platform/MountTable.h"
 #include "storage/Database.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -70,14 +74,23 @@ bool keepsFolderCopies(ServiceKind kind)
     return kind == ServiceKind::localStorage || kind == ServiceKind::storage;
 }
 
-// The archive the backup runs write to: the first enabled local archive service.
-std::optional<ServiceConfiguration> archiveService(const AppConfiguration& configuration)
+// The archive services, enabled or not, each with its folder: a further folder's copy must lie
+// apart from every archive copy, also from those of an archive switched off since.
+struct ArchiveFolder {
+    ServiceConfiguration service;
+    QString root; // empty when it names none
+};
+
+QList<ArchiveFolder> archiveFolders(const AppConfiguration& configuration, const FileManager& files)
 {
+    QList<ArchiveFolder> archives;
     for (const ServiceConfiguration& service : configuration.services) {
-        if (service.kind == ServiceKind::localStorage && service.isEnabled)
-            return service;
+        if (service.kind != ServiceKind::localStorage)
+            continue;
+        const QString root = files.expandingTilde(service.destination.value_or(QString()).trimmed());
+        archives.append({service, QDir::isAbsolutePath(root) ? QDir::cleanPath(root) : QString()});
     }
-    return std::nullopt;
+    return archives;
 }
 
 // One file on disk that proves a folder service's copy of one original.
@@ -119,9 +132,9 @@ class Deletion {
 public:
     Deletion(KelvarroDatabase& database, ADBAdapter& adb, std::unique_lock<std::mutex>& executor,
              const CameraDevice& device, const BackupEngine::ProgressCallback& progress, QDateTime startedAt,
-             std::optional<ServiceConfiguration> archive, std::stop_token stop)
+             QList<ArchiveFolder> archives, std::stop_token stop)
         : database_(database), adb_(adb), executor_(executor), device_(device), progress_(progress),
-          startedAt_(std::move(startedAt)), archive_(std::move(archive)), stop_(std::move(stop))
+          startedAt_(std::move(startedAt)), archives_(std::move(archives)), stop_(std::move(stop))
     {
     }
 
@@ -186,7 +199,7 @@ public:
         // services may be passed over, so every one must vouch for the file.
         const bool kindIsKnown = MediaClassifier::kindFor(candidate.filename) == candidate.kind;
         bool consulted = false;
-        std::vector<FolderCopy> copies = archivedOriginal(candidate, expectedHash);
+        std::vector<FolderCopy> copies = archivedOriginals(candidate, expectedHash);
         for (const ServiceConfiguration& service : required) {
             if (kindIsKnown && !service.acceptedMedia.contains(candidate.kind))
                 continue;
@@ -218,20 +231,43 @@ public:
     }
 
 private:
-    // The archive's own file of the candidate, whether the archive is required or not: no other
-    // service's receipt may name it as a copy of its own.
-    std::vector<FolderCopy> archivedOriginal(const PersistedFileRecord& candidate, const QString& expectedHash)
+    // Every archive copy of the candidate the ledger knows, whether the archive is required,
+    // enabled or still the configured one: no other service's receipt may name one as a copy of
+    // its own. The backup runs' records name the copies of archives no longer configured too.
+    std::vector<FolderCopy> archivedOriginals(const PersistedFileRecord& candidate, const QString& expectedHash)
     {
-        if (!archive_)
-            return {};
-        const std::optional<TransferReceipt> receipt = database_.findReceipt(
-            expectedHash, candidate.size, destinationID(archive_->id), QString::fromUtf8(ArtifactType::original));
-        const std::optional<FileIdentity> identity =
-            receipt ? fileIdentity(receipt->destinationPath) : std::nullopt;
-        if (!identity)
-            return {};
-        return {FolderCopy{*identity, QFileInfo(receipt->destinationPath).path(), archive_->id, archive_->kind,
-                           archive_->name}};
+        QStringList paths;
+        for (const ArchiveFolder& archive : archives_) {
+            if (const std::optional<TransferReceipt> receipt =
+                    database_.findReceipt(expectedHash, candidate.size, destinationID(archive.service.id),
+                                          QString::fromUtf8(ArtifactType::original)))
+                paths.append(receipt->destinationPath);
+        }
+        paths += database_.archivedCopyPaths(expectedHash, candidate.size);
+        paths.removeDuplicates();
+        const ServiceConfiguration archive = archives_.isEmpty() ? ServiceConfiguration{} : archives_[0].service;
+        const QString name = archives_.isEmpty() ? QStringLiteral("the archive") : archive.name;
+        std::vector<FolderCopy> copies;
+        for (const QString& path : paths) {
+            if (const std::optional<FileIdentity> identity = fileIdentity(path))
+                copies.push_back({*identity, QFileInfo(path).path(), archive.id, ServiceKind::localStorage, name});
+        }
+        return copies;
+    }
+
+    // A further folder's copy inside an archive folder, reached through a bind or overlay mount
+    // of the archive or of a folder in it, is one more file in the archive, on its disk.
+    void requireOutsideArchives(const ServiceConfiguration& service, const PersistedFileRecord& candidate,
+                                const QString& copy)
+    {
+        if (!mounts_)
+            mounts_ = MountTable::current();
+        for (const ArchiveFolder& archive : archives_) {
+            if (!archive.root.isEmpty() && mounts_->liesWithin(copy, archive.root))
+                throw EngineError::deletionBlocked(service.name + QStringLiteral("'s copy of ") + candidate.filename +
+                                                   QStringLiteral(" lies inside ") + archive.service.name +
+                                                   QStringLiteral("'s folder ") + archive.root);
+        }
     }
 
     // `copies`: the folder copies of this candidate proven so far; a verified one joins them.
@@ -254,16 +290,18 @@ private:
         const std::optional<FileIdentity> identity = fileIdentity(receipt->destinationPath);
         if (!identity)
             return;
-        const QString folder = QFileInfo(receipt->destinationPath).path();
         for (const FolderCopy& copy : copies) {
-            if (copy.isOf(service))
-                continue;
-            if (copy.identity == *identity)
+            if (!copy.isOf(service) && copy.identity == *identity)
                 throw EngineError::deletionBlocked(service.name + QStringLiteral("'s copy of ") + candidate.filename +
                                                    QStringLiteral(" is the same file as ") + copy.serviceName +
                                                    QStringLiteral("'s copy"));
+        }
+        if (service.kind != ServiceKind::localStorage)
+            requireOutsideArchives(service, candidate, receipt->destinationPath);
+        const QString folder = QFileInfo(receipt->destinationPath).path();
+        for (const FolderCopy& copy : copies) {
             // Another mount of the other's folder shows its file under other numbers.
-            if (!separation_.areApart(folder, copy.folder))
+            if (!copy.isOf(service) && !separation_.areApart(folder, copy.folder))
                 throw EngineError::deletionBlocked(service.name + QStringLiteral("'s copy of ") + candidate.filename +
                                                    QStringLiteral(" lies in ") + folder +
                                                    QStringLiteral(", which shows the same files as ") +
@@ -278,8 +316,9 @@ private:
     const CameraDevice& device_;
     const BackupEngine::ProgressCallback& progress_;
     const QDateTime startedAt_;
-    const std::optional<ServiceConfiguration> archive_;
+    const QList<ArchiveFolder> archives_;
     const std::stop_token stop_;
+    std::optional<MountTable> mounts_; // read at the first copy that needs it
     QHash<QString, RemoteFileState> listed_; // what the listing saw of each phone path
     FolderSeparation separation_;             // each pair of folders proven once per deletion
 };
@@ -291,6 +330,8 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
 {
     const ProcessLock lock = holdRunLock();
     std::unique_lock executor(executor_);
+    if (DeletionHold::isPlaced(applicationSupport_))
+        throw EngineError::deletionBlocked(DeletionHold::reason());
     if (!adb_)
         throw EngineError::sourceUnavailable(QStringLiteral("ADB is not installed"));
     TemporaryFiles::removeLeftovers();
@@ -299,7 +340,8 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
         throw EngineError::deletionBlocked(QStringLiteral("No services are marked as required"));
     const QList<PersistedFileRecord> records = database_.verifiedSourceFiles(device.id);
 
-    Deletion deletion(database_, *adb_, executor, device, progress, clock_.now(), archiveService(configuration),
+    Deletion deletion(database_, *adb_, executor, device, progress, clock_.now(),
+                      archiveFolders(configuration, fileManager_),
                       stopToken);
     const auto nothingToDelete = [&] {
         deletion.report(BackupStatus::idle, 0, 0, std::nullopt, 1,

@@ -796,6 +796,17 @@ bool KelvarroDatabase::hasReceiptUnder(const QString& folder)
                      {textValue(prefix)}) == 1;
 }
 
+QStringList KelvarroDatabase::archivedCopyPaths(const QString& contentSHA256, std::int64_t byteSize)
+{
+    const QList<QString> paths = query<QString>(
+        QStringLiteral("SELECT destination_path FROM files WHERE sha256 = ? AND byte_size = ? "
+                       "AND destination_path IS NOT NULL AND destination_path != '' "
+                       "GROUP BY destination_path ORDER BY min(rowid)"),
+        {textValue(contentSHA256), SQLiteValue::integer(byteSize)},
+        [](const SQLiteRow& row) { return std::optional<QString>(row.text(0)); });
+    return paths;
+}
+
 QList<TransferReceipt> KelvarroDatabase::fetchReceipts(const QString& destinationID, const QString& artifactType)
 {
     const QString sql =

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <cstdint>
@@ -139,6 +140,9 @@ public:
                     const QString& artifactType);
     std::optional<TransferReceipt> findReceipt(const QString& contentSHA256, std::int64_t byteSize,
                                                const QString& destinationID, const QString& artifactType);
+    // Where the backup runs placed their archive copies of this content, oldest first: whichever
+    // archive service wrote them, and whether it is still configured or enabled.
+    QStringList archivedCopyPaths(const QString& contentSHA256, std::int64_t byteSize);
     // Whether any receipt names a copy below `folder`.
     bool hasReceiptUnder(const QString& folder);
     // Oldest first.

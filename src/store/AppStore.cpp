@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <utility>
+
 namespace kelvarro {
 namespace {
 
@@ -216,15 +218,18 @@ void AppStore::writeConfigurationNow()
         return;
     const AppConfiguration copy = std::move(*pendingConfiguration_);
     pendingConfiguration_.reset();
+    const bool userChange = std::exchange(userChangePending_, false);
     if (!configurationWritable_)
         return;
     // An encoding or write failure is dropped: the atomic write leaves the previous file intact.
+    bool saved = false;
     try {
         const QByteArray bytes = copy.encoded();
-        if (!bytes.isEmpty())
-            writeAtomically(configurationURL(), bytes);
+        saved = !bytes.isEmpty() && writeAtomically(configurationURL(), bytes);
     } catch (const std::exception&) {
     }
+    if (saved && userChange && deletionHeld_)
+        liftDeletionHold();
     emit fileSaved(configurationURL());
 }
 

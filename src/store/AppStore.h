@@ -113,14 +113,20 @@ public:
     const AppConfiguration& configuration() const { return configuration_; }
     // Every assignment schedules the configuration save, an equal value included.
     void setConfiguration(const AppConfiguration& configuration);
-    // An in-place change of nested fields: one assignment.
+    // An in-place change of nested fields: one assignment. This is how the settings window changes
+    // the settings, so a change made here and saved is the user's: it lifts the deletion hold an
+    // unreadable configuration placed. The store's own assignments never do.
     template <typename Edit>
     void updateConfiguration(Edit&& edit)
     {
         AppConfiguration next = configuration_;
         edit(next);
+        if (!(next == configuration_))
+            userChangePending_ = true;
         setConfiguration(next);
     }
+    // Whether deletion is held until the user changed and saved the settings (DeletionHold).
+    bool deletionHeld() const { return deletionHeld_; }
 
     BackupStatus status() const { return status_; }
     double progress() const { return progress_; }
@@ -155,6 +161,8 @@ public:
     bool adbAvailable() const { return adbAvailable_; }
     // The start-up warning, and the dashboard's notice, when no adb executable was found.
     static QString missingADBWarning();
+    // The configuration warning while deletion is held for an unreadable configuration.
+    static QString deletionHeldWarning();
 
     DeviceListModel* devicesModel() const { return devices_; }
     SessionListModel* sessionsModel() const { return sessions_; }
@@ -291,6 +299,12 @@ private:
     // A file that exists but cannot be read or decoded is renamed out of the way before anything
     // is written over it; returns the warning that names the kept file.
     QString setAsideUnreadable(const QString& path, const QString& replacement, bool& writable);
+    // Keeps such a file where it is, and never writes over it during this run.
+    QString leftUnreadable(const QString& path, const QString& replacement, bool& writable);
+    // Holds deletion for an unreadable configuration; false when the hold's file could not be
+    // written (the hold then lasts for this run only).
+    bool holdDeletion();
+    void liftDeletionHold();
 
     // Debounced saves.
     void scheduleSave();
@@ -346,7 +360,7 @@ private:
     // Changes one device of the registry (a registry save follows); nothing when it is gone.
     void updateDevice(const QUuid& deviceID, const std::function<void(CameraDevice&)>& edit);
     void fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
-                      const AppConfiguration& configuration, bool deleteAfterSuccess);
+                      const AppConfiguration& configuration, bool deleteAfterSuccess, bool deletionHeld);
     // Applies the engine's reports of task `id` while it is the newest; drops them afterwards.
     // `adjust` changes each report on the main thread before it is applied.
     std::function<void(const EngineProgress&)> engineProgressCallback(TaskRegistry::TaskID id,
@@ -407,6 +421,11 @@ private:
     // written over during this run.
     bool configurationWritable_ = true;
     bool deviceRegistryWritable_ = true;
+    // Deletion refused until a change of the user's was saved; kept in memory too, for a hold
+    // whose file could not be written.
+    bool deletionHeld_ = false;
+    // The save waiting to be written holds a change the user made in the settings window.
+    bool userChangePending_ = false;
     // The one Android operation that may be cancelled.
     std::optional<TaskRegistry::TaskID> backupTask_;
     // The operation that took the slot last; a cancel does not change it.

@@ -3,6 +3,7 @@
 #include "android/ADBAdapter.h"
 #include "catchup/ServiceReprocessor.h"
 #include "engine/BackupEngine.h"
+#include "engine/DeletionHold.h"
 #include "platform/FileSystemError.h"
 #include "platform/Shutdown.h"
 #include "platform/Uuid.h"
@@ -85,6 +86,13 @@ bool hasEnabledKind(const QList<ServiceConfiguration>& services, ServiceKind kin
 }
 
 } // namespace
+
+QString AppStore::deletionHeldWarning()
+{
+    return QStringLiteral("The saved settings could not be read, so the default settings are in use and deletion "
+                          "is blocked. Check the destinations and the services required for deletion, and change "
+                          "them here; deletion is allowed again once your change is saved.");
+}
 
 QString AppStore::missingADBWarning()
 {
@@ -221,10 +229,15 @@ QString AppStore::setAsideUnreadable(const QString& path, const QString& replace
                 .arg(info.fileName(), kept, replacement);
         break;
     }
+    return leftUnreadable(path, replacement, writable);
+}
+
+QString AppStore::leftUnreadable(const QString& path, const QString& replacement, bool& writable)
+{
     writable = false;
     return QStringLiteral("%1 could not be read and could not be set aside; it is left as it is, %2, and "
                           "changes are not saved to it until the application restarts.")
-        .arg(info.fileName(), replacement);
+        .arg(QFileInfo(path).fileName(), replacement);
 }
 
 void AppStore::loadConfiguration()
@@ -237,12 +250,42 @@ void AppStore::loadConfiguration()
         decoded = AppConfiguration::decode(bytes);
     if (decoded)
         configuration = std::move(*decoded);
-    else if (load != Load::missing)
-        startupWarnings_.append(
-            setAsideUnreadable(configurationURL(), QStringLiteral("the default settings are used"),
-                               configurationWritable_));
+    else if (load != Load::missing) {
+        // Held before the file is set aside. A hold that cannot be written leaves the file where it
+        // is, so the next start finds it unreadable again and holds deletion once more.
+        const QString replacement = QStringLiteral("the default settings are used");
+        startupWarnings_.append(holdDeletion()
+                                    ? setAsideUnreadable(configurationURL(), replacement, configurationWritable_)
+                                    : leftUnreadable(configurationURL(), replacement, configurationWritable_));
+    }
+    // A hold placed in an earlier run lasts until a change of the user's is saved.
+    if (DeletionHold::isPlaced(environment_.applicationSupport))
+        deletionHeld_ = true;
     applyStartupMigrations(configuration);
     setConfiguration(configuration);
+}
+
+bool AppStore::holdDeletion()
+{
+    deletionHeld_ = true;
+    try {
+        DeletionHold::place(environment_.applicationSupport);
+        return true;
+    } catch (const FileSystemError&) {
+        return false;
+    }
+}
+
+void AppStore::liftDeletionHold()
+{
+    try {
+        DeletionHold::lift(environment_.applicationSupport);
+    } catch (const FileSystemError&) {
+        return;
+    }
+    deletionHeld_ = false;
+    if (configurationWarnings_.removeAll(deletionHeldWarning()) > 0)
+        emit configurationWarningsChanged();
 }
 
 void AppStore::loadDeviceRegistry()
@@ -325,6 +368,8 @@ void AppStore::validateConfiguration()
 {
     const FileManager& files = *environment_.fileManager;
     QStringList warnings;
+    if (deletionHeld_)
+        warnings.append(deletionHeldWarning());
     QList<ServiceConfiguration> destinations;
     for (const ServiceConfiguration& service : configuration_.services) {
         if (service.isEnabled && (service.kind == ServiceKind::localStorage || service.kind == ServiceKind::storage))

@@ -2,6 +2,7 @@
 
 #include "catchup/ServiceReprocessor.h"
 #include "engine/BackupEngine.h"
+#include "engine/DeletionHold.h"
 #include "model/MediaClassifier.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/CancellationError.h"
@@ -236,13 +237,16 @@ void AppStore::runFullWorkflow(const QUuid& deviceID, bool deleteAfterSuccess)
                       QStringLiteral(" requested for ") + device.displayName);
     setTransferProgress(startReport(BackupStatus::scanning, QStringLiteral("Scanning configured phone folders"),
                                     QStringLiteral("Scanning phone"), environment_.clock->now()));
-    startAndroidTask([this, device, configuration, deleteAfterSuccess](std::stop_token stop, TaskRegistry::TaskID id) {
-        fullWorkflow(stop, id, device, configuration, deleteAfterSuccess);
+    // Told now: the configuration the deletion follows is the one of this moment.
+    const bool held = deletionHeld_;
+    startAndroidTask([this, device, configuration, deleteAfterSuccess, held](std::stop_token stop,
+                                                                               TaskRegistry::TaskID id) {
+        fullWorkflow(stop, id, device, configuration, deleteAfterSuccess, held);
     });
 }
 
 void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
-                            const AppConfiguration& configuration, bool deleteAfterSuccess)
+                            const AppConfiguration& configuration, bool deleteAfterSuccess, bool deletionHeld)
 {
     const std::shared_ptr<MainThreadBridge> bridge = bridge_;
     const auto onMain = [&](const std::function<void()>& work) { bridge->await(work); };
@@ -346,6 +350,8 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
         }
 
         // Phase 4.
+        if (deleteAfterSuccess && deletionHeld)
+            throw EngineError::deletionBlocked(DeletionHold::reason());
         if (deleteAfterSuccess && !blocked.isEmpty())
             throw EngineError::deletionBlocked(QStringLiteral("Required services did not complete: ") +
                                                blocked.join(QStringLiteral(", ")));
@@ -567,12 +573,15 @@ void AppStore::verifyAndDelete(const QUuid& deviceID)
         return;
     const CameraDevice device = *found;
     const AppConfiguration configuration = configuration_;
+    const bool held = deletionHeld_;
     transferLog_->clear();
     appendTransferLog(QStringLiteral("Verify & Delete requested for ") + device.displayName);
     appendTransferLog(QStringLiteral("Every preflight check must pass before the first source file is deleted"));
-    startAndroidTask([this, device, configuration](std::stop_token stop, TaskRegistry::TaskID id) {
+    startAndroidTask([this, device, configuration, held](std::stop_token stop, TaskRegistry::TaskID id) {
         const std::shared_ptr<MainThreadBridge> bridge = bridge_;
         try {
+            if (held)
+                throw EngineError::deletionBlocked(DeletionHold::reason());
             const auto deletedNames = std::make_shared<QStringList>();
             const qint64 deleted = engine_->verifyAndDeleteAndroid(
                 device, configuration, engineProgressCallback(id, noteDeleted(deletedNames)), stop);

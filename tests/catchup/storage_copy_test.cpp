@@ -282,8 +282,8 @@ TEST_F(StorageCopyTest, AnotherMountOfTheArchiveIsNeverASecondCopy)
          },
          "NAS's folder " + storageRoot() + photos + " shows the same files as the local archive's folder " +
              archiveRoot() + photos + mend,
-         "NAS's copy of IMG_1.jpg lies in " + storageRoot() + photos + ", which shows the same files as " +
-             archiveService().name + "'s folder " + archiveRoot() + photos},
+         // The mount table tells that the overlay shows the archive's own folder.
+         "NAS's copy of IMG_1.jpg lies inside " + archiveService().name + "'s folder " + archiveRoot()},
         {"a bind mount of the device folder", device,
          [&] {
              return ::mount(QFile::encodeName(archiveRoot() + "/Pixel 8 Pro").constData(),

@@ -2,6 +2,7 @@
 // every phone file in place.
 
 #include "engine/BackupFixture.h"
+#include "engine/DeletionHold.h"
 #include "engine/FileServices.h"
 #include "platform/FileSystemError.h"
 #include "platform/UserFacingError.h"
@@ -18,6 +19,11 @@
 #include <memory>
 #include <thread>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace kelvarro::testing {
@@ -70,6 +76,7 @@ public:
     using BackupTest::database;
     using BackupTest::device;
     using BackupTest::phone;
+    using BackupTest::supportFolder;
 
     void SetUp() override
     {
@@ -134,8 +141,12 @@ public:
     // A further folder service holding verified copies of every file.
     ServiceConfiguration storageWithCopies(const QString& name)
     {
+        return storageWithCopiesIn(work.filePath(name), name);
+    }
+
+    ServiceConfiguration storageWithCopiesIn(const QString& folder, const QString& name)
+    {
         ServiceConfiguration storage = service(ServiceKind::storage, name);
-        const QString folder = work.filePath(name);
         EXPECT_TRUE(QDir().mkpath(folder));
         for (const PhoneFile& file : kFiles) {
             const QString copy = folder + QLatin1Char('/') + file.filename();
@@ -143,6 +154,19 @@ public:
             insertReceipt(storage, file, QStringLiteral("original"), copy);
         }
         return storage;
+    }
+
+    // A further folder service whose copies are hard links to the archive's.
+    ServiceConfiguration storageHardLinkedToTheArchive()
+    {
+        const ServiceConfiguration nas = service(ServiceKind::storage, QStringLiteral("NAS"));
+        for (const PhoneFile& file : kFiles) {
+            const QString link = work.filePath(file.filename());
+            EXPECT_EQ(::link(QFile::encodeName(archivedCopy(file)).constData(), QFile::encodeName(link).constData()),
+                      0);
+            insertReceipt(nas, file, QStringLiteral("original"), link);
+        }
+        return nas;
     }
 
     QString archivedCopy(const PhoneFile& file)
@@ -346,6 +370,12 @@ INSTANTIATE_TEST_SUITE_P(
         PassingCase{"StorageFolderWithIntactCopies",
                     [](DeletionTest& t) {
                         t.configuration.services.append(t.storageWithCopies(QStringLiteral("NAS")));
+                    }},
+        // A folder of its own on the archive's file system is a second copy, whatever the archive's state.
+        PassingCase{"StorageFolderApartFromADisabledArchive",
+                    [](DeletionTest& t) {
+                        t.configuration.services[0].isEnabled = false;
+                        t.configuration.services.append(t.storageWithCopies(QStringLiteral("NAS")));
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -513,17 +543,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"StorageReceiptNamesAHardLinkOfTheArchivedOriginalWhileTheArchiveIsNotRequired",
                     [](DeletionTest& t) {
                         t.configuration.services[0].isRequiredForDeletion = false;
-                        const ServiceConfiguration nas = DeletionTest::service(ServiceKind::storage, QStringLiteral("NAS"));
-                        for (const PhoneFile& file : kFiles) {
-                            const QString link = t.work.filePath(file.filename());
-                            ASSERT_EQ(::link(QFile::encodeName(t.archivedCopy(file)).constData(),
-                                             QFile::encodeName(link).constData()),
-                                      0);
-                            t.insertReceipt(nas, file, QStringLiteral("original"), link);
-                        }
-                        t.configuration.services.append(nas);
+                        t.configuration.services.append(t.storageHardLinkedToTheArchive());
                     },
                     blockedFor(QStringLiteral("NAS's copy of a.jpg is the same file as Archive's copy"))},
+        // The ledger still knows the archive's copies when the archive is switched off or gone
+        // from the settings: a hard link to one (as a deduplicating tool leaves) is no second copy.
+        RefusalCase{"StorageCopiesHardLinkedToTheArchiveWhileTheArchiveIsDisabled",
+                    [](DeletionTest& t) {
+                        t.configuration.services[0].isEnabled = false;
+                        t.configuration.services.append(t.storageHardLinkedToTheArchive());
+                    },
+                    blockedFor(QStringLiteral("NAS's copy of a.jpg is the same file as Archive's copy"))},
+        RefusalCase{"StorageCopiesHardLinkedToTheArchiveOfNoConfiguredArchive",
+                    [](DeletionTest& t) {
+                        t.configuration.services = {t.storageHardLinkedToTheArchive()};
+                    },
+                    blockedFor(QStringLiteral("NAS's copy of a.jpg is the same file as the archive's copy"))},
+        RefusalCase{"HeldUntilTheSettingsAreSaved",
+                    [](DeletionTest& t) { DeletionHold::place(t.supportFolder()); },
+                    blockedFor(DeletionHold::reason())},
         RefusalCase{"TwoStorageServicesNameOneFile",
                     [](DeletionTest& t) {
                         t.configuration.services.append(t.storageWithCopies(QStringLiteral("NAS")));
@@ -543,6 +581,139 @@ INSTANTIATE_TEST_SUITE_P(
                         ASSERT_TRUE(QDir().rename(t.archiveRoot(), t.archiveRoot() + QStringLiteral(".away")));
                     },
                     [](DeletionTest& t) { return unreadable(t.archivedCopy(kFirst)); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Mounts made below stay inside this test process: it enters a mount namespace of its own before
+// any thread starts (a process with threads cannot), and nothing mounted in it reaches the machine.
+const bool kMountsArePrivate = [] {
+    if (::unshare(CLONE_NEWNS) != 0)
+        return false;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}();
+
+class MountedStorageTest;
+
+// A storage service whose folder is a mount point: of the archive, of a folder inside it, or of a
+// folder of its own on the same file system.
+struct MountCase {
+    const char* name;
+    bool archiveEnabled;
+    // Mounts something at the empty folder `storage` and returns the storage service whose
+    // receipts name copies below it.
+    std::function<ServiceConfiguration(MountedStorageTest&, const QString& storage)> arrange;
+    // The refusal; none: every original goes.
+    std::function<QString(MountedStorageTest&)> refusal;
+};
+
+void PrintTo(const MountCase& c, std::ostream* os) { *os << c.name; }
+
+class MountedStorageTest : public DeletionTest, public ::testing::WithParamInterface<MountCase> {
+public:
+    ~MountedStorageTest() override
+    {
+        for (auto it = mounted.rbegin(); it != mounted.rend(); ++it)
+            ::umount2(QFile::encodeName(*it).constData(), MNT_DETACH);
+    }
+
+    void mountAt(const QString& target, const char* source, const char* type, unsigned long flags,
+                 const QString& options = {})
+    {
+        ASSERT_TRUE(QDir().mkpath(target));
+        ASSERT_EQ(::mount(source, QFile::encodeName(target).constData(), type, flags,
+                          options.isEmpty() ? nullptr : QFile::encodeName(options).constData()),
+                  0)
+            << target.toStdString() << ": " << std::strerror(errno);
+        mounted.push_back(target);
+    }
+
+    void bind(const QString& folder, const QString& target)
+    {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        mountAt(target, QFile::encodeName(folder).constData(), nullptr, MS_BIND);
+    }
+
+    // NAS, whose receipts name the archive's own files as reached below `storage`.
+    ServiceConfiguration storageNamingTheArchivesFilesBelow(const QString& storage)
+    {
+        const ServiceConfiguration nas = service(ServiceKind::storage, QStringLiteral("NAS"));
+        for (const PhoneFile& file : kFiles)
+            insertReceipt(nas, file, QStringLiteral("original"), storage + archivedCopy(file).mid(archiveRoot().size()));
+        return nas;
+    }
+
+    QString insideTheArchive() const
+    {
+        return blocked(QStringLiteral("NAS's copy of a.jpg lies inside Archive's folder ") + archiveRoot());
+    }
+
+    std::vector<QString> mounted;
+};
+
+TEST_P(MountedStorageTest, CountsOnlyAFolderApartFromTheArchive)
+{
+    if (!kMountsArePrivate)
+        GTEST_SKIP() << "this process may not mount in a mount namespace of its own (needs root)";
+    configuration.services[0].isEnabled = GetParam().archiveEnabled;
+    configuration.services.append(GetParam().arrange(*this, work.filePath(QStringLiteral("NAS"))));
+    if (HasFatalFailure())
+        return;
+
+    if (!GetParam().refusal) {
+        EXPECT_EQ(verifyAndDelete(), qint64(kFiles.size()));
+        expectGoneFromPhone(kFiles);
+        return;
+    }
+    EXPECT_EQ(failureOfVerifyAndDelete(), GetParam().refusal(*this));
+    expectNothingDeleted();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mounts, MountedStorageTest,
+    ::testing::Values(
+        MountCase{"ArchiveBoundAtTheStorageFolderWhileTheArchiveIsDisabled", false,
+                  [](MountedStorageTest& t, const QString& storage) {
+                      t.bind(t.archiveRoot(), storage);
+                      return t.storageNamingTheArchivesFilesBelow(storage);
+                  },
+                  blockedFor(QStringLiteral("NAS's copy of a.jpg is the same file as Archive's copy"))},
+        MountCase{"ArchiveOverlaidAtTheStorageFolderWhileTheArchiveIsDisabled", false,
+                  [](MountedStorageTest& t, const QString& storage) {
+                      const QString upper = t.work.filePath(QStringLiteral("upper"));
+                      const QString scratch = t.work.filePath(QStringLiteral("scratch"));
+                      EXPECT_TRUE(QDir().mkpath(upper) && QDir().mkpath(scratch));
+                      t.mountAt(storage, "overlay", "overlay", 0,
+                                QStringLiteral("lowerdir=%1,upperdir=%2,workdir=%3")
+                                    .arg(t.archiveRoot(), upper, scratch));
+                      return t.storageNamingTheArchivesFilesBelow(storage);
+                  },
+                  &MountedStorageTest::insideTheArchive},
+        // New copies written into a folder inside the archive: other files, on the archive's disk.
+        MountCase{"ArchiveSubfolderBoundAtTheStorageFolder", true,
+                  [](MountedStorageTest& t, const QString& storage) {
+                      t.bind(t.archiveRoot() + QStringLiteral("/Y"), storage);
+                      return t.storageWithCopiesIn(storage, QStringLiteral("NAS"));
+                  },
+                  &MountedStorageTest::insideTheArchive},
+        MountCase{"AnotherArchiveMonthBoundAtTheStorageMonth", true,
+                  [](MountedStorageTest& t, const QString& storage) {
+                      const QString month = QFileInfo(t.archivedCopy(kFirst)).path();
+                      const QString storageMonth = storage + month.mid(t.archiveRoot().size());
+                      t.bind(QFileInfo(month).path() + QStringLiteral("/00"), storageMonth);
+                      return t.storageWithCopiesIn(storageMonth, QStringLiteral("NAS"));
+                  },
+                  &MountedStorageTest::insideTheArchive},
+        MountCase{"SeparateFolderBoundAtTheStorageFolder", true,
+                  [](MountedStorageTest& t, const QString& storage) {
+                      t.bind(t.work.filePath(QStringLiteral("elsewhere")), storage);
+                      return t.storageWithCopiesIn(storage, QStringLiteral("NAS"));
+                  },
+                  nullptr},
+        MountCase{"SeparateFolderBoundAtTheStorageFolderWhileTheArchiveIsDisabled", false,
+                  [](MountedStorageTest& t, const QString& storage) {
+                      t.bind(t.work.filePath(QStringLiteral("elsewhere")), storage);
+                      return t.storageWithCopiesIn(storage, QStringLiteral("NAS"));
+                  },
+                  nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeletionTest, FilesGoneFromThePhoneAreReconciledAndNotCounted)

@@ -1,5 +1,6 @@
 #include "store/StoreFixture.h"
 
+#include "engine/DeletionHold.h"
 #include "storage/Database.h"
 #include "support/FileModes.h"
 #include "support/ProcessProbe.h"
@@ -189,6 +190,157 @@ TEST_F(WorkflowTest, ARequiredServiceThatCannotRunBlocksDeletion)
     EXPECT_EQ(store->serviceOperations().value(s3), QStringLiteral("Skipped · setup or adapter required"));
     EXPECT_EQ(store->events()[0].message, QStringLiteral("Full workflow failed: ") + blocked);
     EXPECT_EQ(store->status(), BackupStatus::failed);
+    EXPECT_TRUE(phoneHasOriginals());
+}
+
+// The settings the user chose: their own archive folder, and a folder copy and an upload both
+// required before anything is deleted. Written as the application writes them.
+void writeChosenSettings(const QString& configurationPath, const QString& home)
+{
+    AppConfiguration chosen;
+    chosen.services[0].destination = home + QStringLiteral("/Chosen Archive");
+    chosen.services[1].isEnabled = true;
+    chosen.services[1].destination = home + QStringLiteral("/NAS");
+    chosen.services[1].isRequiredForDeletion = true;
+    for (ServiceConfiguration& service : chosen.services) {
+        if (service.kind == ServiceKind::flickr) {
+            service.isEnabled = true;
+            service.isRequiredForDeletion = true;
+        }
+    }
+    QDir().mkpath(QFileInfo(configurationPath).path());
+    writeFile(configurationPath, chosen.encoded());
+}
+
+// Ways the file of chosen settings ends up unreadable.
+struct Damage {
+    const char* name;
+    std::function<void(const QString& path)> apply;
+};
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+const Damage kDamages[] = {
+    {"Truncated",
+     [](const QString& path) {
+         const QByteArray whole = readFile(path);
+         writeFile(path, whole.left(whole.size() / 2));
+     }},
+    {"MistypedFieldValue",
+     [](const QString& path) {
+         QJsonObject root = QJsonDocument::fromJson(readFile(path)).object();
+         QJsonArray services = root.value(QStringLiteral("services")).toArray();
+         QJsonObject nas = services[1].toObject();
+         nas.insert(QStringLiteral("isRequiredForDeletion"), QStringLiteral("yes"));
+         services[1] = nas;
+         root.insert(QStringLiteral("services"), services);
+         writeFile(path, QJsonDocument(root).toJson());
+     }},
+    {"RandomBytes",
+     [](const QString& path) {
+         QByteArray noise;
+         quint32 state = 41;
+         for (int i = 0; i < 4096; ++i) {
+             state = state * 1664525u + 1013904223u;
+             noise.append(char(state >> 24));
+         }
+         writeFile(path, noise);
+     }},
+    {"FolderInItsPlace",
+     [](const QString& path) {
+         ASSERT_TRUE(QFile::remove(path));
+         ASSERT_TRUE(QDir().mkpath(path));
+     }},
+};
+
+QString heldDeletion()
+{
+    return QStringLiteral("Deletion blocked: ") + DeletionHold::reason() + QStringLiteral(". Nothing was deleted.");
+}
+
+class DamagedSettingsTest : public WorkflowTest, public ::testing::WithParamInterface<Damage> {};
+
+// On the defaults the archive alone would be required: the deletion must not run on them.
+TEST_P(DamagedSettingsTest, TheWorkflowBacksUpButDeletesNothing)
+{
+    writeChosenSettings(configurationPath(), home());
+    GetParam().apply(configurationPath());
+    startWithPhone();
+    ASSERT_TRUE(store->deletionHeld());
+    EXPECT_EQ(store->configurationWarnings().value(0), AppStore::deletionHeldWarning());
+
+    store->runFullWorkflow(phoneID(), true);
+    waitForOperation();
+
+    EXPECT_TRUE(phoneHasOriginals());
+    EXPECT_EQ(log().last(), QStringLiteral("Full workflow stopped: ") + heldDeletion());
+    EXPECT_EQ(store->events()[0].message, QStringLiteral("Full workflow failed: ") + heldDeletion());
+    // Backing up goes on.
+    ASSERT_EQ(store->sessions().size(), 1);
+    EXPECT_EQ(store->sessions()[0].filesVerified, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedSettingsTest, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The hold lasts across restarts and through the application's own saves; only a change the
+// user makes and the store saves lifts it.
+TEST_F(WorkflowTest, OnlyTheUsersSavedChangeLiftsTheDeletionHold)
+{
+    writeChosenSettings(configurationPath(), home());
+    kDamages[0].apply(configurationPath());
+    startWithPhone();
+    const QString hold = DeletionHold::path(supportFolder());
+    ASSERT_TRUE(QFileInfo::exists(hold));
+
+    // Saves of the application's own: the configuration and the device registry.
+    auto writes = countWrites(configurationPath());
+    store->setConfiguration(store->configuration());
+    ASSERT_TRUE(waitUntil([&] { return *writes == 1 && !store->savesPending(); }));
+    store.reset();
+    startWithPhone();
+    EXPECT_TRUE(store->deletionHeld());
+    EXPECT_EQ(store->configurationWarnings().value(0), AppStore::deletionHeldWarning());
+    store->verifyAndDelete(phoneID());
+    waitForOperation();
+    EXPECT_EQ(log().last(), heldDeletion());
+    EXPECT_TRUE(phoneHasOriginals());
+
+    // A change that changes nothing is no change.
+    writes = countWrites(configurationPath());
+    store->updateConfiguration([](AppConfiguration&) {});
+    ASSERT_TRUE(waitUntil([&] { return *writes == 1; }));
+    EXPECT_TRUE(store->deletionHeld());
+
+    const QSignalSpy warningsChanged(store.get(), &AppStore::configurationWarningsChanged);
+    store->updateConfiguration([](AppConfiguration& c) { c.notifications = !c.notifications; });
+    EXPECT_TRUE(store->deletionHeld()) << "held until the change is saved";
+    ASSERT_TRUE(waitUntil([&] { return *writes == 2; }));
+    EXPECT_FALSE(store->deletionHeld());
+    EXPECT_FALSE(QFileInfo::exists(hold));
+    EXPECT_FALSE(store->configurationWarnings().contains(AppStore::deletionHeldWarning()));
+    EXPECT_EQ(warningsChanged.count(), 1);
+
+    store->runFullWorkflow(phoneID(), true);
+    waitForOperation();
+    EXPECT_FALSE(phone.exists(kSerial, kPhoto1));
+    EXPECT_FALSE(phone.exists(kSerial, kPhoto2));
+}
+
+// Where the hold cannot be written (here a folder with a file in it holds its name), the unreadable
+// file stays where it is, so the next start holds deletion again instead of starting afresh.
+TEST_F(WorkflowTest, AHoldThatCannotBeWrittenLeavesTheUnreadableFileInPlace)
+{
+    writeChosenSettings(configurationPath(), home());
+    kDamages[0].apply(configurationPath());
+    const QByteArray damaged = readFile(configurationPath());
+    writeFile(DeletionHold::path(supportFolder()) + QStringLiteral("/in the way"), "x");
+    startWithPhone();
+    EXPECT_TRUE(store->deletionHeld());
+    EXPECT_EQ(readFile(configurationPath()), damaged);
+    store->verifyAndDelete(phoneID());
+    waitForOperation();
+    EXPECT_EQ(log().last(), heldDeletion());
     EXPECT_TRUE(phoneHasOriginals());
 }
 

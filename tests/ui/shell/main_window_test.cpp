@@ -81,6 +81,31 @@ TEST_F(MainWindowTest, NoRowSelectedStillShowsTheDashboard)
     }
 }
 
+// The reason deletion is refused shows where the configuration warnings show, until the user's
+// change of the settings is saved.
+TEST_F(MainWindowTest, AnUnreadableConfigurationSaysOnTheSetupCardThatDeletionIsBlocked)
+{
+    withoutPhones();
+    defaults.setBool(QStringLiteral("completedInitialDestinationSetup"), true);
+    writeFile(configurationPath(), "{ \"services\": [");
+    startShell();
+    const QString held = QStringLiteral("• ") + AppStore::deletionHeldWarning();
+    const auto lines = [this] {
+        QStringList texts;
+        for (QQuickItem* line : findItems(page(), QStringLiteral("warningLine")))
+            texts.append(line->property("text").toString());
+        return texts;
+    };
+    ASSERT_TRUE(findItem(page(), QStringLiteral("setupCard")));
+    EXPECT_EQ(lines().value(0), held);
+
+    auto writes = countWrites(configurationPath());
+    store->updateConfiguration([](AppConfiguration& c) { c.notifications = !c.notifications; });
+    ASSERT_TRUE(waitUntil([&] { return *writes == 1; }));
+    processEvents();
+    EXPECT_FALSE(lines().contains(held));
+}
+
 TEST_F(MainWindowTest, WarningsShowTheSetupCardWithOneBulletEachInTheStoresOrder)
 {
     withoutPhones();

@@ -1,0 +1,255 @@
+#include "platform/MountTable.h"
+
+#include "platform/FileSystemError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kelvarro {
+namespace {
+
+// Overlays of overlays are resolved this deep; no real set-up nests further.
+constexpr int kMaxLayerDepth = 8;
+
+// The kernel writes a space, tab, line break or backslash in a path as a backslash and three
+// octal digits; an overlay's layer list also escapes its separator ':' with a backslash.
+QString unescaped(const QByteArray& text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 3 < text.size()) {
+            const QByteArray digits = text.mid(i + 1, 3);
+            bool ok = digits.size() == 3;
+            for (const char digit : digits)
+                ok = ok && digit >= '0' && digit <= '7';
+            if (ok) {
+                bytes.append(char(digits.toInt(nullptr, 8)));
+                i += 3;
+                continue;
+            }
+        }
+        if (c == '\\' && i + 1 < text.size()) {
+            bytes.append(text[++i]);
+            continue;
+        }
+        bytes.append(c);
+    }
+    return QFile::decodeName(bytes);
+}
+
+// Splits an overlay's layer list at each ':' that no backslash escapes.
+QList<QByteArray> layerList(const QByteArray& value)
+{
+    QList<QByteArray> layers;
+    QByteArray current;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            current.append(value[i]);
+            current.append(value[++i]);
+        } else if (value[i] == ':') {
+            layers.append(current);
+            current.clear();
+        } else {
+            current.append(value[i]);
+        }
+    }
+    layers.append(current);
+    layers.removeAll(QByteArray());
+    return layers;
+}
+
+struct ParsedLine {
+    int id = 0;
+    MountEntry entry;
+};
+
+std::optional<ParsedLine> parseLine(const QByteArray& line)
+{
+    const QList<QByteArray> fields = line.split(' ');
+    const qsizetype separator = fields.indexOf("-");
+    if (fields.size() < 6 || separator < 6 || separator + 3 > fields.size())
+        return std::nullopt;
+    ParsedLine parsed;
+    bool idOK = false;
+    parsed.id = fields[0].toInt(&idOK);
+    const QList<QByteArray> device = fields[2].split(':');
+    bool majorOK = false;
+    bool minorOK = false;
+    if (device.size() == 2) {
+        parsed.entry.major = device[0].toUInt(&majorOK);
+        parsed.entry.minor = device[1].toUInt(&minorOK);
+    }
+    if (!idOK || !majorOK || !minorOK)
+        return std::nullopt;
+    parsed.entry.root = unescaped(fields[3]);
+    parsed.entry.mountPoint = unescaped(fields[4]);
+    parsed.entry.fileSystemType = unescaped(fields[separator + 1]);
+    if (parsed.entry.fileSystemType == QLatin1String("overlay") && separator + 3 < fields.size()) {
+        for (const QByteArray& option : fields[separator + 3].split(',')) {
+            if (option.startsWith("lowerdir=") || option.startsWith("lowerdir+=") || option.startsWith("datadir+=")) {
+                for (const QByteArray& layer : layerList(option.mid(option.indexOf('=') + 1)))
+                    parsed.entry.lowerFolders.append(unescaped(layer));
+            } else if (option.startsWith("upperdir=")) {
+                parsed.entry.upperFolder = unescaped(option.mid(option.indexOf('=') + 1));
+            }
+        }
+    }
+    return parsed;
+}
+
+bool isBelowOrAt(const QString& path, const QString& folder)
+{
+    if (folder == QLatin1String("/"))
+        return path.startsWith(QLatin1Char('/'));
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// `rest` (empty or starting with '/') below `folder`.
+QString joined(const QString& folder, const QString& rest)
+{
+    if (rest.isEmpty())
+        return folder;
+    return folder == QLatin1String("/") ? rest : folder + rest;
+}
+
+// The deepest existing folder or item on the way to `path`, links resolved, and what is left.
+std::pair<QString, QString> existingPart(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    QString existing = clean;
+    for (;;) {
+        const QString real = QFileInfo(existing).canonicalFilePath();
+        if (!real.isEmpty())
+            return {real, clean.mid(existing.size())};
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return {QStringLiteral("/"), clean == QLatin1String("/") ? QString() : clean};
+        existing.truncate(slash);
+    }
+}
+
+// The id of the mount that holds `path` (which exists), as the kernel tells it for an open file.
+std::optional<int> mountIDOf(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd));
+    std::optional<int> id;
+    if (info.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            if (line.startsWith("mnt_id:")) {
+                bool ok = false;
+                const int value = line.mid(7).trimmed().toInt(&ok);
+                if (ok)
+                    id = value;
+            }
+        }
+    }
+    ::close(fd);
+    return id;
+}
+
+} // namespace
+
+bool PhysicalLocation::liesWithin(const PhysicalLocation& folder) const
+{
+    return major == folder.major && minor == folder.minor && isBelowOrAt(path, folder.path);
+}
+
+MountTable MountTable::current()
+{
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(EIO, QStringLiteral("Could not read the mount table"));
+    MountTable table = parse(file.readAll());
+    if (table.entries_.isEmpty())
+        throw FileSystemError(EIO, QStringLiteral("Could not read the mount table"));
+    return table;
+}
+
+MountTable MountTable::parse(const QByteArray& mountinfo)
+{
+    MountTable table;
+    for (const QByteArray& line : mountinfo.split('\n')) {
+        if (std::optional<ParsedLine> parsed = parseLine(line)) {
+            table.ids_.append(parsed->id);
+            table.entries_.append(std::move(parsed->entry));
+        }
+    }
+    return table;
+}
+
+const MountEntry* MountTable::holding(const QString& path) const
+{
+    // The kernel knows which mount an open item is on; the mount point's text alone cannot tell
+    // a mount hidden under a later one.
+    if (const std::optional<int> id = mountIDOf(path)) {
+        const qsizetype index = ids_.lastIndexOf(*id);
+        return index >= 0 ? &entries_[index] : nullptr;
+    }
+    const MountEntry* best = nullptr;
+    for (const MountEntry& entry : entries_) {
+        if (isBelowOrAt(path, entry.mountPoint) && (!best || entry.mountPoint.size() >= best->mountPoint.size()))
+            best = &entry;
+    }
+    return best;
+}
+
+void MountTable::collect(const QString& path, int depth, QList<PhysicalLocation>& found) const
+{
+    const auto [existing, missing] = existingPart(path);
+    const MountEntry* mount = holding(existing);
+    if (!mount || !isBelowOrAt(existing, mount->mountPoint))
+        throw FileSystemError(ENOENT, QStringLiteral("Could not find the mount that holds ") + existing);
+    const QString rest =
+        (mount->mountPoint == QLatin1String("/") ? existing : existing.mid(mount->mountPoint.size())) + missing;
+    const PhysicalLocation location{mount->major, mount->minor, QDir::cleanPath(joined(mount->root, rest))};
+    if (found.contains(location))
+        return;
+    found.append(location);
+    if (depth >= kMaxLayerDepth)
+        return;
+    // An overlay shows its layers' items at the same place below each layer. A layer this process
+    // cannot reach (an overlay made in another mount namespace) shows nothing here.
+    const QString inLayer = joined(mount->root, rest);
+    QStringList layers = mount->lowerFolders;
+    if (!mount->upperFolder.isEmpty())
+        layers.prepend(mount->upperFolder);
+    for (const QString& layer : layers) {
+        if (QFileInfo(layer).isDir())
+            collect(QDir::cleanPath(joined(layer, inLayer == QLatin1String("/") ? QString() : inLayer)), depth + 1,
+                    found);
+    }
+}
+
+QList<PhysicalLocation> MountTable::locations(const QString& path) const
+{
+    QList<PhysicalLocation> found;
+    collect(path, 0, found);
+    return found;
+}
+
+bool MountTable::liesWithin(const QString& path, const QString& folder) const
+{
+    const QList<PhysicalLocation> places = locations(path);
+    const QList<PhysicalLocation> folderPlaces = locations(folder);
+    for (const PhysicalLocation& place : places) {
+        for (const PhysicalLocation& folderPlace : folderPlaces) {
+            if (place.liesWithin(folderPlace))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace kelvarro

@@ -1,0 +1,75 @@
+#include "platform/MountTable.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvarro {
+namespace {
+
+// Lines as the kernel writes them: optional fields before the "-", octal escapes in paths, an
+// overlay's layers in its options, and a line cut short.
+const QByteArray kMountinfo =
+    "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+    "35 22 254:0 /srv/photo\\040archive/2024 /mnt/NAS\\040copy rw,relatime shared:1 master:7 - ext4 /dev/vda rw\n"
+    "36 22 0:41 / /merged rw,relatime - overlay overlay "
+    "rw,lowerdir=/layers/top\\072colon:/layers/base,upperdir=/data/up\\134per,workdir=/data/work\n"
+    "37 22 0:42 / /newer rw - overlay overlay rw,lowerdir+=/l1,lowerdir+=/l2,datadir+=/d1,upperdir=/u\n"
+    "38 22 0:43 / /cut rw\n";
+
+TEST(MountTable, ReadsTheKernelsLinesWithTheirEscapes)
+{
+    const MountTable table = MountTable::parse(kMountinfo);
+    ASSERT_EQ(table.entries().size(), 4);
+
+    const MountEntry& bind = table.entries()[1];
+    EXPECT_EQ(bind.major, 254u);
+    EXPECT_EQ(bind.minor, 0u);
+    EXPECT_EQ(bind.root, QStringLiteral("/srv/photo archive/2024"));
+    EXPECT_EQ(bind.mountPoint, QStringLiteral("/mnt/NAS copy"));
+    EXPECT_EQ(bind.fileSystemType, QStringLiteral("ext4"));
+    EXPECT_TRUE(bind.lowerFolders.isEmpty());
+
+    const MountEntry& overlay = table.entries()[2];
+    EXPECT_EQ((std::pair{overlay.major, overlay.minor}), (std::pair{0u, 41u}));
+    EXPECT_EQ(overlay.lowerFolders, (QStringList{QStringLiteral("/layers/top:colon"), QStringLiteral("/layers/base")}));
+    EXPECT_EQ(overlay.upperFolder, QStringLiteral("/data/up\\per"));
+
+    const MountEntry& newer = table.entries()[3];
+    EXPECT_EQ(newer.lowerFolders, (QStringList{QStringLiteral("/l1"), QStringLiteral("/l2"), QStringLiteral("/d1")}));
+    EXPECT_EQ(newer.upperFolder, QStringLiteral("/u"));
+}
+
+TEST(MountTable, PlacesAreComparedByFileSystemAndPathWithinIt)
+{
+    const PhysicalLocation archive{254, 0, QStringLiteral("/srv/archive")};
+    EXPECT_TRUE((PhysicalLocation{254, 0, QStringLiteral("/srv/archive")}).liesWithin(archive));
+    EXPECT_TRUE((PhysicalLocation{254, 0, QStringLiteral("/srv/archive/2024/05/a.jpg")}).liesWithin(archive));
+    EXPECT_FALSE((PhysicalLocation{254, 0, QStringLiteral("/srv/archive-copy/a.jpg")}).liesWithin(archive));
+    EXPECT_FALSE((PhysicalLocation{254, 1, QStringLiteral("/srv/archive/a.jpg")}).liesWithin(archive));
+    EXPECT_TRUE((PhysicalLocation{0, 41, QStringLiteral("/x")}).liesWithin({0, 41, QStringLiteral("/")}));
+}
+
+// Without mounts of their own, two folders of one file system are apart exactly when neither
+// path lies in the other, links resolved; a path not there yet is placed by the part that is.
+TEST(MountTable, FoldersOfOneFileSystemWithoutMounts)
+{
+    QTemporaryDir folder;
+    const QString archive = folder.filePath(QStringLiteral("archive"));
+    const QString storage = folder.filePath(QStringLiteral("storage"));
+    ASSERT_TRUE(QDir().mkpath(archive + QStringLiteral("/2024")) && QDir().mkpath(storage));
+    ASSERT_TRUE(QFile::link(archive + QStringLiteral("/2024"), storage + QStringLiteral("/link")));
+    const MountTable table = MountTable::current();
+
+    EXPECT_FALSE(table.liesWithin(storage + QStringLiteral("/a.jpg"), archive));
+    EXPECT_FALSE(table.liesWithin(archive, storage));
+    EXPECT_TRUE(table.liesWithin(archive + QStringLiteral("/2024/not yet/a.jpg"), archive));
+    EXPECT_TRUE(table.liesWithin(storage + QStringLiteral("/link/a.jpg"), archive));
+    ASSERT_EQ(table.locations(storage).size(), 1);
+    EXPECT_TRUE(table.locations(storage)[0].path.endsWith(QStringLiteral("/storage")));
+}
+
+} // namespace
+} // namespace kelvarro
