@@ -294,6 +294,11 @@ std::optional<CameraDevice> devicePlaceholderFromRow(const SQLiteRow& row)
     return device;
 }
 
+// The columns sessionFromRow reads, in its order.
+const QString kSessionColumns = QStringLiteral(
+    "SELECT id, device_id, device_name, started_at, finished_at, status, files_found, files_verified, files_failed, "
+    "bytes_transferred, image_count, video_count, audio_count, transcoded_count, output_formats FROM sessions ");
+
 std::optional<BackupSession> sessionFromRow(const SQLiteRow& row)
 {
     const auto id = uuidColumn(row, 0);
@@ -654,11 +659,17 @@ QList<CameraDevice> KelvarroDatabase::fetchDevices()
 
 QList<BackupSession> KelvarroDatabase::fetchSessions(int limit)
 {
-    return query<BackupSession>(
-        QStringLiteral("SELECT id, device_id, device_name, started_at, finished_at, status, files_found, "
-                       "files_verified, files_failed, bytes_transferred, image_count, video_count, audio_count, "
-                       "transcoded_count, output_formats FROM sessions ORDER BY started_at DESC LIMIT ?"),
-        {SQLiteValue::integer(limit)}, sessionFromRow);
+    return query<BackupSession>(kSessionColumns + QStringLiteral("ORDER BY started_at DESC LIMIT ?"),
+                                {SQLiteValue::integer(limit)}, sessionFromRow);
+}
+
+std::optional<BackupSession> KelvarroDatabase::fetchSession(const QUuid& id)
+{
+    const QList<BackupSession> found =
+        query<BackupSession>(kSessionColumns + QStringLiteral("WHERE id = ?"), {uuidValue(id)}, sessionFromRow);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
 }
 
 QList<ActivityEvent> KelvarroDatabase::fetchEvents(int limit)
