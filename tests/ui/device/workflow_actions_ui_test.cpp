@@ -80,6 +80,19 @@ protected:
         return click(confirm);
     }
 
+    // Whether the log line with this text lies whole inside the log's visible area.
+    bool logLineInView(const QString& text) const
+    {
+        QQuickItem* list = item("transferLog");
+        for (QQuickItem* line : list ? findItems(list, "logMessage") : QList<QQuickItem*>()) {
+            if (line->property("text").toString() != text)
+                continue;
+            const QRectF at = line->mapRectToItem(list, QRectF(0, 0, line->width(), line->height()));
+            return at.top() >= -0.5 && at.bottom() <= list->height() + 0.5;
+        }
+        return false;
+    }
+
     QStringList logLines() const
     {
         QStringList lines;
@@ -531,17 +544,7 @@ TEST_F(WorkflowUiTest, AtTheEndOfAnOperationTheLogRestsOnItsNewestLine)
     ASSERT_TRUE(waitUntil([&] { return !store->androidOperationRunning(); }));
     const QString newest = store->transferLog().last().message;
     ASSERT_FALSE(newest.startsWith(QStringLiteral("Line "))) << "the backup's own lines came after the filler";
-    const auto newestWhole = [&] {
-        QQuickItem* list = item("transferLog");
-        for (QQuickItem* line : list ? findItems(list, "logMessage") : QList<QQuickItem*>()) {
-            if (line->property("text").toString() != newest)
-                continue;
-            const QRectF at = line->mapRectToItem(list, QRectF(0, 0, line->width(), line->height()));
-            return at.top() >= -0.5 && at.bottom() <= list->height() + 0.5;
-        }
-        return false;
-    };
-    EXPECT_TRUE(settle(newestWhole));
+    EXPECT_TRUE(settle([&] { return logLineInView(newest); }));
 }
 
 // Each start leaves the page on the live status, for the whole run: the transfer log and its
@@ -630,17 +633,7 @@ TEST_F(WorkflowUiTest, TheLogShowsItsNewestLineWhenThePageIsShownAgain)
         store->appendTransferLog(QStringLiteral("Line %1").arg(line));
     ASSERT_TRUE(selectSidebarRow("dashboard"));
     ASSERT_TRUE(selectSidebarRow(deviceKey(firstDevice().id)));
-    const auto newestInView = [&] {
-        QQuickItem* list = item("transferLog");
-        for (QQuickItem* line : list ? findItems(list, "logMessage") : QList<QQuickItem*>()) {
-            if (line->property("text").toString() != "Line 29")
-                continue;
-            const QRectF at = line->mapRectToItem(list, QRectF(0, 0, line->width(), line->height()));
-            return at.top() >= -0.5 && at.bottom() <= list->height() + 0.5;
-        }
-        return false;
-    };
-    EXPECT_TRUE(settle(newestInView));
+    EXPECT_TRUE(settle([&] { return logLineInView(QStringLiteral("Line 29")); }));
 }
 
 // The phone pulled out during the workflow: the page names it disconnected in its headline and
@@ -668,18 +661,14 @@ TEST_F(WorkflowUiTest, APhonePulledOutMidWorkflowReadsDisconnectedAndOffline)
     EXPECT_TRUE(phoneHas("/sdcard/DCIM/Camera/IMG_0001.jpg"));
     EXPECT_TRUE(phoneHas("/sdcard/DCIM/Camera/VID_0002.mp4"));
 
-    // The log rests on its newest line, the whole of it.
-    const auto newestWhole = [&] {
-        QQuickItem* list = item("transferLog");
-        for (QQuickItem* line : list ? findItems(list, "logMessage") : QList<QQuickItem*>()) {
-            if (line->property("text").toString() != stopped)
-                continue;
-            const QRectF at = line->mapRectToItem(list, QRectF(0, 0, line->width(), line->height()));
-            return line->property("lineCount").toInt() > 1 && at.top() >= -0.5 && at.bottom() <= list->height() + 0.5;
+    // The log rests on its newest line, the whole of it, which takes two lines here.
+    EXPECT_TRUE(settle([&] { return logLineInView(stopped); }));
+    EXPECT_EQ(logLines().last(), stopped);
+    for (QQuickItem* line : findItems(item("transferLog"), "logMessage")) {
+        if (line->property("text").toString() == stopped) {
+            EXPECT_GT(line->property("lineCount").toInt(), 1);
         }
-        return false;
-    };
-    EXPECT_TRUE(settle(newestWhole));
+    }
 
     ASSERT_TRUE(selectSidebarRow("history"));
     QList<QQuickItem*> rows;
