@@ -357,10 +357,32 @@ QString ADBError::failureText(const ProcessResult& result)
     return QStringLiteral("adb exited with status %1").arg(result.exitCode);
 }
 
+ADBError ADBError::failed(const ProcessResult& result, const QStringList& arguments)
+{
+    // The adb client's own lines, before any phone command ran; a phone's tools never print them
+    // alone on an otherwise empty output.
+    const QString serial = arguments.size() >= 2 && arguments[0] == QLatin1String("-s") ? arguments[1] : QString();
+    const QString said = result.standardErrorText().trimmed();
+    static const QRegularExpression gone(QStringLiteral(
+        "^(?:adb: |error: )(?:device '(.*)' not found|no devices/emulators found|no devices found|"
+        "device offline(?: \\([a-z ]+\\))?)$"));
+    const QRegularExpressionMatch match = gone.match(said);
+    const bool missing = match.hasMatch() && result.standardOutput.isEmpty() &&
+                         (!match.hasCaptured(1) || match.captured(1) == serial);
+    return ADBError(missing ? Kind::deviceMissing : Kind::command, failureText(result));
+}
+
+bool ADBError::isDeviceMissing(const std::exception& error)
+{
+    const auto* adb = dynamic_cast<const ADBError*>(&error);
+    return adb && adb->kind() == Kind::deviceMissing;
+}
+
 QString ADBError::message() const
 {
     switch (kind_) {
     case Kind::command:
+    case Kind::deviceMissing:
         return QStringLiteral("ADB failed: ") + text_;
     case Kind::timeout:
         return QStringLiteral("ADB timed out while running ") + text_;
@@ -426,7 +448,7 @@ QString ADBAdapter::run(const QStringList& arguments, double timeout, std::stop_
 {
     const ProcessResult result = runToEnd(arguments, timeout, std::move(stop));
     if (!result.succeeded())
-        throw ADBError::command(ADBError::failureText(result));
+        throw ADBError::failed(result, arguments);
     return result.standardOutputText();
 }
 
@@ -521,11 +543,11 @@ ListedFolder ADBAdapter::listFolder(const QString& serial, const QString& folder
 {
     const QString command = QStringLiteral("find -H ") + quoted(folder) +
                             QStringLiteral(" -type f -exec stat -c '%s|%Y|%n' {} +");
-    const ProcessResult result = runToEnd({QStringLiteral("-s"), serial, QStringLiteral("shell"), command},
-                                          kListingTimeLimit, std::move(stop));
+    const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"), command};
+    const ProcessResult result = runToEnd(arguments, kListingTimeLimit, std::move(stop));
     const std::optional<ListedFolder> listed = listingOutcome(result, folder);
     if (!listed)
-        throw ADBError::command(ADBError::failureText(result));
+        throw ADBError::failed(result, arguments);
     if (listed->listing == FolderListing::missing)
         return *listed;
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
@@ -599,8 +621,9 @@ void ADBAdapter::deleteVerifiedSource(const QString& serial, const QString& remo
             return;
         } catch (const CancellationError&) {
             throw;
-        } catch (const std::exception&) {
-            if (attempt >= kDeletionAttempts)
+        } catch (const std::exception& error) {
+            // A phone that is gone does not come back between the attempts.
+            if (attempt >= kDeletionAttempts || ADBError::isDeviceMissing(error))
                 throw;
         }
         options_.pause(attempt * kDeletionPauseStep, stop);

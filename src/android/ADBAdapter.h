@@ -27,10 +27,17 @@ namespace kelvarro {
 
 class ADBError : public UserFacingError {
 public:
-    enum class Kind { command, timeout, invalidResponse };
+    // deviceMissing: adb itself answered that the phone is not there (not attached, no phone at
+    // all, or offline); its message reads like command's.
+    enum class Kind { command, timeout, invalidResponse, deviceMissing };
 
     // `errorOutput`: what the failed command said (see failureText).
     static ADBError command(QString errorOutput) { return ADBError(Kind::command, std::move(errorOutput)); }
+    // The failure of a command that ran to its end: deviceMissing when all adb printed was its
+    // own word that the phone named after "-s" in `arguments` (or any phone) is gone, else command.
+    static ADBError failed(const ProcessResult& result, const QStringList& arguments);
+    // Whether `error` is an ADBError of kind deviceMissing.
+    static bool isDeviceMissing(const std::exception& error);
     // `argument`: the first argument of the command line that ran out of time.
     static ADBError timeout(QString argument) { return ADBError(Kind::timeout, std::move(argument)); }
     // `message`: the complete message.
@@ -164,7 +171,8 @@ public:
     // The local file is private to this user (0600), whatever mode it has on the phone; its
     // missing folders are made private too (0700).
     void pull(const QString& serial, const QString& remotePath, const QString& localPath, std::stop_token stop = {});
-    // A stop also ends the pauses between its attempts; the file may then be gone or not.
+    // A stop also ends the pauses between its attempts; the file may then be gone or not. A phone
+    // that is gone (ADBError deviceMissing) gets no further attempt.
     void deleteVerifiedSource(const QString& serial, const QString& remotePath, std::stop_token stop = {});
 
 private:

@@ -82,7 +82,8 @@ AndroidListing BackupEngine::scanAndroid(const QString& serial, const QStringLis
 
 BackupRunResult BackupEngine::backupAndroid(const CameraDevice& device, const QString& serial,
                                             const QStringList& folders, const AppConfiguration& configuration,
-                                            const ProgressCallback& progress, std::stop_token stopToken)
+                                            const ProgressCallback& progress, std::stop_token stopToken,
+                                            const SessionCallback& sessionStarted)
 {
     const ProcessLock lock = holdRunLock();
     std::unique_lock executor(executor_);
@@ -90,7 +91,8 @@ BackupRunResult BackupEngine::backupAndroid(const CameraDevice& device, const QS
     TemporaryFiles::removeLeftovers();
     // Private like the support folder around it; a run makes it again whenever it is gone.
     createPrivateFolders(stagingRoot_);
-    BackupRun run(*this, executor, {device, serial, folders, configuration, progress, std::move(stopToken)});
+    BackupRun run(*this, executor,
+                  {device, serial, folders, configuration, progress, std::move(stopToken), sessionStarted});
     return run.run();
 }
 

@@ -71,6 +71,9 @@ class BackupEngine {
 public:
     using ProgressCallback = std::function<void(const EngineProgress&)>;
     using TextProgressCallback = std::function<void(const QString&)>;
+    // Told the session once its row is in the ledger, before the first file; called on the run's
+    // thread, it must not wait for anything. A run that does not finish leaves that row unfinished.
+    using SessionCallback = std::function<void(const BackupSession&)>;
 
     // The fixed device folder for a device whose name leaves nothing usable after sanitizing.
     static inline const QString unnamedDeviceFolder = QStringLiteral("Unnamed Device");
@@ -111,9 +114,11 @@ public:
     // on the same application-support folder. Staging files that an earlier, killed run left
     // behind are removed first, and so are the hidden temporaries that ended processes journalled
     // (TemporaryFiles); the run's own empty staging folder goes at its end.
+    // A phone that adb reports gone ends the run with that ADBError (kind deviceMissing), whatever
+    // step runs; no file fails for it.
     BackupRunResult backupAndroid(const CameraDevice& device, const QString& serial, const QStringList& folders,
                                   const AppConfiguration& configuration, const ProgressCallback& progress,
-                                  std::stop_token stopToken = {});
+                                  std::stop_token stopToken = {}, const SessionCallback& sessionStarted = {});
 
     // Deletes the device's verified originals from the phone, only after every one of them passed
     // every check: unchanged hash on the phone, a receipt from every required service that accepts
@@ -128,7 +133,8 @@ public:
     // Returns how many were deleted. Throws EngineError (deletionBlocked for a failed check),
     // ADBError, DatabaseError or FileSystemError. A cancel ends it at once with
     // EngineError::cancelled, in the listing, the preflight or a deletion's attempts and pauses:
-    // nothing is deleted after it, and a preflight cut short deletes nothing at all.
+    // nothing is deleted after it, and a preflight cut short deletes nothing at all. A phone that
+    // adb reports gone ends it the same way, with that ADBError, and without retrying a deletion.
     // Refused like a backup while another process runs one.
     qint64 verifyAndDeleteAndroid(const CameraDevice& device, const AppConfiguration& configuration,
                                   const ProgressCallback& progress, std::stop_token stopToken = {});

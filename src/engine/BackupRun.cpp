@@ -300,6 +300,8 @@ void BackupRun::createSession()
     session_.outputFormats = outputFormats(files_);
     engine_.runningSessions_.insert(session_.id);
     database_.createSession(session_);
+    if (request_.sessionStarted)
+        request_.sessionStarted(session_);
     for (const ListedFolder& folder : listedFolders_) {
         if (folder.listing != FolderListing::complete)
             record(folder.severity(), folder.note(request_.device.displayName));
@@ -350,6 +352,10 @@ void BackupRun::handleFile(const RemoteAndroidFile& file, qsizetype index, std::
         throw EngineError::cancelled();
     } catch (const std::exception& error) {
         settle();
+        // A phone that is gone fails no file of its own: the run ends with it, and every file
+        // after this one would only say the same.
+        if (ADBError::isDeviceMissing(error))
+            throw;
         failFile(file, error);
         writeSession();
     }

@@ -28,6 +28,7 @@ public:
         const AppConfiguration& configuration;
         const BackupEngine::ProgressCallback& progress;
         std::stop_token stopToken;
+        const BackupEngine::SessionCallback& sessionStarted;
     };
 
     // `executor` is the engine's, held by the caller; the run releases it only while it waits.

@@ -853,6 +853,16 @@ QList<BackupSession> KelvarroDatabase::fetchSessions(int limit)
         {SQLiteValue::integer(limit)}, sessionFromRow);
 }
 
+std::optional<BackupSession> KelvarroDatabase::fetchSession(const QUuid& id)
+{
+    const QList<BackupSession> found = query<BackupSession>(
+        QStringLiteral("SELECT %1 FROM sessions WHERE id = ?").arg(kSessions.joined()), {uuidValue(id)},
+        sessionFromRow);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
 QList<ActivityEvent> KelvarroDatabase::fetchEvents(int limit)
 {
     return query<ActivityEvent>(

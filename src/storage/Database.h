@@ -155,6 +155,7 @@ public:
     QList<CameraDevice> fetchDevices();
     // Newest first.
     QList<BackupSession> fetchSessions(int limit);
+    std::optional<BackupSession> fetchSession(const QUuid& id);
     // Newest first; events of the same time newest written first.
     QList<ActivityEvent> fetchEvents(int limit);
     std::optional<QString> serviceContainer(const QString& serviceID, const QUuid& sessionID);

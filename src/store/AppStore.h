@@ -227,6 +227,9 @@ public:
     Q_INVOKABLE void cancelBackup();
     // Whether an operation holds the slot: cancel is available for the whole of it.
     bool androidOperationRunning() const { return backupTask_.has_value(); }
+    // Whether a backup run of this store is still writing the session: from the moment its row is
+    // in the ledger until the run's task lists it in `sessions`.
+    bool sessionIsRunning(const QUuid& sessionID) const { return runningSessions_.contains(sessionID); }
     void appendTransferLog(const QString& message);
     void applyEngineProgress(const EngineProgress& progress);
 
@@ -359,6 +362,17 @@ private:
     const CameraDevice* deviceWithID(const QUuid& deviceID) const;
     // Changes one device of the registry (a registry save follows); nothing when it is gone.
     void updateDevice(const QUuid& deviceID, const std::function<void(CameraDevice&)>& edit);
+    // Shows a phone that adb reports gone as discovery shows a phone it no longer finds.
+    void markDisconnected(const QUuid& deviceID);
+    // The backup run's session callback: notes the session's id in `started` (task thread) and
+    // counts the session running.
+    std::function<void(const BackupSession&)> followSession(std::optional<QUuid>& started);
+    // The session `started` names as the ledger holds it now, for a run that ended without its
+    // result (task thread); none without a session or when the ledger cannot be read.
+    std::optional<BackupSession> recordedSession(const std::optional<QUuid>& started) const;
+    // Main thread: the run's session stops running and, when `recorded`, goes to the front of
+    // `sessions`.
+    void listEndedSession(const std::optional<QUuid>& started, const std::optional<BackupSession>& recorded);
     void fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
                       const AppConfiguration& configuration, bool deleteAfterSuccess, bool deletionHeld);
     // Applies the engine's reports of task `id` while it is the newest; drops them afterwards.
@@ -426,6 +440,8 @@ private:
     bool deletionHeld_ = false;
     // The save waiting to be written holds a change the user made in the settings window.
     bool userChangePending_ = false;
+    // Sessions whose backup runs have not yet been listed (sessionIsRunning).
+    QSet<QUuid> runningSessions_;
     // The one Android operation that may be cancelled.
     std::optional<TaskRegistry::TaskID> backupTask_;
     // The operation that took the slot last; a cancel does not change it.

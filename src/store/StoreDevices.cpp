@@ -12,6 +12,12 @@ namespace {
 
 const QString kOfflineDetail = QStringLiteral("Offline · reconnect this device to scan or sync");
 
+void showOffline(CameraDevice& device)
+{
+    device.isConnected = false;
+    device.connectionDetail = kOfflineDetail;
+}
+
 // Each word starts upper case, the rest of it lower case.
 QString capitalized(const QString& text)
 {
@@ -58,10 +64,8 @@ void AppStore::mergeDiscovered(const std::vector<AndroidDeviceSnapshot>& snapsho
 {
     // The registry as it stands now: changes made while discovery ran are kept.
     QList<CameraDevice> working = devices();
-    for (CameraDevice& device : working) {
-        device.isConnected = false;
-        device.connectionDetail = kOfflineDetail;
-    }
+    for (CameraDevice& device : working)
+        showOffline(device);
     for (const AndroidDeviceSnapshot& snapshot : snapshots) {
         const auto found = std::find_if(working.begin(), working.end(),
                                         [&](const CameraDevice& d) { return d.volumeUUID == snapshot.serial; });
@@ -102,6 +106,11 @@ void AppStore::mergeDiscovered(const std::vector<AndroidDeviceSnapshot>& snapsho
                 QStringLiteral("Detected %1 authorized Android device%2")
                     .arg(authorized)
                     .arg(authorized == 1 ? QString() : QStringLiteral("s")));
+}
+
+void AppStore::markDisconnected(const QUuid& deviceID)
+{
+    updateDevice(deviceID, showOffline);
 }
 
 CameraDevice AppStore::androidDevice(const AndroidDeviceSnapshot& snapshot, const std::optional<QString>& nickname)

@@ -1,6 +1,17 @@
 #include "store/StoreErrorMessage.h"
 
+#include "android/ADBAdapter.h"
+#include "platform/UserFacingError.h"
+
 namespace kelvarro {
+
+OperationFailure describeFailure(const std::exception& error, const QString& deviceName)
+{
+    if (ADBError::isDeviceMissing(error))
+        return {QStringLiteral("%1 was disconnected; reconnect it, unlock it and press Probe Again").arg(deviceName),
+                true};
+    return {userFacingMessage(error), false};
+}
 
 std::optional<QUrl> offeredActivationURL(const QString& address)
 {

@@ -8,9 +8,12 @@
 #include "platform/CancellationError.h"
 #include "platform/UserFacingError.h"
 #include "platform/Uuid.h"
+#include "storage/Database.h"
+#include "store/StoreErrorMessage.h"
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace kelvarro {
 namespace {
@@ -189,6 +192,34 @@ void AppStore::updateDevice(const QUuid& deviceID, const std::function<void(Came
     }
 }
 
+std::function<void(const BackupSession&)> AppStore::followSession(std::optional<QUuid>& started)
+{
+    return [this, bridge = bridge_, &started](const BackupSession& session) {
+        started = session.id;
+        bridge->post([this, id = session.id] { runningSessions_.insert(id); });
+    };
+}
+
+std::optional<BackupSession> AppStore::recordedSession(const std::optional<QUuid>& started) const
+{
+    if (!started)
+        return std::nullopt;
+    try {
+        return database_->fetchSession(*started);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void AppStore::listEndedSession(const std::optional<QUuid>& started, const std::optional<BackupSession>& recorded)
+{
+    // No longer running before it is shown, so that its row reads as the run ended.
+    if (started)
+        runningSessions_.remove(*started);
+    if (recorded)
+        sessions_->insert(0, *recorded);
+}
+
 void AppStore::amendTransferProgress(const std::function<void(EngineProgress&)>& edit)
 {
     if (!transferProgress_)
@@ -256,6 +287,8 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
             work();
     };
     const auto shown = [&](const std::function<void()>& work) { onMain([&] { inView(work); }); };
+    // The backup's session until the workflow lists it.
+    std::optional<QUuid> unlisted;
     try {
         // Phase 1: the listing's texts are posted without waiting. The backup run lists again and
         // records the folders it could not list completely.
@@ -275,12 +308,13 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
         });
 
         // Phase 2.
-        const BackupRunResult result = engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders,
-                                                              configuration, engineProgressCallback(id), stop);
+        const BackupRunResult result =
+            engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders, configuration,
+                                   engineProgressCallback(id), stop, followSession(unlisted));
         // The run's own counts stay what the workflow shows: the deletion's reports count checks.
         std::optional<EngineProgress> backupReport;
         onMain([&] {
-            sessions_->insert(0, result.session);
+            listEndedSession(std::exchange(unlisted, std::nullopt), result.session);
             events_->insertAll(0, result.events);
             if (isNewestAndroidTask(id))
                 backupReport = transferProgress_;
@@ -409,13 +443,17 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
             emit androidOperationFinished();
         });
     } catch (const std::exception& error) {
-        const QString message = userFacingMessage(error);
-        bridge->post([this, id, message] {
+        const OperationFailure failure = describeFailure(error, device.displayName);
+        const std::optional<BackupSession> recorded = recordedSession(unlisted);
+        bridge->post([this, id, failure, deviceID = device.id, unlisted, recorded] {
+            listEndedSession(unlisted, recorded);
             if (isNewestAndroidTask(id)) {
+                if (failure.phoneGone)
+                    markDisconnected(deviceID);
                 setStatus(BackupStatus::failed);
-                appendTransferLog(QStringLiteral("Full workflow stopped: ") + message);
+                appendTransferLog(QStringLiteral("Full workflow stopped: ") + failure.message);
             }
-            insertEvent(ActivityEvent::Severity::error, QStringLiteral("Full workflow failed: ") + message);
+            insertEvent(ActivityEvent::Severity::error, QStringLiteral("Full workflow failed: ") + failure.message);
             releaseSlot(id);
             emit androidOperationFinished();
         });
@@ -495,8 +533,10 @@ void AppStore::previewAndroid(const QUuid& deviceID)
                 emit androidOperationFinished();
             });
         } catch (const std::exception& error) {
-            const QString message = userFacingMessage(error);
-            bridge->post([this, startedAt, message] {
+            const OperationFailure failure = describeFailure(error, device.displayName);
+            bridge->post([this, startedAt, message = failure.message, gone = failure.phoneGone, deviceID = device.id] {
+                if (gone)
+                    markDisconnected(deviceID);
                 setStatus(BackupStatus::failed);
                 setCurrentFile(std::nullopt);
                 setTransferProgress(startReport(BackupStatus::failed, message, QStringLiteral("Preview failed"), startedAt));
@@ -528,22 +568,30 @@ void AppStore::startAndroidBackup(const QUuid& deviceID)
     setTransferProgress(preparing);
     startAndroidTask([this, device, configuration](std::stop_token stop, TaskRegistry::TaskID id) {
         const std::shared_ptr<MainThreadBridge> bridge = bridge_;
+        std::optional<QUuid> started;
         try {
-            const BackupRunResult result = engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders,
-                                                                  configuration, engineProgressCallback(id), stop);
-            bridge->post([this, id, result] {
-                sessions_->insert(0, result.session);
+            const BackupRunResult result =
+                engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders, configuration,
+                                       engineProgressCallback(id), stop, followSession(started));
+            bridge->post([this, id, started, result] {
+                listEndedSession(started, result.session);
                 events_->insertAll(0, result.events);
                 releaseSlot(id);
                 emit androidOperationFinished();
             });
         } catch (const std::exception& error) {
             const bool cancelled = stop.stop_requested() || dynamic_cast<const CancellationError*>(&error);
-            const QString message = userFacingMessage(error);
-            bridge->post([this, id, cancelled, message] {
+            const OperationFailure failure = describeFailure(error, device.displayName);
+            const std::optional<BackupSession> recorded = recordedSession(started);
+            bridge->post([this, id, cancelled, message = failure.message, gone = failure.phoneGone,
+                          deviceID = device.id, started, recorded] {
+                // A run that ended early is listed as the ledger holds it: unfinished.
+                listEndedSession(started, recorded);
                 const bool newest = isNewestAndroidTask(id);
                 if (!cancelled) {
                     if (newest) {
+                        if (gone)
+                            markDisconnected(deviceID);
                         setStatus(BackupStatus::failed);
                         setCurrentFile(std::nullopt);
                         // The panel names what stopped the run; the last report still shows its phase.
@@ -595,9 +643,11 @@ void AppStore::verifyAndDelete(const QUuid& deviceID)
                 emit androidOperationFinished();
             });
         } catch (const std::exception& error) {
-            const QString message = userFacingMessage(error);
-            bridge->post([this, id, message] {
+            const OperationFailure failure = describeFailure(error, device.displayName);
+            bridge->post([this, id, message = failure.message, gone = failure.phoneGone, deviceID = device.id] {
                 if (isNewestAndroidTask(id)) {
+                    if (gone)
+                        markDisconnected(deviceID);
                     setStatus(BackupStatus::failed);
                     amendTransferProgress([&message](EngineProgress& report) {
                         report.status = BackupStatus::failed;

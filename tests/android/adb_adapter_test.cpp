@@ -1,6 +1,7 @@
 #include "android/AdapterFixture.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 
 using namespace kelvarro;
 using namespace kelvarro::testing;
@@ -139,6 +140,76 @@ TEST_F(AdapterTest, FailedCommandSaysWhatHappened)
         phone.addRule(rule);
         EXPECT_EQ(adbErrorMessage([&] { adapter().discover(); }), c.message);
     }
+}
+
+// Only adb's own word that the phone is gone, alone on the outputs, marks a phone that is gone;
+// the message stays what adb said either way.
+TEST_F(AdapterTest, AdbsWordThatThePhoneIsGoneIsToldApartFromOtherFailures)
+{
+    struct Case {
+        QByteArray standardOutput;
+        QByteArray standardError;
+        bool gone;
+    };
+    const Case cases[] = {
+        {"", "adb: device 'R58M12345AB' not found\n", true},
+        {"", "error: device 'R58M12345AB' not found\n", true},
+        {"", "adb: no devices/emulators found\n", true},
+        {"", "adb: device offline\n", true},
+        {"", "adb: device 'R58OTHER0001' not found\n", false}, // another phone's
+        {"4f2a  /sdcard/a.jpg\n", "adb: device 'R58M12345AB' not found\n", false},
+        {"", "adb: device 'R58M12345AB' not found\nsha256sum: /sdcard/a.jpg: No such file or directory\n", false},
+        {"", "sha256sum: /sdcard/adb: device 'R58M12345AB' not found\n", false},
+        {"", "adb: device unauthorized.\nOtherwise check for a confirmation dialog on your device.\n", false},
+        {"", "adb: error: failed to read copy response\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.standardError.toStdString());
+        phone.respond(QStringLiteral("shell"), QStringLiteral("sha256sum"), c.standardOutput, 1, c.standardError, 1);
+        try {
+            adapter().sourceSHA256(kSerial, QStringLiteral("/sdcard/a.jpg"));
+            ADD_FAILURE() << "no error";
+        } catch (const ADBError& error) {
+            EXPECT_EQ(ADBError::isDeviceMissing(error), c.gone);
+            EXPECT_EQ(error.kind(), c.gone ? ADBError::Kind::deviceMissing : ADBError::Kind::command);
+            EXPECT_EQ(error.message(), QStringLiteral("ADB failed: ") + ADBError::failureText({.exitCode = 1,
+                                           .standardOutput = c.standardOutput, .standardError = c.standardError}));
+        }
+    }
+}
+
+// A phone pulled out: every command says so at once, a deletion makes no second attempt, and the
+// phone is found again once it is back.
+TEST_F(AdapterTest, APhonePulledOutIsGoneForEveryCommandUntilItIsBack)
+{
+    phone.addFile(kSerial, "/sdcard/DCIM/a.jpg", "a");
+    const QTemporaryDir local;
+    phone.unplug(kSerial);
+    const QString a = QStringLiteral("/sdcard/DCIM/a.jpg");
+    const std::function<void()> commands[] = {
+        [&] { adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM")}); },
+        [&] { adapter().sourceSHA256(kSerial, a); },
+        [&] { adapter().sourceState(kSerial, a); },
+        [&] { adapter().pull(kSerial, a, local.filePath(QStringLiteral("a.jpg"))); },
+        [&] { adapter().deleteVerifiedSource(kSerial, a); },
+    };
+    for (const auto& command : commands) {
+        try {
+            command();
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& error) {
+            EXPECT_TRUE(ADBError::isDeviceMissing(error)) << error.what();
+            EXPECT_EQ(userFacingMessage(error), QStringLiteral("ADB failed: adb: device 'R58M12345AB' not found"));
+        }
+    }
+    EXPECT_EQ(phone.calls().size(), std::size(commands)) << "one call each";
+    EXPECT_TRUE(pauses().empty());
+    EXPECT_TRUE(adapter().discover().empty());
+    EXPECT_TRUE(phone.exists(kSerial, "/sdcard/DCIM/a.jpg"));
+
+    phone.plugIn(kSerial);
+    ASSERT_EQ(adapter().discover().size(), 1u);
+    EXPECT_EQ(adapter().sourceSHA256(kSerial, a), sha256("a"));
 }
 
 TEST_F(AdapterTest, MissingExecutableIsTheLaunchError)

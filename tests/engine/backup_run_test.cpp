@@ -596,6 +596,67 @@ TEST_F(BackupRunTest, CancelDuringAFileStopsItUnverifiedAndTouchesNoOther)
     EXPECT_EQ(session.filesVerified, 0);
 }
 
+// The cable comes out during one phone command of the second of three files: the run ends with
+// adb's word that the phone is gone, the first file stays verified, no file fails, nothing more is
+// asked of the phone, and the session stays unfinished in the ledger as the run told it.
+struct PulledOut {
+    const char* step;
+    const char* verb;
+    const char* contains;
+};
+
+void PrintTo(const PulledOut& c, std::ostream* os) { *os << c.step; }
+
+class PulledOutTest : public BackupRunTest, public ::testing::WithParamInterface<PulledOut> {};
+
+TEST_P(PulledOutTest, EndsTheRunWithoutFailingTheFilesLeft)
+{
+    addPhoneFile("/sdcard/DCIM/a.jpg", "a");
+    addPhoneFile("/sdcard/DCIM/b.jpg", "b");
+    addPhoneFile("/sdcard/DCIM/c.jpg", "c");
+    const QString contains = QString::fromUtf8(GetParam().contains);
+    phone.unplugOn(QString::fromUtf8(GetParam().verb), contains);
+    std::optional<BackupSession> told;
+    bool gone = false;
+    try {
+        engine().backupAndroid(
+            device, kPhoneSerial, device.sourceFolders, configuration,
+            [this](const EngineProgress& report) { onReport(report); }, {},
+            [&told](const BackupSession& session) { told = session; });
+        ADD_FAILURE() << "the run finished";
+    } catch (const std::exception& error) {
+        gone = ADBError::isDeviceMissing(error);
+        EXPECT_EQ(userFacingMessage(error), QStringLiteral("ADB failed: adb: device 'R58M12345AB' not found"));
+    }
+    EXPECT_TRUE(gone);
+
+    const std::vector<FakePhone::Call> calls = phone.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls.back().arguments.join(' ').contains(contains))
+        << "no phone command after the one that found the phone gone";
+    EXPECT_FALSE(phases().contains(QStringLiteral("Failed")));
+    for (const ActivityEvent& event : database.fetchEvents(20))
+        EXPECT_FALSE(event.message.startsWith(QStringLiteral("Failed "))) << event.message.toStdString();
+    EXPECT_EQ(fileRow(QStringLiteral("a.jpg"), "state"), QStringLiteral("verified"));
+    EXPECT_NE(fileRow(QStringLiteral("b.jpg"), "state"), QStringLiteral("failed"));
+    EXPECT_EQ(fileRow(QStringLiteral("c.jpg"), "state"), QString());
+    EXPECT_EQ(archiveCopies(), QStringList{kPhotos + QStringLiteral("a.jpg")});
+    EXPECT_EQ(filesBelow(engine().stagingRoot()), QStringList());
+
+    ASSERT_TRUE(told);
+    const std::optional<BackupSession> stored = database.fetchSession(told->id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, BackupStatus::backingUp);
+    EXPECT_EQ(stored->finishedAt, std::nullopt);
+    EXPECT_EQ(stored->filesVerified, 1);
+    EXPECT_EQ(stored->filesFailed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PulledOutTest,
+                         ::testing::Values(PulledOut{"Hash", "shell", "sha256sum '/sdcard/DCIM/b.jpg'"},
+                                           PulledOut{"Pull", "pull", "/sdcard/DCIM/b.jpg"}),
+                         [](const auto& info) { return std::string(info.param.step); });
+
 // A slow cable: the pull writes the staging copy in bursts while the engine hashes it. Each way a
 // pull can end gives the outcome of a staging copy hashed only after the pull.
 struct SlowPull {

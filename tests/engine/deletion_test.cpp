@@ -935,6 +935,47 @@ INSTANTIATE_TEST_SUITE_P(
                       CancelWhileHanging{"Deletion", "rm -f -- '/sdcard/DCIM/Camera/b.jpg'", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A phone pulled out during any phone command of the operation ends it with that command: adb's
+// word that it is gone, no further command, no retry of a deletion, nothing deleted after it.
+struct UnpluggedAt {
+    const char* name;
+    const char* command; // the start of the shell command during which the cable comes out
+    qsizetype deletedBefore;
+};
+
+void PrintTo(const UnpluggedAt& c, std::ostream* os) { *os << c.name; }
+
+class DeletionUnpluggedTest : public DeletionTest, public ::testing::WithParamInterface<UnpluggedAt> {};
+
+TEST_P(DeletionUnpluggedTest, EndsTheOperationWithThatCommand)
+{
+    const QString command = QString::fromUtf8(GetParam().command);
+    phone.unplugOn(QStringLiteral("shell"), command);
+    bool gone = false;
+    try {
+        verifyAndDelete();
+    } catch (const std::exception& error) {
+        gone = ADBError::isDeviceMissing(error);
+    }
+
+    EXPECT_TRUE(gone);
+    const qsizetype deleted = GetParam().deletedBefore;
+    const std::vector<PhoneFile> kept(kFiles.begin() + deleted, kFiles.end());
+    expectGoneFromPhone({kFiles.begin(), kFiles.begin() + deleted});
+    expectOnPhone(kept);
+    EXPECT_EQ(verifiedPaths(), pathsOf(kept));
+    const QStringList commands = phone.shellCommands();
+    ASSERT_FALSE(commands.isEmpty());
+    EXPECT_TRUE(commands.last().startsWith(command)) << commands.last().toStdString();
+    EXPECT_EQ(shellCommandsStartingWith(command).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DeletionUnpluggedTest,
+    ::testing::Values(UnpluggedAt{"Listing", "find ", 0}, UnpluggedAt{"PreflightHash", "sha256sum ", 0},
+                      UnpluggedAt{"Deletion", "rm -f -- '/sdcard/DCIM/Camera/b.jpg'", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DeletionTest, FailedDeletionKeepsEarlierDeletionsAndTheNextCallFinishes)
 {
     // The third file refuses every one of its five attempts.

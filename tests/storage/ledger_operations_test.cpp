@@ -311,6 +311,11 @@ TEST_F(Ledger, SessionsRoundTripNewestFirstWithinTheLimit)
     EXPECT_EQ(database.fetchSessions(300).last(), finished);
     // Unfinished, no formats: 27 * 37 % 250 == 249 makes session 1027 the newest.
     EXPECT_EQ(sessions.first(), session(uuid(1027), uuid(1), 1249));
+
+    // One session by its id, whatever its age.
+    EXPECT_EQ(database.fetchSession(uuid(1000)), finished);
+    EXPECT_EQ(database.fetchSession(uuid(1027)), session(uuid(1027), uuid(1), 1249));
+    EXPECT_EQ(database.fetchSession(uuid(999)), std::nullopt);
 }
 
 TEST_F(Ledger, EventsNewestFirstWithTheirSession)

@@ -596,6 +596,126 @@ TEST_F(WorkflowTest, ACancelledBackupEndingLateLeavesTheNextOperationAlone)
     EXPECT_TRUE(phoneHasOriginals());
 }
 
+// A run that does not finish is in the history as soon as its task ends, exactly as the ledger
+// holds it: unfinished. While the run writes it the store counts it running; afterwards not.
+TEST_F(WorkflowTest, ACancelledRunIsListedAtOnceAsTheLedgerHoldsIt)
+{
+    for (const bool workflow : {false, true}) {
+        SCOPED_TRACE(workflow ? "full workflow" : "verified backup");
+        store.reset();
+        startWithPhone();
+        const QUuid id = phoneID();
+        store->previewAndroid(id);
+        waitForOperation();
+        const qsizetype listed = store->sessions().size();
+        KelvarroDatabase ledger(supportFolder() + QStringLiteral("/Kelvarro.sqlite"));
+        std::optional<QUuid> running;
+        const auto cancelling = QObject::connect(store.get(), &AppStore::transferProgressChanged, [&] {
+            if (!running && store->transferProgress() && store->transferProgress()->phase == QLatin1String("Copying")) {
+                // The store's clock stands still: the running session is the one it does not list.
+                for (const BackupSession& stored : ledger.fetchSessions(10)) {
+                    if (std::none_of(store->sessions().begin(), store->sessions().end(),
+                                     [&](const BackupSession& shown) { return shown.id == stored.id; }))
+                        running = stored.id;
+                }
+                ASSERT_TRUE(running);
+                EXPECT_TRUE(store->sessionIsRunning(*running));
+                store->cancelBackup();
+            }
+        });
+        if (workflow)
+            store->runFullWorkflow(id, true);
+        else
+            store->startAndroidBackup(id);
+        waitForOperation();
+        QObject::disconnect(cancelling);
+
+        ASSERT_TRUE(running);
+        ASSERT_EQ(store->sessions().size(), listed + 1);
+        const BackupSession session = store->sessions()[0];
+        EXPECT_EQ(session.id, *running);
+        EXPECT_EQ(std::optional(session), ledger.fetchSession(session.id));
+        EXPECT_EQ(session.finishedAt, std::nullopt);
+        EXPECT_EQ(session.status, BackupStatus::backingUp);
+        EXPECT_FALSE(store->sessionIsRunning(session.id));
+        EXPECT_TRUE(phoneHasOriginals());
+    }
+}
+
+// A phone pulled out during a backup, a workflow or a deletion ends the operation with one line
+// that names it disconnected: no file fails for it, the phone reads as offline the way discovery
+// shows one, nothing is deleted, and Probe Again finds it again once it is back.
+TEST_F(WorkflowTest, APhonePulledOutEndsTheOperationWithOneLineAndShowsItOffline)
+{
+    struct Case {
+        const char* operation;
+        const char* unplugDuring;
+        const char* stopLine; // the start of the line that ends the log
+        const char* eventPrefix;
+    };
+    const Case cases[] = {
+        {"backup", "sha256sum '/sdcard/DCIM/Camera/IMG_0002.jpg'", "Verified backup stopped: ", "Backup failed: "},
+        {"workflow", "sha256sum '/sdcard/DCIM/Camera/IMG_0002.jpg'", "Full workflow stopped: ", "Full workflow failed: "},
+        {"deletion", "rm -f -- ", "", ""},
+    };
+    const QString gone = QStringLiteral("Samsung Galaxy S22 Ultra was disconnected; reconnect it, unlock it and press "
+                                        "Probe Again");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        store.reset();
+        phone.plugIn(kSerial);
+        startWithPhone();
+        const QUuid id = phoneID();
+        ASSERT_TRUE(store->devices()[0].isConnected);
+        store->previewAndroid(id);
+        waitForOperation();
+        if (QLatin1String(c.operation) == QLatin1String("deletion")) {
+            store->startAndroidBackup(id);
+            waitForOperation();
+        }
+        const qsizetype listed = store->sessions().size();
+        phone.unplugOn(QStringLiteral("shell"), QString::fromUtf8(c.unplugDuring));
+        if (QLatin1String(c.operation) == QLatin1String("backup"))
+            store->startAndroidBackup(id);
+        else if (QLatin1String(c.operation) == QLatin1String("workflow"))
+            store->runFullWorkflow(id, true);
+        else
+            store->verifyAndDelete(id);
+        waitForOperation();
+
+        const QString stop = QString::fromUtf8(c.stopLine) + gone;
+        EXPECT_EQ(log().last(), stop);
+        EXPECT_EQ(log().filter(QStringLiteral("disconnected")).size() + log().filter(QStringLiteral("not found")).size(),
+                  1)
+            << log().join('\n').toStdString();
+        EXPECT_EQ(log().filter(QStringLiteral("Failed:")), QStringList());
+        EXPECT_EQ(store->events()[0].message, QString::fromUtf8(c.eventPrefix) + gone);
+        EXPECT_EQ(store->status(), BackupStatus::failed);
+        const CameraDevice device = store->devices()[0];
+        EXPECT_FALSE(device.isConnected);
+        EXPECT_EQ(device.connectionDetail, QStringLiteral("Offline · reconnect this device to scan or sync"));
+        EXPECT_TRUE(phoneHasOriginals());
+        if (QLatin1String(c.operation) == QLatin1String("deletion")) {
+            EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Deletion blocked"));
+            EXPECT_EQ(store->transferProgress()->message, gone);
+        } else {
+            // The run is listed unfinished, with the file it verified before the phone went.
+            ASSERT_EQ(store->sessions().size(), listed + 1);
+            EXPECT_EQ(store->sessions()[0].finishedAt, std::nullopt);
+            EXPECT_EQ(store->sessions()[0].filesVerified, 1);
+            EXPECT_EQ(store->sessions()[0].filesFailed, 0);
+        }
+
+        phone.plugIn(kSerial);
+        bool refreshed = false;
+        const auto connection = QObject::connect(store.get(), &AppStore::sourcesRefreshed, [&] { refreshed = true; });
+        store->refreshSources();
+        ASSERT_TRUE(waitUntil([&] { return refreshed; }));
+        QObject::disconnect(connection);
+        EXPECT_TRUE(store->devices()[0].isConnected);
+    }
+}
+
 // Quitting asks the whole process to shut down, so it is tried in a child process of its own.
 class QuitTest : public WorkflowTest {
 protected:

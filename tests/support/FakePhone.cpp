@@ -61,6 +61,8 @@ QString actionName(FakePhone::Rule::Action action)
         return QStringLiteral("append");
     case FakePhone::Rule::Action::trickle:
         return QStringLiteral("trickle");
+    case FakePhone::Rule::Action::unplug:
+        return QStringLiteral("unplug");
     }
     return {};
 }
@@ -232,6 +234,46 @@ void FakePhone::hangOn(const QString& verb, const QString& contains)
 void FakePhone::failDeletions(int times, QByteArray message)
 {
     respond(QStringLiteral("shell"), QStringLiteral("rm -f -- "), {}, 1, std::move(message), times);
+}
+
+void FakePhone::unplugOn(const QString& verb, const QString& contains)
+{
+    Rule rule;
+    rule.action = Rule::Action::unplug;
+    rule.verb = verb;
+    rule.contains = contains;
+    rule.times = 1;
+    addRule(std::move(rule));
+}
+
+QStringList FakePhone::unpluggedSerials() const
+{
+    QFile file(stateDir() + QStringLiteral("/unplugged.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList serials;
+    for (const QJsonValue& serial : QJsonDocument::fromJson(file.readAll()).array())
+        serials.append(serial.toString());
+    return serials;
+}
+
+void FakePhone::setUnplugged(const QStringList& serials) const
+{
+    writeFile(stateDir() + QStringLiteral("/unplugged.json"), QJsonDocument(QJsonArray::fromStringList(serials)).toJson());
+}
+
+void FakePhone::unplug(const QString& serial)
+{
+    QStringList serials = unpluggedSerials();
+    if (!serials.contains(serial))
+        setUnplugged(serials << serial);
+}
+
+void FakePhone::plugIn(const QString& serial)
+{
+    QStringList serials = unpluggedSerials();
+    serials.removeAll(serial);
+    setUnplugged(serials);
 }
 
 void FakePhone::setLyingHash(const QString& serial, const QByteArray& phonePath, const QString& hash)

@@ -34,7 +34,11 @@
 //             `pauseMs` apart; after the first burst `line` is appended to the phone file (which
 //             then grows during the pull); with `cutAt` not negative it stops after that many
 //             bytes; then prints `standardError` and exits with `status`.
-// failDeletions(), hangOn() and respond() are shorthands. setLyingHash() makes sha256sum report
+//   unplug  — the phone (the rule's serial, else the call's) is pulled out as the call starts: from
+//             then on `devices -l` leaves it out and every command for it fails as adb's does for a
+//             phone not attached ("adb: device 'SERIAL' not found"), this call included.
+// failDeletions(), hangOn() and respond() are shorthands; unplug() pulls a phone out at once and
+// plugIn() puts it back. setLyingHash() makes sha256sum report
 // another hash for one path; changeAfterHash() rewrites a file's content (keeping its time)
 // right after sha256sum read it, so a later pull gets other bytes.
 //
@@ -73,7 +77,7 @@ public:
     };
 
     struct Rule {
-        enum class Action { respond, hang, append, trickle };
+        enum class Action { respond, hang, append, trickle, unplug };
         Action action = Action::respond;
         QString serial;   // empty: any
         QString verb;     // empty: any
@@ -128,6 +132,10 @@ public:
                  QByteArray standardError = {}, int times = -1);
     void hangOn(const QString& verb, const QString& contains = {});
     void failDeletions(int times, QByteArray message = "rm: Read-only file system");
+    // The phone is pulled out on the first call whose arguments after the verb contain `contains`.
+    void unplugOn(const QString& verb, const QString& contains);
+    void unplug(const QString& serial);
+    void plugIn(const QString& serial);
     void setLyingHash(const QString& serial, const QByteArray& phonePath, const QString& hash);
     void changeAfterHash(const QString& serial, const QByteArray& phonePath, const QByteArray& newContent);
 
@@ -140,6 +148,8 @@ private:
     QString stateDir() const;
     QString phoneDir(const QString& serial) const;
     void save() const;
+    QStringList unpluggedSerials() const;
+    void setUnplugged(const QStringList& serials) const;
 
     QTemporaryDir home_;
     std::vector<Device> devices_;

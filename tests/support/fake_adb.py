@@ -5,6 +5,8 @@ Its state lives in the folder "fake-phone" beside this script (written by the Fa
   phone.json   the description: devices, fault rules, lying hashes, files that change after hashing
   calls.jsonl  one line per call: {"pid": ..., "args": [...]}
   counters.json how often each limited fault rule has fired
+  unplugged.json the serials of phones pulled out (an "unplug" rule, or the fixture): adb no longer
+               lists them and answers every command for them as for a phone that is not attached
 
 `shell CMD` runs CMD with the phone's shell, mksh (fake-phone/bin/sh), inside the phone's folder.
 Phone paths below the roots ("/sdcard", "/storage") are mapped into the phone's folder by
@@ -126,11 +128,31 @@ def matching_rule(state, description, serial, verb, text):
     return None
 
 
-def apply_rule_before(rule):
+def unplugged(state):
+    path = os.path.join(state, "unplugged.json")
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return json.load(f)
+
+
+def unplug(state, serial):
+    with Locked(state):
+        serials = unplugged(state)
+        if serial not in serials:
+            with open(os.path.join(state, "unplugged.json"), "w") as f:
+                json.dump(serials + [serial], f)
+
+
+def apply_rule_before(state, rule, serial):
     """Runs a rule that replaces the call; returns the exit status, or None to go on."""
     if rule is None:
         return None
     action = rule.get("action")
+    if action == "unplug":
+        # The cable comes out as the call starts: it goes on and finds no phone.
+        unplug(state, rule.get("serial") or serial)
+        return None
     if action == "hang":
         hang()
     if action == "respond":
@@ -146,11 +168,13 @@ def appended_output(rule):
     return base64.b64decode(rule.get("line", "")) * rule.get("repeat", 1)
 
 
-def devices_output(description):
+def devices_output(description, gone=()):
     if description.get("devicesOutput") is not None:
         return base64.b64decode(description["devicesOutput"])
     lines = [b"List of devices attached"]
     for number, device in enumerate(description.get("devices", []), start=1):
+        if device["serial"] in gone:
+            continue
         parts = [device["serial"].ljust(22), device.get("state", "device")]
         for key in ("usb", "product", "model", "device"):
             if device.get(key):
@@ -305,17 +329,18 @@ def adb_main(argv):
     serial, verb, argv = command
     text = b" ".join(argv[1:])
     rule = matching_rule(state, description, serial, verb, text)
-    status = apply_rule_before(rule)
+    status = apply_rule_before(state, rule, serial)
     if status is not None:
         return status
 
+    gone = unplugged(state)
     if verb == "devices":
-        out(devices_output(description) + appended_output(rule))
+        out(devices_output(description, gone) + appended_output(rule))
         return 0
     if verb not in ("shell", "pull"):
         err(b"adb: unknown command %s\n" % argv[0])
         return 1
-    device = find_device(description, serial)
+    device = None if serial in gone else find_device(description, serial)
     problem = device_problem(device, serial)
     if problem:
         err(problem)

@@ -14,8 +14,7 @@ Rectangle {
     color: Theme.windowBackground
     implicitHeight: layout.implicitHeight + 28
     Accessible.role: Accessible.ListItem
-    Accessible.name: session.deviceName + ", " + session.started + ", " + session.filesText + ", "
-                     + session.bytesText
+    Accessible.name: session.accessibleName
 
     RowLayout {
         id: layout
@@ -26,7 +25,7 @@ Rectangle {
         SymbolIcon {
             objectName: "outcomeIcon"
             symbol: row.session.outcomeSymbol
-            color: row.session.failed ? Theme.orange : Theme.green
+            color: row.session.failed || row.session.interrupted ? Theme.orange : Theme.green
             size: 22
         }
         ColumnLayout {
@@ -39,12 +38,27 @@ Rectangle {
                 font.bold: true
                 Layout.fillWidth: true
             }
-            Label {
-                objectName: "startedAt"
-                text: row.session.started
-                secondary: true
-                font.pixelSize: Theme.caption
+            RowLayout {
+                spacing: 6
                 Layout.fillWidth: true
+                Label {
+                    objectName: "startedAt"
+                    text: row.session.started
+                    secondary: true
+                    font.pixelSize: Theme.caption
+                    Layout.fillWidth: !interruptedLabel.visible
+                }
+                Label {
+                    id: interruptedLabel
+                    objectName: "interrupted"
+                    visible: row.session.interrupted
+                    text: "Interrupted"
+                    color: Theme.orange
+                    font.pixelSize: Theme.caption
+                    font.bold: true
+                    wrapMode: Text.NoWrap
+                    Layout.fillWidth: true
+                }
             }
         }
         ColumnLayout {

@@ -63,6 +63,11 @@ QString sessionOutcomeSymbol(const BackupSession& session)
                                     : QStringLiteral("checkmark.circle.fill");
 }
 
+bool sessionIsInterrupted(const BackupSession& session, bool running)
+{
+    return !session.finishedAt && !running;
+}
+
 QUrl defaultCameraPictureUrl()
 {
     return QUrl(QStringLiteral("qrc") + kDefaultPicture);
@@ -79,7 +84,10 @@ DevicePicture devicePicture(const CameraDevice& device)
     return {{}, QStringLiteral("camera.fill")};
 }
 
-SessionWidgets::SessionWidgets(const Formatters& format, QObject* parent) : QObject(parent), format_(format) {}
+SessionWidgets::SessionWidgets(const Formatters& format, std::function<bool(const QUuid&)> isRunning, QObject* parent)
+    : QObject(parent), format_(format), isRunning_(std::move(isRunning))
+{
+}
 
 SessionWidget SessionWidgets::session(const BackupSession& session) const
 {
@@ -90,13 +98,19 @@ SessionWidget SessionWidgets::session(const BackupSession& session) const
     widget.filesText = format_.count(session.filesVerified, QStringLiteral("file"), QStringLiteral("files"));
     widget.bytesText = format_.byteCount(session.bytesTransferred);
     widget.failed = session.filesFailed != 0;
-    widget.outcomeSymbol = sessionOutcomeSymbol(session);
+    widget.interrupted = sessionIsInterrupted(session, isRunning_ && isRunning_(session.id));
+    widget.outcomeSymbol = widget.interrupted ? QStringLiteral("xmark.circle") : sessionOutcomeSymbol(session);
     widget.badges = outcomeBadges(session);
     widget.mediaItems = mediaSummaryItems(session, format_);
     widget.formatsLine = outputFormatsLine(session);
     widget.showsTranscoded = session.transcodedCount >= 1;
     widget.transcodedText =
         format_.count(session.transcodedCount, QStringLiteral("transcoded"), QStringLiteral("transcoded"));
+    QStringList spoken{widget.deviceName};
+    if (widget.interrupted)
+        spoken.append(QStringLiteral("Interrupted"));
+    spoken << widget.started << widget.filesText << widget.bytesText;
+    widget.accessibleName = spoken.join(QStringLiteral(", "));
     return widget;
 }
 

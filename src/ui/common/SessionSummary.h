@@ -7,7 +7,10 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
 
 namespace kelvarro::ui {
 
@@ -40,6 +43,10 @@ QString outputFormatsLine(const BackupSession& session);
 // otherwise (a negative count included).
 QString sessionOutcomeSymbol(const BackupSession& session);
 
+// A session that never finished (no finish time) and is not the one a run writes now: its run was
+// cancelled, stopped or ended with the application. Its stored row says nothing of that.
+bool sessionIsInterrupted(const BackupSession& session, bool running);
+
 // What a device picture shows: an image file, or else a symbol.
 struct DevicePicture {
     Q_GADGET
@@ -69,7 +76,9 @@ struct SessionWidget {
     Q_PROPERTY(QString filesText MEMBER filesText)
     Q_PROPERTY(QString bytesText MEMBER bytesText)
     Q_PROPERTY(bool failed MEMBER failed)
+    Q_PROPERTY(bool interrupted MEMBER interrupted)
     Q_PROPERTY(QString outcomeSymbol MEMBER outcomeSymbol)
+    Q_PROPERTY(QString accessibleName MEMBER accessibleName)
     Q_PROPERTY(QList<kelvarro::ui::SymbolText> badges MEMBER badges)
     Q_PROPERTY(QList<kelvarro::ui::SymbolText> mediaItems MEMBER mediaItems)
     Q_PROPERTY(QString formatsLine MEMBER formatsLine)
@@ -82,7 +91,9 @@ public:
     QString filesText;
     QString bytesText;
     bool failed = false;
-    QString outcomeSymbol;
+    bool interrupted = false; // sessionIsInterrupted
+    QString outcomeSymbol;    // "xmark.circle" when interrupted, else sessionOutcomeSymbol
+    QString accessibleName;   // the row as a screen reader reads it
     QList<SymbolText> badges;     // outcomeBadges
     QList<SymbolText> mediaItems; // mediaSummaryItems
     QString formatsLine;
@@ -99,7 +110,9 @@ class SessionWidgets final : public QObject {
 public:
     static SessionWidgets* create(QQmlEngine* engine, QJSEngine*) { return viewObject<SessionWidgets>(engine); }
 
-    explicit SessionWidgets(const Formatters& format, QObject* parent = nullptr);
+    // `isRunning` tells the session a backup run writes now; without it none is.
+    explicit SessionWidgets(const Formatters& format, std::function<bool(const QUuid&)> isRunning = {},
+                            QObject* parent = nullptr);
 
     // The empty value for anything but a session or a device.
     Q_INVOKABLE kelvarro::ui::SessionWidget session(const QVariant& record) const;
@@ -109,6 +122,7 @@ public:
 
 private:
     const Formatters& format_;
+    std::function<bool(const QUuid&)> isRunning_;
 };
 
 } // namespace kelvarro::ui

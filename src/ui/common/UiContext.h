@@ -64,9 +64,10 @@ private:
 class UiContext final : public QObject {
     Q_OBJECT
 public:
-    UiContext(QObject& store, QAbstractItemModel& sessions, const Clock& clock, UrlOpener& opener, FileChooser& chooser,
-              WindowController& windows, QLocale locale = QLocale(), QTimeZone zone = QTimeZone::systemTimeZone(),
-              QObject* parent = nullptr);
+    // `sessionIsRunning` tells the session of `sessions` that a backup run still writes.
+    UiContext(QObject& store, QAbstractItemModel& sessions, std::function<bool(const QUuid&)> sessionIsRunning,
+              const Clock& clock, UrlOpener& opener, FileChooser& chooser, WindowController& windows,
+              QLocale locale = QLocale(), QTimeZone zone = QTimeZone::systemTimeZone(), QObject* parent = nullptr);
 
     // Installs the items' descriptions for assistive technology, the controls style's import path
     // and hands the objects above to `engine`.

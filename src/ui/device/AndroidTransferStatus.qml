@@ -183,37 +183,49 @@ ColumnLayout {
         Layout.preferredHeight: Math.min(140, Math.max(72, contentHeight))
         Layout.maximumHeight: 140
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
-        delegate: RowLayout {
+        // A row's height is known as soon as it is made: the message wraps at a width fixed
+        // by the list, not by a layout that would narrow it later and leave the newest line cut.
+        delegate: Item {
+            id: logRow
             required property var time
             required property string text
             width: logList.width - 12 // qmllint disable unqualified
-            spacing: 8
+            height: Math.max(logTime.implicitHeight, logMessage.implicitHeight)
             Label {
+                id: logTime
                 objectName: "logTime"
-                text: Format.standardTime(parent.time)
+                text: Format.standardTime(logRow.time)
                 secondary: true
                 font.pixelSize: Theme.caption
                 font.family: Theme.monospaceFamily
                 wrapMode: Text.NoWrap
-                Layout.preferredWidth: 70
-                Layout.alignment: Qt.AlignTop
+                width: 70
             }
             TextEdit {
+                id: logMessage
                 objectName: "logMessage"
-                text: parent.text
+                x: logTime.width + 8
+                width: logRow.width - x
+                text: logRow.text
                 readOnly: true
                 selectByMouse: true
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption
                 color: Theme.primaryText
-                Layout.fillWidth: true
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
         }
+        // Rests on the newest line: whenever the count changes, and once every operation ended,
+        // also when a new line only replaced the oldest at the store's cap.
+        function restOnNewest() {
+            forceLayout()
+            positionViewAtEnd()
+        }
         Connections {
             target: presenter
-            function onLogCountChanged() { logList.positionViewAtEnd() }
+            function onLogCountChanged() { logList.restOnNewest() }
+            function onOperationEnded() { logList.restOnNewest() }
         }
         // The list grows to its height only as it lays its first lines out: a panel built anew
         // (the page shown again) rests on its newest line as well. Once at its full height the

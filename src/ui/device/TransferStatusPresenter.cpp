@@ -66,6 +66,7 @@ void TransferStatusPresenter::setStore(QObject* store)
             connect(store_, signal, this, &TransferStatusPresenter::changed);
             connect(store_, signal, this, &TransferStatusPresenter::timedChanged);
         }
+        connect(store_, &AppStore::androidOperationFinished, this, &TransferStatusPresenter::operationEnded);
         connect(store_, &AppStore::transferProgressChanged, this, &TransferStatusPresenter::headlineChanged);
         connect(store_, &AppStore::statusChanged, this, &TransferStatusPresenter::headlineChanged);
         log_.setSourceModel(store_->transferLogModel());

@@ -115,6 +115,8 @@ signals:
     void timedChanged();
     void headlineChanged();
     void logCountChanged();
+    // An Android operation ended; its last line is in the log.
+    void operationEnded();
 
 private:
     // Once the store's change of the log is complete (an append and the trim that follows it).

@@ -30,6 +30,8 @@ GridLayout {
         placeholderText: "What this service does"
         Accessible.name: "Description"
         Layout.fillWidth: true
+        // A text longer than the field shows from its start until the field is edited.
+        autoScroll: activeFocus
         onTextEdited: ServicesPane.setDetail(panel.serviceId, text)
     }
 

@@ -54,8 +54,9 @@ ApplicationShell::ApplicationShell(AppStore& store, Platform platform, QObject* 
         ownChooser_ = std::make_unique<DialogFileChooser>();
         platform_.fileChooser = ownChooser_.get();
     }
-    context_ = std::make_unique<UiContext>(store, *store.sessionsModel(), *platform_.clock, *platform_.urlOpener,
-                                           *platform_.fileChooser, *this, platform_.locale, platform_.timeZone);
+    context_ = std::make_unique<UiContext>(
+        store, *store.sessionsModel(), [&store](const QUuid& id) { return store.sessionIsRunning(id); },
+        *platform_.clock, *platform_.urlOpener, *platform_.fileChooser, *this, platform_.locale, platform_.timeZone);
     engine_ = std::make_unique<QQmlApplicationEngine>();
     registerViewModules();
     context_->install(*engine_);

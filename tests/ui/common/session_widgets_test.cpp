@@ -102,6 +102,7 @@ TEST_F(SessionWidgetsTest, SessionCardTexts)
     BackupSession session;
     session.deviceName = QStringLiteral("Galaxy");
     session.startedAt = clock.now();
+    session.finishedAt = clock.now().addSecs(90);
     session.filesVerified = 1234;
     session.bytesTransferred = 2'500'000'000;
     session.imageCount = 3;
@@ -115,7 +116,9 @@ TEST_F(SessionWidgetsTest, SessionCardTexts)
     EXPECT_EQ(card.filesText, QStringLiteral("1234 files"));
     EXPECT_EQ(card.bytesText, QStringLiteral("2.5 GB"));
     EXPECT_FALSE(card.failed);
+    EXPECT_FALSE(card.interrupted);
     EXPECT_EQ(card.outcomeSymbol, QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(card.accessibleName, QStringLiteral("Galaxy, Mar 5, 2026 at 9:04 AM, 1234 files, 2.5 GB"));
     EXPECT_EQ(card.badges, outcomeBadges(session));
     EXPECT_EQ(card.mediaItems, mediaSummaryItems(session, format));
     EXPECT_EQ(card.formatsLine, QStringLiteral("JPG · MP4"));
@@ -128,6 +131,51 @@ TEST_F(SessionWidgetsTest, SessionCardTexts)
     EXPECT_EQ(none.deviceName, QString());
     EXPECT_TRUE(none.badges.isEmpty());
     EXPECT_TRUE(none.mediaItems.isEmpty());
+}
+
+// A session without a finish time reads as interrupted, unless a run still writes it; the stored
+// status plays no part, and the finished runs never read so.
+TEST_F(SessionWidgetsTest, ASessionThatNeverFinishedReadsInterruptedUnlessItStillRuns)
+{
+    struct Case {
+        const char* what;
+        bool finished;
+        bool running;
+        qint64 failed;
+        BackupStatus status;
+        bool interrupted;
+        const char* symbol;
+    };
+    const Case cases[] = {
+        {"cancelled", false, false, 0, BackupStatus::backingUp, true, "xmark.circle"},
+        {"stopped with failed files", false, false, 2, BackupStatus::backingUp, true, "xmark.circle"},
+        {"unfinished, any status", false, false, 0, BackupStatus::review, true, "xmark.circle"},
+        {"still running", false, true, 0, BackupStatus::backingUp, false, "checkmark.circle.fill"},
+        {"finished", true, false, 0, BackupStatus::review, false, "checkmark.circle.fill"},
+        {"finished with failed files", true, false, 1, BackupStatus::failed, false, "exclamationmark.triangle.fill"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BackupSession session;
+        session.id = QUuid::createUuid();
+        session.deviceName = QStringLiteral("Galaxy");
+        session.startedAt = clock.now();
+        if (c.finished)
+            session.finishedAt = clock.now().addSecs(60);
+        session.status = c.status;
+        session.filesVerified = 6;
+        session.filesFailed = c.failed;
+        session.bytesTransferred = 823'000;
+        EXPECT_EQ(sessionIsInterrupted(session, c.running), c.interrupted);
+        const QUuid running = c.running ? session.id : QUuid::createUuid();
+        const SessionWidgets widgets(format, [running](const QUuid& id) { return id == running; });
+        const SessionWidget card = widgets.session(QVariant::fromValue(session));
+        EXPECT_EQ(card.interrupted, c.interrupted);
+        EXPECT_EQ(card.outcomeSymbol, QString::fromLatin1(c.symbol));
+        EXPECT_EQ(card.accessibleName, c.interrupted
+                                           ? QStringLiteral("Galaxy, Interrupted, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB")
+                                           : QStringLiteral("Galaxy, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB"));
+    }
 }
 
 TEST_F(SessionWidgetsTest, DevicePictureFallsBackFromCustomImageToBundledPictureOrSymbol)

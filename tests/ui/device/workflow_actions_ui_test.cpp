@@ -80,6 +80,19 @@ protected:
         return click(confirm);
     }
 
+    // Whether the log line with this text lies whole inside the log's visible area.
+    bool logLineInView(const QString& text) const
+    {
+        QQuickItem* list = item("transferLog");
+        for (QQuickItem* line : list ? findItems(list, "logMessage") : QList<QQuickItem*>()) {
+            if (line->property("text").toString() != text)
+                continue;
+            const QRectF at = line->mapRectToItem(list, QRectF(0, 0, line->width(), line->height()));
+            return at.top() >= -0.5 && at.bottom() <= list->height() + 0.5;
+        }
+        return false;
+    }
+
     QStringList logLines() const
     {
         QStringList lines;
@@ -515,6 +528,25 @@ TEST_F(WorkflowUiTest, TheLogFollowsNewLinesButStaysPutAtItsCap)
     EXPECT_EQ(contentY(), 0.0);
 }
 
+// An operation that runs with the log at its cap ends with the list resting on its newest line,
+// though none of its lines changed the count.
+TEST_F(WorkflowUiTest, AtTheEndOfAnOperationTheLogRestsOnItsNewestLine)
+{
+    startShell();
+    mainWindow()->resize(960, 620);
+    openDevicePage();
+    const QUuid id = firstDevice().id;
+    store->previewAndroid(id);
+    ASSERT_TRUE(waitForPhase("Preview complete"));
+    store->startAndroidBackup(id);
+    while (store->transferLog().size() < 100)
+        store->appendTransferLog(QStringLiteral("Line %1").arg(store->transferLog().size()));
+    ASSERT_TRUE(waitUntil([&] { return !store->androidOperationRunning(); }));
+    const QString newest = store->transferLog().last().message;
+    ASSERT_FALSE(newest.startsWith(QStringLiteral("Line "))) << "the backup's own lines came after the filler";
+    EXPECT_TRUE(settle([&] { return logLineInView(newest); }));
+}
+
 // Each start leaves the page on the live status, for the whole run: the transfer log and its
 // newest line lie inside the page's visible area, and the keyboard focus sits on Cancel (on the
 // log for a preview, which cannot be cancelled) without taking the page anywhere else.
@@ -601,17 +633,49 @@ TEST_F(WorkflowUiTest, TheLogShowsItsNewestLineWhenThePageIsShownAgain)
         store->appendTransferLog(QStringLiteral("Line %1").arg(line));
     ASSERT_TRUE(selectSidebarRow("dashboard"));
     ASSERT_TRUE(selectSidebarRow(deviceKey(firstDevice().id)));
-    const auto newestInView = [&] {
-        QQuickItem* list = item("transferLog");
-        for (QQuickItem* line : list ? findItems(list, "logMessage") : QList<QQuickItem*>()) {
-            if (line->property("text").toString() != "Line 29")
-                continue;
-            const QRectF at = line->mapRectToItem(list, QRectF(0, 0, line->width(), line->height()));
-            return at.top() >= -0.5 && at.bottom() <= list->height() + 0.5;
+    EXPECT_TRUE(settle([&] { return logLineInView(QStringLiteral("Line 29")); }));
+}
+
+// The phone pulled out during the workflow: the page names it disconnected in its headline and
+// its log's newest line, which shows whole; the page and the sidebar read Offline, the
+// destructive actions are off, nothing is deleted, and the history lists the run as interrupted.
+TEST_F(WorkflowUiTest, APhonePulledOutMidWorkflowReadsDisconnectedAndOffline)
+{
+    startShell();
+    mainWindow()->resize(960, 620);
+    openDevicePage();
+    const QUuid id = firstDevice().id;
+    phone.unplugOn(QStringLiteral("shell"), QStringLiteral("sha256sum '/sdcard/DCIM/Camera/VID_0002.mp4'"));
+    ASSERT_TRUE(openConfirmation("fullWorkflowButton"));
+    ASSERT_TRUE(confirmWith("Add Device, Run Everything & Delete Verified Originals"));
+    const QString stopped = QStringLiteral("Full workflow stopped: %1 was disconnected; reconnect it, unlock it and "
+                                           "press Probe Again")
+                                .arg(QLatin1String(kName));
+    ASSERT_TRUE(waitForPhase(stopped));
+    EXPECT_EQ(textOf("connectionBadge"), "Offline");
+    QQuickItem* sidebarRow = item(QStringLiteral("sidebarRow:") + deviceKey(id));
+    ASSERT_TRUE(sidebarRow);
+    EXPECT_EQ(findItem(sidebarRow, "deviceStatus")->property("text").toString(), "Offline");
+    EXPECT_FALSE(enabled("fullWorkflowButton"));
+    EXPECT_FALSE(enabled("verifyDeleteButton"));
+    EXPECT_TRUE(phoneHas("/sdcard/DCIM/Camera/IMG_0001.jpg"));
+    EXPECT_TRUE(phoneHas("/sdcard/DCIM/Camera/VID_0002.mp4"));
+
+    // The log rests on its newest line, the whole of it, which takes two lines here.
+    EXPECT_TRUE(settle([&] { return logLineInView(stopped); }));
+    EXPECT_EQ(logLines().last(), stopped);
+    for (QQuickItem* line : findItems(item("transferLog"), "logMessage")) {
+        if (line->property("text").toString() == stopped) {
+            EXPECT_GT(line->property("lineCount").toInt(), 1);
         }
-        return false;
-    };
-    EXPECT_TRUE(settle(newestInView));
+    }
+
+    ASSERT_TRUE(selectSidebarRow("history"));
+    QList<QQuickItem*> rows;
+    ASSERT_TRUE(settle([&] { return (rows = findItems(page(), "sessionRow")).size() == 1; }));
+    QQuickItem* interrupted = findItem(rows[0], "interrupted");
+    EXPECT_TRUE(interrupted && isShown(interrupted));
+    EXPECT_TRUE(accessibleName(rows[0]).contains(QStringLiteral(", Interrupted, ")));
 }
 
 TEST_F(WorkflowUiTest, CompleteBackupWithDeletionThroughTheWindow)

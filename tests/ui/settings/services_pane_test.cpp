@@ -538,5 +538,50 @@ TEST_F(ServicesPaneTest, TitlesStayWholeAtTheMinimumWindowSize)
     }
 }
 
+// A description longer than its field shows from its first letter at the smallest window, and
+// again once the field is left after an edit.
+TEST_F(ServicesPaneTest, ALongDescriptionShowsFromItsStart)
+{
+    withoutPhones();
+    startShell();
+    mainWindow()->resize(960, 620);
+    ASSERT_TRUE(selectSidebarRow(QStringLiteral("settings")));
+    window = mainWindow();
+    const QString description = QStringLiteral("Copies every verified original to the NAS in the hall cupboard, "
+                                               "the one with the blue light, before anything is deleted");
+    store->updateConfiguration([&](AppConfiguration& c) {
+        for (ServiceConfiguration& service : c.services) {
+            if (service.name == QLatin1String("Primary NAS Archive"))
+                service.detail = description;
+        }
+    });
+    QQuickItem* nas = row("Primary NAS Archive");
+    ASSERT_TRUE(click(in(nas, "configureButton")));
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(settle([&] {
+        field = in(nas, "descriptionField");
+        return field && isShown(field);
+    }));
+    // Where the first letter lies in the text's own coordinates: 0 unless scrolled out to the left.
+    const auto firstLetterAt = [&] {
+        QRectF first;
+        EXPECT_TRUE(QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0)));
+        return first.x();
+    };
+    ASSERT_EQ(field->property("text").toString(), description);
+    ASSERT_GT(field->property("contentWidth").toReal(), field->width()) << "the text is longer than the field";
+    EXPECT_GE(firstLetterAt(), -0.5);
+
+    // Typed at its end, it follows the cursor; left, it shows from its start again.
+    field->forceActiveFocus();
+    field->setProperty("cursorPosition", description.size());
+    QTest::keyClick(window, Qt::Key_Period);
+    processEvents();
+    EXPECT_LT(firstLetterAt(), 0);
+    in(nas, "nameField")->forceActiveFocus();
+    EXPECT_TRUE(settle([&] { return firstLetterAt() >= -0.5; }));
+    EXPECT_EQ(field->property("text").toString(), description + QLatin1Char('.'));
+}
+
 } // namespace
 } // namespace kelvarro::testing

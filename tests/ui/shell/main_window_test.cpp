@@ -300,6 +300,55 @@ TEST_F(MainWindowTest, SevenSessionsGiveTheFiveNewestRows)
     EXPECT_TRUE(findText(card, QStringLiteral("MP4")));
 }
 
+// The history tells a run that never finished from a finished one, on the screen and to a screen
+// reader, at the smallest window and a larger one; the ledger's rows stay as they were.
+TEST_F(MainWindowTest, TheHistoryShowsARunThatNeverFinishedAsInterrupted)
+{
+    withoutPhones();
+    CameraDevice device = offlineDevice(QStringLiteral("Galaxy"), kStoreNow.addDays(-2));
+    writeRegistry({device});
+    BackupSession finished = sessionOf(device, kStoreNow.addSecs(-7200), 6, 823'000);
+    finished.status = BackupStatus::review;
+    BackupSession cancelled = sessionOf(device, kStoreNow.addSecs(-3600), 6, 823'000);
+    cancelled.finishedAt.reset();
+    cancelled.status = BackupStatus::backingUp;
+    addLedgerSessions(device, {finished, cancelled});
+    startShell();
+    ASSERT_EQ(store->sessions().size(), 2);
+    EXPECT_EQ(store->sessions()[0], cancelled);
+    ASSERT_TRUE(selectSidebarRow(QStringLiteral("history")));
+
+    for (const QSize size : {QSize(960, 620), QSize(1120, 720)}) {
+        SCOPED_TRACE(size.width());
+        mainWindow()->resize(size);
+        processEvents();
+        const QList<QQuickItem*> rows = findItems(page(), QStringLiteral("sessionRow"));
+        ASSERT_EQ(rows.size(), 2);
+        QQuickItem* interrupted = findItem(rows[0], QStringLiteral("interrupted"));
+        ASSERT_TRUE(interrupted && isShown(interrupted));
+        EXPECT_EQ(interrupted->property("text").toString(), QStringLiteral("Interrupted"));
+        // Whole, beside the start and inside its row.
+        EXPECT_LE(interrupted->property("implicitWidth").toReal(), interrupted->width() + 0.5);
+        const QRectF at = interrupted->mapRectToItem(rows[0], QRectF(0, 0, interrupted->width(), interrupted->height()));
+        EXPECT_LE(at.right(), findItem(rows[0], QStringLiteral("filesText"))->mapToItem(rows[0], QPointF(0, 0)).x());
+        QQuickItem* started = findItem(rows[0], QStringLiteral("startedAt"));
+        EXPECT_EQ(started->property("lineCount").toInt(), 1);
+        EXPECT_GE(at.left(), started->mapToItem(rows[0], QPointF(started->width(), 0)).x());
+        EXPECT_EQ(findItem(rows[0], QStringLiteral("outcomeIcon"))->property("symbol").toString(),
+                  QStringLiteral("xmark.circle"));
+        EXPECT_EQ(accessibleName(rows[0]),
+                  QStringLiteral("Galaxy, Interrupted, Mar 5, 2026 at 8:04 AM, 6 files, 823 KB"));
+
+        EXPECT_FALSE(isShown(findItem(rows[1], QStringLiteral("interrupted"))));
+        EXPECT_FALSE(shownTexts(rows[1]).contains(QStringLiteral("Interrupted")));
+        EXPECT_EQ(findItem(rows[1], QStringLiteral("outcomeIcon"))->property("symbol").toString(),
+                  QStringLiteral("checkmark.circle.fill"));
+        EXPECT_EQ(accessibleName(rows[1]), QStringLiteral("Galaxy, Mar 5, 2026 at 7:04 AM, 6 files, 823 KB"));
+    }
+    KelvarroDatabase ledger(supportFolder() + QStringLiteral("/Kelvarro.sqlite"));
+    EXPECT_EQ(ledger.fetchSession(cancelled.id), cancelled);
+}
+
 TEST(LatestSession, LatestStartWinsAndTiesGoToTheFirstInStoreOrder)
 {
     const CameraDevice device = offlineDevice(QStringLiteral("Galaxy"), kStoreNow);
