@@ -3,6 +3,7 @@
 #include "android/ADBAdapter.h"
 #include "catchup/ServiceReprocessor.h"
 #include "engine/BackupEngine.h"
+#include "model/ServiceKindFacts.h"
 #include "platform/FileSystemError.h"
 #include "platform/Shutdown.h"
 #include "platform/Uuid.h"
@@ -327,7 +328,7 @@ void AppStore::validateConfiguration()
     QStringList warnings;
     QList<ServiceConfiguration> destinations;
     for (const ServiceConfiguration& service : configuration_.services) {
-        if (service.isEnabled && (service.kind == ServiceKind::localStorage || service.kind == ServiceKind::storage))
+        if (service.isEnabled && serviceKindFacts(service.kind).keepsFolderCopies)
             destinations.append(service);
     }
     if (destinations.isEmpty())

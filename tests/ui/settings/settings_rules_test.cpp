@@ -203,6 +203,33 @@ TEST(ServiceRow, ActionButtonLabelStateAndPress)
     EXPECT_EQ(actionIcon(flickr), "arrow.triangle.2.circlepath");
 }
 
+// A cloud account's help names its own setup; every other catch-up kind processes the archive,
+// and a kind without a catch-up has no help.
+TEST(ServiceRow, ActionHelpByKind)
+{
+    const QString archive = QStringLiteral("Process files already verified in Local Device Archive");
+    const struct {
+        ServiceKind kind;
+        QString help;
+    } cases[] = {
+        {ServiceKind::localStorage, {}},
+        {ServiceKind::storage, archive},
+        {ServiceKind::s3, {}},
+        {ServiceKind::youtube, "Authorize the existing Google OAuth client for private YouTube uploads"},
+        {ServiceKind::googlePhotos,
+         "Add Google OAuth credentials and authorize an account before uploading the verified archive"},
+        {ServiceKind::flickr, "Add a Flickr API key and authorize write access before uploading the verified archive"},
+        {ServiceKind::amazonPhotos, {}},
+        {ServiceKind::iCloud, {}},
+        {ServiceKind::photos, archive},
+        {ServiceKind::neofinder, archive},
+        {ServiceKind::derivative, {}},
+    };
+    ASSERT_EQ(std::size(cases), RawEnumTraits<ServiceKind>::cases.size());
+    for (const auto& c : cases)
+        EXPECT_EQ(actionHelp(c.kind), c.help) << rawValue(c.kind).toStdString();
+}
+
 TEST(ServiceRow, DeletionBlockedOnlyForEnabledRequiredServicesThatCannotRun)
 {
     ServiceRowFacts s3{serviceOf(ServiceKind::s3), {}, false, false, false, false, false};
