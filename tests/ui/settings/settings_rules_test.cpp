@@ -288,6 +288,35 @@ TEST(ServicePanel, RowsAndRemoteTextsByKind)
     }
 }
 
+// Every kind with a remote-location row names it and offers an example; no other kind has texts.
+TEST(ServicePanel, RemoteRowTextsForEveryKind)
+{
+    const struct {
+        ServiceKind kind;
+        QString label;
+        QString placeholder;
+    } cases[] = {
+        {ServiceKind::localStorage, {}, {}},
+        {ServiceKind::storage, {}, {}},
+        {ServiceKind::s3, "Bucket / prefix", "s3://bucket/prefix"},
+        {ServiceKind::youtube, "Playlist", "Kelvarro"},
+        {ServiceKind::googlePhotos, "Album", "Kelvarro"},
+        {ServiceKind::flickr, "Album", "Kelvarro"},
+        {ServiceKind::amazonPhotos, "Album", "Kelvarro"},
+        {ServiceKind::iCloud, "Cloud folder", "iCloud Drive/Kelvarro"},
+        {ServiceKind::photos, {}, {}},
+        {ServiceKind::neofinder, {}, {}},
+        {ServiceKind::derivative, {}, {}},
+    };
+    ASSERT_EQ(std::size(cases), RawEnumTraits<ServiceKind>::cases.size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rawValue(c.kind).toStdString());
+        EXPECT_EQ(remoteLabel(c.kind), c.label);
+        EXPECT_EQ(remotePlaceholder(c.kind), c.placeholder);
+        EXPECT_EQ(panelRows(c.kind).remoteLocation, !c.label.isEmpty());
+    }
+}
+
 TEST(ServicePanel, FormatPickerAndMediaEdits)
 {
     EXPECT_EQ(formatChoiceIndex(std::nullopt), 0);
