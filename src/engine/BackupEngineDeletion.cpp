@@ -7,6 +7,7 @@
 #include "engine/FolderSeparation.h"
 #include "engine/TemporaryFiles.h"
 #include "model/MediaClassifier.h"
+#include "model/ServiceKindFacts.h"
 #include "platform/CancellationError.h"
 #include "platform/Executor.h"
 #include "platform/FileManager.h"
@@ -47,31 +48,6 @@ QList<ServiceConfiguration> requiredServices(const AppConfiguration& configurati
             required.append(service);
     }
     return required;
-}
-
-// The artifact a required service's receipt must prove.
-QString requiredArtifactType(ServiceKind kind)
-{
-    switch (kind) {
-    case ServiceKind::youtube: return QString::fromUtf8(ArtifactType::youtubePrivate);
-    case ServiceKind::googlePhotos: return QString::fromUtf8(ArtifactType::googlePhotos);
-    case ServiceKind::flickr: return QString::fromUtf8(ArtifactType::flickr);
-    case ServiceKind::photos: return QString::fromUtf8(ArtifactType::photosImport);
-    case ServiceKind::neofinder: return QString::fromUtf8(ArtifactType::neofinderCatalog);
-    case ServiceKind::localStorage:
-    case ServiceKind::storage:
-    case ServiceKind::s3:
-    case ServiceKind::amazonPhotos:
-    case ServiceKind::iCloud:
-    case ServiceKind::derivative: break;
-    }
-    return QString::fromUtf8(ArtifactType::original);
-}
-
-// Services whose copies are files in folders this machine can read back.
-bool keepsFolderCopies(ServiceKind kind)
-{
-    return kind == ServiceKind::localStorage || kind == ServiceKind::storage;
 }
 
 // The archive services, enabled or not, each with its folder: a further folder's copy must lie
@@ -274,12 +250,13 @@ private:
     void checkService(const ServiceConfiguration& service, const PersistedFileRecord& candidate,
                       const QString& expectedHash, std::vector<FolderCopy>& copies)
     {
+        const ServiceKindFacts facts = serviceKindFacts(service.kind);
         const std::optional<TransferReceipt> receipt = database_.findReceipt(
-            expectedHash, candidate.size, destinationID(service.id), requiredArtifactType(service.kind));
+            expectedHash, candidate.size, destinationID(service.id), QString::fromUtf8(facts.artifactType));
         if (!receipt)
             throw EngineError::deletionBlocked(service.name + QStringLiteral(" has no verified receipt for ") +
                                                candidate.filename);
-        if (!keepsFolderCopies(service.kind))
+        if (!facts.keepsFolderCopies)
             return;
         if (!cancellable([&] {
                 return BackupEngine::archivedCopyIsVerified(receipt->destinationPath, candidate.size, expectedHash, stop_);

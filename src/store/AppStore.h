@@ -235,6 +235,8 @@ public:
 
     // --- catch-up ---------------------------------------------------------------------------------
     bool canReprocess(const ServiceConfiguration& service) const;
+    // Whether the account a kind sends to is authorized; false for kinds without one.
+    bool isAuthorized(ServiceKind kind) const;
     bool serviceOperationIsRunning(const QUuid& serviceID) const;
     bool serviceCanResume(const QUuid& serviceID) const;
     void reprocessService(const QUuid& serviceID);

@@ -1,6 +1,7 @@
 #include "store/AppStore.h"
 
 #include "catchup/ServiceReprocessor.h"
+#include "model/ServiceKindFacts.h"
 #include "platform/UserFacingError.h"
 #include "platform/Uuid.h"
 #include "services/FlickrClient.h"
@@ -336,11 +337,9 @@ bool AppStore::serviceIsOperational(const ServiceConfiguration& service) const
     case ServiceKind::storage:
         return destinationWritable(service);
     case ServiceKind::youtube:
-        return youtubeAuthorized_;
     case ServiceKind::googlePhotos:
-        return googlePhotosAuthorized_;
     case ServiceKind::flickr:
-        return flickrAuthorized_;
+        return isAuthorized(service.kind);
     case ServiceKind::neofinder:
         return environment_.scripts->isAvailable() &&
                environment_.fileManager->fileExists(ServiceReprocessor::neoFinderApplicationPath);
@@ -440,31 +439,25 @@ void AppStore::configureFlickr(const QString& key, const QString& secret, const 
     });
 }
 
+bool AppStore::isAuthorized(ServiceKind kind) const
+{
+    switch (serviceKindFacts(kind).authorization) {
+    case ServiceAuthorization::none: return false;
+    case ServiceAuthorization::googlePhotos: return googlePhotosAuthorized_;
+    case ServiceAuthorization::youtube: return youtubeAuthorized_;
+    case ServiceAuthorization::flickr: return flickrAuthorized_;
+    }
+    return false;
+}
+
 // --- catch-up ---------------------------------------------------------------------------------------
 
 bool AppStore::canReprocess(const ServiceConfiguration& service) const
 {
     if (!service.isEnabled || serviceOperationIsRunning(service.id))
         return false;
-    switch (service.kind) {
-    case ServiceKind::storage:
-    case ServiceKind::photos:
-    case ServiceKind::neofinder:
-        return true;
-    case ServiceKind::googlePhotos:
-        return googlePhotosAuthorized_;
-    case ServiceKind::flickr:
-        return flickrAuthorized_;
-    case ServiceKind::youtube:
-        return youtubeAuthorized_;
-    case ServiceKind::localStorage:
-    case ServiceKind::s3:
-    case ServiceKind::amazonPhotos:
-    case ServiceKind::iCloud:
-    case ServiceKind::derivative:
-        return false;
-    }
-    return false;
+    const ServiceKindFacts facts = serviceKindFacts(service.kind);
+    return facts.catchesUp && (!facts.needsAuthorization() || isAuthorized(service.kind));
 }
 
 void AppStore::reprocessService(const QUuid& serviceID)

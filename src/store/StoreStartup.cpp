@@ -4,6 +4,7 @@
 #include "catchup/ServiceReprocessor.h"
 #include "engine/BackupEngine.h"
 #include "engine/DeletionHold.h"
+#include "model/ServiceKindFacts.h"
 #include "platform/FileSystemError.h"
 #include "platform/Shutdown.h"
 #include "platform/Uuid.h"
@@ -372,7 +373,7 @@ void AppStore::validateConfiguration()
         warnings.append(deletionHeldWarning());
     QList<ServiceConfiguration> destinations;
     for (const ServiceConfiguration& service : configuration_.services) {
-        if (service.isEnabled && (service.kind == ServiceKind::localStorage || service.kind == ServiceKind::storage))
+        if (service.isEnabled && serviceKindFacts(service.kind).keepsFolderCopies)
             destinations.append(service);
     }
     if (destinations.isEmpty())

@@ -4,6 +4,7 @@
 #include "engine/BackupEngine.h"
 #include "engine/DeletionHold.h"
 #include "model/MediaClassifier.h"
+#include "model/ServiceKindFacts.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/CancellationError.h"
 #include "platform/UserFacingError.h"
@@ -58,26 +59,6 @@ EngineProgress startReport(BackupStatus status, const QString& message, const QS
     report.phase = phase;
     report.startedAt = at;
     return report;
-}
-
-bool runsInWorkflow(ServiceKind kind)
-{
-    switch (kind) {
-    case ServiceKind::storage:
-    case ServiceKind::photos:
-    case ServiceKind::googlePhotos:
-    case ServiceKind::flickr:
-    case ServiceKind::neofinder:
-    case ServiceKind::youtube:
-        return true;
-    case ServiceKind::localStorage:
-    case ServiceKind::s3:
-    case ServiceKind::amazonPhotos:
-    case ServiceKind::iCloud:
-    case ServiceKind::derivative:
-        return false;
-    }
-    return false;
 }
 
 } // namespace
@@ -341,7 +322,9 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
             if (service.kind == ServiceKind::localStorage || service.kind == ServiceKind::derivative)
                 continue;
             bool runnable = false;
-            onMain([&] { runnable = local && runsInWorkflow(service.kind) && serviceIsOperational(service); });
+            onMain([&] {
+                runnable = local && serviceKindFacts(service.kind).catchesUp && serviceIsOperational(service);
+            });
             if (!runnable) {
                 shown([&] {
                     setServiceOperation(service.id, QStringLiteral("Skipped · setup or adapter required"));

@@ -1,5 +1,6 @@
 #include "catchup/CatchUpFixture.h"
 
+#include "model/ServiceKindFacts.h"
 #include "services/FlickrClient.h"
 #include "services/GooglePhotosClient.h"
 #include "storage/CredentialVault.h"
@@ -288,6 +289,32 @@ TEST_F(CloudCatchUpTest, FlickrStopsAtTheFirstFileWhenNotAuthorized)
     EXPECT_EQ(catchUpError(target), "Flickr is not authorized.");
     EXPECT_TRUE(receiptsOf(target, ArtifactType::flickr).isEmpty());
     EXPECT_TRUE(providers.requests().isEmpty());
+}
+
+// --- Every kind --------------------------------------------------------------------------------
+
+// The kinds that catch up are the kinds with a transfer, each of which writes receipts of the
+// artifact type the deletion asks a required service of its kind for; every other kind is refused.
+TEST_F(CloudCatchUpTest, EveryKindThatCatchesUpWritesTheReceiptsTheDeletionAsksFor)
+{
+    authorizeFlickr();
+    archiveFile(QStringLiteral("IMG_1.jpg"), "photo");
+    archiveFile(QStringLiteral("VID_1.mp4"), "video");
+    const QString folder = temporary.filePath(QStringLiteral("NAS"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (ServiceKind kind : RawEnumTraits<ServiceKind>::cases) {
+        const QString name = rawValue(kind);
+        SCOPED_TRACE(name.toStdString());
+        const ServiceKindFacts facts = serviceKindFacts(kind);
+        const ServiceConfiguration target = service(kind, name, folder);
+        const QString error = catchUpError(target);
+        if (!facts.catchesUp) {
+            EXPECT_EQ(error, "The " + name + " adapter is not operational yet.");
+            continue;
+        }
+        EXPECT_EQ(error, QString());
+        EXPECT_FALSE(receiptsOf(target, facts.artifactType).isEmpty());
+    }
 }
 
 // --- Cancelling an upload in flight ------------------------------------------------------------

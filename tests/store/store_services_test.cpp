@@ -2,6 +2,8 @@
 
 #include "store/StoreErrorMessage.h"
 
+#include <set>
+
 namespace kelvarro::testing {
 namespace {
 
@@ -219,6 +221,43 @@ TEST_F(StoreTest, CapabilityTextsFollowTheServiceState)
     start();
     EXPECT_EQ(store->serviceCapability(serviceNamed(*store, kCopies)), QStringLiteral("Unavailable · kelvarro-avconvert or ffmpeg was not found"));
     EXPECT_FALSE(store->serviceIsOperational(serviceNamed(*store, kCopies)));
+}
+
+// Each account's flag opens its own kind only (YouTube's grant is not Google Photos'); the kinds
+// without an account catch up without one, and the kinds without a transfer never do.
+TEST_F(StoreTest, EachAccountOpensTheCatchUpOfItsOwnKindOnly)
+{
+    const std::set<ServiceKind> withoutAccount{ServiceKind::storage, ServiceKind::photos, ServiceKind::neofinder};
+    const std::set<ServiceKind> withAccount{ServiceKind::googlePhotos, ServiceKind::youtube, ServiceKind::flickr};
+    const struct {
+        const char* flag;
+        std::optional<ServiceKind> kind;
+    } accounts[] = {
+        {"none", std::nullopt},
+        {"authorized.googlePhotos", ServiceKind::googlePhotos},
+        {"authorized.youtube", ServiceKind::youtube},
+        {"authorized.flickr", ServiceKind::flickr},
+    };
+    for (const auto& account : accounts) {
+        SCOPED_TRACE(account.flag);
+        store.reset();
+        for (const char* flag : {"authorized.googlePhotos", "authorized.youtube", "authorized.flickr"})
+            defaults.setBool(QString::fromLatin1(flag), qstrcmp(flag, account.flag) == 0);
+        start();
+        for (ServiceKind kind : RawEnumTraits<ServiceKind>::cases) {
+            SCOPED_TRACE(rawValue(kind).toStdString());
+            ServiceConfiguration service;
+            service.id = makeUuid();
+            service.kind = kind;
+            service.isEnabled = true;
+            const bool own = kind == account.kind;
+            EXPECT_EQ(store->isAuthorized(kind), own);
+            EXPECT_EQ(store->canReprocess(service), own || withoutAccount.contains(kind));
+            if (withAccount.contains(kind)) {
+                EXPECT_EQ(store->serviceIsOperational(service), own);
+            }
+        }
+    }
 }
 
 TEST(StoreStatusLines, ClassesOfTheStatusTexts)

@@ -2,58 +2,62 @@
 
 namespace kelvarro::settings {
 
-PanelRows panelRows(ServiceKind kind)
+namespace {
+
+// A kind's panel in one place: its rows and the texts of its remote-location row.
+struct Panel {
+    PanelRows rows;
+    const char* remoteLabel = nullptr; // none: the kind has no remote-location row
+    const char* remotePlaceholder = nullptr;
+};
+
+Panel panelOf(ServiceKind kind)
 {
     switch (kind) {
-    case ServiceKind::localStorage: return {.destination = true, .output = true, .whyRequired = true};
-    case ServiceKind::storage: return {.destination = true, .output = true};
-    case ServiceKind::s3: return {.remoteLocation = true};
-    case ServiceKind::youtube: return {.remoteLocation = true, .output = true, .uploadVisibility = true};
-    case ServiceKind::googlePhotos: return {.remoteLocation = true, .uploadVisibility = true};
-    case ServiceKind::flickr: return {.remoteLocation = true, .uploadVisibility = true};
-    case ServiceKind::amazonPhotos: return {.remoteLocation = true};
-    case ServiceKind::iCloud: return {.destination = true, .remoteLocation = true, .output = true};
+    case ServiceKind::localStorage: return {.rows = {.destination = true, .output = true, .whyRequired = true}};
+    case ServiceKind::storage: return {.rows = {.destination = true, .output = true}};
+    case ServiceKind::s3:
+        return {.rows = {.remoteLocation = true}, .remoteLabel = "Bucket / prefix",
+                .remotePlaceholder = "s3://bucket/prefix"};
+    case ServiceKind::youtube:
+        return {.rows = {.remoteLocation = true, .output = true, .uploadVisibility = true},
+                .remoteLabel = "Playlist", .remotePlaceholder = "Kelvarro"};
+    case ServiceKind::googlePhotos:
+    case ServiceKind::flickr:
+        return {.rows = {.remoteLocation = true, .uploadVisibility = true}, .remoteLabel = "Album",
+                .remotePlaceholder = "Kelvarro"};
+    case ServiceKind::amazonPhotos:
+        return {.rows = {.remoteLocation = true}, .remoteLabel = "Album", .remotePlaceholder = "Kelvarro"};
+    case ServiceKind::iCloud:
+        return {.rows = {.destination = true, .remoteLocation = true, .output = true}, .remoteLabel = "Cloud folder",
+                .remotePlaceholder = "iCloud Drive/Kelvarro"};
     case ServiceKind::photos:
     case ServiceKind::neofinder: return {};
-    case ServiceKind::derivative: return {.destination = true, .output = true};
+    case ServiceKind::derivative: return {.rows = {.destination = true, .output = true}};
     }
     return {};
+}
+
+QString textOrNone(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+} // namespace
+
+PanelRows panelRows(ServiceKind kind)
+{
+    return panelOf(kind).rows;
 }
 
 QString remoteLabel(ServiceKind kind)
 {
-    switch (kind) {
-    case ServiceKind::s3: return QStringLiteral("Bucket / prefix");
-    case ServiceKind::youtube: return QStringLiteral("Playlist");
-    case ServiceKind::googlePhotos:
-    case ServiceKind::flickr:
-    case ServiceKind::amazonPhotos: return QStringLiteral("Album");
-    case ServiceKind::iCloud: return QStringLiteral("Cloud folder");
-    case ServiceKind::localStorage:
-    case ServiceKind::storage:
-    case ServiceKind::photos:
-    case ServiceKind::neofinder:
-    case ServiceKind::derivative: return {};
-    }
-    return {};
+    return textOrNone(panelOf(kind).remoteLabel);
 }
 
 QString remotePlaceholder(ServiceKind kind)
 {
-    switch (kind) {
-    case ServiceKind::s3: return QStringLiteral("s3://bucket/prefix");
-    case ServiceKind::youtube:
-    case ServiceKind::googlePhotos:
-    case ServiceKind::flickr:
-    case ServiceKind::amazonPhotos: return QStringLiteral("Kelvarro");
-    case ServiceKind::iCloud: return QStringLiteral("iCloud Drive/Kelvarro");
-    case ServiceKind::localStorage:
-    case ServiceKind::storage:
-    case ServiceKind::photos:
-    case ServiceKind::neofinder:
-    case ServiceKind::derivative: return {};
-    }
-    return {};
+    return textOrNone(panelOf(kind).remotePlaceholder);
 }
 
 const QList<FormatChoice>& formatChoices()

@@ -1,5 +1,7 @@
 #include "ui/settings/ServiceRowRules.h"
 
+#include "model/ServiceKindFacts.h"
+
 namespace kelvarro::settings {
 
 QString toneName(Tone tone)
@@ -10,49 +12,6 @@ QString toneName(Tone tone)
     case Tone::secondary: return QStringLiteral("secondary");
     }
     return {};
-}
-
-QString icon(ServiceKind kind)
-{
-    switch (kind) {
-    case ServiceKind::localStorage: return QStringLiteral("internaldrive.fill");
-    case ServiceKind::storage: return QStringLiteral("externaldrive.fill");
-    case ServiceKind::s3: return QStringLiteral("shippingbox.fill");
-    case ServiceKind::youtube: return QStringLiteral("play.rectangle.fill");
-    case ServiceKind::googlePhotos: return QStringLiteral("photo.badge.arrow.down");
-    case ServiceKind::flickr: return QStringLiteral("circle.grid.2x1.fill");
-    case ServiceKind::amazonPhotos: return QStringLiteral("photo.stack");
-    case ServiceKind::iCloud: return QStringLiteral("icloud.fill");
-    case ServiceKind::photos: return QStringLiteral("photo.on.rectangle.angled");
-    case ServiceKind::neofinder: return QStringLiteral("books.vertical.fill");
-    case ServiceKind::derivative: return QStringLiteral("film.stack");
-    }
-    return {};
-}
-
-bool isCatchUpKind(ServiceKind kind)
-{
-    switch (kind) {
-    case ServiceKind::storage:
-    case ServiceKind::photos:
-    case ServiceKind::youtube:
-    case ServiceKind::googlePhotos:
-    case ServiceKind::flickr:
-    case ServiceKind::neofinder:
-        return true;
-    case ServiceKind::localStorage:
-    case ServiceKind::s3:
-    case ServiceKind::amazonPhotos:
-    case ServiceKind::iCloud:
-    case ServiceKind::derivative:
-        return false;
-    }
-    return false;
-}
-
-bool isCloudSetupKind(ServiceKind kind)
-{
-    return kind == ServiceKind::youtube || kind == ServiceKind::googlePhotos || kind == ServiceKind::flickr;
 }
 
 QString capabilityIcon(const QString& statusLine)
@@ -103,7 +62,7 @@ namespace {
 // A cloud service that is not authorized yet offers its setup instead of a catch-up.
 bool offersSetup(const ServiceRowFacts& facts)
 {
-    return isCloudSetupKind(facts.service.kind) && !facts.authorized;
+    return serviceKindFacts(facts.service.kind).needsAuthorization() && !facts.authorized;
 }
 
 } // namespace
@@ -129,26 +88,18 @@ QString actionIcon(const ServiceRowFacts& facts)
 
 QString actionHelp(ServiceKind kind)
 {
-    switch (kind) {
-    case ServiceKind::youtube:
+    const ServiceKindFacts facts = serviceKindFacts(kind);
+    switch (facts.authorization) {
+    case ServiceAuthorization::youtube:
         return QStringLiteral("Authorize the existing Google OAuth client for private YouTube uploads");
-    case ServiceKind::googlePhotos:
+    case ServiceAuthorization::googlePhotos:
         return QStringLiteral(
             "Add Google OAuth credentials and authorize an account before uploading the verified archive");
-    case ServiceKind::flickr:
+    case ServiceAuthorization::flickr:
         return QStringLiteral("Add a Flickr API key and authorize write access before uploading the verified archive");
-    case ServiceKind::storage:
-    case ServiceKind::photos:
-    case ServiceKind::neofinder:
-        return QStringLiteral("Process files already verified in Local Device Archive");
-    case ServiceKind::localStorage:
-    case ServiceKind::s3:
-    case ServiceKind::amazonPhotos:
-    case ServiceKind::iCloud:
-    case ServiceKind::derivative:
-        return {};
+    case ServiceAuthorization::none: break;
     }
-    return {};
+    return facts.catchesUp ? QStringLiteral("Process files already verified in Local Device Archive") : QString();
 }
 
 bool actionEnabled(const ServiceRowFacts& facts)
@@ -157,7 +108,7 @@ bool actionEnabled(const ServiceRowFacts& facts)
         return facts.canStartSetup;
     if (facts.running || facts.androidOperationRunning)
         return false;
-    if (isCloudSetupKind(facts.service.kind))
+    if (serviceKindFacts(facts.service.kind).needsAuthorization())
         return true;
     return facts.canReprocess;
 }
@@ -167,19 +118,12 @@ RowAction actionOnPress(const ServiceRowFacts& facts)
     if (!actionEnabled(facts))
         return RowAction::none;
     if (offersSetup(facts)) {
-        switch (facts.service.kind) {
-        case ServiceKind::googlePhotos: return RowAction::chooseGoogleCredentials;
-        case ServiceKind::youtube: return RowAction::configureYouTube;
-        case ServiceKind::flickr: return RowAction::showFlickrSetup;
-        // Kinds without a setup never offer one.
-        case ServiceKind::localStorage:
-        case ServiceKind::storage:
-        case ServiceKind::s3:
-        case ServiceKind::amazonPhotos:
-        case ServiceKind::iCloud:
-        case ServiceKind::photos:
-        case ServiceKind::neofinder:
-        case ServiceKind::derivative: break;
+        switch (serviceKindFacts(facts.service.kind).authorization) {
+        case ServiceAuthorization::googlePhotos: return RowAction::chooseGoogleCredentials;
+        case ServiceAuthorization::youtube: return RowAction::configureYouTube;
+        case ServiceAuthorization::flickr: return RowAction::showFlickrSetup;
+        // A kind without an account never offers a setup.
+        case ServiceAuthorization::none: break;
         }
     }
     return RowAction::confirmReprocess;

@@ -30,10 +30,6 @@ QString toneName(Tone tone);
 // What pressing the row's action button asks for.
 enum class RowAction { none, chooseGoogleCredentials, configureYouTube, showFlickrSetup, confirmReprocess };
 
-QString icon(ServiceKind kind);
-bool isCatchUpKind(ServiceKind kind);
-bool isCloudSetupKind(ServiceKind kind);
-
 QString capabilityIcon(const QString& statusLine);
 Tone capabilityColor(const QString& statusLine);
 

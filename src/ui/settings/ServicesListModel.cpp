@@ -3,6 +3,7 @@
 #include "ui/settings/ServicePanelRules.h"
 #include "ui/settings/ServicesPageRules.h"
 
+#include "model/ServiceKindFacts.h"
 #include "platform/Uuid.h"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ QVariant ServicesListModel::data(const QModelIndex& index, int role) const
     case HandleIconRole: return handleIcon(service.kind);
     case HandleTooltipRole: return handleTooltip(service.kind);
     case RequiredTooltipRole: return requiredTooltip(service.kind);
-    case KindIconRole: return icon(service.kind);
+    case KindIconRole: return QString::fromUtf8(serviceKindFacts(service.kind).symbolName);
     case StatusLineRole: return facts.statusLine;
     case StatusIconRole: return capabilityIcon(facts.statusLine);
     case StatusToneRole: return toneName(capabilityColor(facts.statusLine));
@@ -108,7 +109,7 @@ QVariant ServicesListModel::data(const QModelIndex& index, int role) const
     case RunningRole: return facts.running;
     case CanResumeRole: return facts.canResume;
     case DeletionBlockedRole: return showsDeletionBlocked(facts);
-    case ShowsActionRole: return isCatchUpKind(service.kind);
+    case ShowsActionRole: return serviceKindFacts(service.kind).catchesUp;
     case ActionLabelRole: return actionLabel(facts);
     case ActionIconRole: return actionIcon(facts);
     case ActionHelpRole: return actionHelp(service.kind);

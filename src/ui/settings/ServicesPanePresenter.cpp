@@ -39,27 +39,13 @@ ServicesPanePresenter::ServicesPanePresenter(AppStore& store, QObject* parent)
 
 ServiceRowFacts ServicesPanePresenter::facts(const ServiceConfiguration& service) const
 {
-    bool authorized = false;
-    switch (service.kind) {
-    case ServiceKind::googlePhotos: authorized = store_.googlePhotosAuthorized(); break;
-    case ServiceKind::flickr: authorized = store_.flickrAuthorized(); break;
-    case ServiceKind::youtube: authorized = store_.youtubeAuthorized(); break;
-    case ServiceKind::localStorage:
-    case ServiceKind::storage:
-    case ServiceKind::s3:
-    case ServiceKind::amazonPhotos:
-    case ServiceKind::iCloud:
-    case ServiceKind::photos:
-    case ServiceKind::neofinder:
-    case ServiceKind::derivative: break;
-    }
     return ServiceRowFacts{service,
                            store_.serviceCapability(service),
                            store_.serviceIsOperational(service),
                            store_.canReprocess(service),
                            store_.serviceOperationIsRunning(service.id),
                            store_.serviceCanResume(service.id),
-                           authorized,
+                           store_.isAuthorized(service.kind),
                            store_.canStartSetup(service.id),
                            store_.androidOperationRunning()};
 }

@@ -203,6 +203,33 @@ TEST(ServiceRow, ActionButtonLabelStateAndPress)
     EXPECT_EQ(actionIcon(flickr), "arrow.triangle.2.circlepath");
 }
 
+// A cloud account's help names its own setup; every other catch-up kind processes the archive,
+// and a kind without a catch-up has no help.
+TEST(ServiceRow, ActionHelpByKind)
+{
+    const QString archive = QStringLiteral("Process files already verified in Local Device Archive");
+    const struct {
+        ServiceKind kind;
+        QString help;
+    } cases[] = {
+        {ServiceKind::localStorage, {}},
+        {ServiceKind::storage, archive},
+        {ServiceKind::s3, {}},
+        {ServiceKind::youtube, "Authorize the existing Google OAuth client for private YouTube uploads"},
+        {ServiceKind::googlePhotos,
+         "Add Google OAuth credentials and authorize an account before uploading the verified archive"},
+        {ServiceKind::flickr, "Add a Flickr API key and authorize write access before uploading the verified archive"},
+        {ServiceKind::amazonPhotos, {}},
+        {ServiceKind::iCloud, {}},
+        {ServiceKind::photos, archive},
+        {ServiceKind::neofinder, archive},
+        {ServiceKind::derivative, {}},
+    };
+    ASSERT_EQ(std::size(cases), RawEnumTraits<ServiceKind>::cases.size());
+    for (const auto& c : cases)
+        EXPECT_EQ(actionHelp(c.kind), c.help) << rawValue(c.kind).toStdString();
+}
+
 TEST(ServiceRow, DeletionBlockedOnlyForEnabledRequiredServicesThatCannotRun)
 {
     ServiceRowFacts s3{serviceOf(ServiceKind::s3), {}, false, false, false, false, false};
@@ -258,6 +285,35 @@ TEST(ServicePanel, RowsAndRemoteTextsByKind)
         const PanelRows rows = panelRows(kind);
         EXPECT_FALSE(rows.destination || rows.remoteLocation || rows.output || rows.uploadVisibility
                      || rows.whyRequired);
+    }
+}
+
+// Every kind with a remote-location row names it and offers an example; no other kind has texts.
+TEST(ServicePanel, RemoteRowTextsForEveryKind)
+{
+    const struct {
+        ServiceKind kind;
+        QString label;
+        QString placeholder;
+    } cases[] = {
+        {ServiceKind::localStorage, {}, {}},
+        {ServiceKind::storage, {}, {}},
+        {ServiceKind::s3, "Bucket / prefix", "s3://bucket/prefix"},
+        {ServiceKind::youtube, "Playlist", "Kelvarro"},
+        {ServiceKind::googlePhotos, "Album", "Kelvarro"},
+        {ServiceKind::flickr, "Album", "Kelvarro"},
+        {ServiceKind::amazonPhotos, "Album", "Kelvarro"},
+        {ServiceKind::iCloud, "Cloud folder", "iCloud Drive/Kelvarro"},
+        {ServiceKind::photos, {}, {}},
+        {ServiceKind::neofinder, {}, {}},
+        {ServiceKind::derivative, {}, {}},
+    };
+    ASSERT_EQ(std::size(cases), RawEnumTraits<ServiceKind>::cases.size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rawValue(c.kind).toStdString());
+        EXPECT_EQ(remoteLabel(c.kind), c.label);
+        EXPECT_EQ(remotePlaceholder(c.kind), c.placeholder);
+        EXPECT_EQ(panelRows(c.kind).remoteLocation, !c.label.isEmpty());
     }
 }
 
