@@ -264,9 +264,11 @@ private:
             throw EngineError::deletionBlocked(service.name + QStringLiteral(" failed on-disk verification for ") +
                                                candidate.filename);
         // One file on disk is one copy, however many receipts name it.
+        // A copy whose identity cannot be read now cannot be told apart from the others.
         const std::optional<FileIdentity> identity = fileIdentity(receipt->destinationPath);
         if (!identity)
-            return;
+            throw EngineError::deletionBlocked(service.name + QStringLiteral(" failed on-disk verification for ") +
+                                               candidate.filename);
         for (const FolderCopy& copy : copies) {
             if (!copy.isOf(service) && copy.identity == *identity)
                 throw EngineError::deletionBlocked(service.name + QStringLiteral("'s copy of ") + candidate.filename +
