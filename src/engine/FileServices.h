@@ -66,8 +66,8 @@ private:
 namespace AtomicFileTransfer {
 
 // Copies `source` to `destination` through a hidden temporary file beside the destination (see
-// TemporaryFiles), flushed and hashed before it is moved into place,
-// so the destination either does not exist or holds a complete verified copy. An existing
+// TemporaryFiles), flushed and hashed before it is moved into place, so the destination either
+// does not exist or holds a complete verified copy. An existing
 // destination is never replaced: it is accepted when no hash is expected or its hash equals
 // `expectedHash`, otherwise the call fails.
 // Returns the hash of the file now at `destination`. A triggered `stop` ends the copy and its hash
@@ -87,7 +87,8 @@ struct PlacedCopy {
 // before it is a regular file with the expected content, which then counts as the copy and stays
 // untouched. Anything else at a name (other content, a folder, a link, the source file itself
 // under another name) is passed over.
-// `stop` as for copyAndVerify, and ends the hash of a file already at a name too. Throws EngineError (hash mismatch), FileSystemError or CancellationError.
+// `stop` as for copyAndVerify, and ends the hash of a file already at a name too. Throws
+// EngineError (hash mismatch), FileSystemError or CancellationError.
 PlacedCopy copyToFreeName(const QString& source, const QString& destination, const QString& expectedHash,
                           std::stop_token stop = {});
 

@@ -121,17 +121,22 @@ bool writeLine(int fd, const QByteArray& line)
     return ::write(fd, line.constData(), size_t(line.size())) == ssize_t(line.size());
 }
 
-// Removes a folder made by Temporary::createFolder, with its output; true when it is gone or
-// holds something else, which then keeps it.
-bool removeOutputFolder(const QString& path, const QString& outputName)
+// Removes a folder made by Temporary::createFolder, the one with `identity`, with its output;
+// true when it is gone or holds something else, which then keeps it.
+bool removeOutputFolder(const QString& path, const FileIdentity& identity, const QString& outputName)
 {
     const QByteArray native = nativePath(path);
     if (!outputName.isEmpty() && !outputName.contains(QLatin1Char('/')) && outputName != QLatin1String("..")) {
         const int folder = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (folder < 0)
             return errno == ENOENT;
-        const QByteArray output = nativePath(outputName);
         struct stat status {};
+        if (::fstat(folder, &status) != 0 ||
+            FileIdentity{quint64(status.st_dev), quint64(status.st_ino)} != identity) {
+            ::close(folder);
+            return true;
+        }
+        const QByteArray output = nativePath(outputName);
         if (::fstatat(folder, output.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
             ::unlinkat(folder, output.constData(), 0);
         ::close(folder);
@@ -165,7 +170,7 @@ bool settle(const QString& path, const Record& record)
     if (S_ISREG(status.st_mode))
         return ::unlink(native.constData()) == 0 || errno == ENOENT;
     if (S_ISDIR(status.st_mode))
-        return removeOutputFolder(path, record.outputName);
+        return removeOutputFolder(path, *record.identity, record.outputName);
     return true;
 }
 

@@ -97,6 +97,12 @@ esac
         return {};
     }
 
+    // What the file at `path` holds; "(gone)" when nothing is there.
+    static QByteArray contentOf(const QString& path)
+    {
+        return QFileInfo::exists(path) ? readFile(path) : QByteArray("(gone)");
+    }
+
     static bool waitForFile(const QString& path)
     {
         for (int i = 0; i < 3000 && !QFileInfo::exists(path); ++i)
@@ -130,10 +136,11 @@ esac
         return 0;
     }
 
-    // Waits until a run's journal of temporaries names a path in `folder`: a copy into it has begun.
+    // Waits until a run's journal of temporaries names `folder` or a path in it: a copy into it
+    // has begun.
     bool waitForJournalOf(const QString& folder)
     {
-        const QByteArray path = QUrl::toPercentEncoding(folder + QLatin1Char('/'));
+        const QByteArray path = QUrl::toPercentEncoding(folder);
         const QDir journals(support.filePath(QStringLiteral("Temporaries")));
         for (int i = 0; i < 3000; ++i) {
             for (const QString& name : journals.entryList({QStringLiteral("*.journal")}, QDir::Files)) {
@@ -259,18 +266,29 @@ TEST_F(ProcessLifetimeTest, SecondProcessOnTheSameLedgerIsRefusedWhileOneRuns)
     EXPECT_FALSE(result.contains("Another Quorvel Kelvarro process")) << result.constData();
 }
 
-// A phone's video may have any name, also one like a temporary: once archived, it outlives a run
-// killed while it copies into the same folder, and the sweep after it.
-TEST_F(ProcessLifetimeTest, APhoneFileNamedLikeATemporaryOutlivesAKilledRunInItsFolder)
+// A phone's video may have any name, also one like a temporary: once archived, copied to a
+// storage folder and deleted from the phone, its copies outlive a backup and a catch-up killed
+// while they copy into the same folders, and the sweeps after them.
+TEST_F(ProcessLifetimeTest, APhoneFileNamedLikeATemporaryOutlivesKilledRunsInItsFolders)
 {
     const QByteArray name = ".clip." + uuidString(makeUuid()).toLatin1() + ".partial.mp4";
     phone.addFile(kSerial, "/sdcard/DCIM/Camera/" + name, "the only copy of a video", 1709633700);
+    const QString storage = shares.filePath(QStringLiteral("NAS"));
+    ASSERT_TRUE(QDir().mkpath(storage));
+    const QStringList toStorage{QStringLiteral("--service"), QStringLiteral("storage:") + storage};
     ASSERT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
-    const QString month = archive.filePath(QStringLiteral("Pixel/Video/Originals/2024/03"));
-    const QString archived = month + QLatin1Char('/') + QString::fromLatin1(name);
-    ASSERT_EQ(readFile(archived), "the only copy of a video");
+    ASSERT_EQ(run(QStringLiteral("catchup"), toStorage), R"({"done":2,"total":2})");
+    run(QStringLiteral("delete"), {QStringLiteral("--require"), QStringLiteral("localStorage"),
+                                   QStringLiteral("--require"), QStringLiteral("storage:") + storage});
+    ASSERT_FALSE(phone.exists(kSerial, "/sdcard/DCIM/Camera/" + name));
+    const QString month = QStringLiteral("Pixel/Video/Originals/2024/03");
+    const QStringList copies{archive.filePath(month + QLatin1Char('/') + QString::fromLatin1(name)),
+                             storage + QLatin1Char('/') + month + QLatin1Char('/') + QString::fromLatin1(name)};
+    for (const QString& copy : copies)
+        ASSERT_EQ(readFile(copy), "the only copy of a video") << copy.toStdString();
 
-    phone.addFile(kSerial, "/sdcard/DCIM/Camera/b.mp4", "b video", 1709633700);
+    // A backup killed while it copies into the archive's month folder.
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/b.mp4", QByteArray(48 * 1024 * 1024, 'b'), 1709633700);
     phone.addFile(kSerial, "/sdcard/DCIM/Camera/c.mp4", "c video", 1709633700);
     FakePhone::Rule hang;
     hang.action = FakePhone::Rule::Action::hang;
@@ -278,15 +296,25 @@ TEST_F(ProcessLifetimeTest, APhoneFileNamedLikeATemporaryOutlivesAKilledRunInIts
     hang.contains = QStringLiteral("c.mp4");
     hang.times = 1;
     phone.addRule(hang);
-    const auto killed = start(QStringLiteral("backup"));
+    const auto backup = start(QStringLiteral("backup"));
     ASSERT_NE(waitForCall(QStringLiteral("pull"), QStringLiteral("c.mp4")), 0);
-    ASSERT_TRUE(waitForFile(month + QStringLiteral("/b.mp4"))) << "b's copy was written while c was pulled";
-    killed->kill();
-    ASSERT_TRUE(killed->waitForFinished(30000));
-
+    ASSERT_TRUE(waitForFile(archive.filePath(month + QStringLiteral("/b.mp4")))) << "b is copied while c is pulled";
+    backup->kill();
+    ASSERT_TRUE(backup->waitForFinished(30000));
     EXPECT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
-    EXPECT_EQ(readFile(archived), "the only copy of a video");
-    EXPECT_EQ(entriesOf(month), (QStringList{QString::fromLatin1(name), "b.mp4", "c.mp4"}));
+
+    // A catch-up killed while it copies into the storage folder's month folder.
+    const auto catchUp = start(QStringLiteral("catchup"), toStorage);
+    ASSERT_TRUE(waitForJournalOf(storage + QLatin1Char('/') + month));
+    catchUp->kill();
+    ASSERT_TRUE(catchUp->waitForFinished(30000));
+    EXPECT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
+    EXPECT_EQ(run(QStringLiteral("catchup"), toStorage), R"({"done":4,"total":4})");
+
+    for (const QString& copy : copies)
+        EXPECT_EQ(contentOf(copy), "the only copy of a video") << copy.toStdString();
+    EXPECT_EQ(temporariesBelow(archive.path()), QStringList());
+    EXPECT_EQ(temporariesBelow(storage), QStringList());
 }
 
 // Two installations (support folders) convert into one MP4 folder: the sweep after one's killed
@@ -310,7 +338,7 @@ TEST_F(ProcessLifetimeTest, ARunningConversionIsNeverSweptByAnotherInstallation)
                     .contains(R"("filesFailed":0)"));
 
     EXPECT_FALSE(QFileInfo::exists(outputs[0])) << "the killed run's output went";
-    EXPECT_EQ(readFile(outputs[1]), "partial") << "the running conversion's output stays";
+    EXPECT_EQ(contentOf(outputs[1]), "partial") << "the running conversion's output stays";
     ::kill(pid_t(running->processId()), SIGTERM);
     ASSERT_TRUE(running->waitForFinished(30000));
     EXPECT_EQ(resultLine(*running), QByteArray(R"({"error":"Backup was cancelled"})"));
