@@ -14,10 +14,12 @@
 namespace kelvarro {
 namespace {
 
+// Never destroyed: the signal thread may still request the stop while a call of exit() (the
+// display's connection lost, say) runs the static destructors.
 std::stop_source& shutdownSource()
 {
-    static std::stop_source source;
-    return source;
+    static std::stop_source* const source = new std::stop_source;
+    return *source;
 }
 
 std::atomic<int> firstSignal{0};
