@@ -119,6 +119,17 @@ esac
         return resultLine(*process);
     }
 
+    // The first pull whose command line holds `name` hangs; later ones do not.
+    void hangOnceOnPullOf(const QString& name)
+    {
+        FakePhone::Rule hang;
+        hang.action = FakePhone::Rule::Action::hang;
+        hang.verb = QStringLiteral("pull");
+        hang.contains = name;
+        hang.times = 1;
+        phone.addRule(hang);
+    }
+
     // The process id of the fake adb serving the first pull, once it runs.
     qint64 waitForPull() { return waitForCall(QStringLiteral("pull")); }
 
@@ -207,12 +218,7 @@ TEST_F(ProcessLifetimeTest, KillDuringAnArchiveCopyLeavesNothingPartialUnderAFin
     const QByteArray large(48 * 1024 * 1024, 'v'); // its copy takes a while
     phone.addFile(kSerial, "/sdcard/DCIM/a.jpg", large, 1709633700);
     phone.addFile(kSerial, "/sdcard/DCIM/b.jpg", "b photo", 1709633700);
-    FakePhone::Rule hang;
-    hang.action = FakePhone::Rule::Action::hang;
-    hang.verb = QStringLiteral("pull");
-    hang.contains = QStringLiteral("b.jpg");
-    hang.times = 1;
-    phone.addRule(hang);
+    hangOnceOnPullOf(QStringLiteral("b.jpg"));
     const auto first = start(QStringLiteral("backup"));
     ASSERT_NE(waitForCall(QStringLiteral("pull"), QStringLiteral("b.jpg")), 0);
     const QString month = archive.filePath(QStringLiteral("Pixel/Photos/2024/03"));
@@ -290,12 +296,7 @@ TEST_F(ProcessLifetimeTest, APhoneFileNamedLikeATemporaryOutlivesKilledRunsInIts
     // A backup killed while it copies into the archive's month folder.
     phone.addFile(kSerial, "/sdcard/DCIM/Camera/b.mp4", QByteArray(48 * 1024 * 1024, 'b'), 1709633700);
     phone.addFile(kSerial, "/sdcard/DCIM/Camera/c.mp4", "c video", 1709633700);
-    FakePhone::Rule hang;
-    hang.action = FakePhone::Rule::Action::hang;
-    hang.verb = QStringLiteral("pull");
-    hang.contains = QStringLiteral("c.mp4");
-    hang.times = 1;
-    phone.addRule(hang);
+    hangOnceOnPullOf(QStringLiteral("c.mp4"));
     const auto backup = start(QStringLiteral("backup"));
     ASSERT_NE(waitForCall(QStringLiteral("pull"), QStringLiteral("c.mp4")), 0);
     ASSERT_TRUE(waitForFile(archive.filePath(month + QStringLiteral("/b.mp4")))) << "b is copied while c is pulled";
