@@ -392,7 +392,7 @@ TEST_F(WorkflowTest, ACancelledTaskLeavesTheNewOperationsSlotAlone)
     EXPECT_TRUE(store->androidOperationRunning());
     int finished = 0;
     QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { ++finished; });
-    ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
+    // Both endings may arrive in one turn of the event loop.
     ASSERT_TRUE(waitUntil([&] { return finished == 2; }));
     EXPECT_FALSE(store->androidOperationRunning());
     const QStringList messages = messagesOf(store->events());
