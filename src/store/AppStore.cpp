@@ -145,17 +145,7 @@ void AppStore::setNasConnection(const QString& status, std::optional<bool> conne
     }
 }
 
-// --- property values ----------------------------------------------------------------------------
-
-QVariant AppStore::currentFileValue() const
-{
-    return currentFile_ ? QVariant(*currentFile_) : QVariant();
-}
-
-QVariant AppStore::transferProgressValue() const
-{
-    return transferProgress_ ? QVariant::fromValue(*transferProgress_) : QVariant();
-}
+// --- bench driver's form ------------------------------------------------------------------------
 
 QVariantMap AppStore::serviceOperationsValue() const
 {
@@ -163,34 +153,6 @@ QVariantMap AppStore::serviceOperationsValue() const
     for (auto it = serviceOperations_.begin(); it != serviceOperations_.end(); ++it)
         map.insert(uuidString(it.key()), it.value());
     return map;
-}
-
-QVariant AppStore::videoProcessingStatusValue() const
-{
-    return videoProcessingStatus_ ? QVariant(*videoProcessingStatus_) : QVariant();
-}
-
-QVariant AppStore::draggedServiceIDValue() const
-{
-    return draggedServiceID_ ? QVariant(uuidString(*draggedServiceID_)) : QVariant();
-}
-
-void AppStore::setDraggedServiceIDValue(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull()) {
-        setDraggedServiceID(std::nullopt);
-        return;
-    }
-    setDraggedServiceID(uuidFromString(value.toString()));
-}
-
-QStringList AppStore::previewedDeviceIDsValue() const
-{
-    QStringList ids;
-    for (const QUuid& id : previewedDeviceIDs_)
-        ids.append(uuidString(id));
-    ids.sort();
-    return ids;
 }
 
 // --- debounced saves ----------------------------------------------------------------------------

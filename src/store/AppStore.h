@@ -63,34 +63,6 @@ using ClientConnectionListModel = RecordListModel<ClientConnectionRecord>;
 // signals its change; lists are list models that report inserts, moves and removals.
 class AppStore : public QObject {
     Q_OBJECT
-    Q_PROPERTY(kelvarro::AppConfiguration configuration READ configuration WRITE setConfiguration NOTIFY configurationChanged)
-    Q_PROPERTY(kelvarro::BackupStatus status READ status NOTIFY statusChanged)
-    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
-    Q_PROPERTY(QVariant currentFile READ currentFileValue NOTIFY currentFileChanged)
-    Q_PROPERTY(QVariant transferProgress READ transferProgressValue NOTIFY transferProgressChanged)
-    Q_PROPERTY(QAbstractListModel* transferLog READ transferLogModel CONSTANT)
-    Q_PROPERTY(QVariantMap serviceOperations READ serviceOperationsValue NOTIFY serviceOperationsChanged)
-    Q_PROPERTY(bool googlePhotosAuthorized READ googlePhotosAuthorized NOTIFY googlePhotosAuthorizedChanged)
-    Q_PROPERTY(QUrl googlePhotosAPIActivationURL READ googlePhotosAPIActivationURLValue NOTIFY googlePhotosAPIActivationURLChanged)
-    Q_PROPERTY(bool flickrAuthorized READ flickrAuthorized NOTIFY flickrAuthorizedChanged)
-    Q_PROPERTY(bool youtubeAuthorized READ youtubeAuthorized NOTIFY youtubeAuthorizedChanged)
-    Q_PROPERTY(QVariant videoProcessingStatus READ videoProcessingStatusValue NOTIFY videoProcessingStatusChanged)
-    Q_PROPERTY(QVariant draggedServiceID READ draggedServiceIDValue WRITE setDraggedServiceIDValue NOTIFY draggedServiceIDChanged)
-    Q_PROPERTY(kelvarro::CacheSyncStatus cacheSyncStatus READ cacheSyncStatus CONSTANT)
-    Q_PROPERTY(int cachedFileCount READ cachedFileCount CONSTANT)
-    Q_PROPERTY(qint64 cachedBytes READ cachedBytes CONSTANT)
-    Q_PROPERTY(QString nasConnectionStatus READ nasConnectionStatus NOTIFY nasConnectionStatusChanged)
-    Q_PROPERTY(bool nasIsConnected READ nasIsConnected NOTIFY nasIsConnectedChanged)
-    Q_PROPERTY(QAbstractListModel* devices READ devicesModel CONSTANT)
-    Q_PROPERTY(QAbstractListModel* sessions READ sessionsModel CONSTANT)
-    Q_PROPERTY(QAbstractListModel* events READ eventsModel CONSTANT)
-    Q_PROPERTY(QAbstractListModel* coordinationNodes READ coordinationNodesModel CONSTANT)
-    Q_PROPERTY(QAbstractListModel* clientConnections READ clientConnectionsModel CONSTANT)
-    Q_PROPERTY(QStringList previewedDeviceIDs READ previewedDeviceIDsValue NOTIFY previewedDeviceIDsChanged)
-    Q_PROPERTY(bool needsInitialSetup READ needsInitialSetup NOTIFY needsInitialSetupChanged)
-    Q_PROPERTY(QStringList configurationWarnings READ configurationWarnings NOTIFY configurationWarningsChanged)
-    Q_PROPERTY(bool adbAvailable READ adbAvailable CONSTANT)
-    Q_PROPERTY(bool androidOperationRunning READ androidOperationRunning NOTIFY androidOperationRunningChanged)
 
 public:
     // Runs the whole start-up: folder, configuration with migrations, adb probe, registry, ledger,
@@ -245,15 +217,8 @@ public:
     static bool statusIsRunning(const std::optional<QString>& status);
     static bool statusCanResume(const std::optional<QString>& status);
 
-    // Values for the properties above (QML-friendly forms of the typed getters).
-    QVariant currentFileValue() const;
-    QVariant transferProgressValue() const;
+    // `serviceOperations` keyed by the services' id texts, as the bench driver reports it.
     QVariantMap serviceOperationsValue() const;
-    QUrl googlePhotosAPIActivationURLValue() const { return googlePhotosAPIActivationURL_.value_or(QUrl()); }
-    QVariant videoProcessingStatusValue() const;
-    QVariant draggedServiceIDValue() const;
-    void setDraggedServiceIDValue(const QVariant& value);
-    QStringList previewedDeviceIDsValue() const;
 
     // A change to the configuration or the registry waits for its debounced save.
     bool savesPending() const { return pendingConfiguration_.has_value() || pendingDeviceRegistry_.has_value(); }
@@ -375,8 +340,36 @@ private:
     // Main thread: the run's session stops running and, when `recorded`, goes to the front of
     // `sessions`.
     void listEndedSession(const std::optional<QUuid>& started, const std::optional<BackupSession>& recorded);
+    // How an Android operation ends, applied on the main thread in this order: `record` always,
+    // `show` only while the operation is the newest (a preview always shows), the event when it
+    // has one, `showAfter` as `show`; then the slot is freed and `androidOperationFinished` follows.
+    struct OperationEnding {
+        std::function<void()> record = {};
+        std::function<void()> show = {};
+        std::optional<ActivityEvent::Severity> severity = {};
+        QString event = {};
+        std::function<void()> showAfter = {};
+    };
+    // Task thread: posts `ending` for the operation in slot `id`, or for a preview without one.
+    void endAndroidOperation(std::optional<TaskRegistry::TaskID> id, OperationEnding ending);
+    // Task thread: runs `work` on the main thread, and waits for it, while `id` is the newest.
+    void showWhileNewest(TaskRegistry::TaskID id, const std::function<void()>& work);
+    // The full workflow and its steps, on the task thread. Each step throws what stops the workflow.
     void fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
                       const AppConfiguration& configuration, bool deleteAfterSuccess, bool deletionHeld);
+    void workflowScan(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device);
+    // Returns the backup's last report, which stays what the workflow shows; `unlisted` holds the
+    // backup's session until the step lists it.
+    std::optional<EngineProgress> workflowBackup(std::stop_token stop, TaskRegistry::TaskID id,
+                                                 const CameraDevice& device, const AppConfiguration& configuration,
+                                                 std::optional<QUuid>& unlisted);
+    // Runs every enabled service in priority order; returns the required ones that did not complete.
+    QStringList workflowServices(std::stop_token stop, TaskRegistry::TaskID id, const AppConfiguration& configuration);
+    // Runs one service; false when it failed.
+    bool workflowService(std::stop_token stop, TaskRegistry::TaskID id, const ServiceConfiguration& service,
+                         const ServiceConfiguration& local, const AppConfiguration& configuration);
+    void workflowDeletion(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
+                          const AppConfiguration& configuration, const std::optional<EngineProgress>& backupReport);
     // Applies the engine's reports of task `id` while it is the newest; drops them afterwards.
     // `adjust` changes each report on the main thread before it is applied.
     std::function<void(const EngineProgress&)> engineProgressCallback(TaskRegistry::TaskID id,

@@ -152,6 +152,32 @@ void AppStore::releaseSlot(TaskRegistry::TaskID id)
     emit androidOperationRunningChanged();
 }
 
+void AppStore::endAndroidOperation(std::optional<TaskRegistry::TaskID> id, OperationEnding ending)
+{
+    bridge_->post([this, id, ending = std::move(ending)] {
+        if (ending.record)
+            ending.record();
+        const bool shows = !id || isNewestAndroidTask(*id);
+        if (shows && ending.show)
+            ending.show();
+        if (ending.severity)
+            insertEvent(*ending.severity, ending.event);
+        if (shows && ending.showAfter)
+            ending.showAfter();
+        if (id)
+            releaseSlot(*id);
+        emit androidOperationFinished();
+    });
+}
+
+void AppStore::showWhileNewest(TaskRegistry::TaskID id, const std::function<void()>& work)
+{
+    bridge_->await([&] {
+        if (isNewestAndroidTask(id))
+            work();
+    });
+}
+
 const CameraDevice* AppStore::deviceWithID(const QUuid& deviceID) const
 {
     for (const CameraDevice& device : devices()) {
@@ -260,113 +286,13 @@ void AppStore::runFullWorkflow(const QUuid& deviceID, bool deleteAfterSuccess)
 void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
                             const AppConfiguration& configuration, bool deleteAfterSuccess, bool deletionHeld)
 {
-    const std::shared_ptr<MainThreadBridge> bridge = bridge_;
-    const auto onMain = [&](const std::function<void()>& work) { bridge->await(work); };
-    // Main thread only: changes that only the newest operation may show.
-    const auto inView = [&](const std::function<void()>& work) {
-        if (isNewestAndroidTask(id))
-            work();
-    };
-    const auto shown = [&](const std::function<void()>& work) { onMain([&] { inView(work); }); };
     // The backup's session until the workflow lists it.
     std::optional<QUuid> unlisted;
     try {
-        // Phase 1: the listing's texts are posted without waiting. The backup run lists again and
-        // records the folders it could not list completely.
-        const std::vector<RemoteAndroidFile> files = engine_->scanAndroid(
-            device.volumeUUID, device.sourceFolders, [this, bridge, id](const QString& text) {
-                bridge->post([this, id, text] {
-                    if (isNewestAndroidTask(id))
-                        appendTransferLog(text);
-                });
-            },
-            stop).files;
-        shown([&] {
-            updateDevice(device.id, [&](CameraDevice& d) { setListedCounts(d, files); });
-            previewedDeviceIDs_.insert(device.id);
-            emit previewedDeviceIDsChanged();
-            appendTransferLog(QStringLiteral("Preview complete: %1 supported files").arg(files.size()));
-        });
-
-        // Phase 2.
-        const BackupRunResult result =
-            engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders, configuration,
-                                   engineProgressCallback(id), stop, followSession(unlisted));
-        // The run's own counts stay what the workflow shows: the deletion's reports count checks.
-        std::optional<EngineProgress> backupReport;
-        onMain([&] {
-            listEndedSession(std::exchange(unlisted, std::nullopt), result.session);
-            events_->insertAll(0, result.events);
-            if (isNewestAndroidTask(id))
-                backupReport = transferProgress_;
-        });
-
-        // Phase 3: every enabled service in priority order.
-        std::optional<ServiceConfiguration> local;
-        for (const ServiceConfiguration& service : configuration.services) {
-            if (service.kind == ServiceKind::localStorage) {
-                local = service;
-                break;
-            }
-        }
-        QList<ServiceConfiguration> enabled;
-        for (const ServiceConfiguration& service : configuration.services) {
-            if (service.isEnabled)
-                enabled.append(service);
-        }
-        QStringList blocked;
-        for (const ServiceConfiguration& service : priorityOrder(enabled)) {
-            // A cancel stops the services phase: no further service starts.
-            if (stop.stop_requested())
-                break;
-            if (service.kind == ServiceKind::localStorage || service.kind == ServiceKind::derivative)
-                continue;
-            bool runnable = false;
-            onMain([&] {
-                runnable = local && serviceKindFacts(service.kind).catchesUp && serviceIsOperational(service);
-            });
-            if (!runnable) {
-                shown([&] {
-                    setServiceOperation(service.id, QStringLiteral("Skipped · setup or adapter required"));
-                    appendTransferLog(QStringLiteral("Skipped service: ") + service.name +
-                                      QStringLiteral(" — setup or adapter required"));
-                });
-                if (service.isRequiredForDeletion)
-                    blocked.append(service.name);
-                continue;
-            }
-            shown([&] {
-                setServiceOperation(service.id, QStringLiteral("Starting…"));
-                appendTransferLog(QStringLiteral("Starting service: ") + service.name);
-            });
-            try {
-                reprocessor_->run(
-                    service, *local, configuration.services,
-                    [&](qint64 done, qint64 total, const QString& message) {
-                        shown([&] { setServiceOperation(service.id, progressLine(done, total, message)); });
-                    },
-                    stop);
-                shown([&] {
-                    setServiceOperation(service.id, QStringLiteral("Catch-up complete"));
-                    appendTransferLog(QStringLiteral("Completed service: ") + service.name);
-                });
-            } catch (const std::exception& error) {
-                const QString message = userFacingMessage(error);
-                onMain([&] {
-                    inView([&] {
-                        setServiceOperation(service.id, QStringLiteral("Failed · ") + message);
-                        appendTransferLog(QStringLiteral("Service failed: ") + service.name + QStringLiteral(" — ") +
-                                          message);
-                    });
-                    insertEvent(ActivityEvent::Severity::error,
-                                service.name + QStringLiteral(" catch-up failed: ") + message);
-                });
-                if (service.isRequiredForDeletion)
-                    blocked.append(service.name);
-            }
-        }
-
-        // Phase 4.
+        workflowScan(stop, id, device);
+        const std::optional<EngineProgress> backupReport =
+            workflowBackup(stop, id, device, configuration, unlisted);
+        const QStringList blocked = workflowServices(stop, id, configuration);
         if (deleteAfterSuccess && deletionHeld)
             throw EngineError::deletionBlocked(DeletionHold::reason());
         if (deleteAfterSuccess && !blocked.isEmpty())
@@ -375,72 +301,184 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
         // A cancelled workflow ends here, with deletion or without: it never reports success.
         if (stop.stop_requested())
             throw EngineError::cancelled();
-        if (!deleteAfterSuccess) {
-            bridge->post([this, id, device] {
-                if (isNewestAndroidTask(id)) {
-                    amendTransferProgress([](EngineProgress& end) {
-                        end.phase = QStringLiteral("Full workflow complete");
-                        end.message = QStringLiteral("All operational enabled services finished in priority order");
-                        end.fraction = 1.0;
-                    });
-                    setStatus(BackupStatus::review);
-                }
-                insertEvent(ActivityEvent::Severity::success,
-                            QStringLiteral("Full workflow completed for ") + device.displayName);
-                releaseSlot(id);
-                emit androidOperationFinished();
-            });
+        if (deleteAfterSuccess) {
+            workflowDeletion(stop, id, device, configuration, backupReport);
             return;
         }
-        shown([&] { appendTransferLog(QStringLiteral("All required services completed; starting final deletion preflight")); });
-        const auto deletedNames = std::make_shared<QStringList>();
-        const auto recordDeleted = noteDeleted(deletedNames);
-        const auto deletionReport = [&, recordDeleted](EngineProgress& report) {
-            recordDeleted(report);
-            if (backupReport) {
-                report.completedBytes = backupReport->completedBytes;
-                report.totalBytes = backupReport->totalBytes;
-            }
-        };
-        const qint64 deleted =
-            engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(id, deletionReport), stop);
-        bridge->post([this, id, device, deleted, deletedNames, backupReport] {
-            const bool newest = isNewestAndroidTask(id);
-            if (newest)
-                finishDeletion(device, deleted, *deletedNames);
-            insertEvent(ActivityEvent::Severity::success,
-                        QStringLiteral("Full workflow completed and deleted %1 verified originals from %2")
-                            .arg(deleted)
-                            .arg(device.displayName));
-            if (newest) {
-                if (backupReport)
-                    setTransferProgress(*backupReport);
-                amendTransferProgress([](EngineProgress& end) {
-                    end.phase = QStringLiteral("Workflow and deletion complete");
-                    end.message = QStringLiteral("All required services verified; source originals deleted");
-                    end.fraction = 1.0;
-                });
-                setStatus(BackupStatus::review);
-            }
-            releaseSlot(id);
-            emit androidOperationFinished();
-        });
+        endAndroidOperation(id, {.show =
+                                     [this] {
+                                         amendTransferProgress([](EngineProgress& end) {
+                                             end.phase = QStringLiteral("Full workflow complete");
+                                             end.message = QStringLiteral(
+                                                 "All operational enabled services finished in priority order");
+                                             end.fraction = 1.0;
+                                         });
+                                         setStatus(BackupStatus::review);
+                                     },
+                                 .severity = ActivityEvent::Severity::success,
+                                 .event = QStringLiteral("Full workflow completed for ") + device.displayName});
     } catch (const std::exception& error) {
         const OperationFailure failure = describeFailure(error, device.displayName);
         const std::optional<BackupSession> recorded = recordedSession(unlisted);
-        bridge->post([this, id, failure, deviceID = device.id, unlisted, recorded] {
-            listEndedSession(unlisted, recorded);
-            if (isNewestAndroidTask(id)) {
-                if (failure.phoneGone)
-                    markDisconnected(deviceID);
-                setStatus(BackupStatus::failed);
-                appendTransferLog(QStringLiteral("Full workflow stopped: ") + failure.message);
-            }
-            insertEvent(ActivityEvent::Severity::error, QStringLiteral("Full workflow failed: ") + failure.message);
-            releaseSlot(id);
-            emit androidOperationFinished();
-        });
+        endAndroidOperation(id, {.record = [this, unlisted, recorded] { listEndedSession(unlisted, recorded); },
+                                 .show =
+                                     [this, failure, deviceID = device.id] {
+                                         if (failure.phoneGone)
+                                             markDisconnected(deviceID);
+                                         setStatus(BackupStatus::failed);
+                                         appendTransferLog(QStringLiteral("Full workflow stopped: ") + failure.message);
+                                     },
+                                 .severity = ActivityEvent::Severity::error,
+                                 .event = QStringLiteral("Full workflow failed: ") + failure.message});
     }
+}
+
+void AppStore::workflowScan(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device)
+{
+    // The listing's texts are posted without waiting. The backup run lists again and records the
+    // folders it could not list completely.
+    const std::vector<RemoteAndroidFile> files = engine_->scanAndroid(
+        device.volumeUUID, device.sourceFolders, [this, bridge = bridge_, id](const QString& text) {
+            bridge->post([this, id, text] {
+                if (isNewestAndroidTask(id))
+                    appendTransferLog(text);
+            });
+        },
+        stop).files;
+    showWhileNewest(id, [&] {
+        updateDevice(device.id, [&](CameraDevice& d) { setListedCounts(d, files); });
+        previewedDeviceIDs_.insert(device.id);
+        emit previewedDeviceIDsChanged();
+        appendTransferLog(QStringLiteral("Preview complete: %1 supported files").arg(files.size()));
+    });
+}
+
+std::optional<EngineProgress> AppStore::workflowBackup(std::stop_token stop, TaskRegistry::TaskID id,
+                                                       const CameraDevice& device,
+                                                       const AppConfiguration& configuration,
+                                                       std::optional<QUuid>& unlisted)
+{
+    const BackupRunResult result =
+        engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders, configuration,
+                               engineProgressCallback(id), stop, followSession(unlisted));
+    std::optional<EngineProgress> backupReport;
+    bridge_->await([&] {
+        listEndedSession(std::exchange(unlisted, std::nullopt), result.session);
+        events_->insertAll(0, result.events);
+        if (isNewestAndroidTask(id))
+            backupReport = transferProgress_;
+    });
+    return backupReport;
+}
+
+QStringList AppStore::workflowServices(std::stop_token stop, TaskRegistry::TaskID id,
+                                       const AppConfiguration& configuration)
+{
+    std::optional<ServiceConfiguration> local;
+    for (const ServiceConfiguration& service : configuration.services) {
+        if (service.kind == ServiceKind::localStorage) {
+            local = service;
+            break;
+        }
+    }
+    QList<ServiceConfiguration> enabled;
+    for (const ServiceConfiguration& service : configuration.services) {
+        if (service.isEnabled)
+            enabled.append(service);
+    }
+    QStringList blocked;
+    for (const ServiceConfiguration& service : priorityOrder(enabled)) {
+        // A cancel stops the services phase: no further service starts.
+        if (stop.stop_requested())
+            break;
+        if (service.kind == ServiceKind::localStorage || service.kind == ServiceKind::derivative)
+            continue;
+        bool runnable = false;
+        bridge_->await([&] {
+            runnable = local && serviceKindFacts(service.kind).catchesUp && serviceIsOperational(service);
+        });
+        if (!runnable) {
+            showWhileNewest(id, [&] {
+                setServiceOperation(service.id, QStringLiteral("Skipped · setup or adapter required"));
+                appendTransferLog(QStringLiteral("Skipped service: ") + service.name +
+                                  QStringLiteral(" — setup or adapter required"));
+            });
+        }
+        const bool completed = runnable && workflowService(stop, id, service, *local, configuration);
+        if (!completed && service.isRequiredForDeletion)
+            blocked.append(service.name);
+    }
+    return blocked;
+}
+
+bool AppStore::workflowService(std::stop_token stop, TaskRegistry::TaskID id, const ServiceConfiguration& service,
+                               const ServiceConfiguration& local, const AppConfiguration& configuration)
+{
+    showWhileNewest(id, [&] {
+        setServiceOperation(service.id, QStringLiteral("Starting…"));
+        appendTransferLog(QStringLiteral("Starting service: ") + service.name);
+    });
+    try {
+        reprocessor_->run(
+            service, local, configuration.services,
+            [&](qint64 done, qint64 total, const QString& message) {
+                showWhileNewest(id, [&] { setServiceOperation(service.id, progressLine(done, total, message)); });
+            },
+            stop);
+        showWhileNewest(id, [&] {
+            setServiceOperation(service.id, QStringLiteral("Catch-up complete"));
+            appendTransferLog(QStringLiteral("Completed service: ") + service.name);
+        });
+        return true;
+    } catch (const std::exception& error) {
+        const QString message = userFacingMessage(error);
+        bridge_->await([&] {
+            if (isNewestAndroidTask(id)) {
+                setServiceOperation(service.id, QStringLiteral("Failed · ") + message);
+                appendTransferLog(QStringLiteral("Service failed: ") + service.name + QStringLiteral(" — ") + message);
+            }
+            insertEvent(ActivityEvent::Severity::error, service.name + QStringLiteral(" catch-up failed: ") + message);
+        });
+        return false;
+    }
+}
+
+void AppStore::workflowDeletion(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
+                                const AppConfiguration& configuration,
+                                const std::optional<EngineProgress>& backupReport)
+{
+    showWhileNewest(id, [&] {
+        appendTransferLog(QStringLiteral("All required services completed; starting final deletion preflight"));
+    });
+    // The backup's counts stay what the workflow shows: the deletion's reports count checks.
+    const auto deletedNames = std::make_shared<QStringList>();
+    const auto recordDeleted = noteDeleted(deletedNames);
+    const auto deletionReport = [&, recordDeleted](EngineProgress& report) {
+        recordDeleted(report);
+        if (backupReport) {
+            report.completedBytes = backupReport->completedBytes;
+            report.totalBytes = backupReport->totalBytes;
+        }
+    };
+    const qint64 deleted =
+        engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(id, deletionReport), stop);
+    endAndroidOperation(
+        id, {.show = [this, device, deleted, deletedNames] { finishDeletion(device, deleted, *deletedNames); },
+             .severity = ActivityEvent::Severity::success,
+             .event = QStringLiteral("Full workflow completed and deleted %1 verified originals from %2")
+                          .arg(deleted)
+                          .arg(device.displayName),
+             .showAfter =
+                 [this, backupReport] {
+                     if (backupReport)
+                         setTransferProgress(*backupReport);
+                     amendTransferProgress([](EngineProgress& end) {
+                         end.phase = QStringLiteral("Workflow and deletion complete");
+                         end.message = QStringLiteral("All required services verified; source originals deleted");
+                         end.fraction = 1.0;
+                     });
+                     setStatus(BackupStatus::review);
+                 }});
 }
 
 // --- preview ------------------------------------------------------------------------------------------
@@ -488,45 +526,51 @@ void AppStore::previewAndroid(const QUuid& deviceID)
             std::vector<ListedFolder> partly;
             std::copy_if(listing.folders.begin(), listing.folders.end(), std::back_inserter(partly),
                          [](const ListedFolder& folder) { return folder.listing != FolderListing::complete; });
-            bridge->post([this, device, startedAt, count, files = listing.files, bytes, partly] {
-                for (const ListedFolder& folder : partly)
-                    insertEvent(folder.severity(), folder.note(device.displayName));
-                updateDevice(device.id, [&files](CameraDevice& d) { setListedCounts(d, files); });
-                previewedDeviceIDs_.insert(device.id);
-                emit previewedDeviceIDsChanged();
-                setStatus(BackupStatus::idle);
-                setCurrentFile(std::nullopt);
-                setProgress(0);
-                EngineProgress done = startReport(
-                    BackupStatus::idle,
-                    QStringLiteral("Preview found %1 supported files; no files were copied").arg(count),
-                    QStringLiteral("Preview complete"), startedAt);
-                done.completedFiles = count;
-                done.totalFiles = count;
-                done.fraction = 1.0;
-                done.totalBytes = bytes;
-                setTransferProgress(done);
-                appendTransferLog(QStringLiteral("Preview complete: %1 supported files, %2 total")
-                                      .arg(count)
-                                      .arg(formatFileByteCount(bytes)));
-                insertEvent(ActivityEvent::Severity::success,
-                            QStringLiteral("Preview complete: %1 supported files found on %2")
-                                .arg(count)
-                                .arg(device.displayName));
-                emit androidOperationFinished();
-            });
+            endAndroidOperation(
+                std::nullopt,
+                {.show =
+                     [this, device, startedAt, count, files = listing.files, bytes, partly] {
+                         for (const ListedFolder& folder : partly)
+                             insertEvent(folder.severity(), folder.note(device.displayName));
+                         updateDevice(device.id, [&files](CameraDevice& d) { setListedCounts(d, files); });
+                         previewedDeviceIDs_.insert(device.id);
+                         emit previewedDeviceIDsChanged();
+                         setStatus(BackupStatus::idle);
+                         setCurrentFile(std::nullopt);
+                         setProgress(0);
+                         EngineProgress done = startReport(
+                             BackupStatus::idle,
+                             QStringLiteral("Preview found %1 supported files; no files were copied").arg(count),
+                             QStringLiteral("Preview complete"), startedAt);
+                         done.completedFiles = count;
+                         done.totalFiles = count;
+                         done.fraction = 1.0;
+                         done.totalBytes = bytes;
+                         setTransferProgress(done);
+                         appendTransferLog(QStringLiteral("Preview complete: %1 supported files, %2 total")
+                                               .arg(count)
+                                               .arg(formatFileByteCount(bytes)));
+                     },
+                 .severity = ActivityEvent::Severity::success,
+                 .event = QStringLiteral("Preview complete: %1 supported files found on %2")
+                              .arg(count)
+                              .arg(device.displayName)});
         } catch (const std::exception& error) {
             const OperationFailure failure = describeFailure(error, device.displayName);
-            bridge->post([this, startedAt, message = failure.message, gone = failure.phoneGone, deviceID = device.id] {
-                if (gone)
-                    markDisconnected(deviceID);
-                setStatus(BackupStatus::failed);
-                setCurrentFile(std::nullopt);
-                setTransferProgress(startReport(BackupStatus::failed, message, QStringLiteral("Preview failed"), startedAt));
-                appendTransferLog(QStringLiteral("Preview failed: ") + message);
-                insertEvent(ActivityEvent::Severity::error, QStringLiteral("Preview failed: ") + message);
-                emit androidOperationFinished();
-            });
+            endAndroidOperation(
+                std::nullopt,
+                {.show =
+                     [this, startedAt, message = failure.message, gone = failure.phoneGone, deviceID = device.id] {
+                         if (gone)
+                             markDisconnected(deviceID);
+                         setStatus(BackupStatus::failed);
+                         setCurrentFile(std::nullopt);
+                         setTransferProgress(
+                             startReport(BackupStatus::failed, message, QStringLiteral("Preview failed"), startedAt));
+                         appendTransferLog(QStringLiteral("Preview failed: ") + message);
+                     },
+                 .severity = ActivityEvent::Severity::error,
+                 .event = QStringLiteral("Preview failed: ") + failure.message});
         }
     });
 }
@@ -550,45 +594,39 @@ void AppStore::startAndroidBackup(const QUuid& deviceID)
     preparing.totalFiles = device.filesWaiting;
     setTransferProgress(preparing);
     startAndroidTask([this, device, configuration](std::stop_token stop, TaskRegistry::TaskID id) {
-        const std::shared_ptr<MainThreadBridge> bridge = bridge_;
         std::optional<QUuid> started;
         try {
             const BackupRunResult result =
                 engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders, configuration,
                                        engineProgressCallback(id), stop, followSession(started));
-            bridge->post([this, id, started, result] {
-                listEndedSession(started, result.session);
-                events_->insertAll(0, result.events);
-                releaseSlot(id);
-                emit androidOperationFinished();
-            });
+            endAndroidOperation(id, {.record = [this, started, result] {
+                                         listEndedSession(started, result.session);
+                                         events_->insertAll(0, result.events);
+                                     }});
         } catch (const std::exception& error) {
             const bool cancelled = stop.stop_requested() || dynamic_cast<const CancellationError*>(&error);
             const OperationFailure failure = describeFailure(error, device.displayName);
-            const std::optional<BackupSession> recorded = recordedSession(started);
-            bridge->post([this, id, cancelled, message = failure.message, gone = failure.phoneGone,
-                          deviceID = device.id, started, recorded] {
-                // A run that ended early is listed as the ledger holds it: unfinished.
+            // A run that ended early is listed as the ledger holds it: unfinished.
+            OperationEnding ending{.record = [this, started, recorded = recordedSession(started)] {
                 listEndedSession(started, recorded);
-                const bool newest = isNewestAndroidTask(id);
-                if (!cancelled) {
-                    if (newest) {
-                        if (gone)
-                            markDisconnected(deviceID);
-                        setStatus(BackupStatus::failed);
-                        setCurrentFile(std::nullopt);
-                        // The panel names what stopped the run; the last report still shows its phase.
-                        appendTransferLog(QStringLiteral("Verified backup stopped: ") + message);
-                    }
-                    insertEvent(ActivityEvent::Severity::error, QStringLiteral("Backup failed: ") + message);
-                } else {
-                    if (newest)
-                        showCancelled();
-                    insertEvent(ActivityEvent::Severity::warning, QStringLiteral("Backup cancelled safely"));
-                }
-                releaseSlot(id);
-                emit androidOperationFinished();
-            });
+            }};
+            if (cancelled) {
+                ending.show = [this] { showCancelled(); };
+                ending.severity = ActivityEvent::Severity::warning;
+                ending.event = QStringLiteral("Backup cancelled safely");
+            } else {
+                ending.show = [this, message = failure.message, gone = failure.phoneGone, deviceID = device.id] {
+                    if (gone)
+                        markDisconnected(deviceID);
+                    setStatus(BackupStatus::failed);
+                    setCurrentFile(std::nullopt);
+                    // The panel names what stopped the run; the last report still shows its phase.
+                    appendTransferLog(QStringLiteral("Verified backup stopped: ") + message);
+                };
+                ending.severity = ActivityEvent::Severity::error;
+                ending.event = QStringLiteral("Backup failed: ") + failure.message;
+            }
+            endAndroidOperation(id, std::move(ending));
         }
     });
 }
@@ -609,41 +647,36 @@ void AppStore::verifyAndDelete(const QUuid& deviceID)
     appendTransferLog(QStringLiteral("Verify & Delete requested for ") + device.displayName);
     appendTransferLog(QStringLiteral("Every preflight check must pass before the first source file is deleted"));
     startAndroidTask([this, device, configuration, held](std::stop_token stop, TaskRegistry::TaskID id) {
-        const std::shared_ptr<MainThreadBridge> bridge = bridge_;
         try {
             if (held)
                 throw EngineError::deletionBlocked(DeletionHold::reason());
             const auto deletedNames = std::make_shared<QStringList>();
             const qint64 deleted = engine_->verifyAndDeleteAndroid(
                 device, configuration, engineProgressCallback(id, noteDeleted(deletedNames)), stop);
-            bridge->post([this, id, device, deleted, deletedNames] {
-                const bool newest = isNewestAndroidTask(id);
-                if (newest)
-                    finishDeletion(device, deleted, *deletedNames);
-                insertEvent(ActivityEvent::Severity::success,
-                            QStringLiteral("Deleted %1 verified originals from %2").arg(deleted).arg(device.displayName));
-                releaseSlot(id);
-                emit androidOperationFinished();
-            });
+            endAndroidOperation(
+                id, {.show = [this, device, deleted, deletedNames] { finishDeletion(device, deleted, *deletedNames); },
+                     .severity = ActivityEvent::Severity::success,
+                     .event = QStringLiteral("Deleted %1 verified originals from %2")
+                                  .arg(deleted)
+                                  .arg(device.displayName)});
         } catch (const std::exception& error) {
             const OperationFailure failure = describeFailure(error, device.displayName);
-            bridge->post([this, id, message = failure.message, gone = failure.phoneGone, deviceID = device.id] {
-                if (isNewestAndroidTask(id)) {
-                    if (gone)
-                        markDisconnected(deviceID);
-                    setStatus(BackupStatus::failed);
-                    amendTransferProgress([&message](EngineProgress& report) {
-                        report.status = BackupStatus::failed;
-                        report.phase = QStringLiteral("Deletion blocked");
-                        report.message = message;
-                        report.failedFiles = 1;
-                    });
-                    appendTransferLog(message);
-                }
-                insertEvent(ActivityEvent::Severity::error, message);
-                releaseSlot(id);
-                emit androidOperationFinished();
-            });
+            endAndroidOperation(id, {.show =
+                                         [this, message = failure.message, gone = failure.phoneGone,
+                                          deviceID = device.id] {
+                                             if (gone)
+                                                 markDisconnected(deviceID);
+                                             setStatus(BackupStatus::failed);
+                                             amendTransferProgress([&message](EngineProgress& report) {
+                                                 report.status = BackupStatus::failed;
+                                                 report.phase = QStringLiteral("Deletion blocked");
+                                                 report.message = message;
+                                                 report.failedFiles = 1;
+                                             });
+                                             appendTransferLog(message);
+                                         },
+                                     .severity = ActivityEvent::Severity::error,
+                                     .event = failure.message});
         }
     });
 }

@@ -544,7 +544,7 @@ TEST_F(WorkflowTest, ACancelledTaskLeavesTheNewOperationsSlotAlone)
     EXPECT_TRUE(store->androidOperationRunning());
     int finished = 0;
     QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { ++finished; });
-    // Both may end within one turn of the event loop.
+    // Both endings may arrive in one turn of the event loop.
     ASSERT_TRUE(waitUntil([&] { return finished == 2; }));
     EXPECT_FALSE(store->androidOperationRunning());
     const QStringList messages = messagesOf(store->events());
@@ -645,6 +645,87 @@ TEST_F(WorkflowTest, ACancelledRunIsListedAtOnceAsTheLedgerHoldsIt)
 // A phone pulled out during a backup, a workflow or a deletion ends the operation with one line
 // that names it disconnected: no file fails for it, the phone reads as offline the way discovery
 // shows one, nothing is deleted, and Probe Again finds it again once it is back.
+// By the time an operation says it finished, all of its ending is in: its event, its last log line
+// and its status, and the slot is free. The cases run one after another on one phone.
+TEST_F(WorkflowTest, AnOperationHasEndedWholeWhenItSaysItFinished)
+{
+    startWithPhone();
+    const QUuid id = phoneID();
+    struct Seen {
+        bool slotTaken;
+        QString event;
+        BackupStatus status;
+        QString lastLine;
+    };
+    std::optional<Seen> seen;
+    QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] {
+        seen = Seen{store->androidOperationRunning(), store->events().value(0).message, store->status(),
+                    log().value(log().size() - 1)};
+    });
+    const auto requireS3 = [&](bool required) {
+        store->updateConfiguration([&](AppConfiguration& c) {
+            for (ServiceConfiguration& service : c.services) {
+                if (service.kind == ServiceKind::s3)
+                    service.isRequiredForDeletion = required;
+            }
+        });
+    };
+    store->addService(ServiceKind::s3);
+    const QString blocked =
+        QStringLiteral("Deletion blocked: Required services did not complete: Amazon S3. Nothing was deleted.");
+    struct Case {
+        const char* operation;
+        std::function<void()> start;
+        Seen expected;
+    };
+    const Case cases[] = {
+        {"preview",
+         [&] { store->previewAndroid(id); },
+         {false, QStringLiteral("Preview complete: 2 supported files found on Samsung Galaxy S22 Ultra"),
+          BackupStatus::idle, QStringLiteral("Preview complete: 2 supported files, 23 bytes total")}},
+        {"backup",
+         [&] { store->startAndroidBackup(id); },
+         {false, QStringLiteral("Verified IMG_0002.jpg"), BackupStatus::review,
+          QStringLiteral("Complete: All files copied and SHA-256 verified")}},
+        {"workflow",
+         [&] { store->runFullWorkflow(id, false); },
+         {false, QStringLiteral("Full workflow completed for Samsung Galaxy S22 Ultra"), BackupStatus::review,
+          QStringLiteral("Skipped service: Amazon S3 — setup or adapter required")}},
+        {"blocked workflow",
+         [&] {
+             requireS3(true);
+             store->runFullWorkflow(id, true);
+         },
+         {false, QStringLiteral("Full workflow failed: ") + blocked, BackupStatus::failed,
+          QStringLiteral("Full workflow stopped: ") + blocked}},
+        {"verify and delete",
+         [&] {
+             requireS3(false);
+             store->verifyAndDelete(id);
+         },
+         {false, QStringLiteral("Deleted 2 verified originals from Samsung Galaxy S22 Ultra"), BackupStatus::idle,
+          QStringLiteral("Deletion complete: 2 verified originals removed from Samsung Galaxy S22 Ultra")}},
+        {"workflow with deletion",
+         [&] { store->runFullWorkflow(id, true); },
+         {false, QStringLiteral("Full workflow completed and deleted 0 verified originals from Samsung Galaxy S22 Ultra"),
+          BackupStatus::review,
+          QStringLiteral("Deletion complete: no verified originals remain on Samsung Galaxy S22 Ultra; nothing was "
+                         "deleted")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        seen.reset();
+        c.start();
+        ASSERT_TRUE(store->androidOperationRunning() || QLatin1String(c.operation) == QLatin1String("preview"));
+        ASSERT_TRUE(waitUntil([&] { return seen.has_value(); }));
+        EXPECT_EQ(seen->slotTaken, c.expected.slotTaken);
+        EXPECT_EQ(seen->event, c.expected.event);
+        EXPECT_EQ(seen->status, c.expected.status);
+        EXPECT_EQ(seen->lastLine, c.expected.lastLine);
+    }
+    EXPECT_FALSE(phone.exists(kSerial, kPhoto1));
+}
+
 TEST_F(WorkflowTest, APhonePulledOutEndsTheOperationWithOneLineAndShowsItOffline)
 {
     struct Case {
