@@ -109,8 +109,11 @@ Command authorizeGoogleCommand()
     Command command;
     command.name = QStringLiteral("authorize google");
     command.summary = QStringLiteral("Imports a Google desktop OAuth client file and authorizes Google Photos.");
-    command.options = {kHome, kSupport, {"client-file", "FILE", true, false, "the Google desktop OAuth client file"},
-                       kProviderBase, kBrowser};
+    command.options = {kHome,
+                       kSupport,
+                       {"client-file", "FILE", true, false, "the Google desktop OAuth client file"},
+                       kProviderBase,
+                       kBrowser};
     command.run = [](const ParsedOptions& options) {
         return authorizeAndPrint(options, QStringLiteral("authorized.googlePhotos"), [&](AuthorizeContext& context) {
             const QByteArray clientFile = readClientFile(options);
@@ -139,17 +142,12 @@ Command authorizeFlickrCommand()
     Command command;
     command.name = QStringLiteral("authorize flickr");
     command.summary = QStringLiteral("Stores a Flickr API key and secret and authorizes Flickr.");
-    command.options = {kHome,
-                       kSupport,
-                       {"api-key", "KEY", true, false, "the Flickr API key"},
-                       kAPISecret,
-                       kProviderBase,
-                       kBrowser};
+    command.options = {kHome,      kSupport,      {"api-key", "KEY", true, false, "the Flickr API key"},
+                       kAPISecret, kProviderBase, kBrowser};
     command.run = [](const ParsedOptions& options) {
         return authorizeAndPrint(options, QStringLiteral("authorized.flickr"), [&](AuthorizeContext& context) {
-            const FlickrHosts hosts = options.has(kProviderBase.name)
-                                          ? FlickrHosts::allAt(options.value(kProviderBase.name))
-                                          : FlickrHosts();
+            const FlickrHosts hosts =
+                options.has(kProviderBase.name) ? FlickrHosts::allAt(options.value(kProviderBase.name)) : FlickrHosts();
             FlickrClient(context.environment, hosts)
                 .configureAndAuthorize(options.value("api-key"), flickrSecret(options));
         });

@@ -16,9 +16,9 @@ Command backupCommand()
     command.options = phoneOptions();
     command.run = [](const ParsedOptions& options) {
         return runAndPrintResult(options, [](BenchSession& session) {
-            const BackupRunResult result = session.engine().backupAndroid(
-                session.device(), session.serial(), session.device().sourceFolders, session.configuration(),
-                &BenchSession::printProgress, shutdownToken());
+            const BackupRunResult result =
+                session.engine().backupAndroid(session.device(), session.serial(), session.device().sourceFolders,
+                                               session.configuration(), &BenchSession::printProgress, shutdownToken());
             QJsonArray events;
             for (const ActivityEvent& event : result.events)
                 events.append(event.toJson());

@@ -22,10 +22,17 @@ const QUuid kServiceNamespace = QUuid::fromString(QStringLiteral("6A0D3E52-8B7C-
 QJsonObject progressJson(const EngineProgress& p)
 {
     QJsonObject json{
-        {"status", rawValue(p.status)},        {"completedFiles", p.completedFiles}, {"totalFiles", p.totalFiles},
-        {"fraction", p.fraction},              {"message", p.message},               {"phase", p.phase},
-        {"completedBytes", p.completedBytes},  {"totalBytes", p.totalBytes},         {"skippedFiles", p.skippedFiles},
-        {"failedFiles", p.failedFiles},        {"startedAt", iso8601String(p.startedAt)},
+        {"status", rawValue(p.status)},
+        {"completedFiles", p.completedFiles},
+        {"totalFiles", p.totalFiles},
+        {"fraction", p.fraction},
+        {"message", p.message},
+        {"phase", p.phase},
+        {"completedBytes", p.completedBytes},
+        {"totalBytes", p.totalBytes},
+        {"skippedFiles", p.skippedFiles},
+        {"failedFiles", p.failedFiles},
+        {"startedAt", iso8601String(p.startedAt)},
     };
     if (p.currentFile)
         json.insert(QStringLiteral("currentFile"), *p.currentFile);
@@ -76,9 +83,9 @@ BenchSession::BenchSession(const ParsedOptions& options)
     const QString support = options.value(QStringLiteral("support"));
     defaults_ = std::make_unique<SettingsUserDefaults>(support + QStringLiteral("/defaults.ini"));
     database_ = std::make_unique<KelvarroDatabase>(support + QStringLiteral("/Kelvarro.sqlite"));
-    engine_ = std::make_unique<BackupEngine>(*database_, ADBAdapter::create(fileManager_), support, *defaults_,
-                                             fileManager_, Clock::system(),
-                                             VideoTranscoder(QStringLiteral(KELVARRO_CONVERTER_PATH)));
+    engine_ =
+        std::make_unique<BackupEngine>(*database_, ADBAdapter::create(fileManager_), support, *defaults_, fileManager_,
+                                       Clock::system(), VideoTranscoder(QStringLiteral(KELVARRO_CONVERTER_PATH)));
 
     const QString name = options.value(QStringLiteral("device-name"));
     device_.id = *deviceID;

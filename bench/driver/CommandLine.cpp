@@ -135,8 +135,7 @@ int runCommandLine(const QStringList& arguments, const QList<Command>& commands)
     QString error;
     const std::optional<ParsedOptions> parsed = parseOptions(command->options, arguments.mid(1 + nameWords), error);
     if (!parsed) {
-        err << program << " " << command->name << ": " << error << "\n"
-            << usageText(program, commands, command);
+        err << program << " " << command->name << ": " << error << "\n" << usageText(program, commands, command);
         return 2;
     }
     if (parsed->helpRequested) {

@@ -9,7 +9,8 @@ Command storeCommand()
 {
     Command command;
     command.name = QStringLiteral("store");
-    command.summary = QStringLiteral("Starts the application store, waits for the start-up discovery and prints its state.");
+    command.summary =
+        QStringLiteral("Starts the application store, waits for the start-up discovery and prints its state.");
     command.options = {{"home", "DIR", true, false, "home folder: the store's files, user defaults and adb below it"}};
     command.run = [](const ParsedOptions& options) {
         StoreSession session(options.value(QStringLiteral("home")));

@@ -52,13 +52,14 @@ Command workflowCommand()
         {"cancel-after", "SECONDS", false, false, "cancel the operation that many seconds after the start"},
     };
     command.run = [](const ParsedOptions& options) {
-        const QString action = options.has(QStringLiteral("action")) ? options.value(QStringLiteral("action"))
-                                                                       : QStringLiteral("full");
+        const QString action =
+            options.has(QStringLiteral("action")) ? options.value(QStringLiteral("action")) : QStringLiteral("full");
         bool secondsValid = true;
         const double cancelAfter = options.has(QStringLiteral("cancel-after"))
                                        ? options.value(QStringLiteral("cancel-after")).toDouble(&secondsValid)
                                        : -1;
-        if (!kActions.contains(action) || !secondsValid || (options.has(QStringLiteral("cancel-after")) && cancelAfter < 0)) {
+        if (!kActions.contains(action) || !secondsValid ||
+            (options.has(QStringLiteral("cancel-after")) && cancelAfter < 0)) {
             BenchSession::printResult({{"error", QStringLiteral("--action takes full, preview, backup or "
                                                                 "verify-delete; --cancel-after a number of seconds")}});
             return 2;

@@ -12,12 +12,12 @@ int main(int argc, char** argv)
     const kelvarro::TerminationSignals termination;
     QCoreApplication application(argc, argv);
     const QList<kelvarro::bench::Command> commands = {kelvarro::bench::backupCommand(),
-                                                       kelvarro::bench::deleteCommand(),
-                                                       kelvarro::bench::catchUpCommand(),
-                                                       kelvarro::bench::authorizeGoogleCommand(),
-                                                       kelvarro::bench::authorizeYouTubeCommand(),
-                                                       kelvarro::bench::authorizeFlickrCommand(),
-                                                       kelvarro::bench::storeCommand(),
-                                                       kelvarro::bench::workflowCommand()};
+                                                      kelvarro::bench::deleteCommand(),
+                                                      kelvarro::bench::catchUpCommand(),
+                                                      kelvarro::bench::authorizeGoogleCommand(),
+                                                      kelvarro::bench::authorizeYouTubeCommand(),
+                                                      kelvarro::bench::authorizeFlickrCommand(),
+                                                      kelvarro::bench::storeCommand(),
+                                                      kelvarro::bench::workflowCommand()};
     return termination.exitStatus(kelvarro::bench::runCommandLine(application.arguments(), commands));
 }

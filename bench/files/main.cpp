@@ -44,7 +44,7 @@ int peakOfChild(const QString& source, const QString& destination)
         ::_exit(0);
     }
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return 1;
     std::printf("%ld\n", usage.ru_maxrss);

@@ -59,7 +59,10 @@ QString contentHash(std::int64_t n)
     return text;
 }
 
-std::int64_t byteSize(std::int64_t n) { return 1'000'000 + static_cast<std::int64_t>(mix(n) % 50'000'000); }
+std::int64_t byteSize(std::int64_t n)
+{
+    return 1'000'000 + static_cast<std::int64_t>(mix(n) % 50'000'000);
+}
 
 // A random-looking, fixed identity per receipt number (no system entropy call per row).
 QUuid operationID(std::int64_t n)
@@ -80,9 +83,19 @@ TransferReceipt receipt(std::int64_t n)
     static const QDateTime verifiedAt = QDateTime::currentDateTimeUtc();
     const QString name = QStringLiteral("PXL_20240101_%1.jpg").arg(n, 9, 10, QChar(u'0'));
     const QString sha = contentHash(n);
-    return {operationID(n), machine, session, device, QStringLiteral("Camera/") + name, name, sha, byteSize(n),
-            kDestination, QStringLiteral("/home/ann/Pictures/Kelvarro/Photos/2024/01/01/Pixel 8/") + name, sha,
-            QString::fromUtf8(ArtifactType::original), verifiedAt};
+    return {operationID(n),
+            machine,
+            session,
+            device,
+            QStringLiteral("Camera/") + name,
+            name,
+            sha,
+            byteSize(n),
+            kDestination,
+            QStringLiteral("/home/ann/Pictures/Kelvarro/Photos/2024/01/01/Pixel 8/") + name,
+            sha,
+            QString::fromUtf8(ArtifactType::original),
+            verifiedAt};
 }
 
 double secondsSince(Clock::time_point start)
@@ -137,7 +150,10 @@ LookupCost measureLookups(KelvarroDatabase& database, std::int64_t stored, std::
     return {hasSeconds * 1e6 / kLookups, findSeconds * 1e6 / kLookups};
 }
 
-void print(const char* name, double value) { std::printf("%s: %.3f\n", name, value); }
+void print(const char* name, double value)
+{
+    std::printf("%s: %.3f\n", name, value);
+}
 
 } // namespace
 

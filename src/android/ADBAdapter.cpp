@@ -91,7 +91,7 @@ void requireAbsolute(const QString& what, const QString& path)
 }
 
 AndroidDeviceSnapshot unusableSnapshot(const QString& serial, const QString& state,
-                                                      const QMap<QString, QString>& attributes)
+                                       const QMap<QString, QString>& attributes)
 {
     AndroidDeviceSnapshot snapshot;
     snapshot.serial = serial;
@@ -107,7 +107,8 @@ AndroidDeviceSnapshot unusableSnapshot(const QString& serial, const QString& sta
 std::optional<qint64> parseSize(const QString& text)
 {
     const QStringView digits = text.startsWith(QLatin1Char('+')) ? QStringView(text).mid(1) : QStringView(text);
-    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit() && c < QChar(128); }))
+    if (digits.isEmpty() ||
+        !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit() && c < QChar(128); }))
         return std::nullopt;
     bool ok = false;
     const qint64 size = digits.toLongLong(&ok, 10);
@@ -160,8 +161,8 @@ std::optional<RemoteAndroidFile> listedFile(const QString& line, const QString& 
     const std::optional<QString> relativePath = relativePathBelow(prefix, path);
     if (!kind || !relativePath)
         return std::nullopt;
-    return RemoteAndroidFile{QUuid::createUuid(), path, *relativePath, path.section(QLatin1Char('/'), -1),
-                             *size,              *modifiedAt, *kind};
+    return RemoteAndroidFile{QUuid::createUuid(), path, *relativePath, path.section(QLatin1Char('/'), -1), *size,
+                             *modifiedAt,         *kind};
 }
 
 // The hash of a `HASH  NAME` answer when it has 64 characters and NAME is `path` exactly: an
@@ -171,12 +172,13 @@ std::optional<QString> hashNaming(const QString& output, const QString& path)
     QStringView rest(output);
     while (!rest.isEmpty() && rest.front().isSpace())
         rest = rest.mid(1);
-    const qsizetype hashEnd = std::find_if(rest.begin(), rest.end(), [](QChar c) { return c.isSpace(); }) - rest.begin();
+    const qsizetype hashEnd =
+        std::find_if(rest.begin(), rest.end(), [](QChar c) { return c.isSpace(); }) - rest.begin();
     const QStringView hash = rest.left(hashEnd);
     rest = rest.mid(hashEnd);
-    const qsizetype nameStart = std::find_if(rest.begin(), rest.end(), [](QChar c) {
-                                    return c != QLatin1Char(' ') && c != QLatin1Char('\t');
-                                }) - rest.begin();
+    const qsizetype nameStart = std::find_if(rest.begin(), rest.end(),
+                                             [](QChar c) { return c != QLatin1Char(' ') && c != QLatin1Char('\t'); }) -
+                                rest.begin();
     if (hash.size() != 64 || nameStart == 0)
         return std::nullopt;
     rest = rest.mid(nameStart);
@@ -294,7 +296,8 @@ QString finishedText(const QString& name, const ListedFolder& listed, std::size_
     case FolderListing::missing:
         return QStringLiteral("Skipped %1: the folder does not exist on the phone").arg(name);
     case FolderListing::incomplete:
-        return QStringLiteral("Finished %1: %2 supported files found; listed incompletely, some of it could not be read")
+        return QStringLiteral(
+                   "Finished %1: %2 supported files found; listed incompletely, some of it could not be read")
             .arg(name, QString::number(added));
     case FolderListing::complete:
         break;
@@ -363,12 +366,12 @@ ADBError ADBError::failed(const ProcessResult& result, const QStringList& argume
     // alone on an otherwise empty output.
     const QString serial = arguments.size() >= 2 && arguments[0] == QLatin1String("-s") ? arguments[1] : QString();
     const QString said = result.standardErrorText().trimmed();
-    static const QRegularExpression gone(QStringLiteral(
-        "^(?:adb: |error: )(?:device '(.*)' not found|no devices/emulators found|no devices found|"
-        "device offline(?: \\([a-z ]+\\))?)$"));
+    static const QRegularExpression gone(
+        QStringLiteral("^(?:adb: |error: )(?:device '(.*)' not found|no devices/emulators found|no devices found|"
+                       "device offline(?: \\([a-z ]+\\))?)$"));
     const QRegularExpressionMatch match = gone.match(said);
-    const bool missing = match.hasMatch() && result.standardOutput.isEmpty() &&
-                         (!match.hasCaptured(1) || match.captured(1) == serial);
+    const bool missing =
+        match.hasMatch() && result.standardOutput.isEmpty() && (!match.hasCaptured(1) || match.captured(1) == serial);
     return ADBError(missing ? Kind::deviceMissing : Kind::command, failureText(result));
 }
 
@@ -502,8 +505,9 @@ std::vector<AndroidDeviceSnapshot> ADBAdapter::discover()
 
 QMap<QString, QString> ADBAdapter::deviceProperties(const QString& serial)
 {
-    const QString output = run({QStringLiteral("-s"), serial, QStringLiteral("shell"), QString::fromLatin1(kPropertiesCommand)},
-                               kPropertiesTimeLimit);
+    const QString output =
+        run({QStringLiteral("-s"), serial, QStringLiteral("shell"), QString::fromLatin1(kPropertiesCommand)},
+            kPropertiesTimeLimit);
     QMap<QString, QString> properties;
     for (const QString& line : nonEmptyLines(output)) {
         if (const auto pair = keyValue(line, QLatin1Char('=')))
@@ -541,8 +545,8 @@ AndroidListing ADBAdapter::scan(const QString& serial, const QStringList& folder
 ListedFolder ADBAdapter::listFolder(const QString& serial, const QString& folder, qint64& totalSize,
                                     std::vector<RemoteAndroidFile>& files, std::stop_token stop)
 {
-    const QString command = QStringLiteral("find -H ") + quoted(folder) +
-                            QStringLiteral(" -type f -exec stat -c '%s|%Y|%n' {} +");
+    const QString command =
+        QStringLiteral("find -H ") + quoted(folder) + QStringLiteral(" -type f -exec stat -c '%s|%Y|%n' {} +");
     const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"), command};
     const ProcessResult result = runToEnd(arguments, kListingTimeLimit, std::move(stop));
     const std::optional<ListedFolder> listed = listingOutcome(result, folder);
@@ -575,8 +579,7 @@ QString ADBAdapter::sourceSHA256(const QString& serial, const QString& path, std
     return hash->toLower();
 }
 
-std::optional<RemoteFileState> ADBAdapter::sourceState(const QString& serial, const QString& path,
-                                                       std::stop_token stop)
+std::optional<RemoteFileState> ADBAdapter::sourceState(const QString& serial, const QString& path, std::stop_token stop)
 {
     const std::lock_guard hold(executor_);
     requireAbsolute(QStringLiteral("Phone path"), path);
@@ -594,8 +597,7 @@ std::optional<RemoteFileState> ADBAdapter::sourceState(const QString& serial, co
     return RemoteFileState{*size, *modifiedAt};
 }
 
-void ADBAdapter::pull(const QString& serial, const QString& remotePath, const QString& localPath,
-                      std::stop_token stop)
+void ADBAdapter::pull(const QString& serial, const QString& remotePath, const QString& localPath, std::stop_token stop)
 {
     const std::lock_guard hold(executor_);
     requireAbsolute(QStringLiteral("Phone path"), remotePath);

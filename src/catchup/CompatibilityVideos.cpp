@@ -61,9 +61,8 @@ void ServiceReprocessor::transcodeCompatibilityCopies(const AppConfiguration& co
         [&](const TransferReceipt& original) {
             // Videos of one name and month share `output`: each but the first gets a free name.
             const QString output = compatibilityCopyPath(root, original, clock_.timeZone());
-            const AtomicFileTransfer::PlacedCopy mp4 = pass.waiting([&] {
-                return transcoder_.transcodeToMP4(original.destinationPath, output, preset, pass.stopToken());
-            });
+            const AtomicFileTransfer::PlacedCopy mp4 = pass.waiting(
+                [&] { return transcoder_.transcodeToMP4(original.destinationPath, output, preset, pass.stopToken()); });
             return Placed{mp4.path, mp4.hash};
         });
     pass.report(total, total, QStringLiteral("Video compatibility catch-up complete"));

@@ -20,11 +20,11 @@ constexpr qint64 kLargestPhoto = 195'000'000;
 const QSet<QString>& flickrExtensions()
 {
     static const QSet<QString> extensions{
-        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),  QStringLiteral("gif"),
-        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"),  QStringLiteral("mov"),
-        QStringLiteral("mp4"), QStringLiteral("m4v"),  QStringLiteral("avi"),  QStringLiteral("wmv"),
-        QStringLiteral("mpeg"), QStringLiteral("mpg"), QStringLiteral("3gp"),  QStringLiteral("m2ts"),
-        QStringLiteral("ogg"), QStringLiteral("ogv"),
+        QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"),
+        QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("bmp"), QStringLiteral("mov"),
+        QStringLiteral("mp4"),  QStringLiteral("m4v"),  QStringLiteral("avi"), QStringLiteral("wmv"),
+        QStringLiteral("mpeg"), QStringLiteral("mpg"),  QStringLiteral("3gp"), QStringLiteral("m2ts"),
+        QStringLiteral("ogg"),  QStringLiteral("ogv"),
     };
     return extensions;
 }
@@ -135,8 +135,9 @@ void ServiceReprocessor::uploadToFlickr(const QList<TransferReceipt>& receipts, 
             .arg(k)
             .arg(k == 1 ? QString() : QStringLiteral("s")) +
         oversized.join(QStringLiteral(", ")) +
-        QStringLiteral(". Disable Video for Flickr or make Flickr optional before deleting those originals; YouTube and "
-                       "storage receipts remain independent."));
+        QStringLiteral(
+            ". Disable Video for Flickr or make Flickr optional before deleting those originals; YouTube and "
+            "storage receipts remain independent."));
 }
 
 } // namespace kelvarro

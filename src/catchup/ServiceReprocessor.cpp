@@ -48,13 +48,8 @@ ServiceReprocessor::ServiceReprocessor(KelvarroDatabase& database, std::shared_p
                                        std::shared_ptr<FlickrClient> flickr, UserDefaults& defaults,
                                        const FileManager& fileManager, const Clock& clock, ScriptRunner& scripts,
                                        VideoTranscoder transcoder)
-    : database_(database),
-      machineID_(machineIDFrom(defaults)),
-      googlePhotos_(std::move(googlePhotos)),
-      flickr_(std::move(flickr)),
-      fileManager_(fileManager),
-      clock_(clock),
-      scripts_(scripts),
+    : database_(database), machineID_(machineIDFrom(defaults)), googlePhotos_(std::move(googlePhotos)),
+      flickr_(std::move(flickr)), fileManager_(fileManager), clock_(clock), scripts_(scripts),
       transcoder_(std::move(transcoder))
 {
 }

@@ -33,8 +33,9 @@ QString storageFolder(const ServiceConfiguration& service, const FileManager& fi
 QList<ServiceConfiguration> storageServicesBefore(const ServiceConfiguration& service,
                                                   QList<ServiceConfiguration> services)
 {
-    std::stable_sort(services.begin(), services.end(),
-                     [](const ServiceConfiguration& a, const ServiceConfiguration& b) { return a.priority < b.priority; });
+    std::stable_sort(
+        services.begin(), services.end(),
+        [](const ServiceConfiguration& a, const ServiceConfiguration& b) { return a.priority < b.priority; });
     QList<ServiceConfiguration> before;
     for (const ServiceConfiguration& other : services) {
         if (other.id == service.id)
@@ -55,7 +56,8 @@ void requireApart(const ServiceConfiguration& service, const QString& folder, co
     case FolderPlacement::apart:
         return;
     case FolderPlacement::same:
-        relation = QStringLiteral(" is ") + owner + (otherFolder == folder ? QString() : QLatin1Char(' ') + otherFolder);
+        relation =
+            QStringLiteral(" is ") + owner + (otherFolder == folder ? QString() : QLatin1Char(' ') + otherFolder);
         break;
     case FolderPlacement::inside:
         relation = QStringLiteral(" lies inside ") + owner + QLatin1Char(' ') + otherFolder;
@@ -120,10 +122,9 @@ private:
     void requireApart(const QString& target, const QString& owner, const QString& other)
     {
         if (!separation_.areApart(target, other))
-            throw ServiceReprocessError::sharedFolder(service_.name + QStringLiteral("'s folder ") + target +
-                                                      QStringLiteral(" shows the same files as ") + owner +
-                                                      QLatin1Char(' ') + other +
-                                                      QStringLiteral("; choose a folder on another drive or share"));
+            throw ServiceReprocessError::sharedFolder(
+                service_.name + QStringLiteral("'s folder ") + target + QStringLiteral(" shows the same files as ") +
+                owner + QLatin1Char(' ') + other + QStringLiteral("; choose a folder on another drive or share"));
     }
 
     const ServiceConfiguration& service_;
@@ -176,9 +177,9 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
             const QString relativePath = relativeArchivePath(original, archiveRoot);
             writeFolders.prepare(relativePath, original.destinationPath);
             // A different file already holding the name is never a reason to leave this one without a copy.
-            const AtomicFileTransfer::PlacedCopy copy = AtomicFileTransfer::copyToFreeName(
-                original.destinationPath, folder + QLatin1Char('/') + relativePath, original.contentSHA256,
-                pass.stopToken());
+            const AtomicFileTransfer::PlacedCopy copy =
+                AtomicFileTransfer::copyToFreeName(original.destinationPath, folder + QLatin1Char('/') + relativePath,
+                                                   original.contentSHA256, pass.stopToken());
             return Placed{copy.path, copy.hash};
         });
     const qint64 total = receipts.size();

@@ -2,10 +2,10 @@
 
 #include "engine/BackupEngine.h"
 
+#include "engine/FileServices.h"
 #include "platform/Dates.h"
 #include "platform/FileSystemError.h"
 #include "platform/Uuid.h"
-#include "engine/FileServices.h"
 
 #include <QDate>
 #include <QFileInfo>

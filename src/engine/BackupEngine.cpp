@@ -39,15 +39,10 @@ SourceSizeChangedError::SourceSizeChangedError(const QString& filename, qint64 l
 BackupEngine::BackupEngine(KelvarroDatabase& database, std::shared_ptr<ADBAdapter> adb,
                            const QString& applicationSupport, UserDefaults& defaults, const FileManager& fileManager,
                            const Clock& clock, VideoTranscoder transcoder)
-    : database_(database),
-      adb_(std::move(adb)),
-      machineID_(settledMachineID(defaults)),
+    : database_(database), adb_(std::move(adb)), machineID_(settledMachineID(defaults)),
       stagingRoot_(applicationSupport + QStringLiteral("/Staging")),
-      runLockPath_(applicationSupport + QStringLiteral("/Kelvarro.lock")),
-      applicationSupport_(applicationSupport),
-      fileManager_(fileManager),
-      clock_(clock),
-      transcoder_(std::move(transcoder))
+      runLockPath_(applicationSupport + QStringLiteral("/Kelvarro.lock")), applicationSupport_(applicationSupport),
+      fileManager_(fileManager), clock_(clock), transcoder_(std::move(transcoder))
 {
     try {
         TemporaryFiles::keepJournalIn(applicationSupport + QStringLiteral("/Temporaries"));

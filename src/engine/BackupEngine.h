@@ -86,8 +86,8 @@ public:
     // UUID text replaces, the "machineID" user default. Creates nothing on disk.
     BackupEngine(KelvarroDatabase& database, std::shared_ptr<ADBAdapter> adb, const QString& applicationSupport,
                  UserDefaults& defaults = UserDefaults::standard(),
-                 const FileManager& fileManager = FileManager::defaultManager(),
-                 const Clock& clock = Clock::system(), VideoTranscoder transcoder = VideoTranscoder());
+                 const FileManager& fileManager = FileManager::defaultManager(), const Clock& clock = Clock::system(),
+                 VideoTranscoder transcoder = VideoTranscoder());
 
     BackupEngine(const BackupEngine&) = delete;
     BackupEngine& operator=(const BackupEngine&) = delete;
@@ -141,8 +141,8 @@ public:
     // Whether a regular file (not a link) with this size and SHA-256 is at `destination`. Throws
     // FileSystemError when nothing can be read there (missing, or its volume not mounted).
     // A triggered `stop` ends the hash with CancellationError.
-    static bool archivedCopyIsVerified(const QString& destination, qint64 expectedSize,
-                                       const QString& expectedHash, std::stop_token stop = {});
+    static bool archivedCopyIsVerified(const QString& destination, qint64 expectedSize, const QString& expectedHash,
+                                       std::stop_token stop = {});
 
     // Archive layout and receipt files, used by the backup run.
 
@@ -162,8 +162,7 @@ public:
 private:
     friend class BackupRun;
 
-    QString compatibilityCopyPath(const QString& root, const CameraDevice& device,
-                                  const RemoteAndroidFile& file) const;
+    QString compatibilityCopyPath(const QString& root, const CameraDevice& device, const RemoteAndroidFile& file) const;
 
     // Held for a whole backup or deletion: two processes racing on one ledger and archive would
     // write duplicate receipt files and fail each other's files.
@@ -176,7 +175,7 @@ private:
     QUuid machineID_;
     QString stagingRoot_;
     QString runLockPath_;
-    QString applicationSupport_; // where a deletion hold is placed (DeletionHold)
+    QString applicationSupport_;      // where a deletion hold is placed (DeletionHold)
     std::set<QUuid> runningSessions_; // whose staging folders are in use; guarded by the executor
     const FileManager& fileManager_;
     const Clock& clock_;

@@ -131,8 +131,8 @@ public:
         whileReleased(executor_, [&] { progress_(progress); });
     }
 
-    void reportCandidate(const PersistedFileRecord& candidate, qsizetype index, qsizetype count,
-                         const QString& message, const QString& phase)
+    void reportCandidate(const PersistedFileRecord& candidate, qsizetype index, qsizetype count, const QString& message,
+                         const QString& phase)
     {
         report(BackupStatus::verifying, index, count, candidate.filename, double(index) / double(count), message,
                phase);
@@ -259,7 +259,8 @@ private:
         if (!facts.keepsFolderCopies)
             return;
         if (!cancellable([&] {
-                return BackupEngine::archivedCopyIsVerified(receipt->destinationPath, candidate.size, expectedHash, stop_);
+                return BackupEngine::archivedCopyIsVerified(receipt->destinationPath, candidate.size, expectedHash,
+                                                            stop_);
             }))
             throw EngineError::deletionBlocked(service.name + QStringLiteral(" failed on-disk verification for ") +
                                                candidate.filename);
@@ -297,9 +298,9 @@ private:
     const QDateTime startedAt_;
     const QList<ArchiveFolder> archives_;
     const std::stop_token stop_;
-    std::optional<MountTable> mounts_; // read at the first copy that needs it
+    std::optional<MountTable> mounts_;       // read at the first copy that needs it
     QHash<QString, RemoteFileState> listed_; // what the listing saw of each phone path
-    FolderSeparation separation_;             // each pair of folders proven once per deletion
+    FolderSeparation separation_;            // each pair of folders proven once per deletion
 };
 
 } // namespace
@@ -320,8 +321,7 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
     const QList<PersistedFileRecord> records = database_.verifiedSourceFiles(device.id);
 
     Deletion deletion(database_, *adb_, executor, device, progress, clock_.now(),
-                      archiveFolders(configuration, fileManager_),
-                      stopToken);
+                      archiveFolders(configuration, fileManager_), stopToken);
     const auto nothingToDelete = [&] {
         deletion.report(BackupStatus::idle, 0, 0, std::nullopt, 1,
                         QStringLiteral("No verified originals remain on this device"), kCompletePhase);
@@ -352,13 +352,12 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
         deletion.remove(candidates[index]);
     }
     deletion.report(BackupStatus::idle, count, count, std::nullopt, 1,
-                    QStringLiteral("Deleted %1 originals after all required checks passed").arg(count),
-                    kCompletePhase);
+                    QStringLiteral("Deleted %1 originals after all required checks passed").arg(count), kCompletePhase);
     return count;
 }
 
-bool BackupEngine::archivedCopyIsVerified(const QString& destination, qint64 expectedSize,
-                                          const QString& expectedHash, std::stop_token stop)
+bool BackupEngine::archivedCopyIsVerified(const QString& destination, qint64 expectedSize, const QString& expectedHash,
+                                          std::stop_token stop)
 {
     // The item itself, not what a link at its place points to: the engine only ever writes
     // regular files, so anything else is not the copy it verified.

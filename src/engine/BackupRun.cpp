@@ -330,9 +330,8 @@ void BackupRun::handleFile(const RemoteAndroidFile& file, qsizetype index, std::
     try {
         if (failure)
             std::rethrow_exception(failure);
-        const QString hash = waiting([&] {
-            return engine_.adb_->sourceSHA256(request_.serial, file.path, request_.stopToken);
-        });
+        const QString hash =
+            waiting([&] { return engine_.adb_->sourceSHA256(request_.serial, file.path, request_.stopToken); });
         std::optional<TransferReceipt> receipt = findOriginalReceipt(hash, file.size);
         // The pending copy may make the receipt this content looks for, or take the path that a
         // receipt found names: then this file waits for it and looks again.
@@ -373,8 +372,8 @@ void BackupRun::skip(const RemoteAndroidFile& file, const QString& hash, const T
     // The state, the counters and the event change together, or none does.
     BackupSession counted = session_;
     ++counted.filesVerified;
-    const ActivityEvent skipped =
-        newEvent(ActivitySeverity::success, QStringLiteral("Skipped %1: verified receipt already exists").arg(file.filename));
+    const ActivityEvent skipped = newEvent(
+        ActivitySeverity::success, QStringLiteral("Skipped %1: verified receipt already exists").arg(file.filename));
     database_.transaction([&] {
         database_.updateFileState(file.id, FileTransferState::verified, hash);
         database_.insertEvent(skipped, session_.id);
@@ -398,14 +397,17 @@ bool BackupRun::archivedCopyIsPresent(const TransferReceipt& receipt) const
         // Copying it again there would recreate a folder of an archive that moved or is not mounted.
         if (!path.startsWith(archiveRoot_ + QLatin1Char('/')))
             throw ArchivedCopyDamagedError(
-                QStringLiteral("The archived copy %1 is missing and lies outside the archive %2").arg(path, archiveRoot_));
+                QStringLiteral("The archived copy %1 is missing and lies outside the archive %2")
+                    .arg(path, archiveRoot_));
         return false;
     }
     if (!item->isRegularFile)
-        throw ArchivedCopyDamagedError(QStringLiteral("The archived copy %1 is damaged: it is not a regular file").arg(path));
+        throw ArchivedCopyDamagedError(
+            QStringLiteral("The archived copy %1 is damaged: it is not a regular file").arg(path));
     if (item->size != receipt.byteSize)
-        throw ArchivedCopyDamagedError(QStringLiteral("The archived copy %1 is damaged: it holds %2 bytes instead of %3")
-                                           .arg(path, QString::number(item->size), QString::number(receipt.byteSize)));
+        throw ArchivedCopyDamagedError(
+            QStringLiteral("The archived copy %1 is damaged: it holds %2 bytes instead of %3")
+                .arg(path, QString::number(item->size), QString::number(receipt.byteSize)));
     return true;
 }
 
@@ -428,9 +430,11 @@ void BackupRun::copy(const RemoteAndroidFile& file, qsizetype index, const QStri
     // The file before this one is told first, so each file's outcome follows its own reports.
     settle();
     send(fileReport(file, bytesFraction(positionFraction(index)),
-                    QStringLiteral("Comparing phone, staging, and archive hashes"), QStringLiteral("Verifying SHA-256")));
-    verifyStagingCopy(file, staging,
-                      follower ? follower->finish(hash, request_.stopToken) : FileHasher::sha256(staging, request_.stopToken), hash);
+                    QStringLiteral("Comparing phone, staging, and archive hashes"),
+                    QStringLiteral("Verifying SHA-256")));
+    verifyStagingCopy(
+        file, staging,
+        follower ? follower->finish(hash, request_.stopToken) : FileHasher::sha256(staging, request_.stopToken), hash);
     startArchiveCopy(file, index, hash, existing, staging, std::move(removeStaging));
     // The MP4 step comes right after its file's verification.
     if (isEligibleForCompatibilityCopy(file))
@@ -506,7 +510,8 @@ void BackupRun::recordCopy(const PendingCopy& pending, const AtomicFileTransfer:
     BackupSession counted = session_;
     ++counted.filesVerified;
     counted.bytesTransferred += file.size;
-    const ActivityEvent verified = newEvent(ActivitySeverity::success, QStringLiteral("Verified %1").arg(file.filename));
+    const ActivityEvent verified =
+        newEvent(ActivitySeverity::success, QStringLiteral("Verified %1").arg(file.filename));
     const bool compatibilityCopy = isEligibleForCompatibilityCopy(file);
     database_.transaction([&] {
         database_.insertEvent(verified, session_.id);
@@ -567,9 +572,8 @@ void BackupRun::makeCompatibilityCopy(const RemoteAndroidFile& file, qsizetype i
         const QString configuredPreset = configuration.transcodePreset.value_or(QString());
         const QString preset = configuredPreset.isEmpty() ? BackupEngine::defaultTranscodePreset : configuredPreset;
         // Another video of the same name and month may own `output`: this one then gets a free name.
-        const AtomicFileTransfer::PlacedCopy mp4 = waiting([&] {
-            return engine_.transcoder_.transcodeToMP4(archivePath, output, preset, request_.stopToken);
-        });
+        const AtomicFileTransfer::PlacedCopy mp4 = waiting(
+            [&] { return engine_.transcoder_.transcodeToMP4(archivePath, output, preset, request_.stopToken); });
 
         TransferReceipt copy = receipt(file, hash);
         copy.filename = QFileInfo(mp4.path).fileName();

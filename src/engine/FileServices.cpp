@@ -162,7 +162,8 @@ void copyContents(const QString& sourcePath, FileDescriptor target, const QStrin
     struct stat status {};
     const bool known = ::fstat(source.get(), &status) == 0;
 
-    const ReadBuffer buffer(known ? qint64(status.st_size) : FileHasher::defaultChunkSize, FileHasher::defaultChunkSize);
+    const ReadBuffer buffer(known ? qint64(status.st_size) : FileHasher::defaultChunkSize,
+                            FileHasher::defaultChunkSize);
     while (const size_t count = readChunk(source, buffer, sourcePath)) {
         if (stop.stop_requested())
             throw CancellationError();
@@ -203,8 +204,8 @@ qint64 fileSize(const QString& path)
 
 // Copies `source` into a hidden temporary file beside `destination`, verifies it and moves it
 // into place without replacing anything; returns its hash. The temporary file never outlives the call.
-QString placeVerifiedCopy(const QString& source, const QString& destination,
-                          const std::optional<QString>& expectedHash, const std::stop_token& stop)
+QString placeVerifiedCopy(const QString& source, const QString& destination, const std::optional<QString>& expectedHash,
+                          const std::stop_token& stop)
 {
     TemporaryFiles::Temporary temporary = TemporaryFiles::Temporary::createFile(QFileInfo(destination).path());
     copyContents(source, FileDescriptor(temporary.takeDescriptor()), temporary.path(), stop);
@@ -218,8 +219,8 @@ QString placeVerifiedCopy(const QString& source, const QString& destination,
 
 // Whether the `item` at `path` is a regular file (not a link to one) of `size` bytes with this hash,
 // and not the file `source` itself under another name (a hard link).
-bool holdsCopy(const ItemAttributes& item, const QString& path, const std::optional<FileIdentity>& source,
-               qint64 size, const QString& hash, const std::stop_token& stop)
+bool holdsCopy(const ItemAttributes& item, const QString& path, const std::optional<FileIdentity>& source, qint64 size,
+               const QString& hash, const std::stop_token& stop)
 {
     if (!item.isRegularFile || item.size != size || item.identity == source)
         return false;

@@ -74,8 +74,8 @@ namespace AtomicFileTransfer {
 // between two chunks: nothing is then left of the temporary file.
 // Throws EngineError (hash mismatch, carrying the destination's file name), FileSystemError or
 // CancellationError.
-QString copyAndVerify(const QString& source, const QString& destination,
-                      const std::optional<QString>& expectedHash, std::stop_token stop = {});
+QString copyAndVerify(const QString& source, const QString& destination, const std::optional<QString>& expectedHash,
+                      std::stop_token stop = {});
 
 struct PlacedCopy {
     QString path; // where the verified copy now is

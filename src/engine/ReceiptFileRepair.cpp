@@ -22,7 +22,8 @@ std::optional<QString> restoreMissingReceiptFile(const TransferReceipt& receipt,
             BackupEngine::writeReceipt(receipt, archiveRoot);
         return std::nullopt;
     } catch (const std::exception& error) {
-        return QStringLiteral("Could not write the receipt file of %1 again: %2").arg(filename, userFacingMessage(error));
+        return QStringLiteral("Could not write the receipt file of %1 again: %2")
+            .arg(filename, userFacingMessage(error));
     }
 }
 

@@ -47,8 +47,8 @@ public:
     explicit SweepLock(const QString& folder)
     {
         createPrivateFolders(folder);
-        fd_ = ::open(nativePath(folder + QStringLiteral("/sweep.lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
-                     0600);
+        fd_ =
+            ::open(nativePath(folder + QStringLiteral("/sweep.lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0)
             throw FileSystemError(errno, QStringLiteral("Could not open the temporary-file lock in ") + folder);
         if (lockFile(fd_, LOCK_EX) != 0) {
@@ -75,9 +75,9 @@ struct Record {
 // each field percent-encoded, so no field holds a space or a line break.
 QByteArray journalLine(const QString& path, const Record& record)
 {
-    QByteArray line = record.identity ? QByteArray::number(record.identity->device) + ':' +
-                                            QByteArray::number(record.identity->inode)
-                                      : QByteArray("-");
+    QByteArray line =
+        record.identity ? QByteArray::number(record.identity->device) + ':' + QByteArray::number(record.identity->inode)
+                        : QByteArray("-");
     line += ' ' + QUrl::toPercentEncoding(path);
     if (!record.outputName.isEmpty())
         line += ' ' + QUrl::toPercentEncoding(record.outputName);
@@ -131,8 +131,7 @@ bool removeOutputFolder(const QString& path, const FileIdentity& identity, const
         if (folder < 0)
             return errno == ENOENT;
         struct stat status {};
-        if (::fstat(folder, &status) != 0 ||
-            FileIdentity{quint64(status.st_dev), quint64(status.st_ino)} != identity) {
+        if (::fstat(folder, &status) != 0 || FileIdentity{quint64(status.st_dev), quint64(status.st_ino)} != identity) {
             ::close(folder);
             return true;
         }
@@ -429,8 +428,7 @@ TemporaryFiles::Temporary::Temporary(QString path, QString outputName, int fd)
 }
 
 TemporaryFiles::Temporary::Temporary(Temporary&& other) noexcept
-    : path_(std::exchange(other.path_, QString())),
-      outputName_(std::exchange(other.outputName_, QString())),
+    : path_(std::exchange(other.path_, QString())), outputName_(std::exchange(other.outputName_, QString())),
       fd_(std::exchange(other.fd_, -1))
 {
 }

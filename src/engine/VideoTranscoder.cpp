@@ -34,8 +34,8 @@ QString VideoTranscoder::installedConverterPath()
 {
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    const QString folder = error ? QStringLiteral(".")
-                                 : QFile::decodeName(QByteArray::fromStdString(executable.parent_path().string()));
+    const QString folder =
+        error ? QStringLiteral(".") : QFile::decodeName(QByteArray::fromStdString(executable.parent_path().string()));
     return folder + QStringLiteral("/kelvarro-avconvert");
 }
 
@@ -56,8 +56,13 @@ AtomicFileTransfer::PlacedCopy VideoTranscoder::transcodeToMP4(const QString& so
 
     ProcessRequest request;
     request.program = converterPath_;
-    request.arguments = {QStringLiteral("--source"), source, QStringLiteral("--preset"), preset,
-                         QStringLiteral("--output"), temporary, QStringLiteral("--disableMetadataFilter")};
+    request.arguments = {QStringLiteral("--source"),
+                         source,
+                         QStringLiteral("--preset"),
+                         preset,
+                         QStringLiteral("--output"),
+                         temporary,
+                         QStringLiteral("--disableMetadataFilter")};
     request.pollInterval = pollInterval;
     request.stopToken = stopToken;
     const ProcessResult result = runProcess(request);

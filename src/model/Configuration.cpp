@@ -11,10 +11,10 @@ namespace kelvarro {
 
 namespace {
 
-ServiceConfiguration makeService(ServiceKind kind, const char* name, bool enabled, qint64 priority,
-                                 const char* detail, std::optional<QString> destination,
-                                 std::set<MediaKind> media, const char* outputFormat, bool transcode,
-                                 std::optional<QString> remoteLocation, const char* privacy)
+ServiceConfiguration makeService(ServiceKind kind, const char* name, bool enabled, qint64 priority, const char* detail,
+                                 std::optional<QString> destination, std::set<MediaKind> media,
+                                 const char* outputFormat, bool transcode, std::optional<QString> remoteLocation,
+                                 const char* privacy)
 {
     ServiceConfiguration service;
     service.id = makeUuid();
@@ -48,25 +48,22 @@ QList<ServiceConfiguration> buildDefaultServices()
         makeService(ServiceKind::storage, "Primary NAS Archive", false, 1,
                     "Copy and SHA-256 verify archival files after you choose a mounted destination",
                     QStringLiteral("/Volumes/NAS"), all, "Original", false, nasAddress, nullptr),
-        makeService(ServiceKind::youtube, "YouTube Video Backup", false, 2,
-                    "Upload new videos privately to YouTube",
+        makeService(ServiceKind::youtube, "YouTube Video Backup", false, 2, "Upload new videos privately to YouTube",
                     std::nullopt, {M::video}, "MP4", true, album, "Private"),
         makeService(ServiceKind::googlePhotos, "Google Photos", false, 3,
-                    "Upload verified photos and videos to Google Photos",
-                    std::nullopt, {M::photo, M::raw, M::video}, "Original", false, album, "Private"),
+                    "Upload verified photos and videos to Google Photos", std::nullopt, {M::photo, M::raw, M::video},
+                    "Original", false, album, "Private"),
         makeService(ServiceKind::flickr, "Flickr", false, 4,
-                    "Upload verified photos and videos directly to Flickr without Flickr Uploadr",
-                    std::nullopt, {M::photo, M::video}, "Original", false, album, "Private"),
-        makeService(ServiceKind::photos, "Apple Photos", false, 4,
-                    "Import compatible photos into Photos",
-                    std::nullopt, {M::photo}, "Original", false, std::nullopt, nullptr),
+                    "Upload verified photos and videos directly to Flickr without Flickr Uploadr", std::nullopt,
+                    {M::photo, M::video}, "Original", false, album, "Private"),
+        makeService(ServiceKind::photos, "Apple Photos", false, 4, "Import compatible photos into Photos", std::nullopt,
+                    {M::photo}, "Original", false, std::nullopt, nullptr),
         makeService(ServiceKind::derivative, "Compatibility Video Copies", false, 4,
                     "Create easy-to-play MP4 copies for incompatible video while preserving the original",
-                    QStringLiteral("~/Movies/Kelvarro/Compatibility Videos"), {M::video}, "MP4", true,
-                    std::nullopt, nullptr),
-        makeService(ServiceKind::neofinder, "NeoFinder", false, 5,
-                    "Catalog verified destination files",
-                    std::nullopt, all, nullptr, false, std::nullopt, nullptr),
+                    QStringLiteral("~/Movies/Kelvarro/Compatibility Videos"), {M::video}, "MP4", true, std::nullopt,
+                    nullptr),
+        makeService(ServiceKind::neofinder, "NeoFinder", false, 5, "Catalog verified destination files", std::nullopt,
+                    all, nullptr, false, std::nullopt, nullptr),
     };
 }
 
@@ -180,10 +177,14 @@ QList<DestinationRule> DestinationRule::defaults()
 QString sampleFileName(MediaKind kind)
 {
     switch (kind) {
-    case MediaKind::photo: return QStringLiteral("IMG_8432.JPG");
-    case MediaKind::raw: return QStringLiteral("IMG_8432.ARW");
-    case MediaKind::video: return QStringLiteral("C0007.MOV");
-    case MediaKind::other: return QStringLiteral("IMG_8432.XMP");
+    case MediaKind::photo:
+        return QStringLiteral("IMG_8432.JPG");
+    case MediaKind::raw:
+        return QStringLiteral("IMG_8432.ARW");
+    case MediaKind::video:
+        return QStringLiteral("C0007.MOV");
+    case MediaKind::other:
+        return QStringLiteral("IMG_8432.XMP");
     }
     return {};
 }

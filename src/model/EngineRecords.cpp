@@ -63,8 +63,8 @@ QString destinationID(const QUuid& serviceID)
 
 bool TransferReceipt::isSameProof(const TransferReceipt& other) const
 {
-    return contentSHA256 == other.contentSHA256 && byteSize == other.byteSize
-        && destinationID == other.destinationID && artifactType == other.artifactType;
+    return contentSHA256 == other.contentSHA256 && byteSize == other.byteSize && destinationID == other.destinationID &&
+           artifactType == other.artifactType;
 }
 
 QJsonObject TransferReceipt::toJson() const
@@ -132,23 +132,27 @@ EngineError EngineError::cancelled()
 QString EngineError::message() const
 {
     switch (kind_) {
-    case Kind::sourceUnavailable: return QStringLiteral("Source is unavailable: ") + payload_;
-    case Kind::destinationUnavailable: return QStringLiteral("Destination is unavailable or not writable: ") + payload_;
+    case Kind::sourceUnavailable:
+        return QStringLiteral("Source is unavailable: ") + payload_;
+    case Kind::destinationUnavailable:
+        return QStringLiteral("Destination is unavailable or not writable: ") + payload_;
     case Kind::insufficientSpace:
         return QStringLiteral("Insufficient space: need %1, have %2")
             .arg(formatFileByteCount(required_), formatFileByteCount(available_));
-    case Kind::hashMismatch: return QStringLiteral("SHA-256 verification failed for ") + payload_;
+    case Kind::hashMismatch:
+        return QStringLiteral("SHA-256 verification failed for ") + payload_;
     case Kind::deletionBlocked:
         return QStringLiteral("Deletion blocked: ") + payload_ + QStringLiteral(". Nothing was deleted.");
-    case Kind::cancelled: return QStringLiteral("Backup was cancelled");
+    case Kind::cancelled:
+        return QStringLiteral("Backup was cancelled");
     }
     return {};
 }
 
 bool EngineError::operator==(const EngineError& other) const
 {
-    return kind_ == other.kind_ && payload_ == other.payload_ && required_ == other.required_
-        && available_ == other.available_;
+    return kind_ == other.kind_ && payload_ == other.payload_ && required_ == other.required_ &&
+           available_ == other.available_;
 }
 
 } // namespace kelvarro

@@ -18,16 +18,37 @@ struct RawEnumTraits<MediaKind> {
 
 // What kind of destination a service is. `s3`, `amazonPhotos` and `iCloud` can be configured
 // but have no transfer behaviour.
-enum class ServiceKind { localStorage, storage, s3, youtube, googlePhotos, flickr, amazonPhotos, iCloud, photos,
-    neofinder, derivative };
+enum class ServiceKind {
+    localStorage,
+    storage,
+    s3,
+    youtube,
+    googlePhotos,
+    flickr,
+    amazonPhotos,
+    iCloud,
+    photos,
+    neofinder,
+    derivative
+};
 
 template <>
 struct RawEnumTraits<ServiceKind> {
-    static constexpr std::array cases{ServiceKind::localStorage, ServiceKind::storage, ServiceKind::s3,
-        ServiceKind::youtube, ServiceKind::googlePhotos, ServiceKind::flickr, ServiceKind::amazonPhotos,
-        ServiceKind::iCloud, ServiceKind::photos, ServiceKind::neofinder, ServiceKind::derivative};
-    static constexpr std::array rawTexts{"Local Device Storage", "Storage", "Amazon S3", "YouTube", "Google Photos",
-        "Flickr", "Amazon Photos", "iCloud Drive", "Apple Photos", "NeoFinder", "Compatibility Video Copies"};
+    static constexpr std::array cases{ServiceKind::localStorage, ServiceKind::storage,      ServiceKind::s3,
+                                      ServiceKind::youtube,      ServiceKind::googlePhotos, ServiceKind::flickr,
+                                      ServiceKind::amazonPhotos, ServiceKind::iCloud,       ServiceKind::photos,
+                                      ServiceKind::neofinder,    ServiceKind::derivative};
+    static constexpr std::array rawTexts{"Local Device Storage",
+                                         "Storage",
+                                         "Amazon S3",
+                                         "YouTube",
+                                         "Google Photos",
+                                         "Flickr",
+                                         "Amazon Photos",
+                                         "iCloud Drive",
+                                         "Apple Photos",
+                                         "NeoFinder",
+                                         "Compatibility Video Copies"};
     static constexpr bool listsAllCases = true;
 };
 
@@ -37,7 +58,7 @@ template <>
 struct RawEnumTraits<DeletionPolicy> {
     static constexpr std::array cases{DeletionPolicy::ask, DeletionPolicy::automatic, DeletionPolicy::never};
     static constexpr std::array rawTexts{"Always ask", "Delete verified originals automatically",
-        "Never delete originals"};
+                                         "Never delete originals"};
     static constexpr bool listsAllCases = true;
     static constexpr bool identifiedByRawText = true;
 };
@@ -57,7 +78,7 @@ enum class CoordinationRole { coordinator, ingest, travel, mobile };
 template <>
 struct RawEnumTraits<CoordinationRole> {
     static constexpr std::array cases{CoordinationRole::coordinator, CoordinationRole::ingest, CoordinationRole::travel,
-        CoordinationRole::mobile};
+                                      CoordinationRole::mobile};
     static constexpr std::array rawTexts{"Coordinator", "Ingest Station", "Travel Worker", "Mobile Source"};
 };
 
@@ -66,7 +87,7 @@ enum class NodePlatform { macOS, android, windows, linux, iOS };
 template <>
 struct RawEnumTraits<NodePlatform> {
     static constexpr std::array cases{NodePlatform::macOS, NodePlatform::android, NodePlatform::windows,
-        NodePlatform::linux, NodePlatform::iOS};
+                                      NodePlatform::linux, NodePlatform::iOS};
     static constexpr std::array rawTexts{"macOS", "Android", "Windows", "Linux", "iOS"};
 };
 
@@ -84,9 +105,9 @@ enum class CacheSyncStatus { available, caching, queued, syncing, idle };
 template <>
 struct RawEnumTraits<CacheSyncStatus> {
     static constexpr std::array cases{CacheSyncStatus::available, CacheSyncStatus::caching, CacheSyncStatus::queued,
-        CacheSyncStatus::syncing, CacheSyncStatus::idle};
+                                      CacheSyncStatus::syncing, CacheSyncStatus::idle};
     static constexpr std::array rawTexts{"NAS available", "Caching locally", "Waiting for NAS", "Syncing to NAS",
-        "No queued files"};
+                                         "No queued files"};
 };
 
 enum class DeviceCategory { camera, actionCamera, androidPhone };
@@ -94,7 +115,7 @@ enum class DeviceCategory { camera, actionCamera, androidPhone };
 template <>
 struct RawEnumTraits<DeviceCategory> {
     static constexpr std::array cases{DeviceCategory::camera, DeviceCategory::actionCamera,
-        DeviceCategory::androidPhone};
+                                      DeviceCategory::androidPhone};
     static constexpr std::array rawTexts{"Camera", "Action Camera", "Android Phone"};
     static constexpr DeviceCategory ledgerDefault = DeviceCategory::androidPhone;
 };
@@ -104,9 +125,9 @@ enum class AndroidConnectionMethod { automatic, mtp, adbUSB, adbWiFi };
 template <>
 struct RawEnumTraits<AndroidConnectionMethod> {
     static constexpr std::array cases{AndroidConnectionMethod::automatic, AndroidConnectionMethod::mtp,
-        AndroidConnectionMethod::adbUSB, AndroidConnectionMethod::adbWiFi};
+                                      AndroidConnectionMethod::adbUSB, AndroidConnectionMethod::adbWiFi};
     static constexpr std::array rawTexts{"Automatic (recommended)", "MTP (recommended)", "ADB over USB",
-        "ADB over Wi-Fi"};
+                                         "ADB over Wi-Fi"};
     static constexpr bool listsAllCases = true;
     static constexpr bool identifiedByRawText = true;
 };
@@ -115,8 +136,8 @@ enum class BackupStatus { idle, scanning, backingUp, verifying, review, failed }
 
 template <>
 struct RawEnumTraits<BackupStatus> {
-    static constexpr std::array cases{BackupStatus::idle, BackupStatus::scanning, BackupStatus::backingUp,
-        BackupStatus::verifying, BackupStatus::review, BackupStatus::failed};
+    static constexpr std::array cases{BackupStatus::idle,      BackupStatus::scanning, BackupStatus::backingUp,
+                                      BackupStatus::verifying, BackupStatus::review,   BackupStatus::failed};
     static constexpr std::array rawTexts{"Ready", "Scanning", "Backing Up", "Verifying", "Review Required", "Problem"};
     static constexpr BackupStatus ledgerDefault = BackupStatus::failed;
 };
@@ -127,7 +148,7 @@ enum class ActivitySeverity { info, success, warning, error };
 template <>
 struct RawEnumTraits<ActivitySeverity> {
     static constexpr std::array cases{ActivitySeverity::info, ActivitySeverity::success, ActivitySeverity::warning,
-        ActivitySeverity::error};
+                                      ActivitySeverity::error};
     static constexpr std::array rawTexts{"Info", "Success", "Warning", "Error"};
     static constexpr bool listsAllCases = true;
     static constexpr ActivitySeverity ledgerDefault = ActivitySeverity::info;
@@ -139,11 +160,12 @@ enum class FileTransferState { discovered, hashing, copying, copied, verified, c
 
 template <>
 struct RawEnumTraits<FileTransferState> {
-    static constexpr std::array cases{FileTransferState::discovered, FileTransferState::hashing,
-        FileTransferState::copying, FileTransferState::copied, FileTransferState::verified, FileTransferState::cached,
-        FileTransferState::failed, FileTransferState::safeToDelete, FileTransferState::deleted};
-    static constexpr std::array rawTexts{"discovered", "hashing", "copying", "copied", "verified", "cached", "failed",
-        "safeToDelete", "deleted"};
+    static constexpr std::array cases{
+        FileTransferState::discovered, FileTransferState::hashing,      FileTransferState::copying,
+        FileTransferState::copied,     FileTransferState::verified,     FileTransferState::cached,
+        FileTransferState::failed,     FileTransferState::safeToDelete, FileTransferState::deleted};
+    static constexpr std::array rawTexts{"discovered", "hashing", "copying",      "copied", "verified",
+                                         "cached",     "failed",  "safeToDelete", "deleted"};
     static constexpr FileTransferState ledgerDefault = FileTransferState::verified;
 };
 

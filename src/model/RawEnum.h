@@ -24,7 +24,10 @@ template <typename E>
 concept IdentifiedByRawText = RawEnumTraits<E>::identifiedByRawText;
 
 template <typename E>
-concept HasLedgerDefault = requires { RawEnumTraits<E>::ledgerDefault; };
+concept HasLedgerDefault = requires
+{
+    RawEnumTraits<E>::ledgerDefault;
+};
 
 template <ListsAllCases E>
 constexpr const auto& allCases()

@@ -35,8 +35,9 @@ public:
 // `advance` lets time pass on both.
 class FixedClock final : public Clock {
 public:
-    explicit FixedClock(QDateTime now, QTimeZone zone = QTimeZone::utc())
-        : now_(std::move(now)), zone_(std::move(zone)) {}
+    explicit FixedClock(QDateTime now, QTimeZone zone = QTimeZone::utc()) : now_(std::move(now)), zone_(std::move(zone))
+    {
+    }
 
     QDateTime now() const override
     {

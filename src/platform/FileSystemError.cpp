@@ -15,8 +15,7 @@
 namespace kelvarro {
 
 FileSystemError::FileSystemError(std::error_code code, const QString& context)
-    : code_(code),
-      message_(context + QStringLiteral(": ") + QString::fromStdString(code.message())),
+    : code_(code), message_(context + QStringLiteral(": ") + QString::fromStdString(code.message())),
       what_(message_.toUtf8())
 {
 }

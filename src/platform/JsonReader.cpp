@@ -93,10 +93,7 @@ QJsonArray jsonArray(const QJsonValue& value)
     return value.toArray();
 }
 
-JsonObjectReader::JsonObjectReader(const QJsonValue& value)
-    : object_(jsonObject(value))
-{
-}
+JsonObjectReader::JsonObjectReader(const QJsonValue& value) : object_(jsonObject(value)) {}
 
 QJsonValue JsonObjectReader::required(const QString& key) const
 {

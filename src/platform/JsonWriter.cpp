@@ -24,14 +24,30 @@ void writeString(QByteArray& out, const QString& text)
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
         default:
             if (byte < 0x20) {
                 char buffer[8];
@@ -53,12 +69,24 @@ public:
     {
         switch (value.type()) {
         case QJsonValue::Null:
-        case QJsonValue::Undefined: out_ += "null"; break;
-        case QJsonValue::Bool: out_ += value.toBool() ? "true" : "false"; break;
-        case QJsonValue::Double: writeNumber(value); break;
-        case QJsonValue::String: writeString(out_, value.toString()); break;
-        case QJsonValue::Array: writeArray(value.toArray(), depth); break;
-        case QJsonValue::Object: writeObject(value.toObject(), depth); break;
+        case QJsonValue::Undefined:
+            out_ += "null";
+            break;
+        case QJsonValue::Bool:
+            out_ += value.toBool() ? "true" : "false";
+            break;
+        case QJsonValue::Double:
+            writeNumber(value);
+            break;
+        case QJsonValue::String:
+            writeString(out_, value.toString());
+            break;
+        case QJsonValue::Array:
+            writeArray(value.toArray(), depth);
+            break;
+        case QJsonValue::Object:
+            writeObject(value.toObject(), depth);
+            break;
         }
     }
 
@@ -129,10 +157,7 @@ private:
     }
 
     // The platform encoder orders keys by their UTF-8 bytes.
-    static bool jsonKeyLess(const QString& a, const QString& b)
-    {
-        return a.toUtf8() < b.toUtf8();
-    }
+    static bool jsonKeyLess(const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); }
 
     bool pretty_;
     QByteArray out_;

@@ -18,7 +18,14 @@ const SecretSchema* schema()
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &genericPassword;
 }
@@ -57,9 +64,9 @@ KeychainStatus statusFor(const GError* error)
 {
     if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
         return KeychainStatus::failure(KeychainStatus::interactionNotAllowedCode, describe(error));
-    if (error->domain == G_DBUS_ERROR
-        && (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER
-            || error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND || error->code == G_DBUS_ERROR_DISCONNECTED))
+    if (error->domain == G_DBUS_ERROR &&
+        (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+         error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND || error->code == G_DBUS_ERROR_DISCONNECTED))
         return KeychainStatus::failure(KeychainStatus::notAvailableCode, describe(error));
     return KeychainStatus::failure(KeychainStatus::failureCode, describe(error));
 }
@@ -119,8 +126,8 @@ Lookup find(const QString& service, const QString& account, bool loadSecret)
     const QByteArray serviceText = service.toUtf8();
     const QByteArray accountText = account.toUtf8();
     const AttributesPtr query = attributes(serviceText, accountText);
-    const auto flags = static_cast<SecretSearchFlags>(
-        SECRET_SEARCH_UNLOCK | (loadSecret ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE));
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK |
+                                                      (loadSecret ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE));
     GError* raw = nullptr;
     ItemListPtr items(
         secret_service_search_sync(connection.service.get(), schema(), query.get(), flags, nullptr, &raw));
@@ -188,9 +195,9 @@ KeychainStatus LibsecretKeychain::add(const QString& service, const QString& acc
     const QByteArray label = (service + QStringLiteral(" · ") + account).toUtf8();
     const ValuePtr value = binaryValue(data);
     GError* raw = nullptr;
-    const bool stored = secret_service_store_sync(found.service.get(), schema(), fields.get(),
-                                                  SECRET_COLLECTION_DEFAULT, label.constData(), value.get(), nullptr,
-                                                  &raw);
+    const bool stored =
+        secret_service_store_sync(found.service.get(), schema(), fields.get(), SECRET_COLLECTION_DEFAULT,
+                                  label.constData(), value.get(), nullptr, &raw);
     ErrorPtr error(raw);
     if (!stored)
         return failed(error.get(), "The item could not be added.");

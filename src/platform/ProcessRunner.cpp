@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstddef>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stop_token>
@@ -16,12 +16,12 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/prctl.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,8 +117,8 @@ public:
     {
         if (!base_) {
             guard_ = std::size_t(::sysconf(_SC_PAGESIZE));
-            void* mapped = ::mmap(nullptr, guard_ + size, PROT_READ | PROT_WRITE,
-                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+            void* mapped =
+                ::mmap(nullptr, guard_ + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
             if (mapped == MAP_FAILED || ::mprotect(mapped, guard_, PROT_NONE) != 0) {
                 const int error = errno;
                 if (mapped != MAP_FAILED)

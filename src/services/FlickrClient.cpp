@@ -162,8 +162,10 @@ QString FlickrClient::signatureBase(const QString& method, const QString& url,
 QString FlickrClient::signature(const QString& method, const QString& url, const FlickrParameters& parameters,
                                 const QString& consumerSecret, const std::optional<QString>& tokenSecret)
 {
-    const QString key = percentEncode(consumerSecret) + QLatin1Char('&') + percentEncode(tokenSecret.value_or(QString()));
-    return QString::fromLatin1(hmacSha1(key.toUtf8(), signatureBase(method, url, pairs(parameters)).toUtf8()).toBase64());
+    const QString key =
+        percentEncode(consumerSecret) + QLatin1Char('&') + percentEncode(tokenSecret.value_or(QString()));
+    return QString::fromLatin1(
+        hmacSha1(key.toUtf8(), signatureBase(method, url, pairs(parameters)).toUtf8()).toBase64());
 }
 
 FlickrParameters FlickrClient::formValues(const QString& text)
@@ -186,8 +188,7 @@ QString FlickrClient::signedGET(Lock& lock, const QString& url, FlickrParameters
                        signature(QStringLiteral("GET"), url, parameters, consumerSecret, tokenSecret));
     HttpRequest request;
     request.url = url + QLatin1Char('?') + QString::fromLatin1(encodeQuery(pairs(parameters)));
-    const HttpResponse response =
-        whileReleased(lock, [&] { return environment_.http->send(request); });
+    const HttpResponse response = whileReleased(lock, [&] { return environment_.http->send(request); });
     const QString body = QString::fromUtf8(response.body);
     if (!response.isSuccess())
         throw FlickrError::api(body);
@@ -206,18 +207,18 @@ void FlickrClient::configureAndAuthorize(const QString& key, const QString& secr
     const std::shared_ptr<FlickrOAuthCallback> listener = FlickrOAuthCallback::start();
     FlickrParameters requestParameters = oauthParameters(credentials.key, std::nullopt);
     requestParameters.emplace(QStringLiteral("oauth_callback"), listener->redirectURI());
-    const QString requestReply =
-        signedGET(lock, hosts_.web + QStringLiteral("/services/oauth/request_token"), requestParameters,
-                  credentials.secret, std::nullopt);
+    const QString requestReply = signedGET(lock, hosts_.web + QStringLiteral("/services/oauth/request_token"),
+                                           requestParameters, credentials.secret, std::nullopt);
     const FlickrParameters requestToken = formValues(requestReply);
     const auto token = requestToken.find(QStringLiteral("oauth_token"));
     const auto tokenSecret = requestToken.find(QStringLiteral("oauth_token_secret"));
     if (token == requestToken.end() || tokenSecret == requestToken.end())
         throw missingFields(QStringLiteral("request-token"), requestToken);
 
-    const QString authorizePage = hosts_.web + QStringLiteral("/services/oauth/authorize?") +
-                                  QString::fromLatin1(encodeQuery({{QStringLiteral("oauth_token"), token->second},
-                                                                   {QStringLiteral("perms"), QStringLiteral("write")}}));
+    const QString authorizePage =
+        hosts_.web + QStringLiteral("/services/oauth/authorize?") +
+        QString::fromLatin1(encodeQuery(
+            {{QStringLiteral("oauth_token"), token->second}, {QStringLiteral("perms"), QStringLiteral("write")}}));
     const QString verifier = whileReleased(lock, [&] {
         environment_.urlOpener->open(authorizePage);
         return listener->waitForVerifier(token->second, stop);
@@ -244,8 +245,8 @@ void FlickrClient::configureAndAuthorize(const QString& key, const QString& secr
 
 QString FlickrClient::photoPage(const FlickrAccess& access, const QString& photoID) const
 {
-    return hosts_.web + QStringLiteral("/photos/") + access.userID.value_or(QStringLiteral("me")) +
-           QLatin1Char('/') + photoID;
+    return hosts_.web + QStringLiteral("/photos/") + access.userID.value_or(QStringLiteral("me")) + QLatin1Char('/') +
+           photoID;
 }
 
 } // namespace kelvarro

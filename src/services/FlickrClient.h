@@ -50,7 +50,10 @@ struct FlickrUploadResult {
     std::optional<QString> photoPage;
 
     static FlickrUploadResult uploaded(QString photoPage) { return {Kind::uploaded, std::move(photoPage)}; }
-    static FlickrUploadResult duplicate(std::optional<QString> photoPage) { return {Kind::duplicate, std::move(photoPage)}; }
+    static FlickrUploadResult duplicate(std::optional<QString> photoPage)
+    {
+        return {Kind::duplicate, std::move(photoPage)};
+    }
     bool operator==(const FlickrUploadResult&) const = default;
 };
 

@@ -58,7 +58,8 @@ QString FlickrClient::mimeType(const QString& file)
 
 std::optional<QString> FlickrClient::xmlValue(const QString& name, const QString& text)
 {
-    return textBetween(text, QLatin1Char('<') + name + QLatin1Char('>'), QStringLiteral("</") + name + QLatin1Char('>'));
+    return textBetween(text, QLatin1Char('<') + name + QLatin1Char('>'),
+                       QStringLiteral("</") + name + QLatin1Char('>'));
 }
 
 FlickrUploadResult FlickrClient::uploadPrivate(const QString& file, const QString& filename, std::stop_token stop)
@@ -119,7 +120,8 @@ FlickrUploadResult FlickrClient::decideUpload(const HttpResponse& response, cons
         return FlickrUploadResult::uploaded(photoPage(access, *photoID));
     }
     if (text.contains(QStringLiteral("code=\"9\""))) {
-        const std::optional<QString> existing = textBetween(text, QStringLiteral("duplicate_photo_id=\""), QStringLiteral("\""));
+        const std::optional<QString> existing =
+            textBetween(text, QStringLiteral("duplicate_photo_id=\""), QStringLiteral("\""));
         return FlickrUploadResult::duplicate(existing ? std::optional(photoPage(access, *existing)) : std::nullopt);
     }
     throw FlickrError::api(textBetween(text, QStringLiteral("msg=\""), QStringLiteral("\"")).value_or(text));

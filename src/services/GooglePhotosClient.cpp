@@ -302,9 +302,8 @@ void GooglePhotosClient::validate(const HttpResponse& response)
             QStringList activationURLs;
             const QJsonValue details = error[QStringLiteral("details")];
             const QJsonArray list = details.toArray();
-            const bool objects = details.isArray() && std::all_of(list.begin(), list.end(), [](const QJsonValue& v) {
-                                     return v.isObject();
-                                 });
+            const bool objects = details.isArray() && std::all_of(list.begin(), list.end(),
+                                                                  [](const QJsonValue& v) { return v.isObject(); });
             if (objects) {
                 for (const QJsonValue& detail : list) {
                     const QJsonValue url = detail[QStringLiteral("metadata")][QStringLiteral("activationUrl")];

@@ -12,7 +12,16 @@ namespace kelvarro {
 // The failures of GooglePhotosClient, its Photos Library requests and its YouTube upload.
 class GooglePhotosError final : public UserFacingError {
 public:
-    enum class Kind { serviceDisabled, api, invalidCredentials, invalidState, callback, notAuthorized, keychain, rateLimited };
+    enum class Kind {
+        serviceDisabled,
+        api,
+        invalidCredentials,
+        invalidState,
+        callback,
+        notAuthorized,
+        keychain,
+        rateLimited
+    };
 
     // Google answered that the API is not enabled for the project; `activationURL` is where the
     // user enables it. `text` is Google's own message, kept but not shown.

@@ -148,9 +148,9 @@ QString GooglePhotosClient::upload(const QString& file, const QString& filename,
     validate(uploaded);
     const QString uploadToken = QString::fromUtf8(uploaded.body);
 
-    const QJsonObject item{{QStringLiteral("simpleMediaItem"),
-                            QJsonObject{{QStringLiteral("fileName"), filename},
-                                        {QStringLiteral("uploadToken"), uploadToken}}}};
+    const QJsonObject item{
+        {QStringLiteral("simpleMediaItem"),
+         QJsonObject{{QStringLiteral("fileName"), filename}, {QStringLiteral("uploadToken"), uploadToken}}}};
     const HttpResponse created = photosData(
         lock,
         jsonPost(hosts_.photosLibrary + QStringLiteral("/v1/mediaItems:batchCreate"), accessToken,
@@ -179,7 +179,8 @@ HttpResponse GooglePhotosClient::pacedSend(Lock& lock, HttpRequest request, std:
     for (int attempt = 0;; ++attempt) {
         // Measured on the monotonic clock: a wall clock set back must not stretch the gap.
         if (lastPhotosRequestAt_) {
-            const std::chrono::milliseconds pause = kPhotosRequestGap - (environment_.clock->monotonic() - *lastPhotosRequestAt_);
+            const std::chrono::milliseconds pause =
+                kPhotosRequestGap - (environment_.clock->monotonic() - *lastPhotosRequestAt_);
             if (pause.count() > 0)
                 whileReleased(lock, [&] { environment_.sleeper->sleep(pause, stop); });
         }

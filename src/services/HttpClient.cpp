@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -144,8 +144,7 @@ std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const
     return std::nullopt;
 }
 
-HttpTransportError::HttpTransportError(QString description)
-    : message_(std::move(description)), what_(message_.toUtf8())
+HttpTransportError::HttpTransportError(QString description) : message_(std::move(description)), what_(message_.toUtf8())
 {
 }
 

@@ -201,8 +201,7 @@ std::shared_ptr<LoopbackOAuthCallback> LoopbackOAuthCallback::start()
 }
 
 LoopbackOAuthCallback::LoopbackOAuthCallback(int socketFD, quint16 port)
-    : socketFD_(socketFD),
-      redirectURI_(redirectAddress(port, redirectPath)),
+    : socketFD_(socketFD), redirectURI_(redirectAddress(port, redirectPath)),
       socket_(std::make_shared<LoopbackSocket>(socketFD))
 {
 }
@@ -249,8 +248,8 @@ FlickrOAuthCallback::~FlickrOAuthCallback()
 QString FlickrOAuthCallback::waitForVerifier(const QString& expectedToken, std::stop_token stop)
 {
     const std::shared_ptr<LoopbackSocket> socket = socket_;
-    const std::optional<QueryItems> items = socket->serveOne(
-        "<h2>Kelvarro is authorized for Flickr.</h2><p>You may close this window.</p>", stop);
+    const std::optional<QueryItems> items =
+        socket->serveOne("<h2>Kelvarro is authorized for Flickr.</h2><p>You may close this window.</p>", stop);
     if (!items)
         throw FlickrError::callback();
     const std::optional<QString> token = firstValue(*items, QStringLiteral("oauth_token"));

@@ -13,7 +13,6 @@
 #include <array>
 #include <string_view>
 
-
 namespace kelvarro {
 
 namespace {
@@ -276,8 +275,8 @@ public:
         QStringList placeholders;
         placeholders.fill(QStringLiteral("?"), qsizetype(N));
         return QStringLiteral("INSERT %1INTO %2(%3) VALUES(%4)")
-            .arg(verb.isEmpty() ? QString() : QString(verb) + u' ', QLatin1String(columns_.table),
-                 columns_.joined(), placeholders.join(QStringLiteral(", ")));
+            .arg(verb.isEmpty() ? QString() : QString(verb) + u' ', QLatin1String(columns_.table), columns_.joined(),
+                 placeholders.join(QStringLiteral(", ")));
     }
 
     // "a = ?, b = ?" over the columns given a value.
@@ -314,13 +313,13 @@ constexpr auto kSessions =
     columnList("sessions", "id", "device_id", "device_name", "started_at", "finished_at", "status", "files_found",
                "files_verified", "files_failed", "bytes_transferred", "image_count", "video_count", "audio_count",
                "transcoded_count", "output_formats");
-constexpr auto kFiles = columnList("files", "id", "session_id", "source_path", "relative_path", "filename",
-                                   "byte_size", "modified_at", "media_kind", "sha256", "destination_path",
-                                   "destination_sha256", "state", "error_message");
-constexpr auto kReceipts = columnList("receipts", "operation_id", "machine_id", "session_id", "device_id",
-                                      "source_relative_path", "filename", "content_sha256", "byte_size",
-                                      "destination_id", "destination_path", "destination_sha256", "artifact_type",
-                                      "verified_at");
+constexpr auto kFiles =
+    columnList("files", "id", "session_id", "source_path", "relative_path", "filename", "byte_size", "modified_at",
+               "media_kind", "sha256", "destination_path", "destination_sha256", "state", "error_message");
+constexpr auto kReceipts =
+    columnList("receipts", "operation_id", "machine_id", "session_id", "device_id", "source_relative_path", "filename",
+               "content_sha256", "byte_size", "destination_id", "destination_path", "destination_sha256",
+               "artifact_type", "verified_at");
 constexpr auto kEvents = columnList("events", "id", "session_id", "timestamp", "severity", "message");
 constexpr auto kServiceContainers =
     columnList("service_containers", "service_id", "session_id", "remote_id", "display_name", "created_at");
@@ -328,8 +327,8 @@ constexpr auto kServiceContainers =
 const char* const kReceiptIdentity =
     "content_sha256 = ? AND byte_size = ? AND destination_id = ? AND artifact_type = ?";
 
-QList<SQLiteValue> receiptIdentity(const QString& contentSHA256, std::int64_t byteSize,
-                                   const QString& destinationID, const QString& artifactType)
+QList<SQLiteValue> receiptIdentity(const QString& contentSHA256, std::int64_t byteSize, const QString& destinationID,
+                                   const QString& artifactType)
 {
     return {textValue(contentSHA256), SQLiteValue::integer(byteSize), textValue(destinationID),
             textValue(artifactType)};
@@ -658,11 +657,10 @@ void KelvarroDatabase::upsertDevice(const CameraDevice& device, const QString& s
     row.set(kDevices["first_seen"], dateValue(device.lastSeen));
     row.set(kDevices["last_seen"], dateValue(device.lastSeen));
     row.set(kDevices["is_connected"], boolValue(device.isConnected));
-    run(row.insert() +
-            QStringLiteral(" ON CONFLICT(stable_id) DO UPDATE SET display_name = excluded.display_name, "
-                           "model = excluded.model, source_path = excluded.source_path, "
-                           "category = excluded.category, last_seen = excluded.last_seen, "
-                           "is_connected = excluded.is_connected"),
+    run(row.insert() + QStringLiteral(" ON CONFLICT(stable_id) DO UPDATE SET display_name = excluded.display_name, "
+                                      "model = excluded.model, source_path = excluded.source_path, "
+                                      "category = excluded.category, last_seen = excluded.last_seen, "
+                                      "is_connected = excluded.is_connected"),
         row.values());
 }
 
@@ -681,8 +679,8 @@ void KelvarroDatabase::updateSession(const BackupSession& session)
 {
     ColumnValues row(kSessions);
     setSessionProgress(row, session);
-    run(QStringLiteral("UPDATE sessions SET %1 WHERE id = ?").arg(row.assignments()),
-        row.values() << uuidValue(session.id));
+    run(QStringLiteral("UPDATE sessions SET %1 WHERE id = ?").arg(row.assignments()), row.values()
+                                                                                          << uuidValue(session.id));
 }
 
 void KelvarroDatabase::insertFile(const PersistedFileRecord& file)
@@ -769,13 +767,13 @@ void KelvarroDatabase::saveServiceContainer(const QUuid& serviceID, const QUuid&
 bool KelvarroDatabase::hasReceipt(const QString& contentSHA256, std::int64_t byteSize, const QString& destinationID,
                                   const QString& artifactType)
 {
-    const QString sql = QStringLiteral("SELECT COUNT(*) FROM receipts WHERE %1").arg(QString::fromUtf8(kReceiptIdentity));
+    const QString sql =
+        QStringLiteral("SELECT COUNT(*) FROM receipts WHERE %1").arg(QString::fromUtf8(kReceiptIdentity));
     return scalarInt(sql, receiptIdentity(contentSHA256, byteSize, destinationID, artifactType)) >= 1;
 }
 
 std::optional<TransferReceipt> KelvarroDatabase::findReceipt(const QString& contentSHA256, std::int64_t byteSize,
-                                                             const QString& destinationID,
-                                                             const QString& artifactType)
+                                                             const QString& destinationID, const QString& artifactType)
 {
     const QString sql = QStringLiteral("SELECT %1 FROM receipts WHERE %2 LIMIT 1")
                             .arg(kReceipts.joined(), QString::fromUtf8(kReceiptIdentity));
@@ -798,12 +796,12 @@ bool KelvarroDatabase::hasReceiptUnder(const QString& folder)
 
 QStringList KelvarroDatabase::archivedCopyPaths(const QString& contentSHA256, std::int64_t byteSize)
 {
-    const QList<QString> paths = query<QString>(
-        QStringLiteral("SELECT destination_path FROM files WHERE sha256 = ? AND byte_size = ? "
-                       "AND destination_path IS NOT NULL AND destination_path != '' "
-                       "GROUP BY destination_path ORDER BY min(rowid)"),
-        {textValue(contentSHA256), SQLiteValue::integer(byteSize)},
-        [](const SQLiteRow& row) { return std::optional<QString>(row.text(0)); });
+    const QList<QString> paths =
+        query<QString>(QStringLiteral("SELECT destination_path FROM files WHERE sha256 = ? AND byte_size = ? "
+                                      "AND destination_path IS NOT NULL AND destination_path != '' "
+                                      "GROUP BY destination_path ORDER BY min(rowid)"),
+                       {textValue(contentSHA256), SQLiteValue::integer(byteSize)},
+                       [](const SQLiteRow& row) { return std::optional<QString>(row.text(0)); });
     return paths;
 }
 
@@ -834,16 +832,16 @@ QList<PersistedFileRecord> KelvarroDatabase::verifiedSourceFiles(const QUuid& de
         }
     }
     // Handed out newest modification time first.
-    std::stable_sort(newestPerPath.begin(), newestPerPath.end(),
-                     [](const PersistedFileRecord& a, const PersistedFileRecord& b) { return a.modifiedAt > b.modifiedAt; });
+    std::stable_sort(
+        newestPerPath.begin(), newestPerPath.end(),
+        [](const PersistedFileRecord& a, const PersistedFileRecord& b) { return a.modifiedAt > b.modifiedAt; });
     return newestPerPath;
 }
 
 QList<CameraDevice> KelvarroDatabase::fetchDevices()
 {
-    return query<CameraDevice>(
-        QStringLiteral("SELECT %1 FROM devices ORDER BY last_seen DESC").arg(kDevices.joined()),
-        {}, devicePlaceholderFromRow);
+    return query<CameraDevice>(QStringLiteral("SELECT %1 FROM devices ORDER BY last_seen DESC").arg(kDevices.joined()),
+                               {}, devicePlaceholderFromRow);
 }
 
 QList<BackupSession> KelvarroDatabase::fetchSessions(int limit)
@@ -855,9 +853,9 @@ QList<BackupSession> KelvarroDatabase::fetchSessions(int limit)
 
 std::optional<BackupSession> KelvarroDatabase::fetchSession(const QUuid& id)
 {
-    const QList<BackupSession> found = query<BackupSession>(
-        QStringLiteral("SELECT %1 FROM sessions WHERE id = ?").arg(kSessions.joined()), {uuidValue(id)},
-        sessionFromRow);
+    const QList<BackupSession> found =
+        query<BackupSession>(QStringLiteral("SELECT %1 FROM sessions WHERE id = ?").arg(kSessions.joined()),
+                             {uuidValue(id)}, sessionFromRow);
     if (found.isEmpty())
         return std::nullopt;
     return found.first();

@@ -2,10 +2,10 @@
 
 #include "catchup/ServiceReprocessor.h"
 #include "engine/BackupEngine.h"
-#include "services/FlickrClient.h"
-#include "services/GooglePhotosClient.h"
 #include "platform/Dates.h"
 #include "platform/Uuid.h"
+#include "services/FlickrClient.h"
+#include "services/GooglePhotosClient.h"
 #include "storage/Database.h"
 
 #include <QSaveFile>
@@ -224,8 +224,8 @@ void AppStore::flushPendingSaves()
 void AppStore::mockTestNASConnection()
 {
     setNasConnection(QStringLiteral("Checking…"), std::nullopt);
-    insertEvent(ActivityEvent::Severity::info, QStringLiteral("Testing NAS connection to %1/%2")
-                                                   .arg(configuration_.nasHost, configuration_.nasShare));
+    insertEvent(ActivityEvent::Severity::info,
+                QStringLiteral("Testing NAS connection to %1/%2").arg(configuration_.nasHost, configuration_.nasShare));
     // The pause runs on the main thread's timer; the path is read after it, as it stands then.
     QTimer::singleShot(700, this, [this] {
         if (shutDown_)

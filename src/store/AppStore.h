@@ -309,7 +309,7 @@ private:
         const char* failureEvent;
         const char* successEvent;
         const char* userDefault;
-        bool AppStore::* flag;
+        bool AppStore::*flag;
         void (AppStore::*flagChanged)();
     };
     void startSetup(const QUuid& serviceID, const SetupTexts& texts,

@@ -130,17 +130,17 @@ CameraDevice AppStore::androidDevice(const AndroidDeviceSnapshot& snapshot, cons
     device.sensorDescription = profile ? QStringLiteral("108 MP wide + multi-camera system")
                                        : QStringLiteral("Detected from media metadata after first scan");
     device.observedCardCapacitiesGB = profile ? QList<qint64>{512} : QList<qint64>{};
-    device.videoCapability = profile ? QStringLiteral("8K video · 4K up to 60p") : QStringLiteral("Detected after first scan");
+    device.videoCapability =
+        profile ? QStringLiteral("8K video · 4K up to 60p") : QStringLiteral("Detected after first scan");
     device.shootsRAW = profile;
     device.rawFormats = profile ? QStringList{QStringLiteral("DNG"), QStringLiteral("Expert RAW")} : QStringList{};
     device.videoFormats = {QStringLiteral("MP4"), QStringLiteral("HEVC")};
     device.category = DeviceCategory::androidPhone;
     device.androidConnectionMethod = AndroidConnectionMethod::automatic;
-    device.sourceFolders = profile ? QStringList{QStringLiteral("/sdcard/DCIM/Camera"),
-                                                 QStringLiteral("/sdcard/DCIM/Expert RAW"),
-                                                 QStringLiteral("/sdcard/DCIM/Google Photos"),
-                                                 QStringLiteral("/sdcard/DCIM/Screenshots")}
-                                   : QStringList{QStringLiteral("/sdcard/DCIM")};
+    device.sourceFolders =
+        profile ? QStringList{QStringLiteral("/sdcard/DCIM/Camera"), QStringLiteral("/sdcard/DCIM/Expert RAW"),
+                              QStringLiteral("/sdcard/DCIM/Google Photos"), QStringLiteral("/sdcard/DCIM/Screenshots")}
+                : QStringList{QStringLiteral("/sdcard/DCIM")};
     device.supportedCardTypes = {QStringLiteral("No removable memory-card slot")};
     device.recommendedCardSpeed = QStringLiteral("Built-in storage");
     device.operatingSystem = QStringLiteral("Android %1 · API %2").arg(snapshot.androidVersion, snapshot.apiLevel);

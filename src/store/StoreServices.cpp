@@ -47,24 +47,65 @@ ServiceConfiguration serviceTemplate(ServiceKind kind)
          "Original", false, nullptr, nullptr},
         {ServiceKind::s3, "Amazon S3", "Upload verified originals to an S3 bucket", nullptr, all, "Original", false,
          "s3://kelvarro", "Private bucket"},
-        {ServiceKind::youtube, "YouTube Video Backup", "Upload new videos privately to YouTube", nullptr, {M::video},
-         "MP4", true, "Kelvarro", "Private"},
-        {ServiceKind::googlePhotos, "Google Photos", "Upload verified photos and videos to Google Photos", nullptr,
-         {M::photo, M::raw, M::video}, "Original", false, "Kelvarro", "Private"},
-        {ServiceKind::flickr, "Flickr", "Upload verified photos and videos directly to Flickr without Flickr Uploadr",
-         nullptr, {M::photo, M::video}, "Original", false, "Kelvarro", "Private"},
-        {ServiceKind::amazonPhotos, "Amazon Photos", "Upload compatible media to Amazon Photos", nullptr,
-         {M::photo, M::video}, "Original", false, "Kelvarro", "Private"},
+        {ServiceKind::youtube,
+         "YouTube Video Backup",
+         "Upload new videos privately to YouTube",
+         nullptr,
+         {M::video},
+         "MP4",
+         true,
+         "Kelvarro",
+         "Private"},
+        {ServiceKind::googlePhotos,
+         "Google Photos",
+         "Upload verified photos and videos to Google Photos",
+         nullptr,
+         {M::photo, M::raw, M::video},
+         "Original",
+         false,
+         "Kelvarro",
+         "Private"},
+        {ServiceKind::flickr,
+         "Flickr",
+         "Upload verified photos and videos directly to Flickr without Flickr Uploadr",
+         nullptr,
+         {M::photo, M::video},
+         "Original",
+         false,
+         "Kelvarro",
+         "Private"},
+        {ServiceKind::amazonPhotos,
+         "Amazon Photos",
+         "Upload compatible media to Amazon Photos",
+         nullptr,
+         {M::photo, M::video},
+         "Original",
+         false,
+         "Kelvarro",
+         "Private"},
         {ServiceKind::iCloud, "iCloud Drive", "Copy verified media into iCloud Drive",
          "~/Library/Mobile Documents/com~apple~CloudDocs/Kelvarro", all, "Original", false, "iCloud Drive/Kelvarro",
          "Private"},
-        {ServiceKind::photos, "Apple Photos", "Import compatible photos into Photos", nullptr, {M::photo}, "Original",
-         false, nullptr, nullptr},
+        {ServiceKind::photos,
+         "Apple Photos",
+         "Import compatible photos into Photos",
+         nullptr,
+         {M::photo},
+         "Original",
+         false,
+         nullptr,
+         nullptr},
         {ServiceKind::neofinder, "NeoFinder", "Catalog verified destination files", nullptr, all, nullptr, false,
          nullptr, nullptr},
-        {ServiceKind::derivative, "Compatibility Video Copies",
-         "Create easy-to-play MP4 copies while preserving the original video", "~/Movies/Kelvarro/Compatibility Videos",
-         {M::video}, "MP4", true, nullptr, nullptr},
+        {ServiceKind::derivative,
+         "Compatibility Video Copies",
+         "Create easy-to-play MP4 copies while preserving the original video",
+         "~/Movies/Kelvarro/Compatibility Videos",
+         {M::video},
+         "MP4",
+         true,
+         nullptr,
+         nullptr},
     };
     ServiceConfiguration service;
     service.kind = kind;
@@ -85,8 +126,7 @@ ServiceConfiguration serviceTemplate(ServiceKind kind)
 
 bool isSetupText(const QString& line)
 {
-    return line.startsWith(kSetupFailed) ||
-           line == QStringLiteral("Reading OAuth client file…") ||
+    return line.startsWith(kSetupFailed) || line == QStringLiteral("Reading OAuth client file…") ||
            line == QStringLiteral("Waiting for Google authorization in your browser…") ||
            line == QStringLiteral("Waiting for YouTube authorization in your browser…") ||
            line == QStringLiteral("Waiting for Flickr authorization in your browser…");
@@ -177,8 +217,9 @@ QString AppStore::progressLine(qint64 done, qint64 total, const QString& message
 QList<ServiceConfiguration> AppStore::priorityOrder(const QList<ServiceConfiguration>& services)
 {
     QList<ServiceConfiguration> ordered = services;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const ServiceConfiguration& a, const ServiceConfiguration& b) { return a.priority < b.priority; });
+    std::stable_sort(ordered.begin(), ordered.end(), [](const ServiceConfiguration& a, const ServiceConfiguration& b) {
+        return a.priority < b.priority;
+    });
     return ordered;
 }
 
@@ -363,39 +404,39 @@ void AppStore::startSetup(const QUuid& serviceID, const SetupTexts& texts,
     // A new setup releases the one still waiting for the browser; that one then changes nothing.
     if (const auto earlier = setupTasks_.constFind(serviceID); earlier != setupTasks_.constEnd())
         tasks_->cancel(*earlier);
-    const TaskRegistry::TaskID task = tasks_->start([this, bridge = bridge_, serviceID, texts,
-                                                     authorize](std::stop_token stop, TaskRegistry::TaskID id) {
-        // Main thread only: whether this is still the service's setup.
-        const auto isCurrent = [this, serviceID, id] { return setupTasks_.value(serviceID) == id; };
-        const auto showLine = [&](const QString& line) {
-            bridge->await([&] {
-                if (isCurrent())
-                    setServiceOperation(serviceID, line);
-            });
-        };
-        try {
-            authorize(stop, showLine);
-            bridge->post([this, serviceID, texts, isCurrent] {
-                if (!isCurrent())
-                    return;
-                setupTasks_.remove(serviceID);
-                setAuthorized(this->*texts.flag, texts.userDefault, texts.flagChanged);
-                setServiceOperation(serviceID, std::nullopt);
-                insertEvent(ActivityEvent::Severity::success, QString::fromUtf8(texts.successEvent));
-                emit serviceSetupFinished(serviceID);
-            });
-        } catch (const std::exception& error) {
-            const QString message = userFacingMessage(error);
-            bridge->post([this, serviceID, texts, isCurrent, message] {
-                if (!isCurrent())
-                    return;
-                setupTasks_.remove(serviceID);
-                setServiceOperation(serviceID, kSetupFailed + message);
-                insertEvent(ActivityEvent::Severity::error, QString::fromUtf8(texts.failureEvent) + message);
-                emit serviceSetupFinished(serviceID);
-            });
-        }
-    });
+    const TaskRegistry::TaskID task = tasks_->start(
+        [this, bridge = bridge_, serviceID, texts, authorize](std::stop_token stop, TaskRegistry::TaskID id) {
+            // Main thread only: whether this is still the service's setup.
+            const auto isCurrent = [this, serviceID, id] { return setupTasks_.value(serviceID) == id; };
+            const auto showLine = [&](const QString& line) {
+                bridge->await([&] {
+                    if (isCurrent())
+                        setServiceOperation(serviceID, line);
+                });
+            };
+            try {
+                authorize(stop, showLine);
+                bridge->post([this, serviceID, texts, isCurrent] {
+                    if (!isCurrent())
+                        return;
+                    setupTasks_.remove(serviceID);
+                    setAuthorized(this->*texts.flag, texts.userDefault, texts.flagChanged);
+                    setServiceOperation(serviceID, std::nullopt);
+                    insertEvent(ActivityEvent::Severity::success, QString::fromUtf8(texts.successEvent));
+                    emit serviceSetupFinished(serviceID);
+                });
+            } catch (const std::exception& error) {
+                const QString message = userFacingMessage(error);
+                bridge->post([this, serviceID, texts, isCurrent, message] {
+                    if (!isCurrent())
+                        return;
+                    setupTasks_.remove(serviceID);
+                    setServiceOperation(serviceID, kSetupFailed + message);
+                    insertEvent(ActivityEvent::Severity::error, QString::fromUtf8(texts.failureEvent) + message);
+                    emit serviceSetupFinished(serviceID);
+                });
+            }
+        });
     setupTasks_.insert(serviceID, task);
 }
 
@@ -424,16 +465,15 @@ void AppStore::configureYouTube(const QUuid& serviceID)
     setServiceOperation(serviceID, QStringLiteral("Waiting for YouTube authorization in your browser…"));
     const SetupTexts texts{"YouTube setup failed: ", "YouTube authorized for private video uploads",
                            "authorized.youtube", &AppStore::youtubeAuthorized_, &AppStore::youtubeAuthorizedChanged};
-    startSetup(serviceID, texts, [client = googlePhotos_](std::stop_token stop, const auto&) {
-        client->authorizeYouTube(stop);
-    });
+    startSetup(serviceID, texts,
+               [client = googlePhotos_](std::stop_token stop, const auto&) { client->authorizeYouTube(stop); });
 }
 
 void AppStore::configureFlickr(const QString& key, const QString& secret, const QUuid& serviceID)
 {
     setServiceOperation(serviceID, QStringLiteral("Waiting for Flickr authorization in your browser…"));
-    const SetupTexts texts{"Flickr setup failed: ", "Flickr account authorized with write access",
-                           "authorized.flickr", &AppStore::flickrAuthorized_, &AppStore::flickrAuthorizedChanged};
+    const SetupTexts texts{"Flickr setup failed: ", "Flickr account authorized with write access", "authorized.flickr",
+                           &AppStore::flickrAuthorized_, &AppStore::flickrAuthorizedChanged};
     startSetup(serviceID, texts, [client = flickr_, key, secret](std::stop_token stop, const auto&) {
         client->configureAndAuthorize(key, secret, stop);
     });
@@ -442,10 +482,14 @@ void AppStore::configureFlickr(const QString& key, const QString& secret, const 
 bool AppStore::isAuthorized(ServiceKind kind) const
 {
     switch (serviceKindFacts(kind).authorization) {
-    case ServiceAuthorization::none: return false;
-    case ServiceAuthorization::googlePhotos: return googlePhotosAuthorized_;
-    case ServiceAuthorization::youtube: return youtubeAuthorized_;
-    case ServiceAuthorization::flickr: return flickrAuthorized_;
+    case ServiceAuthorization::none:
+        return false;
+    case ServiceAuthorization::googlePhotos:
+        return googlePhotosAuthorized_;
+    case ServiceAuthorization::youtube:
+        return youtubeAuthorized_;
+    case ServiceAuthorization::flickr:
+        return flickrAuthorized_;
     }
     return false;
 }
@@ -494,15 +538,15 @@ void AppStore::reprocessService(const QUuid& serviceID)
             const QString message = userFacingMessage(error);
             const auto* google = dynamic_cast<const GooglePhotosError*>(&error);
             const bool isGoogle = google != nullptr;
-            const std::optional<QUrl> activation =
-                google && google->kind() == GooglePhotosError::Kind::serviceDisabled
-                    ? offeredActivationURL(google->activationURL())
-                    : std::nullopt;
+            const std::optional<QUrl> activation = google && google->kind() == GooglePhotosError::Kind::serviceDisabled
+                                                       ? offeredActivationURL(google->activationURL())
+                                                       : std::nullopt;
             bridge->post([this, target, message, isGoogle, activation] {
                 if (isGoogle)
                     setGooglePhotosAPIActivationURL(activation);
                 setServiceOperation(target.id, QStringLiteral("Failed · ") + message);
-                insertEvent(ActivityEvent::Severity::error, target.name + QStringLiteral(" catch-up failed: ") + message);
+                insertEvent(ActivityEvent::Severity::error,
+                            target.name + QStringLiteral(" catch-up failed: ") + message);
                 emit serviceCatchUpFinished(target.id);
             });
         }
@@ -534,7 +578,8 @@ void AppStore::catchUpVideoProcessing()
             const QString message = userFacingMessage(error);
             bridge->post([this, message] {
                 setVideoProcessingStatus(QStringLiteral("Failed · ") + message);
-                insertEvent(ActivityEvent::Severity::error, QStringLiteral("Video processing catch-up failed: ") + message);
+                insertEvent(ActivityEvent::Severity::error,
+                            QStringLiteral("Video processing catch-up failed: ") + message);
                 emit videoProcessingFinished();
             });
         }

@@ -22,19 +22,45 @@ const QString kOfflineDetail = QStringLiteral("Offline · reconnect this device 
 
 QList<QByteArray> deviceRoles()
 {
-    return {"id", "displayName", "model", "volumeName", "volumeUUID", "isConnected", "lastSeen", "filesWaiting",
-        "manufacturer", "releaseYear", "sensorDescription", "observedCardCapacitiesGB", "videoCapability",
-        "shootsRAW", "rawFormats", "videoFormats", "customImagePath", "category", "androidConnectionMethod",
-        "sourceFolders", "supportedCardTypes", "recommendedCardSpeed", "recommendedCardMakers", "operatingSystem",
-        "connectionProvider", "connectionDetail", "usableStorageGiB", "usedStorageGiB", "freeStorageGiB",
-        "detectedImageCount", "detectedVideoCount", "availableConnectionMethods"};
+    return {"id",
+            "displayName",
+            "model",
+            "volumeName",
+            "volumeUUID",
+            "isConnected",
+            "lastSeen",
+            "filesWaiting",
+            "manufacturer",
+            "releaseYear",
+            "sensorDescription",
+            "observedCardCapacitiesGB",
+            "videoCapability",
+            "shootsRAW",
+            "rawFormats",
+            "videoFormats",
+            "customImagePath",
+            "category",
+            "androidConnectionMethod",
+            "sourceFolders",
+            "supportedCardTypes",
+            "recommendedCardSpeed",
+            "recommendedCardMakers",
+            "operatingSystem",
+            "connectionProvider",
+            "connectionDetail",
+            "usableStorageGiB",
+            "usedStorageGiB",
+            "freeStorageGiB",
+            "detectedImageCount",
+            "detectedVideoCount",
+            "availableConnectionMethods"};
 }
 
 QList<QByteArray> sessionRoles()
 {
-    return {"id", "deviceID", "deviceName", "startedAt", "finishedAt", "status", "filesFound", "filesVerified",
-        "filesFailed", "bytesTransferred", "imageCount", "videoCount", "audioCount", "outputFormats",
-        "transcodedCount"};
+    return {"id",         "deviceID",   "deviceName",    "startedAt",     "finishedAt",
+            "status",     "filesFound", "filesVerified", "filesFailed",   "bytesTransferred",
+            "imageCount", "videoCount", "audioCount",    "outputFormats", "transcodedCount"};
 }
 
 enum class Load { loaded, missing, unreadable };
@@ -127,20 +153,15 @@ void applyStartupMigrations(AppConfiguration& configuration)
 }
 
 AppStore::AppStore(StoreEnvironment environment, QObject* parent)
-    : QObject(parent),
-      environment_(std::move(environment)),
-      bridge_(std::make_shared<MainThreadBridge>(this)),
-      tasks_(std::make_unique<TaskRegistry>(bridge_)),
-      devices_(new DeviceListModel(deviceRoles(), this)),
+    : QObject(parent), environment_(std::move(environment)), bridge_(std::make_shared<MainThreadBridge>(this)),
+      tasks_(std::make_unique<TaskRegistry>(bridge_)), devices_(new DeviceListModel(deviceRoles(), this)),
       sessions_(new SessionListModel(sessionRoles(), this)),
       events_(new EventListModel({"id", "timestamp", "severity", "message"}, this)),
       transferLog_(new TransferLogModel({"id", "timestamp", "message"}, this)),
-      coordinationNodes_(new CoordinationNodeListModel({"id", "name", "platform", "role", "detail", "isOnline",
-                                                        "isPrimary", "capabilities", "lastSeen"},
-                                                       this)),
-      clientConnections_(new ClientConnectionListModel({"id", "clientName", "platform", "address", "path",
-                                                        "isOnline", "firstConnected", "lastConnected",
-                                                        "syncedSources"},
+      coordinationNodes_(new CoordinationNodeListModel(
+          {"id", "name", "platform", "role", "detail", "isOnline", "isPrimary", "capabilities", "lastSeen"}, this)),
+      clientConnections_(new ClientConnectionListModel({"id", "clientName", "platform", "address", "path", "isOnline",
+                                                        "firstConnected", "lastConnected", "syncedSources"},
                                                        this))
 {
     saveTimer_.setSingleShot(true);
@@ -297,8 +318,8 @@ void AppStore::loadDeviceRegistry()
     if (load == Load::loaded)
         decoded = decodeDeviceRegistry(bytes);
     if (!decoded && load != Load::missing)
-        startupWarnings_.append(setAsideUnreadable(
-            deviceRegistryURL(), QStringLiteral("the device list starts empty"), deviceRegistryWritable_));
+        startupWarnings_.append(setAsideUnreadable(deviceRegistryURL(), QStringLiteral("the device list starts empty"),
+                                                   deviceRegistryWritable_));
     QList<CameraDevice> devices = decoded.value_or(QList<CameraDevice>{});
     for (CameraDevice& device : devices) {
         device.isConnected = false;
@@ -310,7 +331,8 @@ void AppStore::loadDeviceRegistry()
 void AppStore::openLedgerAndComponents(std::shared_ptr<ADBAdapter> adb)
 {
     try {
-        database_ = std::make_unique<KelvarroDatabase>(environment_.applicationSupport + QStringLiteral("/Kelvarro.sqlite"));
+        database_ =
+            std::make_unique<KelvarroDatabase>(environment_.applicationSupport + QStringLiteral("/Kelvarro.sqlite"));
     } catch (const std::exception&) {
         database_.reset();
     }
@@ -326,10 +348,9 @@ void AppStore::createComponents(std::shared_ptr<ADBAdapter> adb)
     engine_ = std::make_unique<BackupEngine>(*database_, std::move(adb), environment_.applicationSupport,
                                              *environment_.defaults, *environment_.fileManager, *environment_.clock,
                                              VideoTranscoder(environment_.converterPath));
-    reprocessor_ = std::make_unique<ServiceReprocessor>(*database_, googlePhotos_, flickr_, *environment_.defaults,
-                                                        *environment_.fileManager, *environment_.clock,
-                                                        *environment_.scripts,
-                                                        VideoTranscoder(environment_.converterPath));
+    reprocessor_ = std::make_unique<ServiceReprocessor>(
+        *database_, googlePhotos_, flickr_, *environment_.defaults, *environment_.fileManager, *environment_.clock,
+        *environment_.scripts, VideoTranscoder(environment_.converterPath));
 }
 
 void AppStore::restoreHistory()
@@ -397,7 +418,8 @@ void AppStore::validateConfiguration()
             continue;
         }
         if (service.kind == ServiceKind::storage && !files.fileExists(path))
-            warnings.append(service.name + QStringLiteral(" is enabled but its mounted volume is unavailable: ") + path);
+            warnings.append(service.name + QStringLiteral(" is enabled but its mounted volume is unavailable: ") +
+                            path);
     }
     if (configurationWarnings_ != warnings) {
         configurationWarnings_ = warnings;

@@ -94,7 +94,7 @@ void AppStore::applyEngineProgress(const EngineProgress& progress)
 }
 
 std::function<void(const EngineProgress&)> AppStore::engineProgressCallback(TaskRegistry::TaskID id,
-                                                                             std::function<void(EngineProgress&)> adjust)
+                                                                            std::function<void(EngineProgress&)> adjust)
 {
     // The engine waits until the report is applied, so the store follows it report by report.
     return [this, bridge = bridge_, id, adjust = std::move(adjust)](const EngineProgress& report) {
@@ -277,10 +277,10 @@ void AppStore::runFullWorkflow(const QUuid& deviceID, bool deleteAfterSuccess)
                                     QStringLiteral("Scanning phone"), environment_.clock->now()));
     // Told now: the configuration the deletion follows is the one of this moment.
     const bool held = deletionHeld_;
-    startAndroidTask([this, device, configuration, deleteAfterSuccess, held](std::stop_token stop,
-                                                                               TaskRegistry::TaskID id) {
-        fullWorkflow(stop, id, device, configuration, deleteAfterSuccess, held);
-    });
+    startAndroidTask(
+        [this, device, configuration, deleteAfterSuccess, held](std::stop_token stop, TaskRegistry::TaskID id) {
+            fullWorkflow(stop, id, device, configuration, deleteAfterSuccess, held);
+        });
 }
 
 void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
@@ -290,8 +290,7 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
     std::optional<QUuid> unlisted;
     try {
         workflowScan(stop, id, device);
-        const std::optional<EngineProgress> backupReport =
-            workflowBackup(stop, id, device, configuration, unlisted);
+        const std::optional<EngineProgress> backupReport = workflowBackup(stop, id, device, configuration, unlisted);
         const QStringList blocked = workflowServices(stop, id, configuration);
         if (deleteAfterSuccess && deletionHeld)
             throw EngineError::deletionBlocked(DeletionHold::reason());
@@ -337,14 +336,17 @@ void AppStore::workflowScan(std::stop_token stop, TaskRegistry::TaskID id, const
 {
     // The listing's texts are posted without waiting. The backup run lists again and records the
     // folders it could not list completely.
-    const std::vector<RemoteAndroidFile> files = engine_->scanAndroid(
-        device.volumeUUID, device.sourceFolders, [this, bridge = bridge_, id](const QString& text) {
-            bridge->post([this, id, text] {
-                if (isNewestAndroidTask(id))
-                    appendTransferLog(text);
-            });
-        },
-        stop).files;
+    const std::vector<RemoteAndroidFile> files = engine_
+                                                     ->scanAndroid(
+                                                         device.volumeUUID, device.sourceFolders,
+                                                         [this, bridge = bridge_, id](const QString& text) {
+                                                             bridge->post([this, id, text] {
+                                                                 if (isNewestAndroidTask(id))
+                                                                     appendTransferLog(text);
+                                                             });
+                                                         },
+                                                         stop)
+                                                     .files;
     showWhileNewest(id, [&] {
         updateDevice(device.id, [&](CameraDevice& d) { setListedCounts(d, files); });
         previewedDeviceIDs_.insert(device.id);
@@ -394,9 +396,8 @@ QStringList AppStore::workflowServices(std::stop_token stop, TaskRegistry::TaskI
         if (service.kind == ServiceKind::localStorage || service.kind == ServiceKind::derivative)
             continue;
         bool runnable = false;
-        bridge_->await([&] {
-            runnable = local && serviceKindFacts(service.kind).catchesUp && serviceIsOperational(service);
-        });
+        bridge_->await(
+            [&] { runnable = local && serviceKindFacts(service.kind).catchesUp && serviceIsOperational(service); });
         if (!runnable) {
             showWhileNewest(id, [&] {
                 setServiceOperation(service.id, QStringLiteral("Skipped · setup or adapter required"));
@@ -499,9 +500,10 @@ void AppStore::previewAndroid(const QUuid& deviceID)
     setProgress(0);
     transferLog_->clear();
     appendTransferLog(QStringLiteral("Scan requested for ") + device.displayName);
-    appendTransferLog(QStringLiteral("Reading %1 configured %2 over ADB; no files will be copied")
-                          .arg(device.sourceFolders.size())
-                          .arg(device.sourceFolders.size() == 1 ? QStringLiteral("folder") : QStringLiteral("folders")));
+    appendTransferLog(
+        QStringLiteral("Reading %1 configured %2 over ADB; no files will be copied")
+            .arg(device.sourceFolders.size())
+            .arg(device.sourceFolders.size() == 1 ? QStringLiteral("folder") : QStringLiteral("folders")));
     setTransferProgress(startReport(BackupStatus::scanning,
                                     QStringLiteral("Reading Camera, Expert RAW, Google Photos, and Screenshots"),
                                     QStringLiteral("Scanning phone"), startedAt));
@@ -600,9 +602,9 @@ void AppStore::startAndroidBackup(const QUuid& deviceID)
                 engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders, configuration,
                                        engineProgressCallback(id), stop, followSession(started));
             endAndroidOperation(id, {.record = [this, started, result] {
-                                         listEndedSession(started, result.session);
-                                         events_->insertAll(0, result.events);
-                                     }});
+                                    listEndedSession(started, result.session);
+                                    events_->insertAll(0, result.events);
+                                }});
         } catch (const std::exception& error) {
             const bool cancelled = stop.stop_requested() || dynamic_cast<const CancellationError*>(&error);
             const OperationFailure failure = describeFailure(error, device.displayName);
@@ -656,27 +658,26 @@ void AppStore::verifyAndDelete(const QUuid& deviceID)
             endAndroidOperation(
                 id, {.show = [this, device, deleted, deletedNames] { finishDeletion(device, deleted, *deletedNames); },
                      .severity = ActivityEvent::Severity::success,
-                     .event = QStringLiteral("Deleted %1 verified originals from %2")
-                                  .arg(deleted)
-                                  .arg(device.displayName)});
+                     .event =
+                         QStringLiteral("Deleted %1 verified originals from %2").arg(deleted).arg(device.displayName)});
         } catch (const std::exception& error) {
             const OperationFailure failure = describeFailure(error, device.displayName);
-            endAndroidOperation(id, {.show =
-                                         [this, message = failure.message, gone = failure.phoneGone,
-                                          deviceID = device.id] {
-                                             if (gone)
-                                                 markDisconnected(deviceID);
-                                             setStatus(BackupStatus::failed);
-                                             amendTransferProgress([&message](EngineProgress& report) {
-                                                 report.status = BackupStatus::failed;
-                                                 report.phase = QStringLiteral("Deletion blocked");
-                                                 report.message = message;
-                                                 report.failedFiles = 1;
-                                             });
-                                             appendTransferLog(message);
-                                         },
-                                     .severity = ActivityEvent::Severity::error,
-                                     .event = failure.message});
+            endAndroidOperation(id,
+                                {.show =
+                                     [this, message = failure.message, gone = failure.phoneGone, deviceID = device.id] {
+                                         if (gone)
+                                             markDisconnected(deviceID);
+                                         setStatus(BackupStatus::failed);
+                                         amendTransferProgress([&message](EngineProgress& report) {
+                                             report.status = BackupStatus::failed;
+                                             report.phase = QStringLiteral("Deletion blocked");
+                                             report.message = message;
+                                             report.failedFiles = 1;
+                                         });
+                                         appendTransferLog(message);
+                                     },
+                                 .severity = ActivityEvent::Severity::error,
+                                 .event = failure.message});
         }
     });
 }

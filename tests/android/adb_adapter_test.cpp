@@ -18,16 +18,17 @@ const QString kPropertiesCommand = QStringLiteral(
 AndroidDeviceSnapshot snapshot(const char* serial, const char* manufacturer, const char* model, const char* product,
                                const char* android, const char* sdk, const char* connection, bool authorized)
 {
-    return {QString::fromUtf8(serial),  QString::fromUtf8(manufacturer), QString::fromUtf8(model),
-            QString::fromUtf8(product), QString::fromUtf8(android),      QString::fromUtf8(sdk),
+    return {QString::fromUtf8(serial),     QString::fromUtf8(manufacturer),
+            QString::fromUtf8(model),      QString::fromUtf8(product),
+            QString::fromUtf8(android),    QString::fromUtf8(sdk),
             QString::fromUtf8(connection), authorized};
 }
 
 void PrintTo(const AndroidDeviceSnapshot& s, std::ostream* os)
 {
     *os << "{" << s.serial.toStdString() << ", " << s.manufacturer.toStdString() << ", " << s.model.toStdString()
-        << ", " << s.product.toStdString() << ", " << s.androidVersion.toStdString() << ", "
-        << s.apiLevel.toStdString() << ", " << s.connection.toStdString() << ", " << s.isAuthorized << "}";
+        << ", " << s.product.toStdString() << ", " << s.androidVersion.toStdString() << ", " << s.apiLevel.toStdString()
+        << ", " << s.connection.toStdString() << ", " << s.isAuthorized << "}";
 }
 
 } // namespace
@@ -38,10 +39,11 @@ using ::PrintTo;
 
 TEST(ADBAdapterLocating, CandidatesInOrderBelowTheInjectedHome)
 {
-    EXPECT_EQ(ADBAdapter::candidatePaths(QStringLiteral("/home/ann")),
-              (QStringList{"/opt/homebrew/bin/adb", "/usr/local/bin/adb", "/home/ann/Library/Android/sdk/platform-tools/adb",
-                           "/Applications/MacDroid.app/Contents/Resources/adb", "/usr/bin/adb",
-                           "/home/ann/Android/Sdk/platform-tools/adb"}));
+    EXPECT_EQ(
+        ADBAdapter::candidatePaths(QStringLiteral("/home/ann")),
+        (QStringList{"/opt/homebrew/bin/adb", "/usr/local/bin/adb", "/home/ann/Library/Android/sdk/platform-tools/adb",
+                     "/Applications/MacDroid.app/Contents/Resources/adb", "/usr/bin/adb",
+                     "/home/ann/Android/Sdk/platform-tools/adb"}));
 }
 
 TEST(ADBAdapterLocating, TakesTheFirstExecutableCandidateOnly)
@@ -172,8 +174,10 @@ TEST_F(AdapterTest, AdbsWordThatThePhoneIsGoneIsToldApartFromOtherFailures)
         } catch (const ADBError& error) {
             EXPECT_EQ(ADBError::isDeviceMissing(error), c.gone);
             EXPECT_EQ(error.kind(), c.gone ? ADBError::Kind::deviceMissing : ADBError::Kind::command);
-            EXPECT_EQ(error.message(), QStringLiteral("ADB failed: ") + ADBError::failureText({.exitCode = 1,
-                                           .standardOutput = c.standardOutput, .standardError = c.standardError}));
+            EXPECT_EQ(error.message(),
+                      QStringLiteral("ADB failed: ") +
+                          ADBError::failureText(
+                              {.exitCode = 1, .standardOutput = c.standardOutput, .standardError = c.standardError}));
         }
     }
 }
@@ -266,7 +270,8 @@ TEST_F(AdapterTest, DiscoveryReadsTheDeviceListLineByLine)
         {header + "lonely\n\n", {}},
         {header + "192.168.1.5:5555\tunauthorized\n",
          {snapshot("192.168.1.5:5555", "Android", "Unauthorized device", "", "", "", "unauthorized", false)}},
-        {"List of devices attached\r\nR9 offline\r\n", {snapshot("R9", "Android", "Unauthorized device", "", "", "", "offline", false)}},
+        {"List of devices attached\r\nR9 offline\r\n",
+         {snapshot("R9", "Android", "Unauthorized device", "", "", "", "offline", false)}},
         // Not a phone the fake knows, so its property command fails; empty values count as absent.
         {header + "X  device \t product: model:A_B:C model: usb:2-1\n",
          {snapshot("X", "Android", "A B:C", "", "", "", "ADB over USB", true)}},

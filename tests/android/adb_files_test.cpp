@@ -114,7 +114,8 @@ TEST_F(AdapterTest, HostileNamesAreListedHashedPulledAndDeletedExactly)
                             QDirIterator::Subdirectories);
     while (everything.hasNext()) {
         everything.next();
-        EXPECT_FALSE(everything.fileName().startsWith(QLatin1String("pwned"))) << "ran: " << everything.filePath().toStdString();
+        EXPECT_FALSE(everything.fileName().startsWith(QLatin1String("pwned")))
+            << "ran: " << everything.filePath().toStdString();
     }
 }
 
@@ -124,8 +125,8 @@ TEST_F(AdapterTest, ListingTextsKeepAFolderNameHoldingPercentSigns)
     QStringList progress;
     adapter().scan(kSerial, {QStringLiteral("/sdcard/Trip %2 %1")},
                    [&](const QString& message) { progress.append(message); });
-    EXPECT_EQ(progress, (QStringList{"Scanning folder 1 of 1: Trip %2 %1",
-                                     "Finished Trip %2 %1: 1 supported files found"}));
+    EXPECT_EQ(progress,
+              (QStringList{"Scanning folder 1 of 1: Trip %2 %1", "Finished Trip %2 %1: 1 supported files found"}));
 }
 
 TEST_F(AdapterTest, ListingTakesSupportedFilesBelowEachFolderInFileBrowserOrder)
@@ -145,8 +146,9 @@ TEST_F(AdapterTest, ListingTakesSupportedFilesBelowEachFolderInFileBrowserOrder)
                   [&](const QString& message) { progress.append(message); })
             .files;
 
-    EXPECT_EQ(progress, (QStringList{"Scanning folder 1 of 2: DCIM", "Finished DCIM: 3 supported files found",
-                                     "Scanning folder 2 of 2: Pictures", "Finished Pictures: 2 supported files found"}));
+    EXPECT_EQ(progress,
+              (QStringList{"Scanning folder 1 of 2: DCIM", "Finished DCIM: 3 supported files found",
+                           "Scanning folder 2 of 2: Pictures", "Finished Pictures: 2 supported files found"}));
     struct Expected {
         const char* path;
         const char* relativePath;
@@ -187,8 +189,9 @@ TEST_F(AdapterTest, ListingSortsNumericallyIgnoringCaseAndKeepsTiesInOrder)
                   "1|1|/sdcard/DCIM/IMG_10.jpg\n2|1|/sdcard/DCIM/b.jpg\n3|1|/sdcard/DCIM/IMG_2.jpg\n"
                   "4|1|/sdcard/DCIM/B.jpg\n5|1|/sdcard/DCIM/a.JPG\n6|1|/sdcard/DCIM/img_3.jpg\n");
     const std::vector<RemoteAndroidFile> files = adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM")}).files;
-    EXPECT_EQ(paths(files), (QStringList{"/sdcard/DCIM/a.JPG", "/sdcard/DCIM/b.jpg", "/sdcard/DCIM/B.jpg",
-                                         "/sdcard/DCIM/IMG_2.jpg", "/sdcard/DCIM/img_3.jpg", "/sdcard/DCIM/IMG_10.jpg"}));
+    EXPECT_EQ(paths(files),
+              (QStringList{"/sdcard/DCIM/a.JPG", "/sdcard/DCIM/b.jpg", "/sdcard/DCIM/B.jpg", "/sdcard/DCIM/IMG_2.jpg",
+                           "/sdcard/DCIM/img_3.jpg", "/sdcard/DCIM/IMG_10.jpg"}));
 }
 
 TEST_F(AdapterTest, ListingSkipsLinesThatAreMalformedOrNameSomethingOutsideTheFolder)
@@ -330,8 +333,8 @@ TEST_F(AdapterTest, ListingOutcomeOfEachFolderFromWhatThePhoneSays)
         fresh.addDevice({.serial = kSerial});
         c.setUp(fresh);
         QStringList progress;
-        const AndroidListing listing = ADBAdapter::create(fresh.fileManager())->scan(
-            kSerial, c.folders, [&](const QString& message) {
+        const AndroidListing listing =
+            ADBAdapter::create(fresh.fileManager())->scan(kSerial, c.folders, [&](const QString& message) {
                 if (!message.startsWith(QLatin1String("Scanning folder ")))
                     progress.append(message);
             });
@@ -350,9 +353,9 @@ TEST_F(AdapterTest, PartlyListedFolderKeepsThePhonesWordsAndProvesNothingGone)
     phone.addFile(kSerial, "/sdcard/DCIM/Camera/locked/c.jpg", "c");
     phone.makeUnreadable(kSerial, "/sdcard/DCIM/Camera/locked");
     phone.addFile(kSerial, "/sdcard/Pictures/Screenshots/s.png", "s");
-    const AndroidListing listing = adapter().scan(
-        kSerial, {QStringLiteral("/sdcard/DCIM/Camera"), QStringLiteral("/sdcard/DCIM/Expert RAW"),
-                  QStringLiteral("/sdcard/Pictures/Screenshots/")});
+    const AndroidListing listing =
+        adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM/Camera"), QStringLiteral("/sdcard/DCIM/Expert RAW"),
+                                 QStringLiteral("/sdcard/Pictures/Screenshots/")});
     ASSERT_EQ(listing.folders.size(), 3u);
     EXPECT_EQ(listing.folders[0].phoneMessage, QStringLiteral("find: /sdcard/DCIM/Camera/locked: Permission denied"));
     EXPECT_EQ(listing.folders[0].note(QStringLiteral("Galaxy")),
@@ -368,19 +371,17 @@ TEST(AndroidListingCoverage, OnlyAFileWhoseFoldersWereAllListedCompletelyIsProve
 {
     AndroidListing listing;
     listing.folders = {
-        {QStringLiteral("/sdcard/DCIM"), FolderListing::incomplete, QStringLiteral("find: /sdcard/DCIM/x: Permission denied")},
+        {QStringLiteral("/sdcard/DCIM"), FolderListing::incomplete,
+         QStringLiteral("find: /sdcard/DCIM/x: Permission denied")},
         {QStringLiteral("/sdcard/DCIM/Camera/"), FolderListing::complete, {}},
         {QStringLiteral("/sdcard/Pictures"), FolderListing::complete, {}},
         {QStringLiteral("/sdcard/Pictures/Expert RAW"), FolderListing::missing, {}},
     };
     const std::pair<const char*, bool> cases[] = {
-        {"/sdcard/Pictures/p.jpg", true},
-        {"/sdcard/Pictures/deep/p.jpg", true},
+        {"/sdcard/Pictures/p.jpg", true},     {"/sdcard/Pictures/deep/p.jpg", true},
         {"/sdcard/DCIM/Camera/a.jpg", false}, // also below the folder read in part
-        {"/sdcard/DCIM/b.jpg", false},
-        {"/sdcard/Pictures/Expert RAW/r.dng", false},
-        {"/sdcard/Pictures.jpg", false},
-        {"/sdcard/Other/x.jpg", false},
+        {"/sdcard/DCIM/b.jpg", false},        {"/sdcard/Pictures/Expert RAW/r.dng", false},
+        {"/sdcard/Pictures.jpg", false},      {"/sdcard/Other/x.jpg", false},
     };
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(listing.coversCompletely(QString::fromUtf8(path)), expected) << path;
@@ -423,10 +424,14 @@ TEST_F(AdapterTest, ListingFailsWholeOnAnyOtherFailure)
 
 TEST_F(AdapterTest, PathsThatDoNotBeginWithASlashAreRefusedBeforeAnyCommand)
 {
-    for (const QString& path : {QStringLiteral("DCIM"), QStringLiteral("-delete"), QString(), QStringLiteral("~/DCIM")}) {
+    for (const QString& path :
+         {QStringLiteral("DCIM"), QStringLiteral("-delete"), QString(), QStringLiteral("~/DCIM")}) {
         const QString folderMessage = QStringLiteral("Phone folder does not begin with \"/\": ") + path;
         const QString fileMessage = QStringLiteral("Phone path does not begin with \"/\": ") + path;
-        EXPECT_EQ(adbErrorMessage([&] { adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM"), path}); }), folderMessage);
+        EXPECT_EQ(adbErrorMessage([&] {
+                      adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM"), path});
+                  }),
+                  folderMessage);
         EXPECT_EQ(adbErrorMessage([&] { adapter().sourceSHA256(kSerial, path); }), fileMessage);
         EXPECT_EQ(adbErrorMessage([&] { adapter().pull(kSerial, path, phone.home() + QStringLiteral("/x.jpg")); }),
                   fileMessage);
@@ -512,8 +517,7 @@ TEST_F(AdapterTest, PullCopiesWithTimeIntoNewFoldersAndFailsLikeADB)
 
     phone.clearCalls();
     const QString blocked = local + QStringLiteral("/inside.jpg"); // a file stands where its folder would be
-    EXPECT_THROW(adapter().pull(kSerial, QStringLiteral("/sdcard/DCIM/a b.jpg"), blocked),
-                 FileSystemError);
+    EXPECT_THROW(adapter().pull(kSerial, QStringLiteral("/sdcard/DCIM/a b.jpg"), blocked), FileSystemError);
     EXPECT_TRUE(phone.calls().empty());
 }
 
@@ -541,8 +545,10 @@ TEST_F(AdapterTest, DeletionRetriesWithGrowingPausesAndKeepsTheLastError)
         ADBAdapter::Options options;
         options.pause = [&](std::chrono::milliseconds pause, std::stop_token) { pauses.push_back(pause); };
         const auto bridge = ADBAdapter::create(fresh.fileManager(), options);
-        const QString message = adbErrorMessage([&] { bridge->deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg")); });
-        EXPECT_EQ(message, c.deleted ? QStringLiteral("<no ADBError>") : QStringLiteral("ADB failed: rm: Read-only file system"));
+        const QString message =
+            adbErrorMessage([&] { bridge->deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg")); });
+        EXPECT_EQ(message, c.deleted ? QStringLiteral("<no ADBError>")
+                                     : QStringLiteral("ADB failed: rm: Read-only file system"));
         EXPECT_EQ(fresh.exists(kSerial, "/sdcard/DCIM/a.jpg"), !c.deleted);
         EXPECT_EQ(pauses, c.pauses) << c.failures;
         EXPECT_EQ(fresh.shellCommands().size(), std::min(c.failures + 1, 5));

@@ -41,7 +41,10 @@ constexpr auto kCommandLimit = 60s;
 class DebianAdbOnly : public FileManager {
 public:
     using FileManager::FileManager;
-    bool isExecutableFile(const QString& path) const override { return path == kAdb && FileManager::isExecutableFile(path); }
+    bool isExecutableFile(const QString& path) const override
+    {
+        return path == kAdb && FileManager::isExecutableFile(path);
+    }
 };
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
@@ -111,15 +114,15 @@ protected:
 
         device_.setProgram(python);
         device_.setArguments({QStringLiteral(KELVARRO_SOURCE_DIR "/tests/support/adb_device.py"),
-                              QStringLiteral("--root"), root_,
-                              QStringLiteral("--tools"), temporary_.filePath(QStringLiteral("system-bin")),
-                              QStringLiteral("--log"), temporary_.filePath(QStringLiteral("device.log")),
-                              QStringLiteral("--prop"), QStringLiteral("ro.product.manufacturer=samsung"),
-                              QStringLiteral("--prop"), QStringLiteral("ro.product.model=SM-S908B"),
-                              QStringLiteral("--prop"), QStringLiteral("ro.product.name=b0qxxx"),
-                              QStringLiteral("--prop"), QStringLiteral("ro.product.device=b0q"),
-                              QStringLiteral("--prop"), QStringLiteral("ro.build.version.release=14"),
-                              QStringLiteral("--prop"), QStringLiteral("ro.build.version.sdk=34")});
+                              QStringLiteral("--root"), root_, QStringLiteral("--tools"),
+                              temporary_.filePath(QStringLiteral("system-bin")), QStringLiteral("--log"),
+                              temporary_.filePath(QStringLiteral("device.log")), QStringLiteral("--prop"),
+                              QStringLiteral("ro.product.manufacturer=samsung"), QStringLiteral("--prop"),
+                              QStringLiteral("ro.product.model=SM-S908B"), QStringLiteral("--prop"),
+                              QStringLiteral("ro.product.name=b0qxxx"), QStringLiteral("--prop"),
+                              QStringLiteral("ro.product.device=b0q"), QStringLiteral("--prop"),
+                              QStringLiteral("ro.build.version.release=14"), QStringLiteral("--prop"),
+                              QStringLiteral("ro.build.version.sdk=34")});
         device_.start();
         ASSERT_TRUE(device_.waitForStarted(30'000)) << device_.errorString().toStdString();
         QByteArray announcement;
@@ -127,7 +130,8 @@ protected:
             device_.waitForReadyRead(100);
             announcement += device_.readAllStandardOutput();
         }
-        ASSERT_TRUE(announcement.startsWith("PORT ")) << announcement.toStdString() << device_.readAllStandardError().toStdString();
+        ASSERT_TRUE(announcement.startsWith("PORT "))
+            << announcement.toStdString() << device_.readAllStandardError().toStdString();
         serial_ = QStringLiteral("127.0.0.1:") + QString::fromLatin1(announcement.mid(5).trimmed());
 
         // Another program may take the free port before the server binds it: then try another.
@@ -191,7 +195,8 @@ protected:
     ProcessResult runOwnServer(const ProcessRequest& request)
     {
         ProcessRequest changed = request;
-        changed.timeLimit = std::min(request.timeLimit.value_or(kCommandLimit), std::chrono::milliseconds(kCommandLimit));
+        changed.timeLimit =
+            std::min(request.timeLimit.value_or(kCommandLimit), std::chrono::milliseconds(kCommandLimit));
         changed.program = QStringLiteral("/usr/bin/env");
         changed.arguments = QStringList{QStringLiteral("ANDROID_ADB_SERVER_PORT=%1").arg(serverPort_),
                                         QStringLiteral("HOME=") + temporary_.filePath(QStringLiteral("home")),
@@ -276,7 +281,8 @@ TEST_F(RealAdbTest, AwkwardNamesAreFoundListedHashedPulledAndDeletedExactly)
         EXPECT_EQ(file.relativePath, expected.relativePath.section(QLatin1Char('/'), 3));
         EXPECT_EQ(file.size, expected.content.size());
         EXPECT_EQ(file.modifiedAt, at(expected.modifiedAt));
-        EXPECT_EQ(adapter_->sourceState(serial_, path), (RemoteFileState{expected.content.size(), at(expected.modifiedAt)}));
+        EXPECT_EQ(adapter_->sourceState(serial_, path),
+                  (RemoteFileState{expected.content.size(), at(expected.modifiedAt)}));
 
         EXPECT_EQ(adapter_->sourceSHA256(serial_, path), sha256(expected.content));
 
@@ -308,7 +314,8 @@ TEST_F(RealAdbTest, APhoneCommandThatFailsFailsWithThePhonesWords)
         ADD_FAILURE() << "hashing a missing file succeeded";
     } catch (const ADBError& error) {
         EXPECT_EQ(error.kind(), ADBError::Kind::command);
-        EXPECT_TRUE(error.message().contains(QStringLiteral("No such file or directory"))) << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("No such file or directory")))
+            << error.message().toStdString();
     }
     try {
         adapter_->pull(serial_, missing, temporary_.filePath(QStringLiteral("pulled/gone.jpg")));

@@ -68,8 +68,8 @@ protected:
     ServiceReprocessor& reprocessor()
     {
         if (!reprocessor_)
-            reprocessor_ = std::make_unique<ServiceReprocessor>(database, google, flickr, defaults, catalogFiles,
-                                                                clock, scripts, transcoder);
+            reprocessor_ = std::make_unique<ServiceReprocessor>(database, google, flickr, defaults, catalogFiles, clock,
+                                                                scripts, transcoder);
         return *reprocessor_;
     }
 

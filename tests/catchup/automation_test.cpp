@@ -13,7 +13,6 @@ class AutomationTest : public CatchUpTest {
 protected:
     ServiceConfiguration photos = service(ServiceKind::photos, QStringLiteral("Apple Photos"));
     ServiceConfiguration catalog = service(ServiceKind::neofinder, QStringLiteral("NeoFinder"));
-
 };
 
 TEST_F(AutomationTest, ScriptTextsEscapeBackslashesThenQuotes)
@@ -36,18 +35,20 @@ TEST_F(AutomationTest, ScriptTextsEscapeBackslashesThenQuotes)
 
 TEST_F(AutomationTest, PhotosImportsEachEligibleFileOnceWithItsEscapedPath)
 {
-    backUp({{"IMG_1.JPG", "photo"}, {"say \"hi\"\\there.heic", "quoted"}, {"CLIP.avi", "avi video"},
-            {"RAW_1.cr2", "raw photo"}, {"VID_2.mov", "video"}});
+    backUp({{"IMG_1.JPG", "photo"},
+            {"say \"hi\"\\there.heic", "quoted"},
+            {"CLIP.avi", "avi video"},
+            {"RAW_1.cr2", "raw photo"},
+            {"VID_2.mov", "video"}});
 
     catchUp(photos);
 
     const QString camera = archiveRoot() + "/" + kPhotos;
-    EXPECT_EQ(scripts.scripts,
-              (QStringList{ServiceReprocessor::photosImportScript(camera + "IMG_1.JPG"),
-                           "tell application \"Photos\" to import {POSIX file \"" + camera +
-                               "say \\\"hi\\\"\\\\there.heic\"} skip check duplicates false",
-                           ServiceReprocessor::photosImportScript(archiveRoot() +
-                                                                  "/Pixel 8 Pro/Video/Originals/2024/03/VID_2.mov")}));
+    EXPECT_EQ(scripts.scripts, (QStringList{ServiceReprocessor::photosImportScript(camera + "IMG_1.JPG"),
+                                            "tell application \"Photos\" to import {POSIX file \"" + camera +
+                                                "say \\\"hi\\\"\\\\there.heic\"} skip check duplicates false",
+                                            ServiceReprocessor::photosImportScript(
+                                                archiveRoot() + "/Pixel 8 Pro/Video/Originals/2024/03/VID_2.mov")}));
     EXPECT_EQ(catchUpReports, (std::vector<Report>{{0, 3, "Importing into Apple Photos: IMG_1.JPG"},
                                                    {1, 3, "Importing into Apple Photos: say \"hi\"\\there.heic"},
                                                    {2, 3, "Importing into Apple Photos: VID_2.mov"},

@@ -43,9 +43,12 @@ protected:
     QList<QByteArray> drive(QStringList arguments, bool phoneOptions = true)
     {
         if (phoneOptions)
-            arguments << "--home" << phone.home() << "--support" << support() << "--archive"
-                      << work.filePath("Archive") << "--serial" << kSerial << "--device-id"
-                      << "5B0C6D2E-7A41-4C39-8E15-2D6F0A9B3C47" << "--device-name" << "Pixel 8 Pro" << "--folder"
+            arguments << "--home" << phone.home() << "--support" << support() << "--archive" << work.filePath("Archive")
+                      << "--serial" << kSerial << "--device-id"
+                      << "5B0C6D2E-7A41-4C39-8E15-2D6F0A9B3C47"
+                      << "--device-name"
+                      << "Pixel 8 Pro"
+                      << "--folder"
                       << "/sdcard/DCIM";
         QProcess process;
         process.start(QStringLiteral(KELVARRO_BENCH_PATH), arguments);
@@ -78,20 +81,20 @@ TEST_F(CatchUpCommand, CatchUpsRecordTheReceiptsThatDeletionRequires)
     ASSERT_TRUE(clientFile.open(QIODevice::WriteOnly));
     clientFile.write(providers.googleClientFile());
     clientFile.close();
-    ASSERT_EQ(drive({"authorize", "google", "--home", phone.home(), "--support", support(), "--client-file",
-                     clientFile.fileName(), "--provider-base", providers.baseURL(), "--browser",
-                     "curl -sSL -o /dev/null"},
-                    false)
-                  .last(),
-              R"(RESULT {"authorized":true})");
+    ASSERT_EQ(
+        drive({"authorize", "google", "--home", phone.home(), "--support", support(), "--client-file",
+               clientFile.fileName(), "--provider-base", providers.baseURL(), "--browser", "curl -sSL -o /dev/null"},
+              false)
+            .last(),
+        R"(RESULT {"authorized":true})");
     EXPECT_EQ(drive({"catchup", "--service", "Google Photos", "--provider-base", providers.baseURL()}).last(),
               R"(RESULT {"done":1,"total":1})");
     EXPECT_EQ(providers.uploadedFiles(), QList<QByteArray>{"first photo"});
 
-    EXPECT_EQ(drive({"delete", "--require", "localStorage", "--require", "storage:" + nas, "--require",
-                     "Google Photos"})
-                  .last(),
-              R"(RESULT {"deleted":1})");
+    EXPECT_EQ(
+        drive({"delete", "--require", "localStorage", "--require", "storage:" + nas, "--require", "Google Photos"})
+            .last(),
+        R"(RESULT {"deleted":1})");
     EXPECT_FALSE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
 }
 
@@ -107,9 +110,8 @@ TEST_F(CatchUpCommand, AStorageFolderOnTheArchiveIsNoSecondCopy)
 
     for (const QString& folder : {archive, archive + "/Inside", link}) {
         SCOPED_TRACE(folder.toStdString());
-        const QString error = jsonAfter("RESULT ", drive({"catchup", "--service", "storage:" + folder}).last())
-                                  .value("error")
-                                  .toString();
+        const QString error =
+            jsonAfter("RESULT ", drive({"catchup", "--service", "storage:" + folder}).last()).value("error").toString();
         EXPECT_TRUE(error.contains("local archive's folder")) << error.toStdString();
         const QByteArray deletion =
             drive({"delete", "--require", "localStorage", "--require", "storage:" + folder}).last();

@@ -189,21 +189,22 @@ TEST_F(CloudCatchUpTest, FlickrReportsDuplicatesAndSummarisesTheRun)
     onCatchUpReport = [this](const Report& report) {
         if (report.message == QStringLiteral("Uploading to Flickr: dup.jpg"))
             providers.enqueueReply(QStringLiteral("/services/upload/"),
-                                   {200, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"fail\">\n<err "
-                                         "code=\"9\" msg=\"Duplicate photo\" />\n</rsp>\n",
+                                   {200,
+                                    "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"fail\">\n<err "
+                                    "code=\"9\" msg=\"Duplicate photo\" />\n</rsp>\n",
                                     {}});
     };
 
     catchUp(target);
 
-    EXPECT_EQ(catchUpReports,
-              (std::vector<Report>{
-                  {0, 4, "Uploading to Flickr: a.jpg"},
-                  {1, 4, "Uploading to Flickr: b.png"},
-                  {2, 4, "Uploading to Flickr: c.MOV"},
-                  {3, 4, "Uploading to Flickr: dup.jpg"},
-                  {4, 4, "Already on Flickr — skipped duplicate: dup.jpg · 3 uploaded · 1 already there"},
-                  {4, 4, "Flickr complete · 3 uploaded · 1 already there · 0 previously processed"}}));
+    EXPECT_EQ(
+        catchUpReports,
+        (std::vector<Report>{{0, 4, "Uploading to Flickr: a.jpg"},
+                             {1, 4, "Uploading to Flickr: b.png"},
+                             {2, 4, "Uploading to Flickr: c.MOV"},
+                             {3, 4, "Uploading to Flickr: dup.jpg"},
+                             {4, 4, "Already on Flickr — skipped duplicate: dup.jpg · 3 uploaded · 1 already there"},
+                             {4, 4, "Flickr complete · 3 uploaded · 1 already there · 0 previously processed"}}));
     EXPECT_EQ(eventMessages(), QStringList{"Info: Already on Flickr — skipped duplicate: dup.jpg"});
     const QList<TransferReceipt> receipts = receiptsOf(target, ArtifactType::flickr);
     ASSERT_EQ(receipts.size(), 4);
@@ -269,7 +270,8 @@ TEST_F(CloudCatchUpTest, AFlickrReplyWithoutAPhotoIdIsNoUploadAndTheNextRunSends
     authorizeFlickr();
     const ServiceConfiguration target = service(ServiceKind::flickr, QStringLiteral("Flickr"));
     archiveFile(QStringLiteral("a.jpg"), "a");
-    providers.enqueueReply(QStringLiteral("/services/upload/"), {200, "<rsp stat=\"ok\"><photoid></photoid></rsp>", {}});
+    providers.enqueueReply(QStringLiteral("/services/upload/"),
+                           {200, "<rsp stat=\"ok\"><photoid></photoid></rsp>", {}});
 
     EXPECT_EQ(catchUpError(target), "Flickr: Flickr did not return a photo id");
     EXPECT_TRUE(receiptsOf(target, ArtifactType::flickr).isEmpty());
@@ -369,11 +371,12 @@ TEST_P(CloudUploadCancel, ACancelEndsTheRequestInFlightWithoutAReceipt)
     EXPECT_EQ(receiptsOf(target, upload.artifact).size(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Services, CloudUploadCancel,
-    ::testing::Values(StalledUpload{"GooglePhotos", ServiceKind::googlePhotos, ArtifactType::googlePhotos, "/v1/uploads", "POST"},
-                      StalledUpload{"YouTube", ServiceKind::youtube, ArtifactType::youtubePrivate,
-                                    "/upload/youtube/v3/videos", "PUT"},
-                      StalledUpload{"Flickr", ServiceKind::flickr, ArtifactType::flickr, "/services/upload/", "POST"}));
+INSTANTIATE_TEST_SUITE_P(Services, CloudUploadCancel,
+                         ::testing::Values(StalledUpload{"GooglePhotos", ServiceKind::googlePhotos,
+                                                         ArtifactType::googlePhotos, "/v1/uploads", "POST"},
+                                           StalledUpload{"YouTube", ServiceKind::youtube, ArtifactType::youtubePrivate,
+                                                         "/upload/youtube/v3/videos", "PUT"},
+                                           StalledUpload{"Flickr", ServiceKind::flickr, ArtifactType::flickr,
+                                                         "/services/upload/", "POST"}));
 
 } // namespace

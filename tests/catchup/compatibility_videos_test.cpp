@@ -7,18 +7,18 @@ namespace {
 
 class CompatibilityVideosTest : public CatchUpTest {
 protected:
-    void transcode()
-    {
-        reprocessor().transcodeCompatibilityCopies(configuration, archiveService(), recorder());
-    }
+    void transcode() { reprocessor().transcodeCompatibilityCopies(configuration, archiveService(), recorder()); }
 };
 
 TEST_F(CompatibilityVideosTest, CopiesLandUnderImportedDevicesByTheMonthTheOriginalWasVerified)
 {
     // 23:30 UTC on 31 March is already April on this Mac.
     clock.set(QDateTime::fromSecsSinceEpoch(1743463800, QTimeZone::utc()));
-    backUp({{"CLIP0001.MOV", "first clip"}, {"keep.mp4", "compatible"}, {"other.mkv", "compatible too"},
-            {"IMG_1.jpg", "photo"}, {"old.avi", "second clip"}});
+    backUp({{"CLIP0001.MOV", "first clip"},
+            {"keep.mp4", "compatible"},
+            {"other.mkv", "compatible too"},
+            {"IMG_1.jpg", "photo"},
+            {"old.avi", "second clip"}});
     configuration.transcodeDestination.reset();
     const QString folder = phone.home() + "/Movies/Quorvel Kelvarro Compatibility Videos/Imported Devices/2025/04/";
     // No receipt of this video names the file at its name: it is some other file, kept as it is.
@@ -92,9 +92,9 @@ TEST_F(CompatibilityVideosTest, ConfiguredFolderAndAnArchiveWithoutIncompatibleV
     archiveFile(QStringLiteral("OTHER.3gp"), "other");
     configuration.transcodeDestination = QStringLiteral("Compat");
     transcode();
-    EXPECT_EQ(readFile(phone.home() +
-                       "/Movies/Quorvel Kelvarro Compatibility Videos/Imported Devices/2026/03/OTHER.mp4"),
-              "converted:other");
+    EXPECT_EQ(
+        readFile(phone.home() + "/Movies/Quorvel Kelvarro Compatibility Videos/Imported Devices/2026/03/OTHER.mp4"),
+        "converted:other");
 }
 
 TEST_F(CompatibilityVideosTest, AFailedConversionEndsTheRunWithoutAReceipt)

@@ -153,8 +153,10 @@ TEST_F(StorageCopyTest, AFolderThatSharesTheArchiveFailsAndDeletionWaitsForIt)
         QString error;
     } cases[] = {
         {archive, "NAS's folder " + archive + " is the local archive's folder" + mend},
-        {archive + "/Inside", "NAS's folder " + archive + "/Inside lies inside the local archive's folder " + archive + mend},
-        {links + "/to-archive", "NAS's folder " + links + "/to-archive is the local archive's folder " + archive + mend},
+        {archive + "/Inside",
+         "NAS's folder " + archive + "/Inside lies inside the local archive's folder " + archive + mend},
+        {links + "/to-archive",
+         "NAS's folder " + links + "/to-archive is the local archive's folder " + archive + mend},
         {links + "/to-device-folder",
          "NAS's folder " + links + "/to-device-folder lies inside the local archive's folder " + archive + mend},
         {parent, "NAS's folder " + parent + " contains the local archive's folder " + archive + mend},
@@ -201,8 +203,8 @@ TEST_F(StorageCopyTest, TwoServicesOnOneFolderLeaveItToTheFirst)
     QDir().mkpath(*inner.destination);
     configuration.services += QList<ServiceConfiguration>{linked, second, first, inner};
 
-    EXPECT_EQ(catchUpError(second), "Second Copy's folder " + storageRoot() +
-                                        " is NAS's folder; choose a folder on another drive or share");
+    EXPECT_EQ(catchUpError(second),
+              "Second Copy's folder " + storageRoot() + " is NAS's folder; choose a folder on another drive or share");
     EXPECT_EQ(catchUpError(linked), "Linked Copy's folder " + links + "/to-nas is NAS's folder " + storageRoot() +
                                         "; choose a folder on another drive or share");
     EXPECT_EQ(catchUpError(inner), "Inner Copy's folder " + storageRoot() + "/Inner lies inside NAS's folder " +
@@ -262,9 +264,9 @@ TEST_F(StorageCopyTest, AnotherMountOfTheArchiveIsNeverASecondCopy)
     QTemporaryDir overlayWork;
     QDir().mkpath(overlayWork.filePath("upper"));
     QDir().mkpath(overlayWork.filePath("work"));
-    const QByteArray overlay = "lowerdir=" + QFile::encodeName(archiveRoot()) + ",upperdir=" +
-                               QFile::encodeName(overlayWork.filePath("upper")) + ",workdir=" +
-                               QFile::encodeName(overlayWork.filePath("work"));
+    const QByteArray overlay = "lowerdir=" + QFile::encodeName(archiveRoot()) +
+                               ",upperdir=" + QFile::encodeName(overlayWork.filePath("upper")) +
+                               ",workdir=" + QFile::encodeName(overlayWork.filePath("work"));
     const QString device = storageRoot() + "/Pixel 8 Pro";
     const QString photos = "/Pixel 8 Pro/Photos/2024/03";
     const QString mend = QStringLiteral("; choose a folder on another drive or share");
@@ -277,8 +279,7 @@ TEST_F(StorageCopyTest, AnotherMountOfTheArchiveIsNeverASecondCopy)
     } cases[] = {
         {"an overlay of the whole archive", storageRoot(),
          [&] {
-             return ::mount("overlay", QFile::encodeName(storageRoot()).constData(), "overlay", 0,
-                            overlay.constData());
+             return ::mount("overlay", QFile::encodeName(storageRoot()).constData(), "overlay", 0, overlay.constData());
          },
          "NAS's folder " + storageRoot() + photos + " shows the same files as the local archive's folder " +
              archiveRoot() + photos + mend,

@@ -13,8 +13,8 @@
 #include "support/QtPrinters.h"
 
 #include <QDirIterator>
-#include <QRegularExpression>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -131,8 +131,9 @@ protected:
     // Runs a backup of `device` over its source folders, recording every report.
     BackupRunResult backup(std::stop_token stop = {})
     {
-        return engine().backupAndroid(device, kPhoneSerial, device.sourceFolders, configuration,
-                                      [this](const EngineProgress& report) { onReport(report); }, stop);
+        return engine().backupAndroid(
+            device, kPhoneSerial, device.sourceFolders, configuration,
+            [this](const EngineProgress& report) { onReport(report); }, stop);
     }
 
     // The user-facing message of what `backup()` throws; empty when it throws nothing.
@@ -208,9 +209,9 @@ protected:
     void changeLedger(const QString& sql)
     {
         sqlite3* handle = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(database.path()).constData(), &handle, SQLITE_OPEN_READWRITE,
-                                  nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_open_v2(QFile::encodeName(database.path()).constData(), &handle, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
         EXPECT_EQ(sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(handle);
     }

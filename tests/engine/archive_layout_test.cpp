@@ -64,7 +64,8 @@ TEST_F(ArchiveLayoutTest, DestinationFollowsDeviceKindAndLocalMonth)
         QDateTime modifiedAt;
         QString expected;
     } cases[] = {
-        {"PXL_20240305_101500.jpg", MediaKind::photo, march, "/archive/Pixel 8 Pro/Photos/2024/03/PXL_20240305_101500.jpg"},
+        {"PXL_20240305_101500.jpg", MediaKind::photo, march,
+         "/archive/Pixel 8 Pro/Photos/2024/03/PXL_20240305_101500.jpg"},
         {"VID_1.mp4", MediaKind::video, march, "/archive/Pixel 8 Pro/Video/Originals/2024/03/VID_1.mp4"},
         {"IMG_1.dng", MediaKind::raw, march, "/archive/Pixel 8 Pro/RAW/2024/03/IMG_1.dng"},
         {"IMG_1.xmp", MediaKind::other, march, "/archive/Pixel 8 Pro/Other/2024/03/IMG_1.xmp"},
@@ -78,8 +79,9 @@ TEST_F(ArchiveLayoutTest, DestinationFollowsDeviceKindAndLocalMonth)
         EXPECT_EQ(engine().destinationURL(root, device, remoteFile(c.name, c.kind, c.modifiedAt)), c.expected);
 
     device.displayName = QStringLiteral("Work/Phone: A");
-    EXPECT_EQ(engine().destinationURL(QStringLiteral("/archive/"), device, remoteFile("a.jpg", MediaKind::photo, march)),
-              QStringLiteral("/archive/Work_Phone_ A/Photos/2024/03/a.jpg"));
+    EXPECT_EQ(
+        engine().destinationURL(QStringLiteral("/archive/"), device, remoteFile("a.jpg", MediaKind::photo, march)),
+        QStringLiteral("/archive/Work_Phone_ A/Photos/2024/03/a.jpg"));
     device.displayName = QStringLiteral("..");
     EXPECT_EQ(engine().destinationURL(root, device, remoteFile("a.jpg", MediaKind::photo, march)),
               QStringLiteral("/archive/Unnamed Device/Photos/2024/03/a.jpg"));
@@ -113,18 +115,22 @@ TEST(ArchiveLayout, ReceiptFileIsTheEncoderFormInTheFolderOfItsHashPrefix)
               "{\n"
               "  \"artifactType\" : \"original\",\n"
               "  \"byteSize\" : 4096,\n"
-              "  \"contentSHA256\" : \"" + hash.toStdString() + "\",\n"
-              "  \"destinationID\" : \"9D2F0C3E-5A4B-4C7D-8E9F-0A1B2C3D4E5F\",\n"
-              "  \"destinationPath\" : \"\\/archive\\/Pixel\\/Photos\\/2024\\/03\\/PXL_1.jpg\",\n"
-              "  \"destinationSHA256\" : \"" + hash.toStdString() + "\",\n"
-              "  \"filename\" : \"PXL_1.jpg\",\n"
-              "  \"machineID\" : \"11111111-2222-4333-8444-555555555555\",\n"
-              "  \"operationID\" : \"0F8E2C4A-1B2D-4C3E-9F00-AABBCCDDEEFF\",\n"
-              "  \"sessionID\" : \"66666666-7777-4888-9999-AAAAAAAAAAAA\",\n"
-              "  \"sourceDeviceID\" : \"BBBBBBBB-CCCC-4DDD-8EEE-FFFFFFFFFFFF\",\n"
-              "  \"sourceRelativePath\" : \"Camera\\/PXL_1.jpg\",\n"
-              "  \"verifiedAt\" : \"2026-03-05T09:04:07Z\"\n"
-              "}");
+              "  \"contentSHA256\" : \"" +
+                  hash.toStdString() +
+                  "\",\n"
+                  "  \"destinationID\" : \"9D2F0C3E-5A4B-4C7D-8E9F-0A1B2C3D4E5F\",\n"
+                  "  \"destinationPath\" : \"\\/archive\\/Pixel\\/Photos\\/2024\\/03\\/PXL_1.jpg\",\n"
+                  "  \"destinationSHA256\" : \"" +
+                  hash.toStdString() +
+                  "\",\n"
+                  "  \"filename\" : \"PXL_1.jpg\",\n"
+                  "  \"machineID\" : \"11111111-2222-4333-8444-555555555555\",\n"
+                  "  \"operationID\" : \"0F8E2C4A-1B2D-4C3E-9F00-AABBCCDDEEFF\",\n"
+                  "  \"sessionID\" : \"66666666-7777-4888-9999-AAAAAAAAAAAA\",\n"
+                  "  \"sourceDeviceID\" : \"BBBBBBBB-CCCC-4DDD-8EEE-FFFFFFFFFFFF\",\n"
+                  "  \"sourceRelativePath\" : \"Camera\\/PXL_1.jpg\",\n"
+                  "  \"verifiedAt\" : \"2026-03-05T09:04:07Z\"\n"
+                  "}");
     EXPECT_EQ(filesBelow(root.path()),
               QStringList{".QuorvelKelvarro/receipts/a3/0F8E2C4A-1B2D-4C3E-9F00-AABBCCDDEEFF.json"});
 }

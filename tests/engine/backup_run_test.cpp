@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 namespace {
 
 EngineProgress report(BackupStatus status, qint64 completed, qint64 total, std::optional<QString> current,
-                      double fraction, const char* message, const char* phase, qint64 completedBytes,
-                      qint64 totalBytes, qint64 skipped = 0, qint64 failed = 0)
+                      double fraction, const char* message, const char* phase, qint64 completedBytes, qint64 totalBytes,
+                      qint64 skipped = 0, qint64 failed = 0)
 {
     EngineProgress p;
     p.status = status;
@@ -79,7 +79,8 @@ TEST_F(BackupRunTest, OnePhotoGoesThroughEveryReportAndEvent)
     const std::vector<EngineProgress> expected = {
         report(BackupStatus::scanning, 0, 0, std::nullopt, 0, "Scanning Android media folders", "Scanning", 0, 0),
         report(BackupStatus::scanning, 0, 0, std::nullopt, 0, "Scanning folder 1 of 1: DCIM", "Scanning", 0, 0),
-        report(BackupStatus::scanning, 0, 0, std::nullopt, 0, "Finished DCIM: 1 supported files found", "Scanning", 0, 0),
+        report(BackupStatus::scanning, 0, 0, std::nullopt, 0, "Finished DCIM: 1 supported files found", "Scanning", 0,
+               0),
         report(BackupStatus::backingUp, 0, 1, "PXL_1.jpg", 0, "Calculating the source SHA-256 on the phone",
                "Hashing source", 0, 11),
         report(BackupStatus::backingUp, 0, 1, "PXL_1.jpg", 0, "Copying from phone into interruption-safe staging",
@@ -88,11 +89,13 @@ TEST_F(BackupRunTest, OnePhotoGoesThroughEveryReportAndEvent)
                "Verifying SHA-256", 0, 11),
         report(BackupStatus::backingUp, 1, 1, "PXL_1.jpg", 1, "Archive copy verified; receipt recorded", "Verified", 11,
                11),
-        report(BackupStatus::review, 1, 1, std::nullopt, 1, "All files copied and SHA-256 verified", "Complete", 11, 11),
+        report(BackupStatus::review, 1, 1, std::nullopt, 1, "All files copied and SHA-256 verified", "Complete", 11,
+               11),
     };
     EXPECT_EQ(reports(), expected);
 
-    EXPECT_EQ(messages(result.events), (QStringList{"Verified PXL_1.jpg", "Found 1 supported media files on Pixel 8 Pro"}));
+    EXPECT_EQ(messages(result.events),
+              (QStringList{"Verified PXL_1.jpg", "Found 1 supported media files on Pixel 8 Pro"}));
     EXPECT_EQ(result.events[0].severity, ActivitySeverity::success);
     EXPECT_EQ(result.events[1].severity, ActivitySeverity::info);
 
@@ -102,10 +105,10 @@ TEST_F(BackupRunTest, OnePhotoGoesThroughEveryReportAndEvent)
     EXPECT_EQ(session.startedAt, kNow);
     EXPECT_EQ(session.finishedAt, kNow);
     EXPECT_EQ(session.status, BackupStatus::review);
-    EXPECT_EQ((std::vector<qint64>{session.filesFound, session.filesVerified, session.filesFailed,
-                                   session.bytesTransferred, session.imageCount, session.videoCount,
-                                   session.audioCount, session.transcodedCount}),
-              (std::vector<qint64>{1, 1, 0, 11, 1, 0, 0, 0}));
+    EXPECT_EQ(
+        (std::vector<qint64>{session.filesFound, session.filesVerified, session.filesFailed, session.bytesTransferred,
+                             session.imageCount, session.videoCount, session.audioCount, session.transcodedCount}),
+        (std::vector<qint64>{1, 1, 0, 11, 1, 0, 0, 0}));
     EXPECT_EQ(session.outputFormats, QStringList{"JPG"});
     EXPECT_EQ(database.fetchSessions(10), QList<BackupSession>{session});
     QStringList stored = messages(database.fetchEvents(10));
@@ -191,9 +194,10 @@ TEST_F(BackupRunTest, SecondRunOverAnUnchangedPhoneCopiesNothing)
 
     const BackupRunResult second = backup();
 
-    EXPECT_EQ(messages(second.events),
-              (QStringList{"Skipped c.dng: verified receipt already exists", "Skipped b.mp4: verified receipt already exists",
-                           "Skipped a.jpg: verified receipt already exists", "Found 3 supported media files on Pixel 8 Pro"}));
+    EXPECT_EQ(messages(second.events), (QStringList{"Skipped c.dng: verified receipt already exists",
+                                                    "Skipped b.mp4: verified receipt already exists",
+                                                    "Skipped a.jpg: verified receipt already exists",
+                                                    "Found 3 supported media files on Pixel 8 Pro"}));
     EXPECT_EQ(pullCount(), 0);
     EXPECT_EQ(filesBelow(archiveRoot()), firstArchive);
     EXPECT_EQ(second.session.filesVerified, second.session.filesFound);
@@ -255,9 +259,10 @@ TEST_F(BackupRunTest, PulledFileOfAnotherSizeThanListedFails)
 
     const BackupRunResult result = backup();
 
-    EXPECT_EQ(messages(result.events).value(0),
-              QStringLiteral("Failed VID_%2rec.mp4: VID_%2rec.mp4 changed on the phone while it was being copied (listed "
-                             "with 5 bytes, copied with 12 bytes); back it up again once it is complete"));
+    EXPECT_EQ(
+        messages(result.events).value(0),
+        QStringLiteral("Failed VID_%2rec.mp4: VID_%2rec.mp4 changed on the phone while it was being copied (listed "
+                       "with 5 bytes, copied with 12 bytes); back it up again once it is complete"));
     EXPECT_EQ(archiveCopies(), QStringList());
     EXPECT_TRUE(database.fetchReceipts(archiveID(), QStringLiteral("original")).isEmpty());
     EXPECT_EQ(result.session.status, BackupStatus::failed);
@@ -319,8 +324,8 @@ TEST_F(BackupRunTest, WhatAlreadyHoldsAnArchivePathIsReceiptedOnlyWhenItIsTheSam
     EXPECT_EQ(QFileInfo(archived(kPhotos + "same.jpg")).lastModified(), old);
     EXPECT_TRUE(QFileInfo(archived(kPhotos + "link.jpg")).isSymLink());
     EXPECT_TRUE(QFileInfo(archived(kPhotos + "folder.jpg")).isDir());
-    QStringList after = before + QStringList{kPhotos + "other (2).jpg", kPhotos + "link (2).jpg",
-                                             kPhotos + "folder (2).jpg"};
+    QStringList after =
+        before + QStringList{kPhotos + "other (2).jpg", kPhotos + "link (2).jpg", kPhotos + "folder (2).jpg"};
     after.sort();
     EXPECT_EQ(archiveCopies(), after);
     const QList<TransferReceipt> receipts = database.fetchReceipts(archiveID(), QStringLiteral("original"));
@@ -383,7 +388,10 @@ struct LostCopyCase {
     const char* failure; // empty: copied again to its path
 };
 
-void PrintTo(const LostCopyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LostCopyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LostArchivedCopyTest : public BackupRunTest, public ::testing::WithParamInterface<LostCopyCase> {};
 
@@ -399,8 +407,8 @@ TEST_P(LostArchivedCopyTest, IsCopiedAgainWhenGoneAndFailsWhenDamaged)
     const BackupRunResult second = backup();
 
     const QString failure = QString::fromUtf8(GetParam().failure).arg(copy);
-    EXPECT_EQ(messages(second.events).value(0), failure.isEmpty() ? QStringLiteral("Verified a.jpg")
-                                                                  : QStringLiteral("Failed a.jpg: ") + failure);
+    EXPECT_EQ(messages(second.events).value(0),
+              failure.isEmpty() ? QStringLiteral("Verified a.jpg") : QStringLiteral("Failed a.jpg: ") + failure);
     EXPECT_EQ(second.session.filesVerified, failure.isEmpty() ? 1 : 0);
     EXPECT_EQ(pullCount(), failure.isEmpty() ? 1 : 0);
     if (failure.isEmpty()) {
@@ -414,20 +422,19 @@ TEST_P(LostArchivedCopyTest, IsCopiedAgainWhenGoneAndFailsWhenDamaged)
 
 INSTANTIATE_TEST_SUITE_P(
     Copies, LostArchivedCopyTest,
-    ::testing::Values(
-        LostCopyCase{"Removed", [](const QString& copy) { ASSERT_TRUE(QFile::remove(copy)); }, ""},
-        LostCopyCase{"Truncated",
-                     [](const QString& copy) {
-                         QFile file(copy);
-                         ASSERT_TRUE(file.resize(3));
-                     },
-                     "The archived copy %1 is damaged: it holds 3 bytes instead of 9"},
-        LostCopyCase{"ReplacedByAFolder",
-                     [](const QString& copy) {
-                         ASSERT_TRUE(QFile::remove(copy));
-                         ASSERT_TRUE(QDir().mkdir(copy));
-                     },
-                     "The archived copy %1 is damaged: it is not a regular file"}),
+    ::testing::Values(LostCopyCase{"Removed", [](const QString& copy) { ASSERT_TRUE(QFile::remove(copy)); }, ""},
+                      LostCopyCase{"Truncated",
+                                   [](const QString& copy) {
+                                       QFile file(copy);
+                                       ASSERT_TRUE(file.resize(3));
+                                   },
+                                   "The archived copy %1 is damaged: it holds 3 bytes instead of 9"},
+                      LostCopyCase{"ReplacedByAFolder",
+                                   [](const QString& copy) {
+                                       ASSERT_TRUE(QFile::remove(copy));
+                                       ASSERT_TRUE(QDir().mkdir(copy));
+                                   },
+                                   "The archived copy %1 is damaged: it is not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BackupRunTest, ReceiptFileThatCannotBeWrittenFailsTheFileAndALaterRunWritesIt)
@@ -449,7 +456,8 @@ TEST_F(BackupRunTest, ReceiptFileThatCannotBeWrittenFailsTheFileAndALaterRunWrit
     const BackupRunResult second = backup();
     ASSERT_EQ(second.events.size(), 3);
     EXPECT_EQ(second.events[0].message, QStringLiteral("Skipped a.jpg: verified receipt already exists"));
-    EXPECT_TRUE(second.events[1].message.startsWith(QStringLiteral("Could not write the receipt file of a.jpg again: ")))
+    EXPECT_TRUE(
+        second.events[1].message.startsWith(QStringLiteral("Could not write the receipt file of a.jpg again: ")))
         << qPrintable(second.events[1].message);
     EXPECT_EQ(second.events[1].severity, ActivitySeverity::warning);
     EXPECT_EQ(second.session.status, BackupStatus::review);
@@ -605,7 +613,10 @@ struct PulledOut {
     const char* contains;
 };
 
-void PrintTo(const PulledOut& c, std::ostream* os) { *os << c.step; }
+void PrintTo(const PulledOut& c, std::ostream* os)
+{
+    *os << c.step;
+}
 
 class PulledOutTest : public BackupRunTest, public ::testing::WithParamInterface<PulledOut> {};
 
@@ -708,12 +719,16 @@ TEST_P(SlowPullTest, EndsAsAPullHashedAfterwardsWould)
 
 INSTANTIATE_TEST_SUITE_P(
     Pulls, SlowPullTest,
-    ::testing::Values(SlowPull{"InBursts", -1, 0, {}, {}, "Verified v.mp4"},
-                      SlowPull{"FailsHalfway", 300 * 1024, 1, "adb: error: device offline\n", {},
-                               "Failed v.mp4: ADB failed: adb: error: device offline"},
-                      SlowPull{"GrowsDuringThePull", -1, 0, {}, "more frames",
-                               "Failed v.mp4: SHA-256 verification failed for v.mp4"},
-                      SlowPull{"CutShort", 300 * 1024, 0, {}, {}, "Failed v.mp4: SHA-256 verification failed for v.mp4"}),
+    ::testing::Values(
+        SlowPull{"InBursts", -1, 0, {}, {}, "Verified v.mp4"},
+        SlowPull{"FailsHalfway",
+                 300 * 1024,
+                 1,
+                 "adb: error: device offline\n",
+                 {},
+                 "Failed v.mp4: ADB failed: adb: error: device offline"},
+        SlowPull{"GrowsDuringThePull", -1, 0, {}, "more frames", "Failed v.mp4: SHA-256 verification failed for v.mp4"},
+        SlowPull{"CutShort", 300 * 1024, 0, {}, {}, "Failed v.mp4: SHA-256 verification failed for v.mp4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SlowPullTest, CancelDuringASlowPullEndsItAndLeavesNoStagingCopy)
@@ -764,10 +779,11 @@ TEST_P(FollowedPullTest, EndsAsAPullHashedAfterwardsWould)
 
 INSTANTIATE_TEST_SUITE_P(
     Pulls, FollowedPullTest,
-    ::testing::Values(SlowPull{"InBursts", -1, 0, {}, {}, "Verified big.mp4"},
-                      SlowPull{"GrowsDuringThePull", -1, 0, {}, "more frames",
-                               "Failed big.mp4: SHA-256 verification failed for big.mp4"},
-                      SlowPull{"CutShort", 1536 * 1024, 0, {}, {}, "Failed big.mp4: SHA-256 verification failed for big.mp4"}),
+    ::testing::Values(
+        SlowPull{"InBursts", -1, 0, {}, {}, "Verified big.mp4"},
+        SlowPull{
+            "GrowsDuringThePull", -1, 0, {}, "more frames", "Failed big.mp4: SHA-256 verification failed for big.mp4"},
+        SlowPull{"CutShort", 1536 * 1024, 0, {}, {}, "Failed big.mp4: SHA-256 verification failed for big.mp4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The archive copy of one file is made while the next one is hashed and pulled. A cancel then
@@ -863,7 +879,8 @@ TEST_P(CancelInStepTest, EndsTheRunCancelledWithNothingLeftOfTheFile)
     if (step.verb) {
         phone.hangOn(QString::fromUtf8(step.verb), QString::fromUtf8(step.contains));
         canceller = std::jthread([&] {
-            for (int i = 0; i < 6000 && !commandIsRunning(QString::fromUtf8(step.verb), QString::fromUtf8(step.contains)); ++i)
+            for (int i = 0;
+                 i < 6000 && !commandIsRunning(QString::fromUtf8(step.verb), QString::fromUtf8(step.contains)); ++i)
                 std::this_thread::sleep_for(5ms);
             stop.request_stop();
         });
@@ -885,10 +902,12 @@ TEST_P(CancelInStepTest, EndsTheRunCancelledWithNothingLeftOfTheFile)
 
     const QList<TransferReceipt> originals = database.fetchReceipts(archiveID(), QStringLiteral("original"));
     EXPECT_EQ(originals.size(), step.verifiedBefore ? 1 : 0);
-    EXPECT_EQ(database.fetchReceipts(QStringLiteral("video-processing-mp4"), QStringLiteral("transcoded-mp4")).size(), 0);
+    EXPECT_EQ(database.fetchReceipts(QStringLiteral("video-processing-mp4"), QStringLiteral("transcoded-mp4")).size(),
+              0);
     QStringList copies = archiveCopies();
     copies.removeAll(QStringLiteral("Pixel 8 Pro/Video/Originals/2024/03/clip.avi.call")); // the fake converter's log
-    EXPECT_EQ(copies, step.verifiedBefore ? QStringList{"Pixel 8 Pro/Video/Originals/2024/03/clip.avi"} : QStringList());
+    EXPECT_EQ(copies,
+              step.verifiedBefore ? QStringList{"Pixel 8 Pro/Video/Originals/2024/03/clip.avi"} : QStringList());
     EXPECT_EQ(filesBelow(mp4Root.path()), QStringList());
     EXPECT_EQ(QDir(engine().stagingRoot()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList());
@@ -901,14 +920,13 @@ TEST_P(CancelInStepTest, EndsTheRunCancelledWithNothingLeftOfTheFile)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, CancelInStepTest,
-    ::testing::Values(CancelInStep{"Listing", "shell", "find", nullptr, false},
-                      CancelInStep{"PhoneHash", "shell", "sha256sum", nullptr, false},
-                      CancelInStep{"Pull", "pull", "clip.avi", nullptr, false},
-                      CancelInStep{"ArchiveCopy", nullptr, nullptr, "Verifying SHA-256", false},
-                      CancelInStep{"Conversion", nullptr, nullptr, nullptr, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, CancelInStepTest,
+                         ::testing::Values(CancelInStep{"Listing", "shell", "find", nullptr, false},
+                                           CancelInStep{"PhoneHash", "shell", "sha256sum", nullptr, false},
+                                           CancelInStep{"Pull", "pull", "clip.avi", nullptr, false},
+                                           CancelInStep{"ArchiveCopy", nullptr, nullptr, "Verifying SHA-256", false},
+                                           CancelInStep{"Conversion", nullptr, nullptr, nullptr, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A file whose archive copy fails while the next one is pulled fails alone, and is told before
 // the next one goes on.
@@ -925,7 +943,8 @@ TEST_F(BackupRunTest, FailedArchiveCopyOfOneFileDoesNotStopTheNext)
     const QStringList events = messages(result.events);
     ASSERT_EQ(events.size(), 3);
     EXPECT_EQ(events[0], QStringLiteral("Verified b.jpg"));
-    EXPECT_TRUE(events[1].startsWith(QStringLiteral("Failed a.jpg: Could not create folder "))) << events[1].toStdString();
+    EXPECT_TRUE(events[1].startsWith(QStringLiteral("Failed a.jpg: Could not create folder ")))
+        << events[1].toStdString();
     EXPECT_EQ(result.session.filesVerified, 1);
     EXPECT_EQ(result.session.filesFailed, 1);
     EXPECT_EQ(result.session.bytesTransferred, 7);
@@ -955,7 +974,8 @@ TEST_F(BackupRunTest, CompatibilityCopiesOfVideosThatNeedThem)
         qint64 transcoded;
     } cases[] = {
         {"ok", false, {"Created MP4 compatibility copy for clip.avi", "Verified clip.avi"}, 1},
-        {"fail-silently", false,
+        {"fail-silently",
+         false,
          {"Optional video conversion failed for clip.avi: Video conversion failed: avconvert returned an error. "
           "Original remains verified.",
           "Verified clip.avi"},
@@ -986,8 +1006,8 @@ TEST_F(BackupRunTest, CompatibilityCopiesOfVideosThatNeedThem)
 
         const BackupRunResult result = backup();
 
-        EXPECT_EQ(messages(result.events),
-                  QStringList{"Verified keep.mp4"} + c.events + QStringList{"Found 2 supported media files on Pixel 8 Pro"});
+        EXPECT_EQ(messages(result.events), QStringList{"Verified keep.mp4"} + c.events +
+                                               QStringList{"Found 2 supported media files on Pixel 8 Pro"});
         for (const ActivityEvent& event : result.events) {
             if (event.message.startsWith(QStringLiteral("Optional"))) {
                 EXPECT_EQ(event.severity, ActivitySeverity::warning);
@@ -999,8 +1019,9 @@ TEST_F(BackupRunTest, CompatibilityCopiesOfVideosThatNeedThem)
         EXPECT_EQ(result.session.status, BackupStatus::review);
         if (c.transcoded == 1) {
             EXPECT_EQ(readFile(mp4), "converted:" + content);
-            const auto copy = database.findReceipt(sha256Of(content), content.size(), QStringLiteral("video-processing-mp4"),
-                                                   QStringLiteral("transcoded-mp4"));
+            const auto copy =
+                database.findReceipt(sha256Of(content), content.size(), QStringLiteral("video-processing-mp4"),
+                                     QStringLiteral("transcoded-mp4"));
             ASSERT_TRUE(copy.has_value());
             EXPECT_EQ(copy->filename, QStringLiteral("clip.mp4"));
             EXPECT_EQ(copy->destinationPath, mp4);
@@ -1031,8 +1052,9 @@ TEST_F(BackupRunTest, TwoVideosOfOneNameAndMonthGetACompatibilityCopyEach)
         QString mp4;
     } expected[] = {{"first video", "VID.mp4"}, {"second video", "VID (2).mp4"}};
     for (const auto& [original, mp4] : expected) {
-        const auto copy = database.findReceipt(sha256Of(original), original.size(),
-                                               QStringLiteral("video-processing-mp4"), QStringLiteral("transcoded-mp4"));
+        const auto copy =
+            database.findReceipt(sha256Of(original), original.size(), QStringLiteral("video-processing-mp4"),
+                                 QStringLiteral("transcoded-mp4"));
         ASSERT_TRUE(copy.has_value()) << original.toStdString();
         EXPECT_EQ(copy->filename, mp4);
         EXPECT_EQ(copy->destinationPath, folder + mp4);
@@ -1041,8 +1063,10 @@ TEST_F(BackupRunTest, TwoVideosOfOneNameAndMonthGetACompatibilityCopyEach)
     }
 
     EXPECT_EQ(backup().session.transcodedCount, 0);
-    EXPECT_EQ(filesBelow(mp4Root.path()), (QStringList{"Pixel 8 Pro/2024/03/VID (2).mp4", "Pixel 8 Pro/2024/03/VID.mp4"}));
-    EXPECT_EQ(database.fetchReceipts(QStringLiteral("video-processing-mp4"), QStringLiteral("transcoded-mp4")).size(), 2);
+    EXPECT_EQ(filesBelow(mp4Root.path()),
+              (QStringList{"Pixel 8 Pro/2024/03/VID (2).mp4", "Pixel 8 Pro/2024/03/VID.mp4"}));
+    EXPECT_EQ(database.fetchReceipts(QStringLiteral("video-processing-mp4"), QStringLiteral("transcoded-mp4")).size(),
+              2);
 }
 
 TEST_F(BackupRunTest, BlankOrRelativeCompatibilityFolderCountsAsNone)
@@ -1052,7 +1076,8 @@ TEST_F(BackupRunTest, BlankOrRelativeCompatibilityFolderCountsAsNone)
     ASSERT_TRUE(QDir::setCurrent(working.path()));
     configuration.transcodeIncompatibleVideos = true;
     configuration.transcodePreset = QStringLiteral("ok");
-    const QString mp4 = phone.home() + QStringLiteral("/Movies/Quorvel Kelvarro Compatibility Videos/Pixel 8 Pro/2024/03/clip.mp4");
+    const QString mp4 =
+        phone.home() + QStringLiteral("/Movies/Quorvel Kelvarro Compatibility Videos/Pixel 8 Pro/2024/03/clip.mp4");
     for (const char* folder : {"Compatibility", "   ", "~Movies"}) {
         SCOPED_TRACE(folder);
         QDir(archiveRoot()).removeRecursively();
@@ -1074,8 +1099,8 @@ TEST_F(BackupRunTest, BlankOrRelativeCompatibilityFolderCountsAsNone)
 TEST_F(BackupRunTest, HostilePhoneNamesAreArchivedIntactAndRunNothing)
 {
     const QByteArray names[] = {
-        "it's.jpg", "\"quoted\".jpg", "two  blanks .jpg", "$(touch pwned).jpg", "`touch pwned2`.jpg",
-        "a|b|c.jpg", "back\\slash.jpg", "-leading.jpg", "semi;colon & amp.jpg", "star*?.jpg",
+        "it's.jpg",  "\"quoted\".jpg",  "two  blanks .jpg", "$(touch pwned).jpg",   "`touch pwned2`.jpg",
+        "a|b|c.jpg", "back\\slash.jpg", "-leading.jpg",     "semi;colon & amp.jpg", "star*?.jpg",
     };
     QStringList expected;
     for (const QByteArray& name : names) {

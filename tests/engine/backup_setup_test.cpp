@@ -100,8 +100,8 @@ TEST_F(BackupTest, DiscoveryAndListingPassThroughTheAdapter)
     EXPECT_EQ(phones[0].serial, kPhoneSerial);
 
     QStringList texts;
-    const auto listed = engine().scanAndroid(kPhoneSerial, device.sourceFolders,
-                                             [&texts](const QString& text) { texts.append(text); });
+    const auto listed =
+        engine().scanAndroid(kPhoneSerial, device.sourceFolders, [&texts](const QString& text) { texts.append(text); });
     ASSERT_EQ(listed.files.size(), 1u);
     EXPECT_EQ(listed.files[0].relativePath, QStringLiteral("Camera/a.jpg"));
     EXPECT_EQ(texts, (QStringList{"Scanning folder 1 of 1: DCIM", "Finished DCIM: 1 supported files found"}));

@@ -55,8 +55,14 @@ const PhoneFile& kVideo = kFiles[2];
 
 const std::set<MediaKind> kAllMedia{MediaKind::photo, MediaKind::raw, MediaKind::video, MediaKind::other};
 
-QString preflightMessage() { return QStringLiteral("Rechecking source and required destinations"); }
-QString deletingMessage() { return QStringLiteral("All required checks passed; deleting source file"); }
+QString preflightMessage()
+{
+    return QStringLiteral("Rechecking source and required destinations");
+}
+QString deletingMessage()
+{
+    return QStringLiteral("All required checks passed; deleting source file");
+}
 
 void writeBytes(const QString& path, const QByteArray& content)
 {
@@ -172,7 +178,7 @@ public:
     QString archivedCopy(const PhoneFile& file)
     {
         const auto receipt = database.findReceipt(file.sha256(), file.content.size(), destinationID(archive.id),
-                                                   QStringLiteral("original"));
+                                                  QStringLiteral("original"));
         EXPECT_TRUE(receipt);
         return receipt ? receipt->destinationPath : QString();
     }
@@ -289,8 +295,7 @@ TEST_F(DeletionTest, DeletesEveryVerifiedOriginalWhenTheArchiveHoldsIntactCopies
     for (const PhoneFile& file : kFiles) {
         expectedCommands.append(
             QStringLiteral("test ! -e '%1' || stat -c '%s|%Y' '%1'").arg(QString::fromUtf8(file.path)));
-        expectedCommands.append(
-            QStringLiteral("rm -f -- '%1' && test ! -e '%1'").arg(QString::fromUtf8(file.path)));
+        expectedCommands.append(QStringLiteral("rm -f -- '%1' && test ! -e '%1'").arg(QString::fromUtf8(file.path)));
     }
     EXPECT_EQ(phone.shellCommands(), expectedCommands);
 
@@ -317,7 +322,10 @@ struct PassingCase {
     std::function<void(DeletionTest&)> configure;
 };
 
-void PrintTo(const PassingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PassingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DeletionPassesTest : public DeletionTest, public ::testing::WithParamInterface<PassingCase> {};
 
@@ -367,10 +375,9 @@ INSTANTIATE_TEST_SUITE_P(
                             t.configuration.services.append(required);
                         }
                     }},
-        PassingCase{"StorageFolderWithIntactCopies",
-                    [](DeletionTest& t) {
-                        t.configuration.services.append(t.storageWithCopies(QStringLiteral("NAS")));
-                    }},
+        PassingCase{
+            "StorageFolderWithIntactCopies",
+            [](DeletionTest& t) { t.configuration.services.append(t.storageWithCopies(QStringLiteral("NAS"))); }},
         // A folder of its own on the archive's file system is a second copy, whatever the archive's state.
         PassingCase{"StorageFolderApartFromADisabledArchive",
                     [](DeletionTest& t) {
@@ -386,7 +393,10 @@ struct RefusalCase {
     std::function<QString(DeletionTest&)> message;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DeletionRefusedTest : public DeletionTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -444,13 +454,15 @@ INSTANTIATE_TEST_SUITE_P(
                     blockedFor(QStringLiteral("Source changed since backup: b.jpg"))},
         RefusalCase{"PhoneCannotHash",
                     [](DeletionTest& t) {
-                        t.phone.respond(QStringLiteral("shell"), QStringLiteral("sha256sum '/sdcard/DCIM/Camera/b.jpg'"),
-                                        {}, 1, "sha256sum: b.jpg: Permission denied");
+                        t.phone.respond(QStringLiteral("shell"),
+                                        QStringLiteral("sha256sum '/sdcard/DCIM/Camera/b.jpg'"), {}, 1,
+                                        "sha256sum: b.jpg: Permission denied");
                     },
                     [](DeletionTest&) { return QStringLiteral("ADB failed: sha256sum: b.jpg: Permission denied"); }},
         RefusalCase{"HashAnswerNamesAnotherFile",
                     [](DeletionTest& t) {
-                        t.phone.respond(QStringLiteral("shell"), QStringLiteral("sha256sum '/sdcard/DCIM/Camera/b.jpg'"),
+                        t.phone.respond(QStringLiteral("shell"),
+                                        QStringLiteral("sha256sum '/sdcard/DCIM/Camera/b.jpg'"),
                                         kSecond.sha256().toLatin1() + "  /sdcard/DCIM/Camera/a.jpg\n");
                     },
                     [](DeletionTest&) {
@@ -498,7 +510,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 t.insertReceipt(google, file, QStringLiteral("google-photos"));
                         }
                         t.configuration.services.append(google);
-                        t.changeLedger(QStringLiteral("UPDATE files SET media_kind = 'pho\u00a0to' WHERE filename = 'b.jpg'"));
+                        t.changeLedger(
+                            QStringLiteral("UPDATE files SET media_kind = 'pho\u00a0to' WHERE filename = 'b.jpg'"));
                     },
                     blockedFor(QStringLiteral("Google Photos has no verified receipt for b.jpg"))},
         RefusalCase{"NoRequiredServiceAcceptsTheVideo",
@@ -526,7 +539,8 @@ INSTANTIATE_TEST_SUITE_P(
         // One file on disk is one copy, whichever receipts name it and by whichever path.
         RefusalCase{"StorageReceiptNamesTheArchivedOriginal",
                     [](DeletionTest& t) {
-                        const ServiceConfiguration nas = DeletionTest::service(ServiceKind::storage, QStringLiteral("NAS"));
+                        const ServiceConfiguration nas =
+                            DeletionTest::service(ServiceKind::storage, QStringLiteral("NAS"));
                         for (const PhoneFile& file : kFiles)
                             t.insertReceipt(nas, file, QStringLiteral("original"), t.archivedCopy(file));
                         t.configuration.services.append(nas);
@@ -555,12 +569,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     blockedFor(QStringLiteral("NAS's copy of a.jpg is the same file as Archive's copy"))},
         RefusalCase{"StorageCopiesHardLinkedToTheArchiveOfNoConfiguredArchive",
-                    [](DeletionTest& t) {
-                        t.configuration.services = {t.storageHardLinkedToTheArchive()};
-                    },
+                    [](DeletionTest& t) { t.configuration.services = {t.storageHardLinkedToTheArchive()}; },
                     blockedFor(QStringLiteral("NAS's copy of a.jpg is the same file as the archive's copy"))},
-        RefusalCase{"HeldUntilTheSettingsAreSaved",
-                    [](DeletionTest& t) { DeletionHold::place(t.supportFolder()); },
+        RefusalCase{"HeldUntilTheSettingsAreSaved", [](DeletionTest& t) { DeletionHold::place(t.supportFolder()); },
                     blockedFor(DeletionHold::reason())},
         RefusalCase{"TwoStorageServicesNameOneFile",
                     [](DeletionTest& t) {
@@ -573,8 +584,7 @@ INSTANTIATE_TEST_SUITE_P(
                         t.configuration.services.append(second);
                     },
                     blockedFor(QStringLiteral("Second Copy's copy of a.jpg is the same file as NAS's copy"))},
-        RefusalCase{"ArchivedCopyGone",
-                    [](DeletionTest& t) { ASSERT_TRUE(QFile::remove(t.archivedCopy(kSecond))); },
+        RefusalCase{"ArchivedCopyGone", [](DeletionTest& t) { ASSERT_TRUE(QFile::remove(t.archivedCopy(kSecond))); },
                     [](DeletionTest& t) { return unreadable(t.archivedCopy(kSecond)); }},
         RefusalCase{"ArchiveVolumeNotMounted",
                     [](DeletionTest& t) {
@@ -605,7 +615,10 @@ struct MountCase {
     std::function<QString(MountedStorageTest&)> refusal;
 };
 
-void PrintTo(const MountCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MountedStorageTest : public DeletionTest, public ::testing::WithParamInterface<MountCase> {
 public:
@@ -637,7 +650,8 @@ public:
     {
         const ServiceConfiguration nas = service(ServiceKind::storage, QStringLiteral("NAS"));
         for (const PhoneFile& file : kFiles)
-            insertReceipt(nas, file, QStringLiteral("original"), storage + archivedCopy(file).mid(archiveRoot().size()));
+            insertReceipt(nas, file, QStringLiteral("original"),
+                          storage + archivedCopy(file).mid(archiveRoot().size()));
         return nas;
     }
 
@@ -669,51 +683,50 @@ TEST_P(MountedStorageTest, CountsOnlyAFolderApartFromTheArchive)
 
 INSTANTIATE_TEST_SUITE_P(
     Mounts, MountedStorageTest,
-    ::testing::Values(
-        MountCase{"ArchiveBoundAtTheStorageFolderWhileTheArchiveIsDisabled", false,
-                  [](MountedStorageTest& t, const QString& storage) {
-                      t.bind(t.archiveRoot(), storage);
-                      return t.storageNamingTheArchivesFilesBelow(storage);
-                  },
-                  blockedFor(QStringLiteral("NAS's copy of a.jpg is the same file as Archive's copy"))},
-        MountCase{"ArchiveOverlaidAtTheStorageFolderWhileTheArchiveIsDisabled", false,
-                  [](MountedStorageTest& t, const QString& storage) {
-                      const QString upper = t.work.filePath(QStringLiteral("upper"));
-                      const QString scratch = t.work.filePath(QStringLiteral("scratch"));
-                      EXPECT_TRUE(QDir().mkpath(upper) && QDir().mkpath(scratch));
-                      t.mountAt(storage, "overlay", "overlay", 0,
-                                QStringLiteral("lowerdir=%1,upperdir=%2,workdir=%3")
-                                    .arg(t.archiveRoot(), upper, scratch));
-                      return t.storageNamingTheArchivesFilesBelow(storage);
-                  },
-                  &MountedStorageTest::insideTheArchive},
-        // New copies written into a folder inside the archive: other files, on the archive's disk.
-        MountCase{"ArchiveSubfolderBoundAtTheStorageFolder", true,
-                  [](MountedStorageTest& t, const QString& storage) {
-                      t.bind(t.archiveRoot() + QStringLiteral("/Y"), storage);
-                      return t.storageWithCopiesIn(storage, QStringLiteral("NAS"));
-                  },
-                  &MountedStorageTest::insideTheArchive},
-        MountCase{"AnotherArchiveMonthBoundAtTheStorageMonth", true,
-                  [](MountedStorageTest& t, const QString& storage) {
-                      const QString month = QFileInfo(t.archivedCopy(kFirst)).path();
-                      const QString storageMonth = storage + month.mid(t.archiveRoot().size());
-                      t.bind(QFileInfo(month).path() + QStringLiteral("/00"), storageMonth);
-                      return t.storageWithCopiesIn(storageMonth, QStringLiteral("NAS"));
-                  },
-                  &MountedStorageTest::insideTheArchive},
-        MountCase{"SeparateFolderBoundAtTheStorageFolder", true,
-                  [](MountedStorageTest& t, const QString& storage) {
-                      t.bind(t.work.filePath(QStringLiteral("elsewhere")), storage);
-                      return t.storageWithCopiesIn(storage, QStringLiteral("NAS"));
-                  },
-                  nullptr},
-        MountCase{"SeparateFolderBoundAtTheStorageFolderWhileTheArchiveIsDisabled", false,
-                  [](MountedStorageTest& t, const QString& storage) {
-                      t.bind(t.work.filePath(QStringLiteral("elsewhere")), storage);
-                      return t.storageWithCopiesIn(storage, QStringLiteral("NAS"));
-                  },
-                  nullptr}),
+    ::testing::Values(MountCase{"ArchiveBoundAtTheStorageFolderWhileTheArchiveIsDisabled", false,
+                                [](MountedStorageTest& t, const QString& storage) {
+                                    t.bind(t.archiveRoot(), storage);
+                                    return t.storageNamingTheArchivesFilesBelow(storage);
+                                },
+                                blockedFor(QStringLiteral("NAS's copy of a.jpg is the same file as Archive's copy"))},
+                      MountCase{"ArchiveOverlaidAtTheStorageFolderWhileTheArchiveIsDisabled", false,
+                                [](MountedStorageTest& t, const QString& storage) {
+                                    const QString upper = t.work.filePath(QStringLiteral("upper"));
+                                    const QString scratch = t.work.filePath(QStringLiteral("scratch"));
+                                    EXPECT_TRUE(QDir().mkpath(upper) && QDir().mkpath(scratch));
+                                    t.mountAt(storage, "overlay", "overlay", 0,
+                                              QStringLiteral("lowerdir=%1,upperdir=%2,workdir=%3")
+                                                  .arg(t.archiveRoot(), upper, scratch));
+                                    return t.storageNamingTheArchivesFilesBelow(storage);
+                                },
+                                &MountedStorageTest::insideTheArchive},
+                      // New copies written into a folder inside the archive: other files, on the archive's disk.
+                      MountCase{"ArchiveSubfolderBoundAtTheStorageFolder", true,
+                                [](MountedStorageTest& t, const QString& storage) {
+                                    t.bind(t.archiveRoot() + QStringLiteral("/Y"), storage);
+                                    return t.storageWithCopiesIn(storage, QStringLiteral("NAS"));
+                                },
+                                &MountedStorageTest::insideTheArchive},
+                      MountCase{"AnotherArchiveMonthBoundAtTheStorageMonth", true,
+                                [](MountedStorageTest& t, const QString& storage) {
+                                    const QString month = QFileInfo(t.archivedCopy(kFirst)).path();
+                                    const QString storageMonth = storage + month.mid(t.archiveRoot().size());
+                                    t.bind(QFileInfo(month).path() + QStringLiteral("/00"), storageMonth);
+                                    return t.storageWithCopiesIn(storageMonth, QStringLiteral("NAS"));
+                                },
+                                &MountedStorageTest::insideTheArchive},
+                      MountCase{"SeparateFolderBoundAtTheStorageFolder", true,
+                                [](MountedStorageTest& t, const QString& storage) {
+                                    t.bind(t.work.filePath(QStringLiteral("elsewhere")), storage);
+                                    return t.storageWithCopiesIn(storage, QStringLiteral("NAS"));
+                                },
+                                nullptr},
+                      MountCase{"SeparateFolderBoundAtTheStorageFolderWhileTheArchiveIsDisabled", false,
+                                [](MountedStorageTest& t, const QString& storage) {
+                                    t.bind(t.work.filePath(QStringLiteral("elsewhere")), storage);
+                                    return t.storageWithCopiesIn(storage, QStringLiteral("NAS"));
+                                },
+                                nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeletionTest, FilesGoneFromThePhoneAreReconciledAndNotCounted)
@@ -751,10 +764,9 @@ TEST_F(DeletionTest, NothingLeftOnThePhoneGivesZero)
     EXPECT_EQ(verifiedPaths(), QStringList());
     EXPECT_EQ(phone.shellCommands().size(), 1); // the listing only
     EXPECT_EQ(reports,
-              (std::vector{reconcilingReport(5),
-                           report(BackupStatus::idle, 0, 0, std::nullopt, 1,
-                                  QStringLiteral("No verified originals remain on this device"),
-                                  QStringLiteral("Deletion complete"))}));
+              (std::vector{reconcilingReport(5), report(BackupStatus::idle, 0, 0, std::nullopt, 1,
+                                                        QStringLiteral("No verified originals remain on this device"),
+                                                        QStringLiteral("Deletion complete"))}));
 }
 
 // Once every original is gone the ledger holds no verified record: a second Verify & Delete
@@ -849,8 +861,8 @@ TEST_F(DeletionTest, OnlyACompletelyListedFolderProvesAFileGone)
 // A ledger whose file rows cannot be read is an error, not a device without verified files.
 TEST_F(DeletionTest, DamagedLedgerPageIsALedgerErrorAndDeletesNothing)
 {
-    damageLedgerPages(database.path(), {QStringLiteral("files"), QStringLiteral("idx_files_session"),
-                                        QStringLiteral("idx_files_hash")});
+    damageLedgerPages(database.path(),
+                      {QStringLiteral("files"), QStringLiteral("idx_files_session"), QStringLiteral("idx_files_hash")});
     KelvarroDatabase damaged(database.path());
     BackupEngine damagedEngine(damaged, ADBAdapter::create(files), supportFolder(), defaults, files, clock);
 
@@ -898,7 +910,10 @@ struct CancelWhileHanging {
     qsizetype deletedBefore;
 };
 
-void PrintTo(const CancelWhileHanging& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CancelWhileHanging& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DeletionCancelTest : public DeletionTest, public ::testing::WithParamInterface<CancelWhileHanging> {};
 
@@ -929,11 +944,11 @@ TEST_P(DeletionCancelTest, EndsTheOperationAtOnce)
     EXPECT_EQ(shellCommandsStartingWith(QStringLiteral("rm ")).size(), deleted + (deleted > 0 ? 1 : 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, DeletionCancelTest,
-    ::testing::Values(CancelWhileHanging{"Listing", "find ", 0}, CancelWhileHanging{"PreflightHash", "sha256sum ", 0},
-                      CancelWhileHanging{"Deletion", "rm -f -- '/sdcard/DCIM/Camera/b.jpg'", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, DeletionCancelTest,
+                         ::testing::Values(CancelWhileHanging{"Listing", "find ", 0},
+                                           CancelWhileHanging{"PreflightHash", "sha256sum ", 0},
+                                           CancelWhileHanging{"Deletion", "rm -f -- '/sdcard/DCIM/Camera/b.jpg'", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A phone pulled out during any phone command of the operation ends it with that command: adb's
 // word that it is gone, no further command, no retry of a deletion, nothing deleted after it.
@@ -943,7 +958,10 @@ struct UnpluggedAt {
     qsizetype deletedBefore;
 };
 
-void PrintTo(const UnpluggedAt& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnpluggedAt& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DeletionUnpluggedTest : public DeletionTest, public ::testing::WithParamInterface<UnpluggedAt> {};
 
@@ -970,11 +988,11 @@ TEST_P(DeletionUnpluggedTest, EndsTheOperationWithThatCommand)
     EXPECT_EQ(shellCommandsStartingWith(command).size(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, DeletionUnpluggedTest,
-    ::testing::Values(UnpluggedAt{"Listing", "find ", 0}, UnpluggedAt{"PreflightHash", "sha256sum ", 0},
-                      UnpluggedAt{"Deletion", "rm -f -- '/sdcard/DCIM/Camera/b.jpg'", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, DeletionUnpluggedTest,
+                         ::testing::Values(UnpluggedAt{"Listing", "find ", 0},
+                                           UnpluggedAt{"PreflightHash", "sha256sum ", 0},
+                                           UnpluggedAt{"Deletion", "rm -f -- '/sdcard/DCIM/Camera/b.jpg'", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeletionTest, FailedDeletionKeepsEarlierDeletionsAndTheNextCallFinishes)
 {
@@ -1009,7 +1027,10 @@ struct DiskCase {
     bool verified;
 };
 
-void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DiskCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ArchivedCopyCheckTest : public ::testing::TestWithParam<DiskCase> {};
 
@@ -1019,8 +1040,7 @@ TEST_P(ArchivedCopyCheckTest, Answers)
     const QString path = folder.filePath(QStringLiteral("copy.jpg"));
     GetParam().arrange(path);
     const QByteArray content = "content";
-    const QString hash =
-        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
 
     EXPECT_EQ(BackupEngine::archivedCopyIsVerified(path, content.size(), hash), GetParam().verified);
 }

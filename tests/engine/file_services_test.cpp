@@ -1,5 +1,5 @@
-#include "engine/FileServices.h"
 #include "engine/FileFixtures.h"
+#include "engine/FileServices.h"
 #include "model/EngineRecords.h"
 #include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
@@ -66,8 +66,8 @@ TEST_F(FileServicesTest, HashesKnownVectorsWithAnyChunkSize)
 
 TEST_F(FileServicesTest, HashesFilesAroundTheChunkBoundary)
 {
-    for (const qint64 size : {FileHasher::defaultChunkSize, FileHasher::defaultChunkSize + 1,
-                              3 * FileHasher::defaultChunkSize - 1}) {
+    for (const qint64 size :
+         {FileHasher::defaultChunkSize, FileHasher::defaultChunkSize + 1, 3 * FileHasher::defaultChunkSize - 1}) {
         const QByteArray content = patterned(size, 7);
         writeFile(path("input"), content);
         EXPECT_EQ(FileHasher::sha256(path("input")), sha256Of(content)) << size;
@@ -80,8 +80,7 @@ TEST_F(FileServicesTest, HashingReportsTheSystemsReason)
         QString target;
         int error;
     } cases[] = {
-        {path("missing.jpg"), ENOENT},
-        {dir.path(), EISDIR},  // opens, then the read fails
+        {path("missing.jpg"), ENOENT}, {dir.path(), EISDIR}, // opens, then the read fails
     };
     for (const auto& c : cases) {
         try {
@@ -178,9 +177,9 @@ TEST_F(FileServicesTest, EveryHashEndsOnCancel)
     std::stop_source cancel;
     cancel.request_stop();
 
-    EXPECT_THROW(AtomicFileTransfer::copyToFreeName(path("VID.mp4"), path("out/VID.mp4"), sha256Of(content),
-                                                    cancel.get_token()),
-                 CancellationError);
+    EXPECT_THROW(
+        AtomicFileTransfer::copyToFreeName(path("VID.mp4"), path("out/VID.mp4"), sha256Of(content), cancel.get_token()),
+        CancellationError);
     GrowingFileHasher hasher(path("VID.mp4"));
     EXPECT_THROW(hasher.finish(sha256Of("what the phone said"), cancel.get_token()), CancellationError);
     EXPECT_EQ(entriesOf(path("out")), QStringList{"VID.mp4"});

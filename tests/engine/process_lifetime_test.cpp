@@ -55,7 +55,8 @@ protected:
                                    supportPath.isEmpty() ? support.path() : supportPath, QStringLiteral("--archive"),
                                    archivePath.isEmpty() ? archive.path() : archivePath, QStringLiteral("--serial"),
                                    kSerial, QStringLiteral("--device-id"), deviceID, QStringLiteral("--device-name"),
-                                   QStringLiteral("Pixel"), QStringLiteral("--folder"), QStringLiteral("/sdcard/DCIM")} +
+                                   QStringLiteral("Pixel"), QStringLiteral("--folder"),
+                                   QStringLiteral("/sdcard/DCIM")} +
                            extra);
 #endif
         EXPECT_TRUE(process->waitForStarted());
@@ -76,9 +77,8 @@ case "$source" in
   *) { printf 'converted:'; cat "$source"; } > "$output"; printf '%s\n' "$output" >> "$FAKE_FFMPEG_LOG" ;;
 esac
 )");
-        QFile::setPermissions(tools.filePath(QStringLiteral("ffmpeg")), QFileDevice::ReadOwner |
-                                                                            QFileDevice::WriteOwner |
-                                                                            QFileDevice::ExeOwner);
+        QFile::setPermissions(tools.filePath(QStringLiteral("ffmpeg")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     // The outputs of the conversions begun so far, once there are `count`.
@@ -131,7 +131,10 @@ esac
     }
 
     // The process id of the fake adb serving the first pull, once it runs.
-    qint64 waitForPull() { return waitForCall(QStringLiteral("pull")); }
+    qint64 waitForPull()
+    {
+        return waitForCall(QStringLiteral("pull"));
+    }
 
     // The process id of the fake adb serving the first call with this verb whose command line
     // holds `text`, once it runs.
@@ -326,8 +329,8 @@ TEST_F(ProcessLifetimeTest, ARunningConversionIsNeverSweptByAnotherInstallation)
     const QString mp4 = shares.filePath(QStringLiteral("nas/MP4"));
     QTemporaryDir otherSupport;
     QTemporaryDir otherArchive;
-    const auto killed = start(QStringLiteral("backup"), {QStringLiteral("--mp4"), mp4}, otherSupport.path(),
-                              otherArchive.path());
+    const auto killed =
+        start(QStringLiteral("backup"), {QStringLiteral("--mp4"), mp4}, otherSupport.path(), otherArchive.path());
     ASSERT_EQ(waitForConversions(1).size(), 1);
     killed->kill();
     ASSERT_TRUE(killed->waitForFinished(30000));
@@ -335,8 +338,8 @@ TEST_F(ProcessLifetimeTest, ARunningConversionIsNeverSweptByAnotherInstallation)
     const QStringList outputs = waitForConversions(2);
     ASSERT_EQ(outputs.size(), 2);
 
-    EXPECT_TRUE(run(QStringLiteral("backup"), {}, otherSupport.path(), otherArchive.path())
-                    .contains(R"("filesFailed":0)"));
+    EXPECT_TRUE(
+        run(QStringLiteral("backup"), {}, otherSupport.path(), otherArchive.path()).contains(R"("filesFailed":0)"));
 
     EXPECT_FALSE(QFileInfo::exists(outputs[0])) << "the killed run's output went";
     EXPECT_EQ(contentOf(outputs[1]), "partial") << "the running conversion's output stays";

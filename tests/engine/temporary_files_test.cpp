@@ -1,6 +1,6 @@
-#include "engine/TemporaryFiles.h"
 #include "engine/FileFixtures.h"
 #include "engine/FileServices.h"
+#include "engine/TemporaryFiles.h"
 #include "platform/Uuid.h"
 
 #include <QRegularExpression>

@@ -112,8 +112,7 @@ TEST_F(VideoTranscoderTest, MissingConverterIsALaunchError)
 TEST_F(VideoTranscoderTest, CancellingStopsTheConverterAndLeavesNoFile)
 {
     std::jthread conversion([&](std::stop_token stop) {
-        EXPECT_THROW(transcoder.transcodeToMP4(source, destination, QStringLiteral("hang"), stop),
-                     CancellationError);
+        EXPECT_THROW(transcoder.transcodeToMP4(source, destination, QStringLiteral("hang"), stop), CancellationError);
     });
     // Wait until the converter runs and has begun its output.
     const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -145,7 +144,7 @@ TEST(VideoTranscoderShim, TurnsAnAviIntoAnMp4WithFfmpeg)
     const QString avi = dir.filePath(QStringLiteral("clip.avi"));
     ProcessRequest make;
     make.arguments = {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=duration=1:size=64x64:rate=5",
-                      "-c:v", "mpeg4", avi};
+                      "-c:v",     "mpeg4",     avi};
     make.program = QStringLiteral("/usr/bin/ffmpeg");
     ASSERT_TRUE(runProcess(make).succeeded());
 
@@ -156,7 +155,9 @@ TEST(VideoTranscoderShim, TurnsAnAviIntoAnMp4WithFfmpeg)
 
     ProcessRequest probe;
     probe.program = QStringLiteral("/usr/bin/ffprobe");
-    probe.arguments = {"-v", "error", "-show_entries", "format=format_name:stream=codec_name", "-of", "default=noprint_wrappers=1", mp4};
+    probe.arguments = {
+        "-v", "error", "-show_entries", "format=format_name:stream=codec_name", "-of", "default=noprint_wrappers=1",
+        mp4};
     const ProcessResult probed = runProcess(probe);
     ASSERT_TRUE(probed.succeeded()) << probed.standardErrorText().toStdString();
     EXPECT_EQ(probed.standardOutputText().toStdString(), "codec_name=hevc\nformat_name=mov,mp4,m4a,3gp,3g2,mj2\n");

@@ -95,13 +95,31 @@ TEST(Configuration, EightDefaultServicesBuiltOncePerRun)
     const std::optional<QString> none;
     const QString original = QStringLiteral("Original"), mp4 = QStringLiteral("MP4"), priv = QStringLiteral("Private");
     const Row rows[] = {
-        {ServiceKind::localStorage, "Local Device Archive", true, 0, QStringLiteral("~/Pictures/Kelvarro/Archive"), all, original, false, none},
-        {ServiceKind::storage, "Primary NAS Archive", false, 1, QStringLiteral("/Volumes/NAS"), all, original, false, none},
+        {ServiceKind::localStorage, "Local Device Archive", true, 0, QStringLiteral("~/Pictures/Kelvarro/Archive"), all,
+         original, false, none},
+        {ServiceKind::storage, "Primary NAS Archive", false, 1, QStringLiteral("/Volumes/NAS"), all, original, false,
+         none},
         {ServiceKind::youtube, "YouTube Video Backup", false, 2, none, {M::video}, mp4, true, priv},
-        {ServiceKind::googlePhotos, "Google Photos", false, 3, none, {M::photo, M::raw, M::video}, original, false, priv},
+        {ServiceKind::googlePhotos,
+         "Google Photos",
+         false,
+         3,
+         none,
+         {M::photo, M::raw, M::video},
+         original,
+         false,
+         priv},
         {ServiceKind::flickr, "Flickr", false, 4, none, {M::photo, M::video}, original, false, priv},
         {ServiceKind::photos, "Apple Photos", false, 4, none, {M::photo}, original, false, none},
-        {ServiceKind::derivative, "Compatibility Video Copies", false, 4, QStringLiteral("~/Movies/Kelvarro/Compatibility Videos"), {M::video}, mp4, true, none},
+        {ServiceKind::derivative,
+         "Compatibility Video Copies",
+         false,
+         4,
+         QStringLiteral("~/Movies/Kelvarro/Compatibility Videos"),
+         {M::video},
+         mp4,
+         true,
+         none},
         {ServiceKind::neofinder, "NeoFinder", false, 5, none, all, none, false, none},
     };
     const QList<ServiceConfiguration>& services = ServiceConfiguration::defaults();
@@ -123,8 +141,11 @@ TEST(Configuration, EightDefaultServicesBuiltOncePerRun)
         EXPECT_FALSE(s.detail.isEmpty());
         EXPECT_FALSE(s.id.isNull());
     }
-    EXPECT_EQ(services[0].detail, QStringLiteral("Verified safety copy on this Mac; retained while offline and until required destinations succeed"));
-    EXPECT_EQ(services[4].detail, QStringLiteral("Upload verified photos and videos directly to Flickr without Flickr Uploadr"));
+    EXPECT_EQ(services[0].detail,
+              QStringLiteral(
+                  "Verified safety copy on this Mac; retained while offline and until required destinations succeed"));
+    EXPECT_EQ(services[4].detail,
+              QStringLiteral("Upload verified photos and videos directly to Flickr without Flickr Uploadr"));
     EXPECT_TRUE(services[1].remoteLocation->startsWith(QStringLiteral("smb://")));
     EXPECT_TRUE(services[1].remoteLocation->endsWith(QStringLiteral("/Media")));
     for (int i : {2, 3, 4})
@@ -227,10 +248,16 @@ TEST(Configuration, BadDocumentsAreRejectedWhole)
 {
     using Change = std::function<QJsonObject(QJsonObject)>;
     const auto set = [](const char* key, QJsonValue value) -> Change {
-        return [=](QJsonObject o) { o.insert(QString::fromUtf8(key), value); return o; };
+        return [=](QJsonObject o) {
+            o.insert(QString::fromUtf8(key), value);
+            return o;
+        };
     };
     const auto remove = [](const char* key) -> Change {
-        return [=](QJsonObject o) { o.remove(QString::fromUtf8(key)); return o; };
+        return [=](QJsonObject o) {
+            o.remove(QString::fromUtf8(key));
+            return o;
+        };
     };
     const auto service = [](const char* key, QJsonValue value) -> Change {
         return [=](QJsonObject o) {
@@ -292,9 +319,10 @@ TEST(DestinationRule, DefaultsAndExample)
 {
     const QList<DestinationRule> rules = DestinationRule::defaults();
     ASSERT_EQ(rules.size(), 4);
-    const std::pair<MediaKind, const char*> roots[] = {
-        {MediaKind::photo, "~/Pictures/Kelvarro/Photos"}, {MediaKind::raw, "~/Pictures/Kelvarro/RAW"},
-        {MediaKind::video, "~/Pictures/Kelvarro/Video"}, {MediaKind::other, "~/Pictures/Kelvarro/Extras"}};
+    const std::pair<MediaKind, const char*> roots[] = {{MediaKind::photo, "~/Pictures/Kelvarro/Photos"},
+                                                       {MediaKind::raw, "~/Pictures/Kelvarro/RAW"},
+                                                       {MediaKind::video, "~/Pictures/Kelvarro/Video"},
+                                                       {MediaKind::other, "~/Pictures/Kelvarro/Extras"}};
     for (qsizetype i = 0; i < rules.size(); ++i) {
         EXPECT_EQ(rules[i].kind, roots[i].first);
         EXPECT_EQ(rules[i].root, QString::fromUtf8(roots[i].second));
@@ -306,9 +334,12 @@ TEST(DestinationRule, DefaultsAndExample)
     const QTimeZone tokyo("Asia/Tokyo");
     ASSERT_TRUE(tokyo.isValid());
     const QString device = QStringLiteral("Galaxy S22 Ultra");
-    EXPECT_EQ(rules[3].example(device, date, tokyo), QStringLiteral("~/Pictures/Kelvarro/Extras/2026/03/Galaxy_S22_Ultra/IMG_8432.XMP"));
-    EXPECT_EQ(rules[2].example(device, date, tokyo), QStringLiteral("~/Pictures/Kelvarro/Video/2026/03/Originals/C0007.MOV"));
-    EXPECT_EQ(rules[0].example(device, date, QTimeZone::utc()), QStringLiteral("~/Pictures/Kelvarro/Photos/2026/03/IMG_8432.JPG"));
+    EXPECT_EQ(rules[3].example(device, date, tokyo),
+              QStringLiteral("~/Pictures/Kelvarro/Extras/2026/03/Galaxy_S22_Ultra/IMG_8432.XMP"));
+    EXPECT_EQ(rules[2].example(device, date, tokyo),
+              QStringLiteral("~/Pictures/Kelvarro/Video/2026/03/Originals/C0007.MOV"));
+    EXPECT_EQ(rules[0].example(device, date, QTimeZone::utc()),
+              QStringLiteral("~/Pictures/Kelvarro/Photos/2026/03/IMG_8432.JPG"));
 
     struct Case {
         const char* root;
@@ -327,7 +358,8 @@ TEST(DestinationRule, DefaultsAndExample)
         EXPECT_EQ(rule.example(device, date, tokyo), QString::fromUtf8(c.expected)) << c.pathTemplate;
     }
     const QDateTime newYear(QDate(987, 1, 9), QTime(12, 0), QTimeZone::utc());
-    EXPECT_EQ((DestinationRule{MediaKind::photo, true, QStringLiteral("r"), QStringLiteral("{year}/{month}/{day}")}
-                   .example(device, newYear, QTimeZone::utc())),
-              QStringLiteral("r/987/01/09"));
+    EXPECT_EQ(
+        (DestinationRule{MediaKind::photo, true, QStringLiteral("r"), QStringLiteral("{year}/{month}/{day}")}.example(
+            device, newYear, QTimeZone::utc())),
+        QStringLiteral("r/987/01/09"));
 }

@@ -98,9 +98,9 @@ TEST(CameraDevice, RegistryWrittenAndReadBackEqual)
 TEST(CameraDevice, AbsentOptionalsStayEmpty)
 {
     QJsonObject object = phoneObject();
-    for (const char* key : {"androidConnectionMethod", "customImagePath", "releaseYear", "operatingSystem",
-                            "connectionProvider", "connectionDetail", "usableStorageGiB", "usedStorageGiB",
-                            "freeStorageGiB", "detectedImageCount"})
+    for (const char* key :
+         {"androidConnectionMethod", "customImagePath", "releaseYear", "operatingSystem", "connectionProvider",
+          "connectionDetail", "usableStorageGiB", "usedStorageGiB", "freeStorageGiB", "detectedImageCount"})
         object.remove(QString::fromUtf8(key));
     object.insert(QStringLiteral("detectedVideoCount"), QJsonValue::Null);
     object.insert(QStringLiteral("lastSeen"), 0);
@@ -126,7 +126,8 @@ TEST(CameraDevice, OneMalformedDeviceRejectsTheRegistry)
         {"unknown category", [](QJsonObject& o) { o.insert(QStringLiteral("category"), QStringLiteral("Phone")); }},
         {"connection method without its words",
          [](QJsonObject& o) { o.insert(QStringLiteral("androidConnectionMethod"), QStringLiteral("MTP")); }},
-        {"date as text", [](QJsonObject& o) { o.insert(QStringLiteral("lastSeen"), QStringLiteral("2026-03-05T09:04:07Z")); }},
+        {"date as text",
+         [](QJsonObject& o) { o.insert(QStringLiteral("lastSeen"), QStringLiteral("2026-03-05T09:04:07Z")); }},
         {"null display name", [](QJsonObject& o) { o.insert(QStringLiteral("displayName"), QJsonValue::Null); }},
         {"capacity with a fraction",
          [](QJsonObject& o) { o.insert(QStringLiteral("observedCardCapacitiesGB"), QJsonArray{64.5}); }},
@@ -155,9 +156,21 @@ TEST(CameraDevice, SameIdentityIsNotTheSameValue)
 
 TEST(HistoryRecords, RoundTripThroughTheirJsonForm)
 {
-    BackupSession session{fixedUuid(10), fixedUuid(1), QStringLiteral("Pixel 8 Pro"), utc(2026, 3, 5, 9),
-                          utc(2026, 3, 5, 9, 30, 0, 500), BackupStatus::review, 12, 10, 2, 5'000'000'000LL,
-                          8, 4, 0, {QStringLiteral("Original"), QStringLiteral("MP4")}, 3};
+    BackupSession session{fixedUuid(10),
+                          fixedUuid(1),
+                          QStringLiteral("Pixel 8 Pro"),
+                          utc(2026, 3, 5, 9),
+                          utc(2026, 3, 5, 9, 30, 0, 500),
+                          BackupStatus::review,
+                          12,
+                          10,
+                          2,
+                          5'000'000'000LL,
+                          8,
+                          4,
+                          0,
+                          {QStringLiteral("Original"), QStringLiteral("MP4")},
+                          3};
     EXPECT_EQ(BackupSession::fromJson(session.toJson()), session);
     session.finishedAt.reset();
     EXPECT_FALSE(session.toJson().contains(QStringLiteral("finishedAt")));
@@ -170,14 +183,26 @@ TEST(HistoryRecords, RoundTripThroughTheirJsonForm)
     badSeverity.insert(QStringLiteral("severity"), QStringLiteral("warning"));
     EXPECT_THROW(ActivityEvent::fromJson(badSeverity), JsonDecodeError);
 
-    const CoordinationNode node{fixedUuid(12), QStringLiteral("studio"), NodePlatform::linux, CoordinationRole::coordinator,
-                                QStringLiteral("This computer"), true, true,
-                                {QStringLiteral("Backup"), QStringLiteral("Verify")}, utc(2026, 3, 5)};
+    const CoordinationNode node{fixedUuid(12),
+                                QStringLiteral("studio"),
+                                NodePlatform::linux,
+                                CoordinationRole::coordinator,
+                                QStringLiteral("This computer"),
+                                true,
+                                true,
+                                {QStringLiteral("Backup"), QStringLiteral("Verify")},
+                                utc(2026, 3, 5)};
     EXPECT_EQ(CoordinationNode::fromJson(node.toJson()), node);
 
-    const ClientConnectionRecord client{fixedUuid(13), QStringLiteral("Laptop"), NodePlatform::windows,
-                                        QStringLiteral("192.168.1.20"), ConnectionPath::vpn, false,
-                                        utc(2025, 12, 1), utc(2026, 3, 1), {QStringLiteral("Pixel 8 Pro")}};
+    const ClientConnectionRecord client{fixedUuid(13),
+                                        QStringLiteral("Laptop"),
+                                        NodePlatform::windows,
+                                        QStringLiteral("192.168.1.20"),
+                                        ConnectionPath::vpn,
+                                        false,
+                                        utc(2025, 12, 1),
+                                        utc(2026, 3, 1),
+                                        {QStringLiteral("Pixel 8 Pro")}};
     EXPECT_EQ(ClientConnectionRecord::fromJson(client.toJson()), client);
     QJsonObject badPath = client.toJson();
     badPath.insert(QStringLiteral("path"), QStringLiteral("WAN"));

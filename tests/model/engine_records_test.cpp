@@ -26,7 +26,8 @@ TransferReceipt receipt()
     r.contentSHA256 = QStringLiteral("a3f1c9e2b4d6f8a0c2e4f6a8b0d2e4f6a8c0e2f4a6b8d0f2e4a6c8e0f2a4b6c8");
     r.byteSize = 4'294'967'296LL;
     r.destinationID = QStringLiteral("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
-    r.destinationPath = QStringLiteral("/home/ann/Pictures/Kelvarro/Archive/Pixel 8 Pro/Photos/2024/03/PXL_20240305_101500.jpg");
+    r.destinationPath =
+        QStringLiteral("/home/ann/Pictures/Kelvarro/Archive/Pixel 8 Pro/Photos/2024/03/PXL_20240305_101500.jpg");
     r.destinationSHA256 = r.contentSHA256;
     r.artifactType = QString::fromUtf8(ArtifactType::original);
     r.verifiedAt = QDateTime(QDate(2024, 3, 5), QTime(10, 15, 42, 870), QTimeZone::utc());
@@ -100,13 +101,17 @@ TEST(TransferReceipt, SameProofByContentSizeDestinationAndArtifact)
 TEST(EngineError, Messages)
 {
     const std::pair<EngineError, const char*> cases[] = {
-        {EngineError::sourceUnavailable(QStringLiteral("ADB is not installed")), "Source is unavailable: ADB is not installed"},
-        {EngineError::destinationUnavailable(QStringLiteral("/Volumes/NAS")), "Destination is unavailable or not writable: /Volumes/NAS"},
+        {EngineError::sourceUnavailable(QStringLiteral("ADB is not installed")),
+         "Source is unavailable: ADB is not installed"},
+        {EngineError::destinationUnavailable(QStringLiteral("/Volumes/NAS")),
+         "Destination is unavailable or not writable: /Volumes/NAS"},
         {EngineError::insufficientSpace(2'000'000'000, 500'000'000), "Insufficient space: need 2 GB, have 500 MB"},
         {EngineError::insufficientSpace(0, 1), "Insufficient space: need Zero KB, have 1 byte"},
         {EngineError::hashMismatch(QStringLiteral("IMG_0001.JPG")), "SHA-256 verification failed for IMG_0001.JPG"},
-        {EngineError::deletionBlocked(QStringLiteral("2 files changed")), "Deletion blocked: 2 files changed. Nothing was deleted."},
-        {EngineError::deletionBlocked(QStringLiteral("a file changed.")), "Deletion blocked: a file changed.. Nothing was deleted."},
+        {EngineError::deletionBlocked(QStringLiteral("2 files changed")),
+         "Deletion blocked: 2 files changed. Nothing was deleted."},
+        {EngineError::deletionBlocked(QStringLiteral("a file changed.")),
+         "Deletion blocked: a file changed.. Nothing was deleted."},
         {EngineError::cancelled(), "Backup was cancelled"},
     };
     for (const auto& [error, message] : cases) {
@@ -122,7 +127,8 @@ TEST(EngineError, Messages)
     }
     EXPECT_EQ(EngineError::cancelled(), EngineError::cancelled());
     EXPECT_EQ(EngineError::cancelled().kind(), EngineError::Kind::cancelled);
-    EXPECT_FALSE(EngineError::sourceUnavailable(QStringLiteral("a")) == EngineError::sourceUnavailable(QStringLiteral("b")));
+    EXPECT_FALSE(EngineError::sourceUnavailable(QStringLiteral("a")) ==
+                 EngineError::sourceUnavailable(QStringLiteral("b")));
 }
 
 TEST(TransferReceipt, ArtifactAndDestinationVocabulary)

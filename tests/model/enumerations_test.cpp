@@ -37,15 +37,15 @@ TEST(Enumerations, RawTextsInDeclarationOrder)
     expectRawTexts<CoordinationRole>({"Coordinator", "Ingest Station", "Travel Worker", "Mobile Source"});
     expectRawTexts<NodePlatform>({"macOS", "Android", "Windows", "Linux", "iOS"});
     expectRawTexts<ConnectionPath>({"LAN", "VPN", "Offline"});
-    expectRawTexts<CacheSyncStatus>({"NAS available", "Caching locally", "Waiting for NAS", "Syncing to NAS",
-                                     "No queued files"});
+    expectRawTexts<CacheSyncStatus>(
+        {"NAS available", "Caching locally", "Waiting for NAS", "Syncing to NAS", "No queued files"});
     expectRawTexts<DeviceCategory>({"Camera", "Action Camera", "Android Phone"});
-    expectRawTexts<AndroidConnectionMethod>({"Automatic (recommended)", "MTP (recommended)", "ADB over USB",
-                                             "ADB over Wi-Fi"});
+    expectRawTexts<AndroidConnectionMethod>(
+        {"Automatic (recommended)", "MTP (recommended)", "ADB over USB", "ADB over Wi-Fi"});
     expectRawTexts<BackupStatus>({"Ready", "Scanning", "Backing Up", "Verifying", "Review Required", "Problem"});
     expectRawTexts<ActivityEvent::Severity>({"Info", "Success", "Warning", "Error"});
-    expectRawTexts<FileTransferState>({"discovered", "hashing", "copying", "copied", "verified", "cached", "failed",
-                                       "safeToDelete", "deleted"});
+    expectRawTexts<FileTransferState>(
+        {"discovered", "hashing", "copying", "copied", "verified", "cached", "failed", "safeToDelete", "deleted"});
 }
 
 TEST(Enumerations, NearMissesAreNoCase)

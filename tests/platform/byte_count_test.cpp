@@ -17,13 +17,13 @@ TEST(ByteCountFormatter, FileStyle)
         {999, "999 bytes"},
         {1000, "1 KB"},
         {1023, "1 KB"},
-        {1500, "2 KB"},          // halves round to even
+        {1500, "2 KB"}, // halves round to even
         {2500, "2 KB"},
         {2501, "3 KB"},
         {11999, "12 KB"},
         {900000, "900 KB"},
         {999499, "999 KB"},
-        {999500, "1 MB"},        // never "1,000 KB"
+        {999500, "1 MB"}, // never "1,000 KB"
         {1250000, "1.2 MB"},
         {12345678, "12.3 MB"},
         {123456789, "123.5 MB"},

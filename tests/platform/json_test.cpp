@@ -102,18 +102,18 @@ TEST(JsonWriter, NumbersInShortestRoundTripForm)
 TEST(JsonWriter, KeysSortByUtf8Bytes)
 {
     const QJsonObject object{
-        {QStringLiteral("b"), 1}, {QStringLiteral("B"), 2}, {QStringLiteral("a10"), 3},
-        {QStringLiteral("a9"), 4}, {QString::fromUtf8("é"), 5}, {QString::fromUtf8("😀"), 6},
+        {QStringLiteral("b"), 1},    {QStringLiteral("B"), 2},    {QStringLiteral("a10"), 3},
+        {QStringLiteral("a9"), 4},   {QString::fromUtf8("é"), 5}, {QString::fromUtf8("😀"), 6},
         {QString(QChar(0xFF5E)), 7},
     };
-    EXPECT_EQ(compactJson(object),
-              QByteArray(R"({"B":2,"a10":3,"a9":4,"b":1,"é":5,"～":7,"😀":6})"));
+    EXPECT_EQ(compactJson(object), QByteArray(R"({"B":2,"a10":3,"a9":4,"b":1,"é":5,"～":7,"😀":6})"));
 }
 
 TEST(JsonReader, TypedFieldsRejectWrongTypesAndNulls)
 {
     const QJsonObject object = parseJson(R"({"s":"x","n":null,"i":9007199254740993,"d":2.5,"w":4.0,
-        "b":true,"u":"6f1c2a9e-0b3d-4e5f-8a7b-1c2d3e4f5a6b","list":["a","b"],"big":1e19})").toObject();
+        "b":true,"u":"6f1c2a9e-0b3d-4e5f-8a7b-1c2d3e4f5a6b","list":["a","b"],"big":1e19})")
+                                   .toObject();
     const JsonObjectReader in(object);
     EXPECT_EQ(in.string(QStringLiteral("s")), QStringLiteral("x"));
     EXPECT_EQ(in.integer(QStringLiteral("i")), qint64(9007199254740993));
@@ -139,5 +139,6 @@ TEST(JsonReader, TypedFieldsRejectWrongTypesAndNulls)
     };
     for (const auto& [label, failure] : failures)
         EXPECT_THROW(failure(), JsonDecodeError) << label;
-    EXPECT_EQ(in.uuid(QStringLiteral("u")).toString(QUuid::WithoutBraces), QStringLiteral("6f1c2a9e-0b3d-4e5f-8a7b-1c2d3e4f5a6b"));
+    EXPECT_EQ(in.uuid(QStringLiteral("u")).toString(QUuid::WithoutBraces),
+              QStringLiteral("6f1c2a9e-0b3d-4e5f-8a7b-1c2d3e4f5a6b"));
 }

@@ -49,15 +49,18 @@ void waitForFile(const QString& path)
 
 TEST(ProcessRunner, KeepsArgumentsOutputsAndStatusApart)
 {
-    const QStringList arguments{QStringLiteral("two words"), QStringLiteral("it's"), QStringLiteral("$(touch x)"),
-                                QStringLiteral("`id`"), QString(), QStringLiteral("é|\\")};
-    const ProcessResult result = runProcess(
-        shell(QStringLiteral("printf '[%s]\\n' \"$@\"; echo problem >&2; exit 3"), arguments));
+    const QStringList arguments{QStringLiteral("two words"),
+                                QStringLiteral("it's"),
+                                QStringLiteral("$(touch x)"),
+                                QStringLiteral("`id`"),
+                                QString(),
+                                QStringLiteral("é|\\")};
+    const ProcessResult result =
+        runProcess(shell(QStringLiteral("printf '[%s]\\n' \"$@\"; echo problem >&2; exit 3"), arguments));
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_FALSE(result.succeeded());
     EXPECT_TRUE(result.exitedNormally());
-    EXPECT_EQ(result.standardOutputText(),
-              QStringLiteral("[two words]\n[it's]\n[$(touch x)]\n[`id`]\n[]\n[é|\\]\n"));
+    EXPECT_EQ(result.standardOutputText(), QStringLiteral("[two words]\n[it's]\n[$(touch x)]\n[`id`]\n[]\n[é|\\]\n"));
     EXPECT_EQ(result.standardErrorText(), QStringLiteral("problem\n"));
 }
 
@@ -65,15 +68,16 @@ TEST(ProcessRunner, DecodesInvalidUtf8WithReplacementCharacters)
 {
     const ProcessResult result = runProcess(shell(QStringLiteral("printf 'a\\377b\\n'")));
     ASSERT_TRUE(result.succeeded());
-    EXPECT_EQ(result.standardOutput, QByteArray("a\xff" "b\n"));
+    EXPECT_EQ(result.standardOutput, QByteArray("a\xff"
+                                                "b\n"));
     EXPECT_EQ(result.standardOutputText(), QStringLiteral("a\uFFFDb\n"));
 }
 
 TEST(ProcessRunner, DrainsBothPipesBeyondTheirCapacity)
 {
     // Error output first: a runner that read only standard output would deadlock here.
-    const ProcessResult result = runProcess(
-        shell(QStringLiteral("head -c 3000000 /dev/zero >&2; head -c 52428800 /dev/zero; printf end")));
+    const ProcessResult result =
+        runProcess(shell(QStringLiteral("head -c 3000000 /dev/zero >&2; head -c 52428800 /dev/zero; printf end")));
     ASSERT_TRUE(result.succeeded());
     EXPECT_EQ(result.standardError.size(), 3000000);
     EXPECT_EQ(result.standardOutput.size(), 52428800 + 3);
@@ -129,8 +133,7 @@ TEST(ProcessRunner, ReturnsWhenTheChildEndsEvenIfADescendantHoldsThePipe)
 {
     QTemporaryDir dir;
     const QString pid = dir.filePath(QStringLiteral("pid"));
-    const ProcessResult result =
-        runProcess(shell(QStringLiteral("sleep 30 & echo $! > \"$1\"; echo done"), {pid}));
+    const ProcessResult result = runProcess(shell(QStringLiteral("sleep 30 & echo $! > \"$1\"; echo done"), {pid}));
     ::kill(readText(pid).toInt(), SIGKILL);
     EXPECT_TRUE(result.succeeded());
     EXPECT_EQ(result.standardOutputText(), QStringLiteral("done\n"));
@@ -217,7 +220,8 @@ TEST(ProcessRunner, ChildStartsWithDefaultSignalsInAGroupOfItsOwn)
 
     ProcessRequest signalState;
     signalState.program = QStringLiteral("/bin/grep");
-    signalState.arguments = {QStringLiteral("-E"), QStringLiteral("^Sig(Blk|Ign)"), QStringLiteral("/proc/self/status")};
+    signalState.arguments = {QStringLiteral("-E"), QStringLiteral("^Sig(Blk|Ign)"),
+                             QStringLiteral("/proc/self/status")};
     const ProcessResult status = runProcess(signalState);
     ProcessRequest group;
     group.program = QStringLiteral("/bin/cat");
@@ -242,8 +246,8 @@ TEST(ProcessRunner, RunsConcurrentlyFromPlainThreads)
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < outputs.size(); ++i) {
             threads.emplace_back([&outputs, i] {
-                outputs[i] = runProcess(shell(QStringLiteral("head -c 1000000 /dev/zero; echo %1").arg(i)))
-                                 .standardOutput;
+                outputs[i] =
+                    runProcess(shell(QStringLiteral("head -c 1000000 /dev/zero; echo %1").arg(i))).standardOutput;
             });
         }
     }

@@ -31,7 +31,8 @@ protected:
     Outcome run(QStringList arguments, const QByteArray& input = {},
                 const std::optional<QString>& secretVariable = std::nullopt)
     {
-        arguments << "--home" << home.path() << "--support" << home.path() << "--browser" << "curl -sSL -o /dev/null";
+        arguments << "--home" << home.path() << "--support" << home.path() << "--browser"
+                  << "curl -sSL -o /dev/null";
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("KELVARRO_FLICKR_API_SECRET"));
@@ -94,13 +95,14 @@ TEST_F(AuthorizeCommand, GoogleThenYouTubeThenFlickr)
 // The secret can stay off the command line, where every local user could read it.
 TEST_F(AuthorizeCommand, FlickrSecretFromStandardInputOrTheEnvironment)
 {
-    const QStringList flickr{"authorize", "flickr", "--api-key", FakeProviders::flickrKey,
+    const QStringList flickr{"authorize",       "flickr",           "--api-key", FakeProviders::flickrKey,
                              "--provider-base", providers.baseURL()};
     const QByteArray authorized = R"(RESULT {"authorized":true})";
     const QString& secret = FakeProviders::flickrSecret;
 
     // The option comes first, also when the environment has another secret.
-    const Outcome piped = run(flickr + QStringList{"--api-secret", "-"}, secret.toLatin1() + "\n", QStringLiteral("wrong"));
+    const Outcome piped =
+        run(flickr + QStringList{"--api-secret", "-"}, secret.toLatin1() + "\n", QStringLiteral("wrong"));
     EXPECT_EQ(piped.lastLine, authorized);
     EXPECT_EQ(FlickrCredentials::decode(stored(FlickrClient::credentialsKey).value())->secret, secret);
 

@@ -44,10 +44,7 @@ public:
 
 class FlickrUpload : public CloudTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(QDir().mkpath(temporary.filePath("archive")));
-    }
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(temporary.filePath("archive"))); }
 
     ServiceClientEnvironment uploadEnvironment()
     {
@@ -129,13 +126,14 @@ TEST_F(FlickrUpload, ZeroByteFileAndMediaTypes)
     const auto flickr = authorizedFlickr();
     flickr->uploadPrivate(archiveFile("empty.avi", {}), "empty.avi");
     const QByteArray body = http.bodies.value(0);
-    EXPECT_TRUE(body.contains("filename=\"empty.avi\"\r\nContent-Type: video/mp4\r\n\r\n\r\n--Kelvarro-")) << body.toStdString();
+    EXPECT_TRUE(body.contains("filename=\"empty.avi\"\r\nContent-Type: video/mp4\r\n\r\n\r\n--Kelvarro-"))
+        << body.toStdString();
     EXPECT_EQ(providers.uploadedFiles().first(), QByteArray());
 
     const std::vector<std::pair<const char*, const char*>> cases{
-        {"a.JPG", "image/jpeg"}, {"a.jpeg", "image/jpeg"}, {"a.png", "image/png"},       {"a.gif", "image/gif"},
-        {"a.tif", "image/tiff"}, {"a.TIFF", "image/tiff"}, {"a.heic", "image/heic"},     {"a.mov", "video/quicktime"},
-        {"a.m4v", "video/x-m4v"}, {"a.m2ts", "video/mp4"}, {"a.3gp", "video/mp4"},       {"a.dng", "video/mp4"}};
+        {"a.JPG", "image/jpeg"},  {"a.jpeg", "image/jpeg"}, {"a.png", "image/png"},   {"a.gif", "image/gif"},
+        {"a.tif", "image/tiff"},  {"a.TIFF", "image/tiff"}, {"a.heic", "image/heic"}, {"a.mov", "video/quicktime"},
+        {"a.m4v", "video/x-m4v"}, {"a.m2ts", "video/mp4"},  {"a.3gp", "video/mp4"},   {"a.dng", "video/mp4"}};
     for (const auto& [name, type] : cases)
         EXPECT_EQ(FlickrClient::mimeType(QString("/archive/") + name), type) << name;
 }
@@ -151,7 +149,8 @@ TEST_F(FlickrUpload, PhoneSuppliedFileNameCannotAddHeadersOrParts)
     ASSERT_EQ(request.parts.size(), 15);
     EXPECT_EQ(request.parts.last().filename, "a_b__Content-Type: text/html____--x_c_.jpg");
     EXPECT_EQ(request.parts.last().contentType, "image/jpeg");
-    EXPECT_TRUE(body.contains("filename=\"a_b__Content-Type: text/html____--x_c_.jpg\"\r\nContent-Type: image/jpeg\r\n"))
+    EXPECT_TRUE(
+        body.contains("filename=\"a_b__Content-Type: text/html____--x_c_.jpg\"\r\nContent-Type: image/jpeg\r\n"))
         << body.toStdString();
     EXPECT_TRUE(body.contains(textPart("Kelvarro-00000000-0000-4000-8000-000000000004", "title", "IMG_2")));
 }
@@ -186,24 +185,37 @@ TEST_P(FlickrUploadReplies, DecideTheOutcome)
     }
 }
 
-const QByteArray kDuplicate = R"(<rsp stat="fail"><err code="9" msg="Duplicate photo" duplicate_photo_id="777" /></rsp>)";
+const QByteArray kDuplicate =
+    R"(<rsp stat="fail"><err code="9" msg="Duplicate photo" duplicate_photo_id="777" /></rsp>)";
 const QByteArray kFailure = R"(<rsp stat="fail"><err code="5" msg="Filetype was not recognised" /></rsp>)";
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, FlickrUploadReplies,
     ::testing::Values(
-        ReplyCase{"photoid", {200, "<rsp stat=\"ok\"><photoid>99</photoid></rsp>", {}}, FlickrUploadResult::uploaded("99"), {}},
-        ReplyCase{"empty_photoid", {200, "<rsp stat=\"ok\"><photoid></photoid></rsp>", {}}, std::nullopt,
+        ReplyCase{"photoid",
+                  {200, "<rsp stat=\"ok\"><photoid>99</photoid></rsp>", {}},
+                  FlickrUploadResult::uploaded("99"),
+                  {}},
+        ReplyCase{"empty_photoid",
+                  {200, "<rsp stat=\"ok\"><photoid></photoid></rsp>", {}},
+                  std::nullopt,
                   "Flickr: Flickr did not return a photo id"},
-        ReplyCase{"blank_photoid", {200, "<rsp stat=\"ok\"><photoid>\n </photoid></rsp>", {}}, std::nullopt,
+        ReplyCase{"blank_photoid",
+                  {200, "<rsp stat=\"ok\"><photoid>\n </photoid></rsp>", {}},
+                  std::nullopt,
                   "Flickr: Flickr did not return a photo id"},
         ReplyCase{"duplicate", {200, kDuplicate, {}}, FlickrUploadResult::duplicate(QString("777")), {}},
-        ReplyCase{"duplicate_unnamed", {200, R"(<rsp stat="fail"><err code="9" msg="Duplicate" /></rsp>)", {}},
-                  FlickrUploadResult::duplicate(std::nullopt), {}},
+        ReplyCase{"duplicate_unnamed",
+                  {200, R"(<rsp stat="fail"><err code="9" msg="Duplicate" /></rsp>)", {}},
+                  FlickrUploadResult::duplicate(std::nullopt),
+                  {}},
         ReplyCase{"error_message", {200, kFailure, {}}, std::nullopt, "Flickr: Filetype was not recognised"},
-        ReplyCase{"error_without_message", {200, "<rsp stat=\"fail\"/>", {}}, std::nullopt, "Flickr: <rsp stat=\"fail\"/>"},
+        ReplyCase{
+            "error_without_message", {200, "<rsp stat=\"fail\"/>", {}}, std::nullopt, "Flickr: <rsp stat=\"fail\"/>"},
         ReplyCase{"server_error", {500, kFailure, {}}, std::nullopt, "Flickr: " + QString::fromUtf8(kFailure)},
-        ReplyCase{"too_large", {413, "Request Entity Too Large", {}}, std::nullopt,
+        ReplyCase{"too_large",
+                  {413, "Request Entity Too Large", {}},
+                  std::nullopt,
                   "Flickr rejected the upload because the request was too large."}));
 
 TEST_F(FlickrUpload, PhotoPageNamesMeWithoutUserID)

@@ -143,7 +143,8 @@ TEST_F(GoogleAuthorization, TokenReplies)
     const std::pair<const char*, int> lifetimes[] = {{"1e300", 3600}, {"-5", 0}};
     for (const auto& [lifetime, seconds] : lifetimes) {
         SCOPED_TRACE(lifetime);
-        providers.enqueueReply("/token", {200, R"({"access_token":"a","expires_in":)" + QByteArray(lifetime) + "}", {}});
+        providers.enqueueReply("/token",
+                               {200, R"({"access_token":"a","expires_in":)" + QByteArray(lifetime) + "}", {}});
         makeGoogle()->importAndAuthorize(providers.googleClientFile());
         EXPECT_EQ(GoogleToken::decode(stored(GooglePhotosClient::tokenKey).value())->expiresAt,
                   clock.now().addSecs(seconds));
@@ -159,9 +160,8 @@ TEST_F(GoogleAuthorization, CancellingTheRedirectWaitFailsWithTheCallbackError)
     browser.setIdle(true);
     const auto google = makeGoogle();
     std::stop_source stop;
-    auto authorization = std::async(std::launch::async, [&] {
-        google->importAndAuthorize(providers.googleClientFile(), stop.get_token());
-    });
+    auto authorization = std::async(
+        std::launch::async, [&] { google->importAndAuthorize(providers.googleClientFile(), stop.get_token()); });
     while (browser.openedURLs().isEmpty())
         std::this_thread::yield();
     stop.request_stop();
@@ -233,7 +233,8 @@ TEST_F(GoogleTokens, RefreshedTokenTheVaultRefusedStillServesTheNextCall)
 
 TEST_F(GoogleTokens, MissingOrUnrefreshableGrantIsNotAuthorized)
 {
-    EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->createAlbum("A"); }), "Google Photos is not authorized.");
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->createAlbum("A"); }),
+              "Google Photos is not authorized.");
     storeGoogleGrant(GooglePhotosClient::youtubeTokenKey, {"old", std::nullopt, clock.now().addSecs(-5)});
     EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->uploadToYouTube("/nonexistent.mov", "t"); }),
               "Google Photos is not authorized.");
@@ -287,15 +288,16 @@ TEST_P(GoogleValidate, AcceptsOnlySuccessAndNamesGooglesMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, GoogleValidate,
-    ::testing::Values(ValidateCase{200, "", std::nullopt}, ValidateCase{299, "x", std::nullopt},
-                      ValidateCase{500, "<html>\xff</html>", QString::fromUtf8("Google Photos: <html>\uFFFD</html>")},
-                      ValidateCase{400, R"({"error":"invalid_grant"})", R"(Google Photos: {"error":"invalid_grant"})"},
-                      ValidateCase{400, R"({"error":{"message":"Bad title"}})", "Google Photos: Bad title"},
-                      ValidateCase{401, R"({"error":{"code":401}})", "Google Photos: Request failed"},
-                      ValidateCase{403, R"({"error":{"message":"m","details":[{"metadata":{"activationUrl":"not a url"}}]}})",
-                                   "Google Photos: m"},
-                      ValidateCase{403, R"({"error":{"message":"m","details":[1,{"metadata":{"activationUrl":"https://x"}}]}})",
-                                   "Google Photos: m"}));
+    ::testing::Values(
+        ValidateCase{200, "", std::nullopt}, ValidateCase{299, "x", std::nullopt},
+        ValidateCase{500, "<html>\xff</html>", QString::fromUtf8("Google Photos: <html>\uFFFD</html>")},
+        ValidateCase{400, R"({"error":"invalid_grant"})", R"(Google Photos: {"error":"invalid_grant"})"},
+        ValidateCase{400, R"({"error":{"message":"Bad title"}})", "Google Photos: Bad title"},
+        ValidateCase{401, R"({"error":{"code":401}})", "Google Photos: Request failed"},
+        ValidateCase{403, R"({"error":{"message":"m","details":[{"metadata":{"activationUrl":"not a url"}}]}})",
+                     "Google Photos: m"},
+        ValidateCase{403, R"({"error":{"message":"m","details":[1,{"metadata":{"activationUrl":"https://x"}}]}})",
+                     "Google Photos: m"}));
 
 } // namespace
 } // namespace kelvarro

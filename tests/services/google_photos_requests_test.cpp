@@ -111,28 +111,33 @@ TEST_P(GooglePhotosRetries, WaitTheLargerOfRetryAfterAndTheBackoff)
         EXPECT_EQ(google->createAlbum("A"), "album-1");
     }
     EXPECT_EQ(sleeper.pauses(), GetParam().waits);
-    EXPECT_EQ(providers.requests("/v1/albums").size(), qsizetype(GetParam().retryAfters.size()) + (GetParam().rateLimited ? 0 : 1));
+    EXPECT_EQ(providers.requests("/v1/albums").size(),
+              qsizetype(GetParam().retryAfters.size()) + (GetParam().rateLimited ? 0 : 1));
 }
 
 const std::optional<QByteArray> kAbsent;
 
 INSTANTIATE_TEST_SUITE_P(
     Schedules, GooglePhotosRetries,
-    ::testing::Values(
-        RetryCase{"six_without_retry_after", {kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent},
-                  seconds({65, 65, 65, 80, 160, 300}), false},
-        RetryCase{"seven_give_up", {kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent},
-                  seconds({65, 65, 65, 80, 160, 300}), true},
-        RetryCase{"success_on_fourth_send", {kAbsent, kAbsent, kAbsent}, seconds({65, 65, 65}), false},
-        RetryCase{"retry_after_below_backoff", {QByteArray("5")}, seconds({10}), false},
-        RetryCase{"retry_after_above_backoff", {QByteArray("120")}, seconds({120}), false},
-        RetryCase{"retry_after_fraction", {QByteArray("12.5")}, {12500ms}, false},
-        RetryCase{"retry_after_http_date", {QByteArray("Wed, 21 Oct 2026 07:28:00 GMT")}, seconds({65}), false},
-        // Out of reason: held to an hour at most and no wait at least; no number at all counts as none.
-        RetryCase{"retry_after_huge", {QByteArray("1e300")}, seconds({3600}), false},
-        RetryCase{"retry_after_negative", {QByteArray("-5")}, seconds({10}), false},
-        RetryCase{"retry_after_nan", {QByteArray("nan")}, seconds({65}), false},
-        RetryCase{"retry_after_infinite", {QByteArray("inf")}, seconds({65}), false}));
+    ::testing::Values(RetryCase{"six_without_retry_after",
+                                {kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent},
+                                seconds({65, 65, 65, 80, 160, 300}),
+                                false},
+                      RetryCase{"seven_give_up",
+                                {kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent},
+                                seconds({65, 65, 65, 80, 160, 300}),
+                                true},
+                      RetryCase{"success_on_fourth_send", {kAbsent, kAbsent, kAbsent}, seconds({65, 65, 65}), false},
+                      RetryCase{"retry_after_below_backoff", {QByteArray("5")}, seconds({10}), false},
+                      RetryCase{"retry_after_above_backoff", {QByteArray("120")}, seconds({120}), false},
+                      RetryCase{"retry_after_fraction", {QByteArray("12.5")}, {12500ms}, false},
+                      RetryCase{
+                          "retry_after_http_date", {QByteArray("Wed, 21 Oct 2026 07:28:00 GMT")}, seconds({65}), false},
+                      // Out of reason: held to an hour at most and no wait at least; no number at all counts as none.
+                      RetryCase{"retry_after_huge", {QByteArray("1e300")}, seconds({3600}), false},
+                      RetryCase{"retry_after_negative", {QByteArray("-5")}, seconds({10}), false},
+                      RetryCase{"retry_after_nan", {QByteArray("nan")}, seconds({65}), false},
+                      RetryCase{"retry_after_infinite", {QByteArray("inf")}, seconds({65}), false}));
 
 TEST_F(GooglePhotosRequests, TransportFailureIsNotRetried)
 {
@@ -188,11 +193,12 @@ TEST_F(GooglePhotosRequests, UploadStreamsTheFileAndCreatesTheItemInTheAlbum)
 
     const FakeRequest create = providers.requests("/v1/mediaItems:batchCreate").first();
     EXPECT_EQ(create.header("Content-Type"), "application/json");
-    EXPECT_EQ(QJsonDocument::fromJson(create.body).object(),
-              (QJsonObject{{"albumId", "album-7"},
-                           {"newMediaItems", QJsonArray{QJsonObject{
-                                                 {"simpleMediaItem", QJsonObject{{"fileName", "IMG 0001.HEIC"},
-                                                                                 {"uploadToken", "upload-token-1"}}}}}}}));
+    EXPECT_EQ(
+        QJsonDocument::fromJson(create.body).object(),
+        (QJsonObject{{"albumId", "album-7"},
+                     {"newMediaItems",
+                      QJsonArray{QJsonObject{{"simpleMediaItem", QJsonObject{{"fileName", "IMG 0001.HEIC"},
+                                                                             {"uploadToken", "upload-token-1"}}}}}}}));
 }
 
 struct MediaItemCase {
@@ -223,37 +229,52 @@ TEST_P(GooglePhotosMediaItems, OnlyANamedItemCountsAsUploaded)
 INSTANTIATE_TEST_SUITE_P(
     Replies, GooglePhotosMediaItems,
     ::testing::Values(
-        MediaItemCase{"product_url",
-                      R"({"newMediaItemResults":[{"status":{"code":0},"mediaItem":{"id":"i1","productUrl":"https://photos.google.com/lr/photo/i1"}}]})",
-                      "https://photos.google.com/lr/photo/i1", {}},
-        MediaItemCase{"id_only", R"({"newMediaItemResults":[{"status":{"message":"Success"},"mediaItem":{"id":"i2"}}]})",
-                      "googlephotos://i2", {}},
-        MediaItemCase{"rejected_without_message", R"({"newMediaItemResults":[{"status":{"code":3}}]})", {},
+        MediaItemCase{
+            "product_url",
+            R"({"newMediaItemResults":[{"status":{"code":0},"mediaItem":{"id":"i1","productUrl":"https://photos.google.com/lr/photo/i1"}}]})",
+            "https://photos.google.com/lr/photo/i1",
+            {}},
+        MediaItemCase{"id_only",
+                      R"({"newMediaItemResults":[{"status":{"message":"Success"},"mediaItem":{"id":"i2"}}]})",
+                      "googlephotos://i2",
+                      {}},
+        MediaItemCase{"rejected_without_message",
+                      R"({"newMediaItemResults":[{"status":{"code":3}}]})",
+                      {},
                       "Google Photos: Google Photos rejected the item"},
         MediaItemCase{"rejected_with_message",
-                      R"({"newMediaItemResults":[{"status":{"code":3,"message":"Invalid upload token"}}]})", {},
+                      R"({"newMediaItemResults":[{"status":{"code":3,"message":"Invalid upload token"}}]})",
+                      {},
                       "Google Photos: Invalid upload token"},
         MediaItemCase{"empty_results", R"({"newMediaItemResults":[]})", {}, "Google Photos: No media item was created"},
         MediaItemCase{"no_results", R"({})", {}, "Google Photos: No media item was created"},
         MediaItemCase{"not_an_object", R"([1])", {}, "Google Photos: No media item was created"},
-        MediaItemCase{"item_without_id", R"({"newMediaItemResults":[{"status":{"code":0},"mediaItem":{}}]})", {},
+        MediaItemCase{"item_without_id",
+                      R"({"newMediaItemResults":[{"status":{"code":0},"mediaItem":{}}]})",
+                      {},
                       "Google Photos: No media item was created"}));
 
 TEST_F(GooglePhotosRequests, AlbumReplyWithoutID)
 {
     providers.enqueueReply("/v1/albums", {200, R"({"title":"A"})", {}});
-    EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->createAlbum("A"); }), "Google Photos: Album creation returned no ID");
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->createAlbum("A"); }),
+              "Google Photos: Album creation returned no ID");
     EXPECT_EQ(QJsonDocument::fromJson(providers.requests("/v1/albums").first().body).object(),
               (QJsonObject{{"album", QJsonObject{{"title", "A"}}}}));
 }
 
 TEST(GooglePhotosClient, MediaTypesByExtension)
 {
-    const std::vector<std::pair<const char*, const char*>> cases{
-        {"IMG_0001.HEIC", "image/heic"}, {"clip.M4V", "video/mp4"},  {"photo.dng", "application/octet-stream"},
-        {"a.JPG", "image/jpeg"},         {"a.jpeg", "image/jpeg"},   {"a.png", "image/png"},
-        {"a.mov", "video/quicktime"},    {"a.mp4", "video/mp4"},     {"a.mkv", "application/octet-stream"},
-        {"noextension", "application/octet-stream"}};
+    const std::vector<std::pair<const char*, const char*>> cases{{"IMG_0001.HEIC", "image/heic"},
+                                                                 {"clip.M4V", "video/mp4"},
+                                                                 {"photo.dng", "application/octet-stream"},
+                                                                 {"a.JPG", "image/jpeg"},
+                                                                 {"a.jpeg", "image/jpeg"},
+                                                                 {"a.png", "image/png"},
+                                                                 {"a.mov", "video/quicktime"},
+                                                                 {"a.mp4", "video/mp4"},
+                                                                 {"a.mkv", "application/octet-stream"},
+                                                                 {"noextension", "application/octet-stream"}};
     for (const auto& [file, type] : cases)
         EXPECT_EQ(GooglePhotosClient::mimeType(QString("/archive/") + file), type) << file;
 }
@@ -270,8 +291,9 @@ TEST_F(YouTubeUpload, OpensAResumableUploadAndSendsTheFileWithoutAuthorization)
     ASSERT_EQ(requests.size(), 2);
     const FakeRequest& open = requests[0];
     EXPECT_EQ(open.method, "POST");
-    EXPECT_EQ(open.query, (QList<QPair<QString, QString>>{
-                              {"uploadType", "resumable"}, {"part", "snippet,status"}, {"notifySubscribers", "false"}}));
+    EXPECT_EQ(open.query,
+              (QList<QPair<QString, QString>>{
+                  {"uploadType", "resumable"}, {"part", "snippet,status"}, {"notifySubscribers", "false"}}));
     EXPECT_EQ(open.header("Authorization"), "Bearer seeded");
     EXPECT_EQ(open.header("Content-Type"), "application/json");
     EXPECT_EQ(open.header("X-Upload-Content-Type"), "video/quicktime");
@@ -314,8 +336,9 @@ TEST_F(YouTubeUpload, RepliesWithoutUploadAddressOrVideoID)
     EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->uploadToYouTube(file, "t"); }),
               "Google Photos: YouTube did not provide a resumable upload URL");
 
-    providers.enqueueReply("/upload/youtube/v3/videos",
-                           {200, "", {{"Location", (providers.baseURL() + "/upload/youtube/v3/videos?upload_id=x").toUtf8()}}});
+    providers.enqueueReply(
+        "/upload/youtube/v3/videos",
+        {200, "", {{"Location", (providers.baseURL() + "/upload/youtube/v3/videos?upload_id=x").toUtf8()}}});
     providers.enqueueReply("/upload/youtube/v3/videos", {200, R"({"kind":"youtube#video"})", {}});
     EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->uploadToYouTube(file, "t"); }),
               "Google Photos: YouTube upload returned no video ID");

@@ -59,9 +59,8 @@ QByteArray exchange(quint16 port, const QByteArray& request)
 const QByteArray kGoogleReply =
     "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
     "<html><body><h2>Kelvarro is authorized.</h2><p>You may close this window.</p></body></html>";
-const QByteArray kFlickrReply =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
-    "<h2>Kelvarro is authorized for Flickr.</h2><p>You may close this window.</p>";
+const QByteArray kFlickrReply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
+                                "<h2>Kelvarro is authorized for Flickr.</h2><p>You may close this window.</p>";
 
 struct GoogleCase {
     const char* requestLine;
@@ -79,8 +78,8 @@ TEST_P(GoogleListenerTable, AnswersTheFixedPageAndReturnsTheFirstCodeAndState)
 {
     const auto listener = LoopbackOAuthCallback::start();
     auto wait = std::async(std::launch::async, [&] { return listener->waitForCode(); });
-    const QByteArray reply = exchange(portOf(listener->redirectURI()),
-                                      QByteArray(GetParam().requestLine) + "\r\nHost: 127.0.0.1\r\n\r\n");
+    const QByteArray reply =
+        exchange(portOf(listener->redirectURI()), QByteArray(GetParam().requestLine) + "\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(reply, kGoogleReply);
     if (GetParam().result) {
         EXPECT_EQ(wait.get(), *GetParam().result);
@@ -105,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoogleCase{"GET  /oauth/callback?code=c%C3%A9&state=s   HTTP/1.1", std::pair{QString("cé"), QString("s")}},
         GoogleCase{"GET /oauth/callback?error=access_denied&state=xyz HTTP/1.1", std::nullopt},
         GoogleCase{"GET /oauth/callback?code&state=xyz HTTP/1.1", std::nullopt},
-        GoogleCase{"GET /oauth/callback HTTP/1.1", std::nullopt},
-        GoogleCase{"GET", std::nullopt}));
+        GoogleCase{"GET /oauth/callback HTTP/1.1", std::nullopt}, GoogleCase{"GET", std::nullopt}));
 
 TEST(LoopbackOAuthCallback, RedirectAddressNamesTheLoopbackPortAndPath)
 {
@@ -117,8 +115,8 @@ TEST(LoopbackOAuthCallback, RedirectAddressNamesTheLoopbackPortAndPath)
     EXPECT_NE(googleURL.port(), 0);
     EXPECT_EQ(googleURL.path(), "/oauth/callback");
     EXPECT_EQ(google->redirectURI(), "http://127.0.0.1:" + QString::number(googleURL.port()) + "/oauth/callback");
-    EXPECT_EQ(flickr->redirectURI(), "http://127.0.0.1:" + QString::number(QUrl(flickr->redirectURI()).port()) +
-                                         "/flickr/callback");
+    EXPECT_EQ(flickr->redirectURI(),
+              "http://127.0.0.1:" + QString::number(QUrl(flickr->redirectURI()).port()) + "/flickr/callback");
     EXPECT_NE(googleURL.port(), QUrl(flickr->redirectURI()).port());
 }
 
@@ -172,8 +170,7 @@ TEST_P(FlickrListenerTable, ReturnsTheVerifierOnlyForTheExpectedToken)
 {
     const auto listener = FlickrOAuthCallback::start();
     auto wait = std::async(std::launch::async, [&] { return listener->waitForVerifier("req-1"); });
-    EXPECT_EQ(exchange(portOf(listener->redirectURI()), QByteArray(GetParam().requestLine) + "\r\n\r\n"),
-              kFlickrReply);
+    EXPECT_EQ(exchange(portOf(listener->redirectURI()), QByteArray(GetParam().requestLine) + "\r\n\r\n"), kFlickrReply);
     if (GetParam().verifier) {
         EXPECT_EQ(wait.get(), *GetParam().verifier);
     } else {

@@ -14,7 +14,8 @@ const QString kUnreserved = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJ
 TEST(Pkce, ChallengeOfTheReferenceVerifier)
 {
     // RFC 7636, appendix B.
-    EXPECT_EQ(pkceChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    EXPECT_EQ(pkceChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+              "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
     EXPECT_EQ(pkceChallenge(randomURLSafe(64)).size(), 43);
 }
 
@@ -41,10 +42,17 @@ TEST(OAuthEncoding, PercentEncodesEverythingButTheUnreservedCharacters)
 TEST(OAuthSignature, BaseStringOfTheRfc5849Example)
 {
     // RFC 5849, section 3.4.1.1: the parameters of query, body and header together; "a3" twice.
-    const QList<QPair<QString, QString>> parameters{
-        {"b5", "=%3D"},      {"a3", "a"}, {"c@", ""}, {"a2", "r b"}, {"oauth_consumer_key", "9djdj82h48djs9d2"},
-        {"oauth_token", "kkk9d7dh3k39sjv7"}, {"oauth_signature_method", "HMAC-SHA1"}, {"oauth_timestamp", "137131201"},
-        {"oauth_nonce", "7d8f3e4a"}, {"c2", ""}, {"a3", "2 q"}};
+    const QList<QPair<QString, QString>> parameters{{"b5", "=%3D"},
+                                                    {"a3", "a"},
+                                                    {"c@", ""},
+                                                    {"a2", "r b"},
+                                                    {"oauth_consumer_key", "9djdj82h48djs9d2"},
+                                                    {"oauth_token", "kkk9d7dh3k39sjv7"},
+                                                    {"oauth_signature_method", "HMAC-SHA1"},
+                                                    {"oauth_timestamp", "137131201"},
+                                                    {"oauth_nonce", "7d8f3e4a"},
+                                                    {"c2", ""},
+                                                    {"a3", "2 q"}};
     EXPECT_EQ(FlickrClient::signatureBase("POST", "http://example.com/request", parameters),
               "POST&http%3A%2F%2Fexample.com%2Frequest&a2%3Dr%2520b%26a3%3D2%2520q%26a3%3Da%26b5%3D%253D%25253D%26c%"
               "2540%3D%26c2%3D%26oauth_consumer_key%3D9djdj82h48djs9d2%26oauth_nonce%3D7d8f3e4a%26oauth_signature_"
@@ -84,10 +92,10 @@ TEST(OAuthSignature, HmacSha1OfTheOAuthCoreExample)
                                       QString("pfkkdhi9sl3r4s00")),
               "tR3+Ty81lMeYAr/Fid0kMTYa/WM=");
     // Without a token secret the key ends in "&": the same as an empty token secret.
-    EXPECT_EQ(FlickrClient::signature("GET", "http://photos.example.net/photos", parameters, "kd94hf93k423kf44",
-                                      std::nullopt),
-              FlickrClient::signature("GET", "http://photos.example.net/photos", parameters, "kd94hf93k423kf44",
-                                      QString()));
+    EXPECT_EQ(
+        FlickrClient::signature("GET", "http://photos.example.net/photos", parameters, "kd94hf93k423kf44",
+                                std::nullopt),
+        FlickrClient::signature("GET", "http://photos.example.net/photos", parameters, "kd94hf93k423kf44", QString()));
 }
 
 TEST(OAuthSignature, ANamePrefixSortsFirst)
@@ -121,8 +129,8 @@ TEST(FlickrClient, FormValues)
 {
     const FlickrParameters values = FlickrClient::formValues(
         "oauth_token=a%40b&oauth_token_secret=s=t&username=&=x&flag&&plus=a+b&bad=%zz&first=1&first=2");
-    const FlickrParameters expected{{"oauth_token", "a@b"}, {"oauth_token_secret", "s=t"}, {"plus", "a+b"},
-                                    {"bad", "%zz"},         {"first", "1"}};
+    const FlickrParameters expected{
+        {"oauth_token", "a@b"}, {"oauth_token_secret", "s=t"}, {"plus", "a+b"}, {"bad", "%zz"}, {"first", "1"}};
     EXPECT_EQ(values, expected);
 }
 

@@ -29,9 +29,7 @@ public:
     }
     QStringList texts(const QString& sql, const QList<SQLiteValue>& values = {})
     {
-        return query<QString>(sql, values, [](const SQLiteRow& row) -> std::optional<QString> {
-            return row.text(0);
-        });
+        return query<QString>(sql, values, [](const SQLiteRow& row) -> std::optional<QString> { return row.text(0); });
     }
 
 private:

@@ -219,8 +219,7 @@ TEST(CredentialVault, UnreadableVaultIsNotOverwrittenAndIsReadAgainLater)
         keychain.clearInjectedStatuses();
         EXPECT_EQ(vault.load(access), QByteArray("access"));
         vault.save("new credentials", QStringLiteral("flickr.credentials"));
-        EXPECT_EQ(storedVault(keychain)->keys(),
-                  (QStringList{access, QStringLiteral("flickr.credentials"), token}));
+        EXPECT_EQ(storedVault(keychain)->keys(), (QStringList{access, QStringLiteral("flickr.credentials"), token}));
     }
 }
 

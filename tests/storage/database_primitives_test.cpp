@@ -17,12 +17,14 @@
 #include <optional>
 #include <thread>
 
-
 using namespace kelvarro;
 
 namespace {
 
-QString sqlText(const char* text) { return QString::fromUtf8(text); }
+QString sqlText(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 class LedgerFile : public ::testing::Test {
 protected:
@@ -97,13 +99,12 @@ TEST_F(LedgerFile, OpenFailuresReportTheirCause)
 {
     QDir(dir_.path()).mkpath(QStringLiteral("a-folder"));
     expectDatabaseError([&] { KelvarroDatabase database(dir_.filePath(QStringLiteral("a-folder"))); },
-                DatabaseError::Kind::open, sqlText("Database open failed: unable to open database file"));
+                        DatabaseError::Kind::open, sqlText("Database open failed: unable to open database file"));
 
     QFile blocker(dir_.filePath(QStringLiteral("plain-file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_THROW(KelvarroDatabase(dir_.filePath(QStringLiteral("plain-file/Kelvarro.sqlite"))),
-                 FileSystemError);
+    EXPECT_THROW(KelvarroDatabase(dir_.filePath(QStringLiteral("plain-file/Kelvarro.sqlite"))), FileSystemError);
 }
 
 TEST_F(LedgerFile, PrimitivesReportFailuresWithSQLiteText)
@@ -112,15 +113,15 @@ TEST_F(LedgerFile, PrimitivesReportFailuresWithSQLiteText)
     DatabaseTestAccess access(database);
 
     expectDatabaseError([&] { access.run(sqlText("SELECT 1")); }, DatabaseError::Kind::execute,
-                sqlText("Database write failed: another row available"));
+                        sqlText("Database write failed: another row available"));
     expectDatabaseError([&] { access.run(sqlText("INSERT INTO nowhere VALUES(1)")); }, DatabaseError::Kind::prepare,
-                sqlText("Database query failed: no such table: nowhere"));
+                        sqlText("Database query failed: no such table: nowhere"));
     expectDatabaseError([&] { access.scalarInt(sqlText("SELEC 1")); }, DatabaseError::Kind::prepare,
-                sqlText("Database query failed: near \"SELEC\": syntax error"));
+                        sqlText("Database query failed: near \"SELEC\": syntax error"));
     expectDatabaseError([&] { access.texts(sqlText("SELECT missing FROM devices")); }, DatabaseError::Kind::prepare,
-                sqlText("Database query failed: no such column: missing"));
+                        sqlText("Database query failed: no such column: missing"));
     expectDatabaseError([&] { access.execute(sqlText("CREATE TABLE devices(x);")); }, DatabaseError::Kind::execute,
-                sqlText("Database write failed: table devices already exists"));
+                        sqlText("Database write failed: table devices already exists"));
     expectDatabaseError(
         [&] {
             access.run(sqlText("INSERT INTO sessions(id, device_id, device_name, started_at, status) "
@@ -151,12 +152,11 @@ TEST_F(LedgerFile, QueryCutShortByAStepErrorIsAnErrorAndRejectedRowsAreSkipped)
     expectDatabaseError([&] { access.texts(sql); }, DatabaseError::Kind::prepare,
                         sqlText("Database query failed: integer overflow"));
 
-    const QList<int> evens = access.query<int>(
-        sqlText("WITH n(v) AS (VALUES(1), (2), (3), (4)) SELECT v FROM n"), {},
-        [](const SQLiteRow& row) -> std::optional<int> {
-            const auto v = static_cast<int>(row.int64(0));
-            return v % 2 == 0 ? std::optional<int>(v) : std::nullopt;
-        });
+    const QList<int> evens = access.query<int>(sqlText("WITH n(v) AS (VALUES(1), (2), (3), (4)) SELECT v FROM n"), {},
+                                               [](const SQLiteRow& row) -> std::optional<int> {
+                                                   const auto v = static_cast<int>(row.int64(0));
+                                                   return v % 2 == 0 ? std::optional<int>(v) : std::nullopt;
+                                               });
     EXPECT_EQ(evens, (QList<int>{2, 4}));
 }
 
@@ -199,9 +199,9 @@ TEST_F(LedgerFile, BoundValuesRoundTripUnchanged)
     DatabaseTestAccess access(database);
     access.execute(sqlText("CREATE TABLE probe(t TEXT, i INTEGER, r REAL, n TEXT);"));
     const QString awkward = QString::fromUtf8("Ünïcødé 'quoted' \"double\"; DROP TABLE probe; -- 📷");
-    access.run(sqlText("INSERT INTO probe VALUES(?, ?, ?, ?)"),
-               {SQLiteValue::text(awkward), SQLiteValue::integer(INT64_MAX), SQLiteValue::real(0.125),
-                SQLiteValue::null()});
+    access.run(
+        sqlText("INSERT INTO probe VALUES(?, ?, ?, ?)"),
+        {SQLiteValue::text(awkward), SQLiteValue::integer(INT64_MAX), SQLiteValue::real(0.125), SQLiteValue::null()});
 
     struct Row {
         QString text;
@@ -386,7 +386,8 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
         EXPECT_EQ(database.serviceContainer(uuidString(idNumber(50)), idNumber(10)), sqlText("album-1"));
 
         // Written to again in this build's form.
-        database.insertEvent({idNumber(41), dateFromSecondsSince1970(500), ActivityEvent::Severity::info, sqlText("new")});
+        database.insertEvent(
+            {idNumber(41), dateFromSecondsSince1970(500), ActivityEvent::Severity::info, sqlText("new")});
         EXPECT_EQ(database.fetchEvents(10).size(), 2);
     }
 }
@@ -402,9 +403,9 @@ TEST_F(LedgerFile, ALedgerOfAnUnknownVersionIsRefusedUnchanged)
                              sqlText("PRAGMA user_version = %1;").arg(version)});
         const QByteArray before = contentsOf(path());
 
-        expectDatabaseError([&] { KelvarroDatabase database(path()); }, DatabaseError::Kind::open,
-                            sqlText("Database open failed: unknown ledger version %1 (this build reads up to 1)")
-                                .arg(version));
+        expectDatabaseError(
+            [&] { KelvarroDatabase database(path()); }, DatabaseError::Kind::open,
+            sqlText("Database open failed: unknown ledger version %1 (this build reads up to 1)").arg(version));
         EXPECT_EQ(contentsOf(path()), before);
         EXPECT_FALSE(QFile::exists(path() + sqlText("-wal")));
     }

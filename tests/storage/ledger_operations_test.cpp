@@ -11,11 +11,20 @@ using namespace kelvarro;
 
 namespace {
 
-QDateTime at(double secondsSince1970) { return dateFromSecondsSince1970(secondsSince1970); }
+QDateTime at(double secondsSince1970)
+{
+    return dateFromSecondsSince1970(secondsSince1970);
+}
 
-QUuid uuid(int n) { return QUuid::fromString(QStringLiteral("0000000A-0000-4000-A000-%1").arg(n, 12, 10, QChar(u'0'))); }
+QUuid uuid(int n)
+{
+    return QUuid::fromString(QStringLiteral("0000000A-0000-4000-A000-%1").arg(n, 12, 10, QChar(u'0')));
+}
 
-QString hash(char digit) { return QString(64, QChar::fromLatin1(digit)); }
+QString hash(char digit)
+{
+    return QString(64, QChar::fromLatin1(digit));
+}
 
 CameraDevice phone(const QUuid& id, const QString& serial, double lastSeen)
 {
@@ -88,16 +97,17 @@ protected:
 
     QStringList fileColumns(const QUuid& id)
     {
-        return access.query<QStringList>(
-                         QStringLiteral("SELECT state, sha256, destination_path, destination_sha256, error_message, "
-                                        "typeof(error_message) FROM files WHERE id = ?"),
-                         {SQLiteValue::text(uuidString(id))},
-                         [](const SQLiteRow& row) -> std::optional<QStringList> {
-                             QStringList columns;
-                             for (int i = 0; i < 6; ++i)
-                                 columns << row.text(i);
-                             return columns;
-                         })
+        return access
+            .query<QStringList>(
+                QStringLiteral("SELECT state, sha256, destination_path, destination_sha256, error_message, "
+                               "typeof(error_message) FROM files WHERE id = ?"),
+                {SQLiteValue::text(uuidString(id))},
+                [](const SQLiteRow& row) -> std::optional<QStringList> {
+                    QStringList columns;
+                    for (int i = 0; i < 6; ++i)
+                        columns << row.text(i);
+                    return columns;
+                })
             .value(0);
     }
 
@@ -121,8 +131,7 @@ TEST_F(Ledger, UpsertKeepsFirstIdAndFirstSeenAndSessionsNeedThatId)
                   "|| '|' || is_connected FROM devices")),
               QStringList{uuidString(uuid(1)) + "|Ann's phone|adb://R58N-wifi|100.0|250.0|0"});
 
-    expectDatabaseError([&] { database.createSession(session(uuid(10), uuid(2), 300)); },
-                        DatabaseError::Kind::execute,
+    expectDatabaseError([&] { database.createSession(session(uuid(10), uuid(2), 300)); }, DatabaseError::Kind::execute,
                         QStringLiteral("Database write failed: FOREIGN KEY constraint failed"));
     database.createSession(session(uuid(10), uuid(1), 300));
     EXPECT_EQ(database.fetchSessions(10).size(), 1);

@@ -5,8 +5,8 @@
 
 #include "engine/FileFixtures.h"
 #include "platform/Uuid.h"
-#include "store/AppStore.h"
 #include "storage/CredentialVault.h"
+#include "store/AppStore.h"
 #include "support/FakePhone.h"
 #include "support/FakeProviders.h"
 #include "support/MemoryKeychain.h"

@@ -155,8 +155,8 @@ TEST_F(StoreTest, AnEmptyRegistryIsFilledFromTheLedgerAndWritten)
     ASSERT_TRUE(waitUntil([&] { return *writes >= 1; }));
     const auto registry = decodeDeviceRegistry(readFile(registryPath()));
     ASSERT_TRUE(registry);
-    EXPECT_TRUE(std::any_of(registry->begin(), registry->end(),
-                            [&](const CameraDevice& d) { return d.id == known.id; }));
+    EXPECT_TRUE(
+        std::any_of(registry->begin(), registry->end(), [&](const CameraDevice& d) { return d.id == known.id; }));
 }
 
 TEST_F(StoreTest, StartUpEventsReadNewestFirst)
@@ -164,8 +164,8 @@ TEST_F(StoreTest, StartUpEventsReadNewestFirst)
     {
         QDir().mkpath(supportFolder());
         KelvarroDatabase ledger(supportFolder() + QStringLiteral("/Kelvarro.sqlite"));
-        ledger.insertEvent({makeUuid(), kStoreNow.addSecs(-60), ActivityEvent::Severity::info,
-                            QStringLiteral("Earlier run")});
+        ledger.insertEvent(
+            {makeUuid(), kStoreNow.addSecs(-60), ActivityEvent::Severity::info, QStringLiteral("Earlier run")});
     }
     AppConfiguration stored;
     stored.services[0].destination = QStringLiteral("   ");
@@ -229,8 +229,8 @@ TEST_F(StoreTest, UnreadableFilesAreSetAsideBeforeAnythingIsWrittenOverThem)
     writeFile(configurationPath(), "{ not json");
     writeFile(registryPath(), "[{\"id\": 3}]");
     start();
-    const QStringList kept = QDir(supportFolder()).entryList({QStringLiteral("*.unreadable-*")}, QDir::Files,
-                                                             QDir::Name);
+    const QStringList kept =
+        QDir(supportFolder()).entryList({QStringLiteral("*.unreadable-*")}, QDir::Files, QDir::Name);
     ASSERT_EQ(kept.size(), 2);
     EXPECT_EQ(readFile(supportFolder() + QLatin1Char('/') + kept[0]), QByteArray("{ not json"));
     EXPECT_EQ(readFile(supportFolder() + QLatin1Char('/') + kept[1]), QByteArray("[{\"id\": 3}]"));

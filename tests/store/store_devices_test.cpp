@@ -44,7 +44,8 @@ TEST_F(StoreTest, DiscoveryAddsPhonesWithTheirProfiles)
               (QStringList{QStringLiteral("/sdcard/DCIM/Camera"), QStringLiteral("/sdcard/DCIM/Expert RAW"),
                            QStringLiteral("/sdcard/DCIM/Google Photos"), QStringLiteral("/sdcard/DCIM/Screenshots")}));
     EXPECT_EQ(s22->operatingSystem, std::optional<QString>(QStringLiteral("Android 14 · API 34")));
-    EXPECT_EQ(s22->connectionDetail, std::optional<QString>(QStringLiteral("Authorized and ready for read-only scanning")));
+    EXPECT_EQ(s22->connectionDetail,
+              std::optional<QString>(QStringLiteral("Authorized and ready for read-only scanning")));
     EXPECT_TRUE(s22->isConnected);
     EXPECT_EQ(s22->id, uuidFromString(*defaults.string(QStringLiteral("deviceUUID.") + kSerial)));
 

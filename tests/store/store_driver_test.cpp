@@ -41,9 +41,10 @@ TEST_F(StoreTest, HeadlessDriverReportsTheStartedStore)
               QStringLiteral("Samsung Galaxy S22 Ultra"));
     const QJsonArray events = result.value(QStringLiteral("events")).toArray();
     ASSERT_EQ(events.size(), 2);
-    EXPECT_EQ(events[0].toObject(), (QJsonObject{{"severity", "Success"},
-                                                 {"message", "Detected 1 authorized Android device"}}));
-    EXPECT_TRUE(QFileInfo::exists(phone.home() + QStringLiteral("/.local/share/Quorvel Kelvarro/device-registry.json")));
+    EXPECT_EQ(events[0].toObject(),
+              (QJsonObject{{"severity", "Success"}, {"message", "Detected 1 authorized Android device"}}));
+    EXPECT_TRUE(
+        QFileInfo::exists(phone.home() + QStringLiteral("/.local/share/Quorvel Kelvarro/device-registry.json")));
     EXPECT_TRUE(QFileInfo::exists(phone.home() + QStringLiteral("/.config/Quorvel Kelvarro/defaults.ini")));
 }
 
@@ -73,8 +74,9 @@ TEST_F(StoreTest, HeadlessWorkflowBacksUpCopiesAndDeletes)
               QStringLiteral("Deletion complete: 1 verified originals removed from Samsung Galaxy S22 Ultra"));
     EXPECT_EQ(lines.size(), log.size() + 1) << "one LOG line per transfer-log line, then the result";
     EXPECT_EQ(lines.first(), "LOG Full workflow with verified source deletion requested for Samsung Galaxy S22 Ultra");
-    EXPECT_EQ(result.value(QStringLiteral("serviceOperations")).toObject().value(uuidString(configuration.services[1].id)),
-              QStringLiteral("Catch-up complete"));
+    EXPECT_EQ(
+        result.value(QStringLiteral("serviceOperations")).toObject().value(uuidString(configuration.services[1].id)),
+        QStringLiteral("Catch-up complete"));
     EXPECT_FALSE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg"));
     EXPECT_TRUE(QFileInfo::exists(home() + QStringLiteral("/NAS/Samsung Galaxy S22 Ultra")));
 }
@@ -103,9 +105,9 @@ TEST_F(StoreTest, HeadlessStartAndBackupKeepTheApplicationsFilesPrivate)
             EXPECT_EQ(modeOf(file), "600") << when << ": " << file.toStdString();
     };
 
-    const QJsonObject backup = resultOf(runDriver({QStringLiteral("workflow"), QStringLiteral("--home"), phone.home(),
-                                                   QStringLiteral("--device"), kSerial, QStringLiteral("--action"),
-                                                   QStringLiteral("backup")}));
+    const QJsonObject backup = resultOf(
+        runDriver({QStringLiteral("workflow"), QStringLiteral("--home"), phone.home(), QStringLiteral("--device"),
+                   kSerial, QStringLiteral("--action"), QStringLiteral("backup")}));
     EXPECT_EQ(backup.value(QStringLiteral("status")).toString(), QStringLiteral("Review Required"));
     expectPrivate("first start and backup");
     QStringList archived;

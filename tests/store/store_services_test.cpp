@@ -65,15 +65,22 @@ TEST_F(StoreTest, ReorderingKeepsTheArchiveFirstAndRenumbers)
         QStringList order;
     };
     const QList<Case> cases = {
-        {"NeoFinder row to the top", [](AppStore& s) { s.moveServices({6}, 0); },
+        {"NeoFinder row to the top",
+         [](AppStore& s) { s.moveServices({6}, 0); },
          {kArchive, kNeoFinder, kNAS, kYouTube, kGoogle, kFlickr, kPhotos, kCopies}},
-        {"two rows to the page's end", [](AppStore& s) { s.moveServices({1, 2}, 7); },
+        {"two rows to the page's end",
+         [](AppStore& s) {
+             s.moveServices({1, 2}, 7);
+         },
          {kArchive, kGoogle, kFlickr, kPhotos, kCopies, kNeoFinder, kNAS, kYouTube}},
-        {"archive row moved down", [](AppStore& s) { s.moveServices({0}, 3); },
+        {"archive row moved down",
+         [](AppStore& s) { s.moveServices({0}, 3); },
          {kArchive, kNAS, kYouTube, kGoogle, kFlickr, kPhotos, kCopies, kNeoFinder}},
-        {"dropped onto the archive", [](AppStore& s) { s.moveService(idOf(s, kFlickr), idOf(s, kArchive)); },
+        {"dropped onto the archive",
+         [](AppStore& s) { s.moveService(idOf(s, kFlickr), idOf(s, kArchive)); },
          {kArchive, kFlickr, kNAS, kYouTube, kGoogle, kPhotos, kCopies, kNeoFinder}},
-        {"dropped onto a later row", [](AppStore& s) { s.moveService(idOf(s, kNAS), idOf(s, kNeoFinder)); },
+        {"dropped onto a later row",
+         [](AppStore& s) { s.moveService(idOf(s, kNAS), idOf(s, kNeoFinder)); },
          {kArchive, kYouTube, kGoogle, kFlickr, kPhotos, kCopies, kNAS, kNeoFinder}},
     };
     start();
@@ -188,7 +195,8 @@ TEST_F(StoreTest, AppleScriptServicesAreUnavailableWithoutAnAppleScriptHost)
     QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { finished = true; });
     store->runFullWorkflow(devices[0].id, true);
     ASSERT_TRUE(waitUntil([&] { return finished; }));
-    EXPECT_EQ(store->serviceCapability(serviceNamed(*store, kPhotos)), QStringLiteral("Skipped · setup or adapter required"));
+    EXPECT_EQ(store->serviceCapability(serviceNamed(*store, kPhotos)),
+              QStringLiteral("Skipped · setup or adapter required"));
     EXPECT_EQ(store->status(), BackupStatus::failed);
     EXPECT_EQ(store->transferLog().last().message,
               QStringLiteral("Full workflow stopped: Deletion blocked: Required services did not complete: Apple "
@@ -207,19 +215,25 @@ TEST_F(StoreTest, CapabilityTextsFollowTheServiceState)
     storage.destination = QStringLiteral("~");
     EXPECT_EQ(s.serviceCapability(storage), QStringLiteral("Operational · catch-up available"));
     EXPECT_TRUE(s.serviceIsOperational(storage));
-    EXPECT_EQ(s.serviceCapability(serviceNamed(s, kGoogle)), QStringLiteral("Setup required · select downloaded OAuth JSON"));
-    EXPECT_EQ(s.serviceCapability(serviceNamed(s, kCopies)), QStringLiteral("Operational · uses the kelvarro-avconvert tool"));
+    EXPECT_EQ(s.serviceCapability(serviceNamed(s, kGoogle)),
+              QStringLiteral("Setup required · select downloaded OAuth JSON"));
+    EXPECT_EQ(s.serviceCapability(serviceNamed(s, kCopies)),
+              QStringLiteral("Operational · uses the kelvarro-avconvert tool"));
     for (ServiceKind kind : {ServiceKind::s3, ServiceKind::amazonPhotos, ServiceKind::iCloud}) {
         ServiceConfiguration unavailable = storage;
         unavailable.kind = kind;
-        EXPECT_EQ(s.serviceCapability(unavailable), QStringLiteral("Unavailable · transfer adapter is not implemented yet"));
+        EXPECT_EQ(s.serviceCapability(unavailable),
+                  QStringLiteral("Unavailable · transfer adapter is not implemented yet"));
         EXPECT_FALSE(s.serviceIsOperational(unavailable));
     }
     store.reset();
 
-    adjustEnvironment = [](StoreEnvironment& env) { env.converterPath = QStringLiteral("/nonexistent/kelvarro-avconvert"); };
+    adjustEnvironment = [](StoreEnvironment& env) {
+        env.converterPath = QStringLiteral("/nonexistent/kelvarro-avconvert");
+    };
     start();
-    EXPECT_EQ(store->serviceCapability(serviceNamed(*store, kCopies)), QStringLiteral("Unavailable · kelvarro-avconvert or ffmpeg was not found"));
+    EXPECT_EQ(store->serviceCapability(serviceNamed(*store, kCopies)),
+              QStringLiteral("Unavailable · kelvarro-avconvert or ffmpeg was not found"));
     EXPECT_FALSE(store->serviceIsOperational(serviceNamed(*store, kCopies)));
 }
 
@@ -291,9 +305,10 @@ TEST(StoreActivationAddress, OnlyGooglesConsoleOverHttpsIsOffered)
     EXPECT_TRUE(offeredActivationURL(QStringLiteral(
         "https://console.developers.google.com/apis/api/photoslibrary.googleapis.com/overview?project=123")));
     EXPECT_TRUE(offeredActivationURL(QStringLiteral("https://console.cloud.google.com/apis/library")));
-    for (const char* address : {"http://console.developers.google.com/apis", "https://console.developers.google.com.evil.example/",
-                                "https://evil.example/?console.developers.google.com", "javascript:alert(1)",
-                                "https://user@console.cloud.google.com/", "file:///etc/passwd", ""}) {
+    for (const char* address :
+         {"http://console.developers.google.com/apis", "https://console.developers.google.com.evil.example/",
+          "https://evil.example/?console.developers.google.com", "javascript:alert(1)",
+          "https://user@console.cloud.google.com/", "file:///etc/passwd", ""}) {
         EXPECT_FALSE(offeredActivationURL(QString::fromLatin1(address))) << address;
     }
 }
@@ -303,13 +318,15 @@ TEST_F(StoreTest, FlickrSetupAuthorizesThroughTheBrowser)
     start();
     const QUuid flickr = idOf(*store, kFlickr);
     store->configureFlickr(QStringLiteral("  ") + FakeProviders::flickrKey, FakeProviders::flickrSecret, flickr);
-    EXPECT_EQ(store->serviceOperations().value(flickr), QStringLiteral("Waiting for Flickr authorization in your browser…"));
+    EXPECT_EQ(store->serviceOperations().value(flickr),
+              QStringLiteral("Waiting for Flickr authorization in your browser…"));
     EXPECT_TRUE(store->serviceOperationIsRunning(flickr));
     waitForSetup(*store, flickr);
     EXPECT_TRUE(store->flickrAuthorized());
     EXPECT_TRUE(defaults.boolean(QStringLiteral("authorized.flickr")));
     EXPECT_FALSE(store->serviceOperations().contains(flickr));
-    EXPECT_EQ(store->serviceCapability(serviceNamed(*store, kFlickr)), QStringLiteral("Operational · Flickr account authorized"));
+    EXPECT_EQ(store->serviceCapability(serviceNamed(*store, kFlickr)),
+              QStringLiteral("Operational · Flickr account authorized"));
     EXPECT_EQ(store->events()[0].message, QStringLiteral("Flickr account authorized with write access"));
     EXPECT_EQ(store->events()[0].severity, ActivityEvent::Severity::success);
 }
@@ -382,7 +399,8 @@ TEST_F(StoreTest, AFailedReSetupLeavesAnAuthorizedServiceCatchingUp)
     QObject::connect(store.get(), &AppStore::serviceCatchUpFinished, [&] { finished = true; });
     store->reprocessService(flickr);
     ASSERT_TRUE(waitUntil([&] { return finished; }));
-    EXPECT_TRUE(store->serviceOperations().value(flickr).startsWith(QStringLiteral("Catch-up complete · Flickr complete")))
+    EXPECT_TRUE(
+        store->serviceOperations().value(flickr).startsWith(QStringLiteral("Catch-up complete · Flickr complete")))
         << store->serviceOperations().value(flickr).toStdString();
 }
 
@@ -451,9 +469,9 @@ TEST_F(StoreTest, StorageCatchUpOverAnEmptyArchiveAndAFailingDestination)
     finished = false;
     store->reprocessService(nas);
     ASSERT_TRUE(waitUntil([&] { return finished; }));
-    EXPECT_EQ(store->serviceOperations().value(nas),
-              "Failed · Primary NAS Archive's folder " + archive + "/NAS lies inside the local archive's folder " +
-                  archive + "; choose a folder on another drive or share");
+    EXPECT_EQ(store->serviceOperations().value(nas), "Failed · Primary NAS Archive's folder " + archive +
+                                                         "/NAS lies inside the local archive's folder " + archive +
+                                                         "; choose a folder on another drive or share");
 }
 
 TEST_F(StoreTest, VideoCatchUpNeedsTheSwitchAndTheArchiveService)

@@ -44,7 +44,8 @@ protected:
     void waitForOperation()
     {
         bool finished = false;
-        const auto connection = QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { finished = true; });
+        const auto connection =
+            QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { finished = true; });
         EXPECT_TRUE(waitUntil([&] { return finished; }));
         QObject::disconnect(connection);
     }
@@ -85,27 +86,31 @@ TEST_F(WorkflowTest, FullWorkflowWithDeletionLogsEveryStep)
 
     const QStringList scan{QStringLiteral("Scanning folder 1 of 1: Camera"),
                            QStringLiteral("Finished Camera: 2 supported files found")};
-    QStringList expected{QStringLiteral("Full workflow with verified source deletion requested for Samsung Galaxy S22 Ultra")};
+    QStringList expected{
+        QStringLiteral("Full workflow with verified source deletion requested for Samsung Galaxy S22 Ultra")};
     expected += scan;
     expected.append(QStringLiteral("Preview complete: 2 supported files"));
     // A message that begins with its phase is not prefixed with it once more.
-    expected += QStringList{QStringLiteral("Scanning Android media folders"), scan[0],
-                            QStringLiteral("Scanning: ") + scan[1]};
+    expected +=
+        QStringList{QStringLiteral("Scanning Android media folders"), scan[0], QStringLiteral("Scanning: ") + scan[1]};
     const auto hashing = [](const char* file) {
-        return QStringLiteral("Hashing source: %1 — Calculating the source SHA-256 on the phone").arg(QLatin1String(file));
+        return QStringLiteral("Hashing source: %1 — Calculating the source SHA-256 on the phone")
+            .arg(QLatin1String(file));
     };
     const auto copying = [](const char* file) {
-        return QStringLiteral("Copying: %1 — Copying from phone into interruption-safe staging").arg(QLatin1String(file));
+        return QStringLiteral("Copying: %1 — Copying from phone into interruption-safe staging")
+            .arg(QLatin1String(file));
     };
     const auto verifying = [](const char* file) {
-        return QStringLiteral("Verifying SHA-256: %1 — Comparing phone, staging, and archive hashes").arg(QLatin1String(file));
+        return QStringLiteral("Verifying SHA-256: %1 — Comparing phone, staging, and archive hashes")
+            .arg(QLatin1String(file));
     };
     const auto verified = [](const char* file) {
         return QStringLiteral("Verified: %1 — Archive copy verified; receipt recorded").arg(QLatin1String(file));
     };
     // The first file's archive copy is written while the second comes off the phone.
-    expected += QStringList{hashing("IMG_0001.jpg"), copying("IMG_0001.jpg"), verifying("IMG_0001.jpg"),
-                            hashing("IMG_0002.jpg"), copying("IMG_0002.jpg"), verified("IMG_0001.jpg"),
+    expected += QStringList{hashing("IMG_0001.jpg"),   copying("IMG_0001.jpg"), verifying("IMG_0001.jpg"),
+                            hashing("IMG_0002.jpg"),   copying("IMG_0002.jpg"), verified("IMG_0001.jpg"),
                             verifying("IMG_0002.jpg"), verified("IMG_0002.jpg")};
     expected += QStringList{
         QStringLiteral("Complete: All files copied and SHA-256 verified"),
@@ -129,7 +134,8 @@ TEST_F(WorkflowTest, FullWorkflowWithDeletionLogsEveryStep)
     deletion.sort();
     EXPECT_EQ(engineDeletion, deletion);
     // The end of the deletion is told once.
-    EXPECT_EQ(lines.last(), QStringLiteral("Deletion complete: 2 verified originals removed from Samsung Galaxy S22 Ultra"));
+    EXPECT_EQ(lines.last(),
+              QStringLiteral("Deletion complete: 2 verified originals removed from Samsung Galaxy S22 Ultra"));
 
     EXPECT_FALSE(phone.exists(kSerial, kPhoto1));
     EXPECT_FALSE(store->androidOperationRunning());
@@ -148,7 +154,8 @@ TEST_F(WorkflowTest, FullWorkflowWithDeletionLogsEveryStep)
     EXPECT_EQ(store->devices()[0].detectedImageCount, std::optional<qint64>(0));
     EXPECT_EQ(store->devices()[0].detectedVideoCount, std::optional<qint64>(0));
     EXPECT_EQ(store->sessions().size(), 1);
-    EXPECT_EQ(store->serviceOperations().value(store->configuration().services[1].id), QStringLiteral("Catch-up complete"));
+    EXPECT_EQ(store->serviceOperations().value(store->configuration().services[1].id),
+              QStringLiteral("Catch-up complete"));
 }
 
 // With every original already deleted there is nothing to check: the run is done, not blocked.
@@ -167,10 +174,11 @@ TEST_F(WorkflowTest, VerifyAndDeleteWithNothingLeftEndsAsASuccess)
     EXPECT_EQ(shown.phase, QStringLiteral("Deletion complete"));
     EXPECT_EQ(shown.message, QStringLiteral("No verified originals remain on this device"));
     EXPECT_EQ(shown.failedFiles, 0);
-    EXPECT_EQ(log(), (QStringList{QStringLiteral("Verify & Delete requested for Samsung Galaxy S22 Ultra"),
-                                  QStringLiteral("Every preflight check must pass before the first source file is deleted"),
-                                  QStringLiteral("Deletion complete: no verified originals remain on Samsung Galaxy S22 "
-                                                 "Ultra; nothing was deleted")}));
+    EXPECT_EQ(log(),
+              (QStringList{QStringLiteral("Verify & Delete requested for Samsung Galaxy S22 Ultra"),
+                           QStringLiteral("Every preflight check must pass before the first source file is deleted"),
+                           QStringLiteral("Deletion complete: no verified originals remain on Samsung Galaxy S22 "
+                                          "Ultra; nothing was deleted")}));
     EXPECT_EQ(store->events()[0].severity, ActivityEvent::Severity::success);
     EXPECT_EQ(store->events()[0].message, QStringLiteral("Deleted 0 verified originals from Samsung Galaxy S22 Ultra"));
 }
@@ -218,7 +226,10 @@ struct Damage {
     std::function<void(const QString& path)> apply;
 };
 
-void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+void PrintTo(const Damage& d, std::ostream* os)
+{
+    *os << d.name;
+}
 
 const Damage kDamages[] = {
     {"Truncated",
@@ -448,7 +459,8 @@ TEST_F(WorkflowTest, BackupNeedsAPreviewAndStartsFromItsCount)
     EXPECT_EQ(store->devices()[0].detectedVideoCount, std::optional<qint64>(0));
     EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Preview complete"));
     EXPECT_EQ(log().last(), QStringLiteral("Preview complete: 2 supported files, 23 bytes total"));
-    EXPECT_EQ(store->events()[0].message, QStringLiteral("Preview complete: 2 supported files found on Samsung Galaxy S22 Ultra"));
+    EXPECT_EQ(store->events()[0].message,
+              QStringLiteral("Preview complete: 2 supported files found on Samsung Galaxy S22 Ultra"));
 
     store->startAndroidBackup(id);
     EXPECT_TRUE(store->androidOperationRunning());
@@ -488,7 +500,8 @@ TEST_F(WorkflowTest, APhoneWithoutSomeOfItsProfilesFoldersPreviewsAndBacksUpTheO
     EXPECT_EQ(store->status(), BackupStatus::idle);
     EXPECT_EQ(store->devices()[0].filesWaiting, 3);
     EXPECT_TRUE(log().contains(QStringLiteral("Skipped Expert RAW: the folder does not exist on the phone")));
-    EXPECT_EQ(newestEvents(4), QStringList{QStringLiteral("Preview complete: 3 supported files found on ") + name} + notes);
+    EXPECT_EQ(newestEvents(4),
+              QStringList{QStringLiteral("Preview complete: 3 supported files found on ") + name} + notes);
 
     store->startAndroidBackup(id);
     waitForOperation();
@@ -525,7 +538,8 @@ TEST_F(WorkflowTest, AFailedBackupLogsWhatStoppedIt)
     EXPECT_EQ(store->status(), BackupStatus::failed);
     const QString event = store->events()[0].message;
     ASSERT_TRUE(event.startsWith(QStringLiteral("Backup failed: Destination is unavailable"))) << event.toStdString();
-    EXPECT_EQ(log().last(), QStringLiteral("Verified backup stopped: ") + event.mid(QStringLiteral("Backup failed: ").size()));
+    EXPECT_EQ(log().last(),
+              QStringLiteral("Verified backup stopped: ") + event.mid(QStringLiteral("Backup failed: ").size()));
 }
 
 TEST_F(WorkflowTest, ACancelledTaskLeavesTheNewOperationsSlotAlone)
@@ -707,7 +721,8 @@ TEST_F(WorkflowTest, AnOperationHasEndedWholeWhenItSaysItFinished)
           QStringLiteral("Deletion complete: 2 verified originals removed from Samsung Galaxy S22 Ultra")}},
         {"workflow with deletion",
          [&] { store->runFullWorkflow(id, true); },
-         {false, QStringLiteral("Full workflow completed and deleted 0 verified originals from Samsung Galaxy S22 Ultra"),
+         {false,
+          QStringLiteral("Full workflow completed and deleted 0 verified originals from Samsung Galaxy S22 Ultra"),
           BackupStatus::review,
           QStringLiteral("Deletion complete: no verified originals remain on Samsung Galaxy S22 Ultra; nothing was "
                          "deleted")}},
@@ -736,7 +751,8 @@ TEST_F(WorkflowTest, APhonePulledOutEndsTheOperationWithOneLineAndShowsItOffline
     };
     const Case cases[] = {
         {"backup", "sha256sum '/sdcard/DCIM/Camera/IMG_0002.jpg'", "Verified backup stopped: ", "Backup failed: "},
-        {"workflow", "sha256sum '/sdcard/DCIM/Camera/IMG_0002.jpg'", "Full workflow stopped: ", "Full workflow failed: "},
+        {"workflow", "sha256sum '/sdcard/DCIM/Camera/IMG_0002.jpg'",
+         "Full workflow stopped: ", "Full workflow failed: "},
         {"deletion", "rm -f -- ", "", ""},
     };
     const QString gone = QStringLiteral("Samsung Galaxy S22 Ultra was disconnected; reconnect it, unlock it and press "
@@ -766,8 +782,8 @@ TEST_F(WorkflowTest, APhonePulledOutEndsTheOperationWithOneLineAndShowsItOffline
 
         const QString stop = QString::fromUtf8(c.stopLine) + gone;
         EXPECT_EQ(log().last(), stop);
-        EXPECT_EQ(log().filter(QStringLiteral("disconnected")).size() + log().filter(QStringLiteral("not found")).size(),
-                  1)
+        EXPECT_EQ(
+            log().filter(QStringLiteral("disconnected")).size() + log().filter(QStringLiteral("not found")).size(), 1)
             << log().join('\n').toStdString();
         EXPECT_EQ(log().filter(QStringLiteral("Failed:")), QStringList());
         EXPECT_EQ(store->events()[0].message, QString::fromUtf8(c.eventPrefix) + gone);
@@ -853,7 +869,8 @@ protected:
         check(waitUntil([&] {
                   pull = pullOf("IMG_0003");
                   converter = converterPid();
-                  return pull != 0 && converter != 0 && !providers.requests(QStringLiteral("/services/upload/")).isEmpty();
+                  return pull != 0 && converter != 0 &&
+                         !providers.requests(QStringLiteral("/services/upload/")).isEmpty();
               }),
               "pull, upload and conversion under way");
         store->updateConfiguration([](AppConfiguration& c) { c.nasHost = QStringLiteral("quit.example"); });

@@ -259,7 +259,8 @@ QStringList FakePhone::unpluggedSerials() const
 
 void FakePhone::setUnplugged(const QStringList& serials) const
 {
-    writeFile(stateDir() + QStringLiteral("/unplugged.json"), QJsonDocument(QJsonArray::fromStringList(serials)).toJson());
+    writeFile(stateDir() + QStringLiteral("/unplugged.json"),
+              QJsonDocument(QJsonArray::fromStringList(serials)).toJson());
 }
 
 void FakePhone::unplug(const QString& serial)
@@ -298,19 +299,29 @@ void FakePhone::save() const
         require(QDir().mkpath(stateDir() + QLatin1Char('/') + properties), properties);
         for (auto it = d.properties.begin(); it != d.properties.end(); ++it)
             writeFile(stateDir() + QLatin1Char('/') + properties + QLatin1Char('/') + it.key(), it.value().toUtf8());
-        devices.append(QJsonObject{{"serial", d.serial},     {"state", d.state},
-                                   {"usb", d.usb},           {"product", d.product},
-                                   {"model", d.model},       {"device", d.device},
-                                   {"props", properties},    {"dir", QStringLiteral("phones/%1").arg(i)}});
+        devices.append(QJsonObject{{"serial", d.serial},
+                                   {"state", d.state},
+                                   {"usb", d.usb},
+                                   {"product", d.product},
+                                   {"model", d.model},
+                                   {"device", d.device},
+                                   {"props", properties},
+                                   {"dir", QStringLiteral("phones/%1").arg(i)}});
     }
     QJsonArray rules;
     for (const Rule& r : rules_) {
-        rules.append(QJsonObject{{"action", actionName(r.action)}, {"serial", r.serial},
-                                 {"verb", r.verb},                 {"contains", r.contains},
-                                 {"times", r.times},               {"stdout", base64(r.standardOutput)},
-                                 {"stderr", base64(r.standardError)}, {"status", r.status},
-                                 {"line", base64(r.line)},         {"repeat", r.repeat},
-                                 {"burst", r.burst},               {"pauseMs", r.pauseMs},
+        rules.append(QJsonObject{{"action", actionName(r.action)},
+                                 {"serial", r.serial},
+                                 {"verb", r.verb},
+                                 {"contains", r.contains},
+                                 {"times", r.times},
+                                 {"stdout", base64(r.standardOutput)},
+                                 {"stderr", base64(r.standardError)},
+                                 {"status", r.status},
+                                 {"line", base64(r.line)},
+                                 {"repeat", r.repeat},
+                                 {"burst", r.burst},
+                                 {"pauseMs", r.pauseMs},
                                  {"cutAt", r.cutAt}});
     }
     QJsonObject lies;

@@ -42,8 +42,8 @@ Pairs decodePairs(const QByteArray& text, bool plusIsSpace)
         if (equals < 0)
             pairs.append({decodeComponent(part, plusIsSpace), QString()});
         else
-            pairs.append({decodeComponent(part.left(equals), plusIsSpace),
-                          decodeComponent(part.mid(equals + 1), plusIsSpace)});
+            pairs.append(
+                {decodeComponent(part.left(equals), plusIsSpace), decodeComponent(part.mid(equals + 1), plusIsSpace)});
     }
     return pairs;
 }
@@ -168,7 +168,8 @@ struct FakeProviders::State {
         recorded.parts = parts;
         requests.append(recorded);
         released.wait(lock, [&] {
-            return stopping || (stalled.count({recorded.path, {}}) == 0 && stalled.count({recorded.path, recorded.method}) == 0);
+            return stopping ||
+                   (stalled.count({recorded.path, {}}) == 0 && stalled.count({recorded.path, recorded.method}) == 0);
         });
         if (stopping) {
             reply(response, 503, "Shutting down", "text/plain");
@@ -203,8 +204,7 @@ struct FakeProviders::State {
     bool bearerAccepted(const FakeRequest& request)
     {
         const QByteArray authorization = request.header("Authorization").value_or(QByteArray());
-        return authorization.startsWith("Bearer ") &&
-               accessTokens.count(QString::fromUtf8(authorization.mid(7))) > 0;
+        return authorization.startsWith("Bearer ") && accessTokens.count(QString::fromUtf8(authorization.mid(7))) > 0;
     }
 
     void handle(const httplib::Request& request, httplib::Response& response, const QByteArray& body,
@@ -268,9 +268,9 @@ struct FakeProviders::State {
         if (grant == QLatin1String("authorization_code")) {
             const auto code = codes.find(valueOf(form, "code").value_or(QString()));
             const QByteArray verifier = valueOf(form, "code_verifier").value_or(QString()).toUtf8();
-            const QString challenge = QString::fromLatin1(
-                QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
-                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+            const QString challenge =
+                QString::fromLatin1(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+                                        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
             if (code == codes.end() || code->second.challenge != challenge ||
                 code->second.redirectURI != valueOf(form, "redirect_uri")) {
                 tokenError();
@@ -318,19 +318,19 @@ struct FakeProviders::State {
             if (uploadTokens.erase(uploadToken) == 0) {
                 reply(response, 200,
                       json({{"newMediaItemResults",
-                             QJsonArray{QJsonObject{{"uploadToken", uploadToken},
-                                                    {"status", QJsonObject{{"code", 3}, {"message", "Invalid upload token"}}}}}}}),
+                             QJsonArray{QJsonObject{
+                                 {"uploadToken", uploadToken},
+                                 {"status", QJsonObject{{"code", 3}, {"message", "Invalid upload token"}}}}}}}),
                       "application/json");
                 return;
             }
             const QString id = next("item-");
-            const QJsonObject mediaItem{{"id", id}, {"productUrl", base() + "/lr/photo/" + id},
-                                        {"filename", item["fileName"].toString()}};
+            const QJsonObject mediaItem{
+                {"id", id}, {"productUrl", base() + "/lr/photo/" + id}, {"filename", item["fileName"].toString()}};
             reply(response, 200,
-                  json({{"newMediaItemResults",
-                         QJsonArray{QJsonObject{{"uploadToken", uploadToken},
-                                                {"status", QJsonObject{{"message", "Success"}}},
-                                                {"mediaItem", mediaItem}}}}}),
+                  json({{"newMediaItemResults", QJsonArray{QJsonObject{{"uploadToken", uploadToken},
+                                                                       {"status", QJsonObject{{"message", "Success"}}},
+                                                                       {"mediaItem", mediaItem}}}}}),
                   "application/json");
         } else {
             reply(response, 404, "Not Found", "text/plain");
@@ -347,15 +347,17 @@ struct FakeProviders::State {
             const QString upload = next("upload-");
             youtubeUploads.insert(upload);
             response.status = 200;
-            response.set_header("Location",
-                                (base() + "/upload/youtube/v3/videos?uploadType=resumable&upload_id=" + upload).toStdString());
+            response.set_header(
+                "Location",
+                (base() + "/upload/youtube/v3/videos?uploadType=resumable&upload_id=" + upload).toStdString());
             return;
         }
         if (request.method == "PUT" && !request.header("Authorization") &&
             youtubeUploads.erase(request.queryValue("upload_id").value_or(QString())) > 0) {
             uploadedFiles.append(request.body);
             reply(response, 200,
-                  json({{"kind", "youtube#video"}, {"id", next("video-")},
+                  json({{"kind", "youtube#video"},
+                        {"id", next("video-")},
                         {"status", QJsonObject{{"privacyStatus", "private"}}}}),
                   "application/json");
             return;
@@ -387,8 +389,8 @@ struct FakeProviders::State {
             const QString token = next("72157-request-");
             requestTokens[token] = {next("request-secret-"), *callback, QString()};
             reply(response, 200,
-                  ("oauth_callback_confirmed=true&oauth_token=" + token + "&oauth_token_secret=" +
-                   requestTokens[token].secret)
+                  ("oauth_callback_confirmed=true&oauth_token=" + token +
+                   "&oauth_token_secret=" + requestTokens[token].secret)
                       .toUtf8(),
                   "text/plain");
         } else if (request.path == QLatin1String("/services/oauth/authorize")) {
@@ -413,8 +415,8 @@ struct FakeProviders::State {
             requestTokens.erase(token);
             const QString access = next("72157-access-");
             accessSecrets[access] = next("access-secret-");
-            QByteArray answer = "fullname=Fake%20Tester&oauth_token=" + access.toUtf8() + "&oauth_token_secret=" +
-                                accessSecrets[access].toUtf8();
+            QByteArray answer = "fullname=Fake%20Tester&oauth_token=" + access.toUtf8() +
+                                "&oauth_token_secret=" + accessSecrets[access].toUtf8();
             if (flickrUserID)
                 answer += "&user_nsid=" + QUrl::toPercentEncoding(*flickrUserID);
             if (flickrUsername)
@@ -472,10 +474,10 @@ FakeProviders::FakeProviders() : state_(std::make_unique<State>())
         if (request.is_multipart_form_data()) {
             reader(
                 [&parts](const httplib::MultipartFormData& head) {
-                    parts.append({QString::fromStdString(head.name),
-                                  head.filename.empty() ? std::nullopt
-                                                        : std::optional(QString::fromStdString(head.filename)),
-                                  QByteArray::fromStdString(head.content_type), QByteArray()});
+                    parts.append(
+                        {QString::fromStdString(head.name),
+                         head.filename.empty() ? std::nullopt : std::optional(QString::fromStdString(head.filename)),
+                         QByteArray::fromStdString(head.content_type), QByteArray()});
                     return true;
                 },
                 [&parts](const char* data, size_t length) {

@@ -57,10 +57,10 @@ struct FakePart {
 
 struct FakeRequest {
     QByteArray method;
-    QString path;                            // without the query
-    QList<QPair<QString, QString>> query;    // in order, percent-decoded
+    QString path;                         // without the query
+    QList<QPair<QString, QString>> query; // in order, percent-decoded
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;       // empty for a multipart body, which arrives as `parts`
+    QByteArray body; // empty for a multipart body, which arrives as `parts`
     QList<FakePart> parts;
 
     std::optional<QString> queryValue(const QString& name) const;

@@ -23,19 +23,18 @@ const char* const password = "kelvarro-test";
 // this session must not be started from the system's service files.
 QByteArray busConfiguration(const QString& socketPath)
 {
-    return QStringLiteral(
-               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig>\n"
-               "  <type>session</type>\n"
-               "  <listen>unix:path=%1</listen>\n"
-               "  <auth>EXTERNAL</auth>\n"
-               "  <policy context=\"default\">\n"
-               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-               "    <allow eavesdrop=\"true\"/>\n"
-               "    <allow own=\"*\"/>\n"
-               "  </policy>\n"
-               "</busconfig>\n")
+    return QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                          "<busconfig>\n"
+                          "  <type>session</type>\n"
+                          "  <listen>unix:path=%1</listen>\n"
+                          "  <auth>EXTERNAL</auth>\n"
+                          "  <policy context=\"default\">\n"
+                          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                          "    <allow eavesdrop=\"true\"/>\n"
+                          "    <allow own=\"*\"/>\n"
+                          "  </policy>\n"
+                          "</busconfig>\n")
         .arg(socketPath.toHtmlEscaped())
         .toUtf8();
 }
@@ -94,8 +93,8 @@ SecretServiceSession::~SecretServiceSession()
 
 bool SecretServiceSession::daemonsInstalled()
 {
-    return !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()
-        && !QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty();
+    return !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty();
 }
 
 QString SecretServiceSession::start()
@@ -171,9 +170,9 @@ QString SecretServiceSession::startKeyring()
 
     // With --unlock the daemon reads the login keyring's password from standard input, creating
     // the keyring (and making it the default) on first start.
-    keyring_.start(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--foreground"),
-                                                            QStringLiteral("--components=secrets"),
-                                                            QStringLiteral("--unlock")});
+    keyring_.start(
+        QStringLiteral("gnome-keyring-daemon"),
+        {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"), QStringLiteral("--unlock")});
     if (!keyring_.waitForStarted(startTimeoutMs))
         return QStringLiteral("gnome-keyring-daemon did not start: ") + keyring_.errorString();
     keyring_.write(password);
@@ -183,8 +182,8 @@ QString SecretServiceSession::startKeyring()
 
 std::optional<QString> SecretServiceSession::defaultCollectionPath()
 {
-    const VariantPtr reply = callKeyring(connection_, serviceInterface, "ReadAlias", g_variant_new("(s)", "default"),
-                                         G_VARIANT_TYPE("(o)"));
+    const VariantPtr reply =
+        callKeyring(connection_, serviceInterface, "ReadAlias", g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"));
     if (!reply)
         return std::nullopt;
     const gchar* path = nullptr;
@@ -216,8 +215,8 @@ bool SecretServiceSession::lockDefaultCollection()
     GVariantBuilder objects;
     g_variant_builder_init(&objects, G_VARIANT_TYPE("ao"));
     g_variant_builder_add(&objects, "o", collection.constData());
-    const VariantPtr reply
-        = callKeyring(connection_, serviceInterface, "Lock", g_variant_new("(ao)", &objects), G_VARIANT_TYPE("(aoo)"));
+    const VariantPtr reply =
+        callKeyring(connection_, serviceInterface, "Lock", g_variant_new("(ao)", &objects), G_VARIANT_TYPE("(aoo)"));
     // libsecret caches lock states; reconnect so the next call sees the change.
     secret_service_disconnect();
     return reply != nullptr;
@@ -239,12 +238,12 @@ bool SecretServiceSession::unlockDefaultCollection()
     g_variant_get_child(opened.get(), 1, "&o", &session);
 
     const QByteArray collection = path->toUtf8();
-    GVariant* secret = g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-                                     g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, std::strlen(password), 1),
-                                     "text/plain");
-    const VariantPtr reply = callKeyring(connection_, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
-                                         "UnlockWithMasterPassword",
-                                         g_variant_new("(o@(oayays))", collection.constData(), secret), nullptr);
+    GVariant* secret =
+        g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, std::strlen(password), 1), "text/plain");
+    const VariantPtr reply =
+        callKeyring(connection_, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                    "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", collection.constData(), secret), nullptr);
     secret_service_disconnect();
     return reply != nullptr;
 }

@@ -22,8 +22,8 @@ struct Preset {
 
 const Preset presets[] = {
     {"PresetHEVCHighestQuality",
-     {"-c:v", "libx265", "-preset", "slow", "-crf", "18", "-pix_fmt", "yuv420p", "-tag:v", "hvc1",
-      "-x265-params", "log-level=error", "-c:a", "aac", "-b:a", "256k"}},
+     {"-c:v", "libx265", "-preset", "slow", "-crf", "18", "-pix_fmt", "yuv420p", "-tag:v", "hvc1", "-x265-params",
+      "log-level=error", "-c:a", "aac", "-b:a", "256k"}},
 };
 
 struct Options {
@@ -85,14 +85,16 @@ std::string fileArgument(const std::string& path)
 
 std::vector<std::string> ffmpegCommand(const Options& options, const Preset& preset)
 {
-    std::vector<std::string> command = {
-        "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-loglevel", "error", "-n",
-        "-i", fileArgument(options.source), "-map", "0:v:0", "-map", "0:a?"};
+    std::vector<std::string> command = {"ffmpeg",   "-nostdin",  "-hide_banner",
+                                        "-nostats", "-loglevel", "error",
+                                        "-n",       "-i",        fileArgument(options.source),
+                                        "-map",     "0:v:0",     "-map",
+                                        "0:a?"};
     command.insert(command.end(), preset.encoderArguments.begin(), preset.encoderArguments.end());
     // Without the flag, metadata such as the recording place stays out of the copy.
-    const std::vector<std::string> tail = {"-map_metadata", options.keepMetadata ? "0" : "-1",
-                                           "-movflags", "+faststart", "-f", "mp4",
-                                           fileArgument(options.output)};
+    const std::vector<std::string> tail = {
+        "-map_metadata", options.keepMetadata ? "0" : "-1", "-movflags", "+faststart", "-f",
+        "mp4",           fileArgument(options.output)};
     command.insert(command.end(), tail.begin(), tail.end());
     return command;
 }

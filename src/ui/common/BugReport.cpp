@@ -24,8 +24,8 @@ QUrl mailLink(bool withSteps)
         QStringLiteral("Please remove passwords, API secrets, OAuth tokens, personal paths, and private filenames "
                        "before sending."),
     };
-    const QByteArray link = "mailto:" + supportAddress().toUtf8() + "?subject=" + QUrl::toPercentEncoding(subject)
-        + "&body=" + QUrl::toPercentEncoding(lines.join(QStringLiteral("\n\n")));
+    const QByteArray link = "mailto:" + supportAddress().toUtf8() + "?subject=" + QUrl::toPercentEncoding(subject) +
+                            "&body=" + QUrl::toPercentEncoding(lines.join(QStringLiteral("\n\n")));
     return QUrl::fromEncoded(link, QUrl::StrictMode);
 }
 

@@ -21,7 +21,8 @@ std::optional<QString> DialogFileChooser::chooseFolder(const QString& title, con
 std::optional<QString> DialogFileChooser::chooseFile(const QString& title, const QStringList& nameFilters,
                                                      const QString& startFolder)
 {
-    const QString file = QFileDialog::getOpenFileName(nullptr, title, startFolder, nameFilters.join(QStringLiteral(";;")));
+    const QString file =
+        QFileDialog::getOpenFileName(nullptr, title, startFolder, nameFilters.join(QStringLiteral(";;")));
     if (file.isEmpty())
         return std::nullopt;
     return file;

@@ -91,9 +91,9 @@ public:
     QString filesText;
     QString bytesText;
     bool failed = false;
-    bool interrupted = false; // sessionIsInterrupted
-    QString outcomeSymbol;    // "xmark.circle" when interrupted, else sessionOutcomeSymbol
-    QString accessibleName;   // the row as a screen reader reads it
+    bool interrupted = false;     // sessionIsInterrupted
+    QString outcomeSymbol;        // "xmark.circle" when interrupted, else sessionOutcomeSymbol
+    QString accessibleName;       // the row as a screen reader reads it
     QList<SymbolText> badges;     // outcomeBadges
     QList<SymbolText> mediaItems; // mediaSummaryItems
     QString formatsLine;

@@ -55,9 +55,9 @@ QImage scaledPicture(const QString& path, const QSize& box)
         return {};
     // A picture chosen again under the same name after it was replaced is another version.
     const QFileInfo file(path);
-    const QString key = path + QLatin1Char('\n') + QString::number(file.lastModified().toMSecsSinceEpoch())
-                        + QLatin1Char('\n') + QString::number(file.size()) + QLatin1Char('\n')
-                        + QString::number(box.width()) + QLatin1Char('x') + QString::number(box.height());
+    const QString key = path + QLatin1Char('\n') + QString::number(file.lastModified().toMSecsSinceEpoch()) +
+                        QLatin1Char('\n') + QString::number(file.size()) + QLatin1Char('\n') +
+                        QString::number(box.width()) + QLatin1Char('x') + QString::number(box.height());
     // Cost in KiB: a few dozen device pictures at page size.
     static QCache<QString, QImage> cache(32 * 1024);
     if (const QImage* cached = cache.object(key))

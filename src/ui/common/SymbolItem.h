@@ -2,8 +2,8 @@
 
 #include <QColor>
 #include <QImage>
-#include <QUrl>
 #include <QQuickPaintedItem>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 namespace kelvarro::ui {

@@ -81,10 +81,8 @@ void UiActions::quit()
 UiContext::UiContext(QObject& store, QAbstractItemModel& sessions, std::function<bool(const QUuid&)> sessionIsRunning,
                      const Clock& clock, UrlOpener& opener, FileChooser& chooser, WindowController& windows,
                      QLocale locale, QTimeZone zone, QObject* parent)
-    : QObject(parent),
-      formatters_(clock, std::move(locale), std::move(zone)),
-      widgets_(formatters_, std::move(sessionIsRunning)),
-      actions_(store, sessions, opener, chooser, windows)
+    : QObject(parent), formatters_(clock, std::move(locale), std::move(zone)),
+      widgets_(formatters_, std::move(sessionIsRunning)), actions_(store, sessions, opener, chooser, windows)
 {
 }
 

@@ -74,7 +74,8 @@ std::optional<StorageBlock> storageBlock(const CameraDevice* device)
     if (!device || !device->usableStorageGiB || !device->usedStorageGiB || !device->freeStorageGiB)
         return std::nullopt;
     StorageBlock block;
-    block.usedFreeText = QStringLiteral("%1 GiB used · %2 GiB free").arg(*device->usedStorageGiB).arg(*device->freeStorageGiB);
+    block.usedFreeText =
+        QStringLiteral("%1 GiB used · %2 GiB free").arg(*device->usedStorageGiB).arg(*device->freeStorageGiB);
     block.used = double(*device->usedStorageGiB);
     block.usable = double(*device->usableStorageGiB);
     block.usableText = QStringLiteral("512 GB model · approximately %1 GiB usable").arg(*device->usableStorageGiB);

@@ -40,8 +40,7 @@ QList<FactRow> deviceFacts(const CameraDevice& device)
         {phone ? QStringLiteral("Storage seen") : QStringLiteral("Card sizes seen"),
          phone ? QStringLiteral("internaldrive") : QStringLiteral("sdcard"), capacities.join(QStringLiteral(", "))},
         {QStringLiteral("Card type"), QStringLiteral("sdcard"), device.supportedCardTypes.join(QStringLiteral(" · "))},
-        {QStringLiteral("Card speed"), QStringLiteral("gauge.with.dots.needle.67percent"),
-         device.recommendedCardSpeed},
+        {QStringLiteral("Card speed"), QStringLiteral("gauge.with.dots.needle.67percent"), device.recommendedCardSpeed},
     };
     if (!device.recommendedCardMakers.isEmpty()) {
         rows.append({QStringLiteral("Recommended"), QStringLiteral("checkmark.seal"),
@@ -90,7 +89,8 @@ QList<FactRow> lastBackupContentLabels(const BackupSession& session)
         labels.append({QString::number(session.audioCount) + QStringLiteral(" audio"), QStringLiteral("waveform"), {}});
     if (session.transcodedCount >= 1) {
         labels.append({QString::number(session.transcodedCount) + QStringLiteral(" transcoded"),
-                       QStringLiteral("arrow.triangle.2.circlepath"), {}});
+                       QStringLiteral("arrow.triangle.2.circlepath"),
+                       {}});
     }
     return labels;
 }

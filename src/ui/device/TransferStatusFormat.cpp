@@ -110,7 +110,8 @@ QString byteLineText(const EngineProgress& progress, bool isRunning)
 {
     if (bytesUnknown(progress, isRunning))
         return QStringLiteral("Calculating media total…");
-    return formatFileByteCount(progress.completedBytes) + QStringLiteral(" of ") + formatFileByteCount(progress.totalBytes);
+    return formatFileByteCount(progress.completedBytes) + QStringLiteral(" of ") +
+           formatFileByteCount(progress.totalBytes);
 }
 
 QString speedText(const EngineProgress& progress, bool isRunning, const QDateTime& now)
@@ -127,7 +128,9 @@ QString speedText(const EngineProgress& progress, bool isRunning, const QDateTim
 QString elapsedText(const QDateTime& startedAt, const QDateTime& now)
 {
     const qint64 seconds = std::max<qint64>(0, startedAt.msecsTo(now) / 1000);
-    return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString logHeaderText(const EngineProgress& progress, bool isRunning, const QDateTime& now)

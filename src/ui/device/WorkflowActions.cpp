@@ -8,7 +8,8 @@ ActionEnabling actionEnabling(bool connected, BackupStatus status, bool previewe
 {
     if (operationRunning)
         return {};
-    const bool settled = status == BackupStatus::idle || status == BackupStatus::review || status == BackupStatus::failed;
+    const bool settled =
+        status == BackupStatus::idle || status == BackupStatus::review || status == BackupStatus::failed;
     const bool notCopying = status != BackupStatus::scanning && status != BackupStatus::backingUp;
     return {
         .fullWorkflow = connected && settled,
@@ -72,8 +73,8 @@ ConfirmationText confirmationText(Confirmation kind, const QString& deviceName, 
                                "files; deletion is a separate confirmed action on this device page."),
                 approved ? QStringLiteral("Run Enabled Services") : QStringLiteral("Add Device and Run"), false};
     case Confirmation::fullWorkflowDeletion:
-        return {QStringLiteral("Run everything, verify every required destination, then delete originals from ")
-                    + deviceName + QStringLiteral("?"),
+        return {QStringLiteral("Run everything, verify every required destination, then delete originals from ") +
+                    deviceName + QStringLiteral("?"),
                 QStringLiteral("Kelvarro will scan, create and verify the local staging copy, run every enabled "
                                "service in priority order, and perform a complete deletion preflight. All cloud "
                                "uploads are PRIVATE ONLY by design. Source files are deleted only if every "
@@ -84,7 +85,8 @@ ConfirmationText confirmationText(Confirmation kind, const QString& deviceName, 
                          : QStringLiteral("Add Device, Run Everything & Delete Verified Originals"),
                 true};
     case Confirmation::deletion:
-        return {QStringLiteral("Verify required copies, then delete originals from ") + deviceName + QStringLiteral("?"),
+        return {QStringLiteral("Verify required copies, then delete originals from ") + deviceName +
+                    QStringLiteral("?"),
                 QStringLiteral("All candidate files and every enabled service marked ‘Must succeed before deleting "
                                "source’ are checked before deletion begins. If any preflight check fails, nothing is "
                                "deleted. Once checks pass, deletion from this specific connected device cannot be "

@@ -10,10 +10,14 @@ QString destinationTitle(MediaKind kind)
 QString destinationIcon(MediaKind kind)
 {
     switch (kind) {
-    case MediaKind::photo: return QStringLiteral("photo");
-    case MediaKind::raw: return QStringLiteral("camera.aperture");
-    case MediaKind::video: return QStringLiteral("film");
-    case MediaKind::other: return QStringLiteral("doc");
+    case MediaKind::photo:
+        return QStringLiteral("photo");
+    case MediaKind::raw:
+        return QStringLiteral("camera.aperture");
+    case MediaKind::video:
+        return QStringLiteral("film");
+    case MediaKind::other:
+        return QStringLiteral("doc");
     }
     return {};
 }

@@ -21,9 +21,8 @@ int DestinationsPresenter::rowCount(const QModelIndex& parent) const
 
 QHash<int, QByteArray> DestinationsPresenter::roleNames() const
 {
-    return {{TitleRole, "title"},       {IconRole, "icon"},         {EnabledRole, "ruleEnabled"},
-            {RootRole, "root"},         {TemplateRole, "pathTemplate"}, {ExampleRole, "example"},
-            {OpacityRole, "boxOpacity"}};
+    return {{TitleRole, "title"},           {IconRole, "icon"},       {EnabledRole, "ruleEnabled"}, {RootRole, "root"},
+            {TemplateRole, "pathTemplate"}, {ExampleRole, "example"}, {OpacityRole, "boxOpacity"}};
 }
 
 QVariant DestinationsPresenter::data(const QModelIndex& index, int role) const
@@ -33,15 +32,22 @@ QVariant DestinationsPresenter::data(const QModelIndex& index, int role) const
         return {};
     const DestinationRule& rule = rules[index.row()];
     switch (role) {
-    case TitleRole: return destinationTitle(rule.kind);
-    case IconRole: return destinationIcon(rule.kind);
-    case EnabledRole: return rule.enabled;
-    case RootRole: return rule.root;
-    case TemplateRole: return rule.pathTemplate;
+    case TitleRole:
+        return destinationTitle(rule.kind);
+    case IconRole:
+        return destinationIcon(rule.kind);
+    case EnabledRole:
+        return rule.enabled;
+    case RootRole:
+        return rule.root;
+    case TemplateRole:
+        return rule.pathTemplate;
     case ExampleRole:
         return rule.example(QString::fromUtf8(kExampleDeviceName), clock_.now(), clock_.timeZone());
-    case OpacityRole: return destinationOpacity(rule);
-    default: return {};
+    case OpacityRole:
+        return destinationOpacity(rule);
+    default:
+        return {};
     }
 }
 
@@ -64,7 +70,8 @@ void DestinationsPresenter::setEnabled(int row, bool enabled)
 {
     if (row < 0 || row >= rows_)
         return;
-    store_.updateConfiguration([&](AppConfiguration& configuration) { configuration.destinations[row].enabled = enabled; });
+    store_.updateConfiguration(
+        [&](AppConfiguration& configuration) { configuration.destinations[row].enabled = enabled; });
 }
 
 void DestinationsPresenter::setRoot(int row, const QString& root)

@@ -8,7 +8,7 @@
 namespace kelvarro {
 class AppStore;
 class Clock;
-}
+} // namespace kelvarro
 
 namespace kelvarro::settings {
 

@@ -14,26 +14,34 @@ struct Panel {
 Panel panelOf(ServiceKind kind)
 {
     switch (kind) {
-    case ServiceKind::localStorage: return {.rows = {.destination = true, .output = true, .whyRequired = true}};
-    case ServiceKind::storage: return {.rows = {.destination = true, .output = true}};
+    case ServiceKind::localStorage:
+        return {.rows = {.destination = true, .output = true, .whyRequired = true}};
+    case ServiceKind::storage:
+        return {.rows = {.destination = true, .output = true}};
     case ServiceKind::s3:
-        return {.rows = {.remoteLocation = true}, .remoteLabel = "Bucket / prefix",
+        return {.rows = {.remoteLocation = true},
+                .remoteLabel = "Bucket / prefix",
                 .remotePlaceholder = "s3://bucket/prefix"};
     case ServiceKind::youtube:
         return {.rows = {.remoteLocation = true, .output = true, .uploadVisibility = true},
-                .remoteLabel = "Playlist", .remotePlaceholder = "Kelvarro"};
+                .remoteLabel = "Playlist",
+                .remotePlaceholder = "Kelvarro"};
     case ServiceKind::googlePhotos:
     case ServiceKind::flickr:
-        return {.rows = {.remoteLocation = true, .uploadVisibility = true}, .remoteLabel = "Album",
+        return {.rows = {.remoteLocation = true, .uploadVisibility = true},
+                .remoteLabel = "Album",
                 .remotePlaceholder = "Kelvarro"};
     case ServiceKind::amazonPhotos:
         return {.rows = {.remoteLocation = true}, .remoteLabel = "Album", .remotePlaceholder = "Kelvarro"};
     case ServiceKind::iCloud:
-        return {.rows = {.destination = true, .remoteLocation = true, .output = true}, .remoteLabel = "Cloud folder",
+        return {.rows = {.destination = true, .remoteLocation = true, .output = true},
+                .remoteLabel = "Cloud folder",
                 .remotePlaceholder = "iCloud Drive/Kelvarro"};
     case ServiceKind::photos:
-    case ServiceKind::neofinder: return {};
-    case ServiceKind::derivative: return {.rows = {.destination = true, .output = true}};
+    case ServiceKind::neofinder:
+        return {};
+    case ServiceKind::derivative:
+        return {.rows = {.destination = true, .output = true}};
     }
     return {};
 }

@@ -7,9 +7,12 @@ namespace kelvarro::settings {
 QString toneName(Tone tone)
 {
     switch (tone) {
-    case Tone::green: return QStringLiteral("green");
-    case Tone::orange: return QStringLiteral("orange");
-    case Tone::secondary: return QStringLiteral("secondary");
+    case Tone::green:
+        return QStringLiteral("green");
+    case Tone::orange:
+        return QStringLiteral("orange");
+    case Tone::secondary:
+        return QStringLiteral("secondary");
     }
     return {};
 }
@@ -27,7 +30,8 @@ QString capabilityIcon(const QString& statusLine)
 
 Tone capabilityColor(const QString& statusLine)
 {
-    if (statusLine.startsWith(QStringLiteral("Operational")) || statusLine.startsWith(QStringLiteral("Catch-up complete")))
+    if (statusLine.startsWith(QStringLiteral("Operational")) ||
+        statusLine.startsWith(QStringLiteral("Catch-up complete")))
         return Tone::green;
     if (statusLine.startsWith(QStringLiteral("Unavailable")) || statusLine.startsWith(QStringLiteral("Failed")))
         return Tone::orange;
@@ -48,8 +52,8 @@ QString handleTooltip(ServiceKind kind)
 QString requiredTooltip(ServiceKind kind)
 {
     return kind == ServiceKind::localStorage
-        ? QStringLiteral("The verified local archive is always required")
-        : QStringLiteral("This service must succeed before originals are safe to delete");
+               ? QStringLiteral("The verified local archive is always required")
+               : QStringLiteral("This service must succeed before originals are safe to delete");
 }
 
 bool showsDeletionBlocked(const ServiceRowFacts& facts)
@@ -97,7 +101,8 @@ QString actionHelp(ServiceKind kind)
             "Add Google OAuth credentials and authorize an account before uploading the verified archive");
     case ServiceAuthorization::flickr:
         return QStringLiteral("Add a Flickr API key and authorize write access before uploading the verified archive");
-    case ServiceAuthorization::none: break;
+    case ServiceAuthorization::none:
+        break;
     }
     return facts.catchesUp ? QStringLiteral("Process files already verified in Local Device Archive") : QString();
 }
@@ -119,11 +124,15 @@ RowAction actionOnPress(const ServiceRowFacts& facts)
         return RowAction::none;
     if (offersSetup(facts)) {
         switch (serviceKindFacts(facts.service.kind).authorization) {
-        case ServiceAuthorization::googlePhotos: return RowAction::chooseGoogleCredentials;
-        case ServiceAuthorization::youtube: return RowAction::configureYouTube;
-        case ServiceAuthorization::flickr: return RowAction::showFlickrSetup;
+        case ServiceAuthorization::googlePhotos:
+            return RowAction::chooseGoogleCredentials;
+        case ServiceAuthorization::youtube:
+            return RowAction::configureYouTube;
+        case ServiceAuthorization::flickr:
+            return RowAction::showFlickrSetup;
         // A kind without an account never offers a setup.
-        case ServiceAuthorization::none: break;
+        case ServiceAuthorization::none:
+            break;
         }
     }
     return RowAction::confirmReprocess;
@@ -136,7 +145,8 @@ QString removalTitle(const QString& name)
 
 QString removalMessage()
 {
-    return QStringLiteral("This removes the service configuration. Existing backup records and files will not be deleted.");
+    return QStringLiteral(
+        "This removes the service configuration. Existing backup records and files will not be deleted.");
 }
 
 QString catchUpTitle(const QString& name, bool canResume)

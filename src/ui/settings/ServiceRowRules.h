@@ -9,10 +9,10 @@ namespace kelvarro::settings {
 // What the store says about one service at this moment; the row's texts and states follow from it.
 struct ServiceRowFacts {
     ServiceConfiguration service;
-    QString statusLine;     // the store's capability text (an operation line when one exists)
+    QString statusLine; // the store's capability text (an operation line when one exists)
     bool operational = false;
     bool canReprocess = false;
-    bool running = false;   // the store's running class of the status line
+    bool running = false; // the store's running class of the status line
     bool canResume = false;
     bool authorized = false; // the kind's authorization flag; false for kinds without one
     // The store's rule for starting a cloud setup: nothing but a setup of its own (failed, or
@@ -57,7 +57,7 @@ QString catchUpMessage();
 bool canAuthorizeFlickr(const QString& key, const QString& secret);
 inline constexpr const char* kFlickrAppGardenAddress = "https://www.flickr.com/services/apps/create/";
 
-QString kindNote(ServiceKind kind);     // the Google Photos and YouTube rate notes, else empty
+QString kindNote(ServiceKind kind); // the Google Photos and YouTube rate notes, else empty
 QString kindNoteIcon(ServiceKind kind);
 
 } // namespace kelvarro::settings

@@ -16,8 +16,11 @@ namespace {
 // written; while it is unedited it reads as on this one.
 QString shownDetail(const QString& detail)
 {
-    if (detail == QLatin1String("Verified safety copy on this Mac; retained while offline and until required destinations succeed"))
-        return QStringLiteral("Verified safety copy on this computer; retained while offline and until required destinations succeed");
+    if (detail ==
+        QLatin1String(
+            "Verified safety copy on this Mac; retained while offline and until required destinations succeed"))
+        return QStringLiteral(
+            "Verified safety copy on this computer; retained while offline and until required destinations succeed");
     return detail;
 }
 
@@ -89,54 +92,96 @@ QVariant ServicesListModel::data(const QModelIndex& index, int role) const
     const ServiceConfiguration& service = facts.service;
     const PanelRows panel = panelRows(service.kind);
     switch (role) {
-    case ServiceIdRole: return uuidString(service.id);
-    case KindRole: return rawValue(service.kind);
-    case NameRole: return service.name;
-    case DetailRole: return shownDetail(service.detail);
-    case IsEnabledRole: return service.isEnabled;
-    case IsRequiredRole: return service.isRequiredForDeletion;
-    case IsArchiveRole: return service.kind == ServiceKind::localStorage;
-    case IsGooglePhotosRole: return service.kind == ServiceKind::googlePhotos;
-    case HandleIconRole: return handleIcon(service.kind);
-    case HandleTooltipRole: return handleTooltip(service.kind);
-    case RequiredTooltipRole: return requiredTooltip(service.kind);
-    case KindIconRole: return QString::fromUtf8(serviceKindFacts(service.kind).symbolName);
-    case StatusLineRole: return facts.statusLine;
-    case StatusIconRole: return capabilityIcon(facts.statusLine);
-    case StatusToneRole: return toneName(capabilityColor(facts.statusLine));
-    case OperationalRole: return facts.operational;
-    case CanCatchUpRole: return facts.canReprocess;
-    case RunningRole: return facts.running;
-    case CanResumeRole: return facts.canResume;
-    case DeletionBlockedRole: return showsDeletionBlocked(facts);
-    case ShowsActionRole: return serviceKindFacts(service.kind).catchesUp;
-    case ActionLabelRole: return actionLabel(facts);
-    case ActionIconRole: return actionIcon(facts);
-    case ActionHelpRole: return actionHelp(service.kind);
-    case ActionEnabledRole: return actionEnabled(facts);
-    case KindNoteRole: return kindNote(service.kind);
-    case KindNoteIconRole: return kindNoteIcon(service.kind);
-    case ShowsDestinationRole: return panel.destination;
-    case DestinationRole: return service.destination.value_or(QString());
-    case ShowsRemoteRole: return panel.remoteLocation;
-    case RemoteLabelRole: return remoteLabel(service.kind);
-    case RemotePlaceholderRole: return remotePlaceholder(service.kind);
-    case RemoteLocationRole: return service.remoteLocation.value_or(QString());
+    case ServiceIdRole:
+        return uuidString(service.id);
+    case KindRole:
+        return rawValue(service.kind);
+    case NameRole:
+        return service.name;
+    case DetailRole:
+        return shownDetail(service.detail);
+    case IsEnabledRole:
+        return service.isEnabled;
+    case IsRequiredRole:
+        return service.isRequiredForDeletion;
+    case IsArchiveRole:
+        return service.kind == ServiceKind::localStorage;
+    case IsGooglePhotosRole:
+        return service.kind == ServiceKind::googlePhotos;
+    case HandleIconRole:
+        return handleIcon(service.kind);
+    case HandleTooltipRole:
+        return handleTooltip(service.kind);
+    case RequiredTooltipRole:
+        return requiredTooltip(service.kind);
+    case KindIconRole:
+        return QString::fromUtf8(serviceKindFacts(service.kind).symbolName);
+    case StatusLineRole:
+        return facts.statusLine;
+    case StatusIconRole:
+        return capabilityIcon(facts.statusLine);
+    case StatusToneRole:
+        return toneName(capabilityColor(facts.statusLine));
+    case OperationalRole:
+        return facts.operational;
+    case CanCatchUpRole:
+        return facts.canReprocess;
+    case RunningRole:
+        return facts.running;
+    case CanResumeRole:
+        return facts.canResume;
+    case DeletionBlockedRole:
+        return showsDeletionBlocked(facts);
+    case ShowsActionRole:
+        return serviceKindFacts(service.kind).catchesUp;
+    case ActionLabelRole:
+        return actionLabel(facts);
+    case ActionIconRole:
+        return actionIcon(facts);
+    case ActionHelpRole:
+        return actionHelp(service.kind);
+    case ActionEnabledRole:
+        return actionEnabled(facts);
+    case KindNoteRole:
+        return kindNote(service.kind);
+    case KindNoteIconRole:
+        return kindNoteIcon(service.kind);
+    case ShowsDestinationRole:
+        return panel.destination;
+    case DestinationRole:
+        return service.destination.value_or(QString());
+    case ShowsRemoteRole:
+        return panel.remoteLocation;
+    case RemoteLabelRole:
+        return remoteLabel(service.kind);
+    case RemotePlaceholderRole:
+        return remotePlaceholder(service.kind);
+    case RemoteLocationRole:
+        return service.remoteLocation.value_or(QString());
     case AcceptedMediaRole: {
         QStringList media;
         for (MediaKind kind : service.acceptedMedia)
             media << rawValue(kind);
         return media;
     }
-    case ShowsOutputRole: return panel.output;
-    case FormatIndexRole: return formatChoiceIndex(service.outputFormat);
-    case TranscodeEnabledRole: return service.transcodeEnabled;
-    case ShowsVisibilityRole: return panel.uploadVisibility;
-    case ShowsWhyRequiredRole: return panel.whyRequired;
-    case RemovalTitleRole: return removalTitle(service.name);
-    case CatchUpTitleRole: return catchUpTitle(service.name, facts.canResume);
-    case CatchUpConfirmLabelRole: return catchUpConfirmLabel(facts.canResume);
-    default: return {};
+    case ShowsOutputRole:
+        return panel.output;
+    case FormatIndexRole:
+        return formatChoiceIndex(service.outputFormat);
+    case TranscodeEnabledRole:
+        return service.transcodeEnabled;
+    case ShowsVisibilityRole:
+        return panel.uploadVisibility;
+    case ShowsWhyRequiredRole:
+        return panel.whyRequired;
+    case RemovalTitleRole:
+        return removalTitle(service.name);
+    case CatchUpTitleRole:
+        return catchUpTitle(service.name, facts.canResume);
+    case CatchUpConfirmLabelRole:
+        return catchUpConfirmLabel(facts.canResume);
+    default:
+        return {};
     }
 }
 

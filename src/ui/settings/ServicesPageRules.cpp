@@ -13,8 +13,9 @@ QList<ServiceConfiguration> orderedForPage(const QList<ServiceConfiguration>& se
         if (service.kind != ServiceKind::derivative)
             page.append(service);
     }
-    std::stable_sort(page.begin(), page.end(),
-                     [](const ServiceConfiguration& a, const ServiceConfiguration& b) { return a.priority < b.priority; });
+    std::stable_sort(page.begin(), page.end(), [](const ServiceConfiguration& a, const ServiceConfiguration& b) {
+        return a.priority < b.priority;
+    });
     return page;
 }
 
@@ -50,17 +51,24 @@ std::optional<ServiceMove> moveOnEnter(const std::optional<QUuid>& draggedServic
 const QList<AddServiceItem>& addServiceItems()
 {
     static const QList<AddServiceItem> items{
-        {QStringLiteral("Destinations"), QStringLiteral("Storage / NAS"), QStringLiteral("externaldrive"), ServiceKind::storage},
-        {QStringLiteral("Destinations"), QStringLiteral("YouTube"), QStringLiteral("play.rectangle.fill"), ServiceKind::youtube},
+        {QStringLiteral("Destinations"), QStringLiteral("Storage / NAS"), QStringLiteral("externaldrive"),
+         ServiceKind::storage},
+        {QStringLiteral("Destinations"), QStringLiteral("YouTube"), QStringLiteral("play.rectangle.fill"),
+         ServiceKind::youtube},
         {QStringLiteral("Destinations"), QStringLiteral("Google Photos"), QStringLiteral("photo.badge.arrow.down"),
          ServiceKind::googlePhotos},
-        {QStringLiteral("Destinations"), QStringLiteral("Flickr"), QStringLiteral("circle.grid.2x1.fill"), ServiceKind::flickr},
-        {QStringLiteral("Destinations"), QStringLiteral("Amazon S3"), QStringLiteral("shippingbox.fill"), ServiceKind::s3},
-        {QStringLiteral("Destinations"), QStringLiteral("Amazon Photos"), QStringLiteral("photo.stack"), ServiceKind::amazonPhotos},
-        {QStringLiteral("Destinations"), QStringLiteral("iCloud Drive"), QStringLiteral("icloud.fill"), ServiceKind::iCloud},
+        {QStringLiteral("Destinations"), QStringLiteral("Flickr"), QStringLiteral("circle.grid.2x1.fill"),
+         ServiceKind::flickr},
+        {QStringLiteral("Destinations"), QStringLiteral("Amazon S3"), QStringLiteral("shippingbox.fill"),
+         ServiceKind::s3},
+        {QStringLiteral("Destinations"), QStringLiteral("Amazon Photos"), QStringLiteral("photo.stack"),
+         ServiceKind::amazonPhotos},
+        {QStringLiteral("Destinations"), QStringLiteral("iCloud Drive"), QStringLiteral("icloud.fill"),
+         ServiceKind::iCloud},
         {QStringLiteral("Integrations"), QStringLiteral("Apple Photos"), QStringLiteral("photo.on.rectangle.angled"),
          ServiceKind::photos},
-        {QStringLiteral("Integrations"), QStringLiteral("NeoFinder"), QStringLiteral("books.vertical.fill"), ServiceKind::neofinder},
+        {QStringLiteral("Integrations"), QStringLiteral("NeoFinder"), QStringLiteral("books.vertical.fill"),
+         ServiceKind::neofinder},
     };
     return items;
 }

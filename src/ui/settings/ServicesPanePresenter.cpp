@@ -13,11 +13,15 @@ namespace {
 QString rowActionName(RowAction action)
 {
     switch (action) {
-    case RowAction::chooseGoogleCredentials: return QStringLiteral("chooseGoogleCredentials");
-    case RowAction::showFlickrSetup: return QStringLiteral("showFlickrSetup");
-    case RowAction::confirmReprocess: return QStringLiteral("confirmReprocess");
+    case RowAction::chooseGoogleCredentials:
+        return QStringLiteral("chooseGoogleCredentials");
+    case RowAction::showFlickrSetup:
+        return QStringLiteral("showFlickrSetup");
+    case RowAction::confirmReprocess:
+        return QStringLiteral("confirmReprocess");
     case RowAction::configureYouTube:
-    case RowAction::none: return {};
+    case RowAction::none:
+        return {};
     }
     return {};
 }

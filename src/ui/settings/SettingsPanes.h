@@ -8,7 +8,7 @@ namespace kelvarro {
 class AppStore;
 class Clock;
 class FileManager;
-}
+} // namespace kelvarro
 
 namespace kelvarro::settings {
 

@@ -5,15 +5,24 @@ namespace kelvarro::ui {
 QString settingsSectionIcon(SettingsSection section)
 {
     switch (section) {
-    case SettingsSection::general: return QStringLiteral("gear");
-    case SettingsSection::services: return QStringLiteral("point.3.connected.trianglepath.dotted");
-    case SettingsSection::videoProcessing: return QStringLiteral("film.stack");
-    case SettingsSection::destinations: return QStringLiteral("externaldrive");
-    case SettingsSection::networkStorage: return QStringLiteral("network");
-    case SettingsSection::offlineCache: return QStringLiteral("internaldrive");
-    case SettingsSection::coordination: return QStringLiteral("point.3.filled.connected.trianglepath.dotted");
-    case SettingsSection::safety: return QStringLiteral("lock.shield");
-    case SettingsSection::about: return QStringLiteral("info.circle");
+    case SettingsSection::general:
+        return QStringLiteral("gear");
+    case SettingsSection::services:
+        return QStringLiteral("point.3.connected.trianglepath.dotted");
+    case SettingsSection::videoProcessing:
+        return QStringLiteral("film.stack");
+    case SettingsSection::destinations:
+        return QStringLiteral("externaldrive");
+    case SettingsSection::networkStorage:
+        return QStringLiteral("network");
+    case SettingsSection::offlineCache:
+        return QStringLiteral("internaldrive");
+    case SettingsSection::coordination:
+        return QStringLiteral("point.3.filled.connected.trianglepath.dotted");
+    case SettingsSection::safety:
+        return QStringLiteral("lock.shield");
+    case SettingsSection::about:
+        return QStringLiteral("info.circle");
     }
     return {};
 }
@@ -21,15 +30,24 @@ QString settingsSectionIcon(SettingsSection section)
 QString settingsSectionPane(SettingsSection section)
 {
     switch (section) {
-    case SettingsSection::general: return QStringLiteral("GeneralSettingsView");
-    case SettingsSection::services: return QStringLiteral("ServicesSettingsView");
-    case SettingsSection::videoProcessing: return QStringLiteral("VideoProcessingSettingsView");
-    case SettingsSection::destinations: return QStringLiteral("DestinationsSettingsView");
-    case SettingsSection::networkStorage: return QStringLiteral("NASConnectionsSettingsView");
-    case SettingsSection::offlineCache: return QStringLiteral("OfflineCacheSettingsView");
-    case SettingsSection::coordination: return QStringLiteral("CoordinationSettingsView");
-    case SettingsSection::safety: return QStringLiteral("SafetySettingsView");
-    case SettingsSection::about: return QStringLiteral("AboutView");
+    case SettingsSection::general:
+        return QStringLiteral("GeneralSettingsView");
+    case SettingsSection::services:
+        return QStringLiteral("ServicesSettingsView");
+    case SettingsSection::videoProcessing:
+        return QStringLiteral("VideoProcessingSettingsView");
+    case SettingsSection::destinations:
+        return QStringLiteral("DestinationsSettingsView");
+    case SettingsSection::networkStorage:
+        return QStringLiteral("NASConnectionsSettingsView");
+    case SettingsSection::offlineCache:
+        return QStringLiteral("OfflineCacheSettingsView");
+    case SettingsSection::coordination:
+        return QStringLiteral("CoordinationSettingsView");
+    case SettingsSection::safety:
+        return QStringLiteral("SafetySettingsView");
+    case SettingsSection::about:
+        return QStringLiteral("AboutView");
     }
     return {};
 }

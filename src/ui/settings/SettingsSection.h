@@ -11,8 +11,17 @@
 namespace kelvarro::ui {
 
 // The sections of the settings sidebar, in its order; the raw text is the title and the identity.
-enum class SettingsSection { general, services, videoProcessing, destinations, networkStorage, offlineCache,
-    coordination, safety, about };
+enum class SettingsSection {
+    general,
+    services,
+    videoProcessing,
+    destinations,
+    networkStorage,
+    offlineCache,
+    coordination,
+    safety,
+    about
+};
 
 // The section's icon (a symbol name) and the QML file of its pane (qrc:/ui/settings/<name>.qml).
 QString settingsSectionIcon(SettingsSection section);
@@ -55,12 +64,13 @@ namespace kelvarro {
 
 template <>
 struct RawEnumTraits<ui::SettingsSection> {
-    static constexpr std::array cases{ui::SettingsSection::general, ui::SettingsSection::services,
-        ui::SettingsSection::videoProcessing, ui::SettingsSection::destinations, ui::SettingsSection::networkStorage,
-        ui::SettingsSection::offlineCache, ui::SettingsSection::coordination, ui::SettingsSection::safety,
-        ui::SettingsSection::about};
-    static constexpr std::array rawTexts{"General", "Services & Priority", "Video Processing", "Destinations",
-        "NAS Connections", "Offline Cache", "Coordination", "Safety", "About"};
+    static constexpr std::array cases{
+        ui::SettingsSection::general,      ui::SettingsSection::services,       ui::SettingsSection::videoProcessing,
+        ui::SettingsSection::destinations, ui::SettingsSection::networkStorage, ui::SettingsSection::offlineCache,
+        ui::SettingsSection::coordination, ui::SettingsSection::safety,         ui::SettingsSection::about};
+    static constexpr std::array rawTexts{
+        "General",       "Services & Priority", "Video Processing", "Destinations", "NAS Connections",
+        "Offline Cache", "Coordination",        "Safety",           "About"};
     static constexpr bool listsAllCases = true;
     static constexpr bool identifiedByRawText = true;
 };

@@ -48,21 +48,42 @@ NasPanePresenter::NasPanePresenter(AppStore& store, UrlOpener& opener, QObject* 
     connect(&store, &AppStore::nasIsConnectedChanged, this, &NasPanePresenter::changed);
 }
 
-QString NasPanePresenter::nasHost() const { return configuration().nasHost; }
-void NasPanePresenter::setNasHost(const QString& value) { edit([&](AppConfiguration& c) { c.nasHost = value; }); }
-QString NasPanePresenter::nasShare() const { return configuration().nasShare; }
-void NasPanePresenter::setNasShare(const QString& value) { edit([&](AppConfiguration& c) { c.nasShare = value; }); }
-QString NasPanePresenter::nasMountPath() const { return configuration().nasMountPath; }
+QString NasPanePresenter::nasHost() const
+{
+    return configuration().nasHost;
+}
+void NasPanePresenter::setNasHost(const QString& value)
+{
+    edit([&](AppConfiguration& c) { c.nasHost = value; });
+}
+QString NasPanePresenter::nasShare() const
+{
+    return configuration().nasShare;
+}
+void NasPanePresenter::setNasShare(const QString& value)
+{
+    edit([&](AppConfiguration& c) { c.nasShare = value; });
+}
+QString NasPanePresenter::nasMountPath() const
+{
+    return configuration().nasMountPath;
+}
 void NasPanePresenter::setNasMountPath(const QString& value)
 {
     edit([&](AppConfiguration& c) { c.nasMountPath = value; });
 }
-bool NasPanePresenter::mountAutomatically() const { return configuration().mountAutomatically; }
+bool NasPanePresenter::mountAutomatically() const
+{
+    return configuration().mountAutomatically;
+}
 void NasPanePresenter::setMountAutomatically(bool value)
 {
     edit([&](AppConfiguration& c) { c.mountAutomatically = value; });
 }
-bool NasPanePresenter::nasUsesKeychain() const { return configuration().nasUsesKeychain; }
+bool NasPanePresenter::nasUsesKeychain() const
+{
+    return configuration().nasUsesKeychain;
+}
 void NasPanePresenter::setNasUsesKeychain(bool value)
 {
     edit([&](AppConfiguration& c) { c.nasUsesKeychain = value; });
@@ -80,11 +101,18 @@ QString NasPanePresenter::authenticationText() const
 
 QString NasPanePresenter::fallbackText() const
 {
-    return configuration().offlineCacheEnabled ? QStringLiteral("Verified local cache") : QStringLiteral("Pause backup");
+    return configuration().offlineCacheEnabled ? QStringLiteral("Verified local cache")
+                                               : QStringLiteral("Pause backup");
 }
 
-QString NasPanePresenter::statusText() const { return store_.nasConnectionStatus(); }
-bool NasPanePresenter::connected() const { return store_.nasIsConnected(); }
+QString NasPanePresenter::statusText() const
+{
+    return store_.nasConnectionStatus();
+}
+bool NasPanePresenter::connected() const
+{
+    return store_.nasIsConnected();
+}
 
 void NasPanePresenter::testConnection()
 {
@@ -106,27 +134,42 @@ OfflineCachePresenter::OfflineCachePresenter(AppStore& store, FileChooser& choos
 {
 }
 
-bool OfflineCachePresenter::enabled() const { return configuration().offlineCacheEnabled; }
+bool OfflineCachePresenter::enabled() const
+{
+    return configuration().offlineCacheEnabled;
+}
 void OfflineCachePresenter::setEnabled(bool value)
 {
     edit([&](AppConfiguration& c) { c.offlineCacheEnabled = value; });
 }
-QString OfflineCachePresenter::directory() const { return configuration().offlineCacheDirectory; }
+QString OfflineCachePresenter::directory() const
+{
+    return configuration().offlineCacheDirectory;
+}
 void OfflineCachePresenter::setDirectory(const QString& value)
 {
     edit([&](AppConfiguration& c) { c.offlineCacheDirectory = value; });
 }
-double OfflineCachePresenter::maximumGB() const { return configuration().offlineCacheMaximumGB; }
+double OfflineCachePresenter::maximumGB() const
+{
+    return configuration().offlineCacheMaximumGB;
+}
 void OfflineCachePresenter::setMaximumGB(double value)
 {
     edit([&](AppConfiguration& c) { c.offlineCacheMaximumGB = value; });
 }
-double OfflineCachePresenter::minimumFreeGB() const { return configuration().offlineCacheMinimumFreeGB; }
+double OfflineCachePresenter::minimumFreeGB() const
+{
+    return configuration().offlineCacheMinimumFreeGB;
+}
 void OfflineCachePresenter::setMinimumFreeGB(double value)
 {
     edit([&](AppConfiguration& c) { c.offlineCacheMinimumFreeGB = value; });
 }
-bool OfflineCachePresenter::retrySyncAutomatically() const { return configuration().retrySyncAutomatically; }
+bool OfflineCachePresenter::retrySyncAutomatically() const
+{
+    return configuration().retrySyncAutomatically;
+}
 void OfflineCachePresenter::setRetrySyncAutomatically(bool value)
 {
     edit([&](AppConfiguration& c) { c.retrySyncAutomatically = value; });
@@ -139,7 +182,10 @@ void OfflineCachePresenter::setReleaseCacheAfterVerification(bool value)
 {
     edit([&](AppConfiguration& c) { c.releaseCacheAfterVerification = value; });
 }
-bool OfflineCachePresenter::allowsSourceDeletion() const { return configuration().cacheAllowsSourceDeletion; }
+bool OfflineCachePresenter::allowsSourceDeletion() const
+{
+    return configuration().cacheAllowsSourceDeletion;
+}
 void OfflineCachePresenter::setAllowsSourceDeletion(bool value)
 {
     edit([&](AppConfiguration& c) { c.cacheAllowsSourceDeletion = value; });
@@ -167,9 +213,9 @@ QString OfflineCachePresenter::minimumFreeLabel() const
 QString OfflineCachePresenter::deletionNote() const
 {
     return configuration().cacheAllowsSourceDeletion
-        ? QStringLiteral("Warning: this permits removal from the card before the NAS has a verified copy. The "
-                         "cache on this computer is temporarily the only managed copy.")
-        : QStringLiteral("Recommended: keep originals on the card until the NAS copy is verified.");
+               ? QStringLiteral("Warning: this permits removal from the card before the NAS has a verified copy. The "
+                                "cache on this computer is temporarily the only managed copy.")
+               : QStringLiteral("Recommended: keep originals on the card until the NAS copy is verified.");
 }
 
 void OfflineCachePresenter::chooseDirectory()
@@ -181,22 +227,34 @@ void OfflineCachePresenter::chooseDirectory()
 
 // --- general and safety -----------------------------------------------------------------------
 
-bool GeneralSafetyPresenter::launchAtLogin() const { return configuration().launchAtLogin; }
+bool GeneralSafetyPresenter::launchAtLogin() const
+{
+    return configuration().launchAtLogin;
+}
 void GeneralSafetyPresenter::setLaunchAtLogin(bool value)
 {
     edit([&](AppConfiguration& c) { c.launchAtLogin = value; });
 }
-bool GeneralSafetyPresenter::startAutomatically() const { return configuration().startAutomatically; }
+bool GeneralSafetyPresenter::startAutomatically() const
+{
+    return configuration().startAutomatically;
+}
 void GeneralSafetyPresenter::setStartAutomatically(bool value)
 {
     edit([&](AppConfiguration& c) { c.startAutomatically = value; });
 }
-bool GeneralSafetyPresenter::notifications() const { return configuration().notifications; }
+bool GeneralSafetyPresenter::notifications() const
+{
+    return configuration().notifications;
+}
 void GeneralSafetyPresenter::setNotifications(bool value)
 {
     edit([&](AppConfiguration& c) { c.notifications = value; });
 }
-bool GeneralSafetyPresenter::preserveUnknownFiles() const { return configuration().preserveUnknownFiles; }
+bool GeneralSafetyPresenter::preserveUnknownFiles() const
+{
+    return configuration().preserveUnknownFiles;
+}
 void GeneralSafetyPresenter::setPreserveUnknownFiles(bool value)
 {
     edit([&](AppConfiguration& c) { c.preserveUnknownFiles = value; });
@@ -223,7 +281,10 @@ void GeneralSafetyPresenter::setDeletionPolicyIndex(int index)
     edit([&](AppConfiguration& c) { c.deletionPolicy = policies[index]; });
 }
 
-double GeneralSafetyPresenter::safetyMarginPercent() const { return configuration().safetyMarginPercent; }
+double GeneralSafetyPresenter::safetyMarginPercent() const
+{
+    return configuration().safetyMarginPercent;
+}
 void GeneralSafetyPresenter::setSafetyMarginPercent(double value)
 {
     edit([&](AppConfiguration& c) { c.safetyMarginPercent = value; });
@@ -246,9 +307,12 @@ namespace {
 QString pathSymbol(ConnectionPath path)
 {
     switch (path) {
-    case ConnectionPath::lan: return QStringLiteral("network");
-    case ConnectionPath::vpn: return QStringLiteral("lock.shield");
-    case ConnectionPath::offline: return QStringLiteral("circle.slash");
+    case ConnectionPath::lan:
+        return QStringLiteral("network");
+    case ConnectionPath::vpn:
+        return QStringLiteral("lock.shield");
+    case ConnectionPath::offline:
+        return QStringLiteral("circle.slash");
     }
     return {};
 }
@@ -273,7 +337,8 @@ QString clientFirstConnectedText(const ClientConnectionRecord& client, const For
 
 QString clientSourcesText(const ClientConnectionRecord& client)
 {
-    return client.syncedSources.isEmpty() ? QStringLiteral("None yet") : client.syncedSources.join(QStringLiteral(" · "));
+    return client.syncedSources.isEmpty() ? QStringLiteral("None yet")
+                                          : client.syncedSources.join(QStringLiteral(" · "));
 }
 
 QString nodeStatusText(const CoordinationNode& node, const Formatters& format)
@@ -305,14 +370,22 @@ QVariant CoordinationNodesModel::data(const QModelIndex& index, int role) const
         return {};
     const CoordinationNode& node = store_.coordinationNodes().at(row);
     switch (role) {
-    case NameRole: return node.name;
-    case RoleTextRole: return rawValue(node.role);
-    case DetailRole: return node.detail;
-    case OnlineRole: return node.isOnline;
-    case StatusTextRole: return nodeStatusText(node, format_);
-    case CapabilitiesRole: return node.capabilities.join(QStringLiteral(" · "));
-    case PlatformSymbolRole: return platformSymbol(node.platform);
-    default: return {};
+    case NameRole:
+        return node.name;
+    case RoleTextRole:
+        return rawValue(node.role);
+    case DetailRole:
+        return node.detail;
+    case OnlineRole:
+        return node.isOnline;
+    case StatusTextRole:
+        return nodeStatusText(node, format_);
+    case CapabilitiesRole:
+        return node.capabilities.join(QStringLiteral(" · "));
+    case PlatformSymbolRole:
+        return platformSymbol(node.platform);
+    default:
+        return {};
     }
 }
 
@@ -344,19 +417,31 @@ QVariant ClientConnectionsModel::data(const QModelIndex& index, int role) const
         return {};
     const ClientConnectionRecord& client = clients.at(index.row());
     switch (role) {
-    case NameRole: return client.clientName;
-    case PlatformTextRole: return rawValue(client.platform);
-    case PlatformSymbolRole: return platformSymbol(client.platform);
-    case PathTextRole: return rawValue(client.path);
-    case PathSymbolRole: return pathSymbol(client.path);
-    case AddressRole: return client.address;
-    case OnlineRole: return client.isOnline;
-    case LastConnectedRole: return clientLastConnectedText(client, format_);
-    case FirstConnectedRole: return clientFirstConnectedText(client, format_);
-    case SourcesRole: return clientSourcesText(client);
+    case NameRole:
+        return client.clientName;
+    case PlatformTextRole:
+        return rawValue(client.platform);
+    case PlatformSymbolRole:
+        return platformSymbol(client.platform);
+    case PathTextRole:
+        return rawValue(client.path);
+    case PathSymbolRole:
+        return pathSymbol(client.path);
+    case AddressRole:
+        return client.address;
+    case OnlineRole:
+        return client.isOnline;
+    case LastConnectedRole:
+        return clientLastConnectedText(client, format_);
+    case FirstConnectedRole:
+        return clientFirstConnectedText(client, format_);
+    case SourcesRole:
+        return clientSourcesText(client);
     // The divider after a row is left out after the last one (by identity, as the list is drawn).
-    case IsLastRole: return client.id == clients.last().id;
-    default: return {};
+    case IsLastRole:
+        return client.id == clients.last().id;
+    default:
+        return {};
     }
 }
 
@@ -422,12 +507,18 @@ bool CoordinationPresenter::coordinated() const
     return configuration().coordination.mode == CoordinationMode::coordinated;
 }
 
-QString CoordinationPresenter::coordinatorName() const { return configuration().coordination.coordinatorName; }
+QString CoordinationPresenter::coordinatorName() const
+{
+    return configuration().coordination.coordinatorName;
+}
 void CoordinationPresenter::setCoordinatorName(const QString& value)
 {
     edit([&](AppConfiguration& c) { c.coordination.coordinatorName = value; });
 }
-QString CoordinationPresenter::coordinatorAddress() const { return configuration().coordination.coordinatorAddress; }
+QString CoordinationPresenter::coordinatorAddress() const
+{
+    return configuration().coordination.coordinatorAddress;
+}
 void CoordinationPresenter::setCoordinatorAddress(const QString& value)
 {
     edit([&](AppConfiguration& c) { c.coordination.coordinatorAddress = value; });
@@ -440,12 +531,18 @@ void CoordinationPresenter::setRequireCoordinatorForDeletion(bool value)
 {
     edit([&](AppConfiguration& c) { c.coordination.requireCoordinatorForDeletion = value; });
 }
-bool CoordinationPresenter::allowOfflineCaching() const { return configuration().coordination.allowOfflineCaching; }
+bool CoordinationPresenter::allowOfflineCaching() const
+{
+    return configuration().coordination.allowOfflineCaching;
+}
 void CoordinationPresenter::setAllowOfflineCaching(bool value)
 {
     edit([&](AppConfiguration& c) { c.coordination.allowOfflineCaching = value; });
 }
-bool CoordinationPresenter::writeNASReceipts() const { return configuration().coordination.writeNASReceipts; }
+bool CoordinationPresenter::writeNASReceipts() const
+{
+    return configuration().coordination.writeNASReceipts;
+}
 void CoordinationPresenter::setWriteNASReceipts(bool value)
 {
     edit([&](AppConfiguration& c) { c.coordination.writeNASReceipts = value; });

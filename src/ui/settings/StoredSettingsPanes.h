@@ -20,7 +20,7 @@ class QQmlEngine;
 namespace kelvarro {
 class AppStore;
 struct AppConfiguration;
-}
+} // namespace kelvarro
 
 namespace kelvarro::ui {
 
@@ -102,8 +102,8 @@ class OfflineCachePresenter final : public ConfigurationPresenter {
     Q_PROPERTY(double maximumGB READ maximumGB WRITE setMaximumGB NOTIFY changed)
     Q_PROPERTY(double minimumFreeGB READ minimumFreeGB WRITE setMinimumFreeGB NOTIFY changed)
     Q_PROPERTY(bool retrySyncAutomatically READ retrySyncAutomatically WRITE setRetrySyncAutomatically NOTIFY changed)
-    Q_PROPERTY(bool releaseCacheAfterVerification READ releaseCacheAfterVerification
-                   WRITE setReleaseCacheAfterVerification NOTIFY changed)
+    Q_PROPERTY(bool releaseCacheAfterVerification READ releaseCacheAfterVerification WRITE
+                   setReleaseCacheAfterVerification NOTIFY changed)
     Q_PROPERTY(bool allowsSourceDeletion READ allowsSourceDeletion WRITE setAllowsSourceDeletion NOTIFY changed)
     Q_PROPERTY(QString examplePath READ examplePath NOTIFY changed)
     Q_PROPERTY(QString maximumLabel READ maximumLabel NOTIFY changed)
@@ -183,8 +183,15 @@ public:
 class CoordinationNodesModel final : public QSortFilterProxyModel {
     Q_OBJECT
 public:
-    enum Role { NameRole = Qt::UserRole + 1000, RoleTextRole, DetailRole, OnlineRole, StatusTextRole,
-        CapabilitiesRole, PlatformSymbolRole };
+    enum Role {
+        NameRole = Qt::UserRole + 1000,
+        RoleTextRole,
+        DetailRole,
+        OnlineRole,
+        StatusTextRole,
+        CapabilitiesRole,
+        PlatformSymbolRole
+    };
     CoordinationNodesModel(AppStore& store, const Formatters& format, QObject* parent = nullptr);
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -200,8 +207,19 @@ private:
 class ClientConnectionsModel final : public QIdentityProxyModel {
     Q_OBJECT
 public:
-    enum Role { NameRole = Qt::UserRole + 1000, PlatformTextRole, PlatformSymbolRole, PathTextRole, PathSymbolRole,
-        AddressRole, OnlineRole, LastConnectedRole, FirstConnectedRole, SourcesRole, IsLastRole };
+    enum Role {
+        NameRole = Qt::UserRole + 1000,
+        PlatformTextRole,
+        PlatformSymbolRole,
+        PathTextRole,
+        PathSymbolRole,
+        AddressRole,
+        OnlineRole,
+        LastConnectedRole,
+        FirstConnectedRole,
+        SourcesRole,
+        IsLastRole
+    };
     ClientConnectionsModel(AppStore& store, const Formatters& format, QObject* parent = nullptr);
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -227,8 +245,8 @@ class CoordinationPresenter final : public ConfigurationPresenter {
     Q_PROPERTY(bool coordinated READ coordinated NOTIFY changed)
     Q_PROPERTY(QString coordinatorName READ coordinatorName WRITE setCoordinatorName NOTIFY changed)
     Q_PROPERTY(QString coordinatorAddress READ coordinatorAddress WRITE setCoordinatorAddress NOTIFY changed)
-    Q_PROPERTY(bool requireCoordinatorForDeletion READ requireCoordinatorForDeletion
-                   WRITE setRequireCoordinatorForDeletion NOTIFY changed)
+    Q_PROPERTY(bool requireCoordinatorForDeletion READ requireCoordinatorForDeletion WRITE
+                   setRequireCoordinatorForDeletion NOTIFY changed)
     Q_PROPERTY(bool allowOfflineCaching READ allowOfflineCaching WRITE setAllowOfflineCaching NOTIFY changed)
     Q_PROPERTY(bool writeNASReceipts READ writeNASReceipts WRITE setWriteNASReceipts NOTIFY changed)
     Q_PROPERTY(QString onlineText READ onlineText NOTIFY changed)

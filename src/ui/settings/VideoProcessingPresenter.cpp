@@ -45,12 +45,14 @@ bool VideoProcessingPresenter::statusIsFailure() const
 
 void VideoProcessingPresenter::setEnabled(bool enabled)
 {
-    store_.updateConfiguration([&](AppConfiguration& configuration) { configuration.transcodeIncompatibleVideos = enabled; });
+    store_.updateConfiguration(
+        [&](AppConfiguration& configuration) { configuration.transcodeIncompatibleVideos = enabled; });
 }
 
 void VideoProcessingPresenter::setDestination(const QString& destination)
 {
-    store_.updateConfiguration([&](AppConfiguration& configuration) { configuration.transcodeDestination = destination; });
+    store_.updateConfiguration(
+        [&](AppConfiguration& configuration) { configuration.transcodeDestination = destination; });
 }
 
 void VideoProcessingPresenter::catchUp()

@@ -9,7 +9,7 @@
 namespace kelvarro {
 class AppStore;
 class FileManager;
-}
+} // namespace kelvarro
 
 namespace kelvarro::settings {
 

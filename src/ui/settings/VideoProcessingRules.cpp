@@ -14,8 +14,8 @@ QString videoProcessingDestination(const AppConfiguration& configuration)
 
 QString videoProcessingExample(const QString& destination, const FileManager& files)
 {
-    return QStringLiteral("Example: ") + files.expandingTilde(destination)
-        + QStringLiteral("/My Device/2026/08/VID_0001.mp4");
+    return QStringLiteral("Example: ") + files.expandingTilde(destination) +
+           QStringLiteral("/My Device/2026/08/VID_0001.mp4");
 }
 
 bool videoProcessingStatusIsFailure(const std::optional<QString>& status)

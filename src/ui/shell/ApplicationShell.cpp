@@ -34,9 +34,9 @@ namespace kelvarro::ui {
 namespace {
 void registerViewModules()
 {
-    for (void (*registration)() : {&qml_register_types_ui_common, &qml_register_types_ui_device,
-                                   &qml_register_types_ui_settings, &qml_register_types_ui_shell,
-                                   &qml_register_types_Kelvarro_Style}) {
+    for (void (*registration)() :
+         {&qml_register_types_ui_common, &qml_register_types_ui_device, &qml_register_types_ui_settings,
+          &qml_register_types_ui_shell, &qml_register_types_Kelvarro_Style}) {
         volatile auto linked = registration;
         (void)linked;
     }

@@ -55,14 +55,22 @@ QVariant DeviceRowsModel::data(const QModelIndex& index, int role) const
         return {};
     const CameraDevice& device = store_.devices().at(index.row());
     switch (role) {
-    case RowKeyRole: return QStringLiteral("device:") + device.id.toString(QUuid::WithoutBraces);
-    case DeviceIDRole: return device.id.toString(QUuid::WithoutBraces);
-    case DisplayNameRole: return device.displayName;
-    case ModelNameRole: return device.model;
-    case ConnectedRole: return device.isConnected;
-    case StatusTextRole: return device.isConnected ? QStringLiteral("Connected") : QStringLiteral("Offline");
-    case AccessibleNameRole: return deviceRowAccessibleName(device);
-    case AccessibleHintRole: return deviceRowAccessibleHint(device);
+    case RowKeyRole:
+        return QStringLiteral("device:") + device.id.toString(QUuid::WithoutBraces);
+    case DeviceIDRole:
+        return device.id.toString(QUuid::WithoutBraces);
+    case DisplayNameRole:
+        return device.displayName;
+    case ModelNameRole:
+        return device.model;
+    case ConnectedRole:
+        return device.isConnected;
+    case StatusTextRole:
+        return device.isConnected ? QStringLiteral("Connected") : QStringLiteral("Offline");
+    case AccessibleNameRole:
+        return deviceRowAccessibleName(device);
+    case AccessibleHintRole:
+        return deviceRowAccessibleHint(device);
     case WaitingLineRole:
         return device.isConnected ? QStringLiteral("%1 files waiting").arg(device.filesWaiting)
                                   : QStringLiteral("Last seen ") + format_.relativeDate(device.lastSeen);
@@ -70,7 +78,8 @@ QVariant DeviceRowsModel::data(const QModelIndex& index, int role) const
         const auto latest = latestSession(store_.sessions(), device.id);
         return QVariant::fromValue(latest ? widgets_.session(*latest) : SessionWidget());
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 

@@ -26,7 +26,8 @@ QString deviceRowAccessibleName(const CameraDevice& device);
 QString deviceRowAccessibleHint(const CameraDevice& device);
 
 // The store's device list with what the sidebar, the dashboard's cards and the panel show of each
-// device, in roles named "row…" beside the store's own ("record" is the device). Rows follow the store's list one to one (its inserts, moves and removals pass through).
+// device, in roles named "row…" beside the store's own ("record" is the device). Rows follow the store's list one to
+// one (its inserts, moves and removals pass through).
 class DeviceRowsModel final : public QIdentityProxyModel {
     Q_OBJECT
     QML_NAMED_ELEMENT(DeviceRows)
@@ -40,14 +41,15 @@ public:
         DisplayNameRole,
         ModelNameRole,
         ConnectedRole,
-        StatusTextRole,   // "Connected" / "Offline"
+        StatusTextRole, // "Connected" / "Offline"
         AccessibleNameRole,
         AccessibleHintRole,
-        WaitingLineRole,  // "12 files waiting" / "Last seen yesterday"
+        WaitingLineRole,   // "12 files waiting" / "Last seen yesterday"
         LatestSessionRole, // the SessionWidget of the newest session, or the empty one
     };
 
-    DeviceRowsModel(AppStore& store, const SessionWidgets& widgets, const Formatters& format, QObject* parent = nullptr);
+    DeviceRowsModel(AppStore& store, const SessionWidgets& widgets, const Formatters& format,
+                    QObject* parent = nullptr);
 
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;

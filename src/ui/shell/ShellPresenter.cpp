@@ -85,7 +85,8 @@ QString ShellPresenter::adbNoticeText()
 
 QString ShellPresenter::adbNoticeMarkup()
 {
-    return kAdbNotice.toHtmlEscaped().arg(QStringLiteral("<code>") + kAdbCommand.toHtmlEscaped() + QStringLiteral("</code>"));
+    return kAdbNotice.toHtmlEscaped().arg(QStringLiteral("<code>") + kAdbCommand.toHtmlEscaped() +
+                                          QStringLiteral("</code>"));
 }
 
 bool ShellPresenter::hasSessions() const

@@ -46,7 +46,8 @@ bool StatusCardsPresenter::nasConnected() const
 
 QString StatusCardsPresenter::nasSymbol() const
 {
-    return nasConnected() ? QStringLiteral("externaldrive.connected.to.line.below.fill") : QStringLiteral("network.slash");
+    return nasConnected() ? QStringLiteral("externaldrive.connected.to.line.below.fill")
+                          : QStringLiteral("network.slash");
 }
 
 QString StatusCardsPresenter::nasHeadline() const
@@ -62,16 +63,16 @@ QString StatusCardsPresenter::nasDetail() const
 QString StatusCardsPresenter::coordinationSymbol() const
 {
     return store_.configuration().coordination.mode == CoordinationMode::coordinated
-        ? QStringLiteral("point.3.filled.connected.trianglepath.dotted")
-        : QStringLiteral("desktopcomputer");
+               ? QStringLiteral("point.3.filled.connected.trianglepath.dotted")
+               : QStringLiteral("desktopcomputer");
 }
 
 QString StatusCardsPresenter::coordinationHeadline() const
 {
     const CoordinationConfiguration& coordination = store_.configuration().coordination;
     return coordination.mode == CoordinationMode::coordinated
-        ? QStringLiteral("Coordinated by ") + coordination.coordinatorName
-        : QStringLiteral("Standalone on This Computer");
+               ? QStringLiteral("Coordinated by ") + coordination.coordinatorName
+               : QStringLiteral("Standalone on This Computer");
 }
 
 QString StatusCardsPresenter::coordinationDetail() const

@@ -16,12 +16,15 @@ QString dashboardStatusMessage(BackupStatus status, const std::optional<QString>
 QString statusBadgeSymbol(BackupStatus status)
 {
     switch (status) {
-    case BackupStatus::idle: return QStringLiteral("checkmark.circle.fill");
-    case BackupStatus::failed: return QStringLiteral("exclamationmark.triangle.fill");
+    case BackupStatus::idle:
+        return QStringLiteral("checkmark.circle.fill");
+    case BackupStatus::failed:
+        return QStringLiteral("exclamationmark.triangle.fill");
     case BackupStatus::scanning:
     case BackupStatus::backingUp:
     case BackupStatus::verifying:
-    case BackupStatus::review: break;
+    case BackupStatus::review:
+        break;
     }
     return QStringLiteral("arrow.triangle.2.circlepath");
 }
@@ -29,12 +32,16 @@ QString statusBadgeSymbol(BackupStatus status)
 QString trayIconSymbol(BackupStatus status)
 {
     switch (status) {
-    case BackupStatus::idle: return QStringLiteral("camera");
-    case BackupStatus::review: return QStringLiteral("checkmark.circle");
-    case BackupStatus::failed: return QStringLiteral("exclamationmark.triangle");
+    case BackupStatus::idle:
+        return QStringLiteral("camera");
+    case BackupStatus::review:
+        return QStringLiteral("checkmark.circle");
+    case BackupStatus::failed:
+        return QStringLiteral("exclamationmark.triangle");
     case BackupStatus::scanning:
     case BackupStatus::backingUp:
-    case BackupStatus::verifying: break;
+    case BackupStatus::verifying:
+        break;
     }
     return QStringLiteral("arrow.triangle.2.circlepath");
 }

@@ -34,8 +34,8 @@ int pixelsOf(const QImage& image, const QRect& area, const QColor& color)
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
-            if (std::abs(pixel.red() - color.red()) <= 8 && std::abs(pixel.green() - color.green()) <= 8
-                && std::abs(pixel.blue() - color.blue()) <= 8)
+            if (std::abs(pixel.red() - color.red()) <= 8 && std::abs(pixel.green() - color.green()) <= 8 &&
+                std::abs(pixel.blue() - color.blue()) <= 8)
                 ++count;
         }
     }
@@ -49,9 +49,13 @@ class WindowRun {
 public:
     WindowRun(const FakePhone& phone, const QString& mode = {})
     {
-        QStringList arguments{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
-                              QStringLiteral(KELVARRO_REAL_WINDOW_SCRIPT), QStringLiteral(KELVARRO_APP_BINARY),
-                              phone.home(), out_.path()};
+        QStringList arguments{QStringLiteral("-a"),
+                              QStringLiteral("-s"),
+                              QStringLiteral("-screen 0 1280x800x24"),
+                              QStringLiteral(KELVARRO_REAL_WINDOW_SCRIPT),
+                              QStringLiteral(KELVARRO_APP_BINARY),
+                              phone.home(),
+                              out_.path()};
         if (!mode.isEmpty())
             arguments.append(mode);
         run_.setProcessChannelMode(QProcess::MergedChannels);
@@ -69,7 +73,10 @@ public:
     }
     QString path(const char* name) const { return out_.filePath(QString::fromLatin1(name)); }
     // What went wrong, for a failed assertion.
-    std::string diagnosis() { return (run_.readAll() + read("press.log").toUtf8() + read("app.log").toUtf8()).toStdString(); }
+    std::string diagnosis()
+    {
+        return (run_.readAll() + read("press.log").toUtf8() + read("app.log").toUtf8()).toStdString();
+    }
 
 private:
     QTemporaryDir out_;

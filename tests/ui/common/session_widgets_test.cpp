@@ -172,9 +172,9 @@ TEST_F(SessionWidgetsTest, ASessionThatNeverFinishedReadsInterruptedUnlessItStil
         const SessionWidget card = widgets.session(QVariant::fromValue(session));
         EXPECT_EQ(card.interrupted, c.interrupted);
         EXPECT_EQ(card.outcomeSymbol, QString::fromLatin1(c.symbol));
-        EXPECT_EQ(card.accessibleName, c.interrupted
-                                           ? QStringLiteral("Galaxy, Interrupted, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB")
-                                           : QStringLiteral("Galaxy, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB"));
+        EXPECT_EQ(card.accessibleName,
+                  c.interrupted ? QStringLiteral("Galaxy, Interrupted, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB")
+                                : QStringLiteral("Galaxy, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB"));
     }
 }
 

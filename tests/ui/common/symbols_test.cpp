@@ -16,9 +16,10 @@ QSet<QString> symbolsInViews()
 {
     QSet<QString> names;
     static const QRegularExpression assignment(QString::fromLatin1(R"re((?:symbol|icon)\s*:\s*"([a-z0-9.]+)")re"));
-    static const QRegularExpression literal(QString::fromLatin1(R"re(QStringLiteral\("([a-z0-9]+(?:\.[a-z0-9]+)+)"\))re"));
-    QDirIterator files(QStringLiteral(KELVARRO_SOURCE_DIR "/src/ui"), {QStringLiteral("*.qml"), QStringLiteral("*.cpp")},
-                       QDir::Files, QDirIterator::Subdirectories);
+    static const QRegularExpression literal(
+        QString::fromLatin1(R"re(QStringLiteral\("([a-z0-9]+(?:\.[a-z0-9]+)+)"\))re"));
+    QDirIterator files(QStringLiteral(KELVARRO_SOURCE_DIR "/src/ui"),
+                       {QStringLiteral("*.qml"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
         QFile file(path);

@@ -13,10 +13,7 @@ class DeviceUiTest : public UiTest {
 protected:
     // The first phone of the registry (the fake phone after discovery).
     const CameraDevice& firstDevice() const { return store->devices().front(); }
-    QString deviceKey(const QUuid& id) const
-    {
-        return QStringLiteral("device:") + id.toString(QUuid::WithoutBraces);
-    }
+    QString deviceKey(const QUuid& id) const { return QStringLiteral("device:") + id.toString(QUuid::WithoutBraces); }
 
     // Starts the shell and opens the page of the device with `id` (the first device when none).
     QQuickItem* openDevicePage(std::optional<QUuid> id = std::nullopt)
@@ -48,8 +45,8 @@ protected:
             return false;
         for (QQuickItem* parent = target->parentItem(); parent; parent = parent->parentItem()) {
             if (parent->inherits("QQuickFlickable")) {
-                const QPointF inContent = target->mapToItem(parent->property("contentItem").value<QQuickItem*>(),
-                                                            QPointF(0, 0));
+                const QPointF inContent =
+                    target->mapToItem(parent->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
                 const qreal maxY = std::max<qreal>(0, parent->property("contentHeight").toReal() - parent->height());
                 parent->setProperty("contentY", std::clamp<qreal>(inContent.y() - parent->height() / 3, 0, maxY));
                 processEvents();

@@ -75,7 +75,8 @@ TEST(ActivityFilter, NoMatchTextNamesWhatFilteredEverythingOut)
         {std::nullopt, " ", "No events contain \u201C \u201D"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ((ActivityFilter{c.severity, QString::fromUtf8(c.search)}.noMatchText()), QString::fromUtf8(c.expected))
+        EXPECT_EQ((ActivityFilter{c.severity, QString::fromUtf8(c.search)}.noMatchText()),
+                  QString::fromUtf8(c.expected))
             << "search '" << c.search << "'";
 }
 

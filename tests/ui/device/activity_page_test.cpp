@@ -51,7 +51,8 @@ TEST_F(ActivityPageTest, FilterAndSearchCombineAndResetWhenThePageIsLeft)
     typeText("zzz");
     ASSERT_TRUE(settle([&] { return item("noMatchingEvents") != nullptr; }));
     EXPECT_TRUE(shownMessages().isEmpty());
-    EXPECT_TRUE(shownTexts(item("noMatchingEvents")).contains(QStringLiteral("No Error events contain \u201Czzz\u201D")));
+    EXPECT_TRUE(
+        shownTexts(item("noMatchingEvents")).contains(QStringLiteral("No Error events contain \u201Czzz\u201D")));
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(mainWindow(), Qt::Key_Backspace);
     processEvents();

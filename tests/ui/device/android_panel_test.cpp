@@ -15,8 +15,8 @@ protected:
         QQuickItem* entry = nullptr;
         settle([&] {
             for (QQuickItem* candidate : itemsBelow(mainWindow())) {
-                if (candidate->inherits("QQuickAbstractButton") && isShown(candidate)
-                    && candidate->property("text").toString() == text) {
+                if (candidate->inherits("QQuickAbstractButton") && isShown(candidate) &&
+                    candidate->property("text").toString() == text) {
                     entry = candidate;
                     return true;
                 }
@@ -43,9 +43,9 @@ TEST_F(AndroidPanelTest, FirstSeenPhoneOffersAutomaticWithItsAssistantAndMethods
     EXPECT_EQ(tags, (QStringList{"ADB over USB", "MacDroid File Provider", "OpenMTP / direct MTP", "ADB over Wi-Fi"}));
 
     const QStringList details = shownTexts(item("liveDetailsBox"));
-    for (const char* expected : {"Live Phone Details", "Model", "Galaxy S22 Ultra · SM-S908B", "Software",
-                                 "Android 14 · API 34", "Device ID", "R58M12345AB", "Connected", "Images in DCIM",
-                                 "Videos in DCIM"}) {
+    for (const char* expected :
+         {"Live Phone Details", "Model", "Galaxy S22 Ultra · SM-S908B", "Software", "Android 14 · API 34", "Device ID",
+          "R58M12345AB", "Connected", "Images in DCIM", "Videos in DCIM"}) {
         EXPECT_TRUE(details.contains(QString::fromUtf8(expected))) << expected << details.join('|').toStdString();
     }
     EXPECT_FALSE(item("storageBlock"));

@@ -1,7 +1,5 @@
 #include "DeviceUiFixture.h"
 
-
-
 using namespace kelvarro;
 using namespace kelvarro::testing;
 
@@ -44,7 +42,8 @@ TEST_F(DevicePageTest, TheHeaderAndTheFactNamesAtTheMinimumWindowSize)
     QQuickItem* field = item("nicknameField");
     ASSERT_TRUE(field);
     ASSERT_TRUE(settle([&] { return field->width() > 0; }));
-    const qreal room = field->width() - field->property("leftPadding").toReal() - field->property("rightPadding").toReal();
+    const qreal room =
+        field->width() - field->property("leftPadding").toReal() - field->property("rightPadding").toReal();
     EXPECT_LE(field->property("contentWidth").toReal(), room + 0.5);
     QRectF first;
     ASSERT_TRUE(QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0)));

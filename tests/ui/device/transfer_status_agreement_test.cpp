@@ -102,8 +102,7 @@ protected:
             counters.append(counter.text);
         const qsizetype done = log.verified.size() + log.skipped.size();
         const QString at = QStringLiteral("step %1, last line \"%2\"").arg(step).arg(logLines().last());
-        EXPECT_EQ(snapshot.fileCount, QStringLiteral("%1 of %2 files").arg(done).arg(sizes.size()))
-            << at.toStdString();
+        EXPECT_EQ(snapshot.fileCount, QStringLiteral("%1 of %2 files").arg(done).arg(sizes.size())) << at.toStdString();
         EXPECT_EQ(counters, (QStringList{QStringLiteral("%1 processed").arg(done),
                                          QStringLiteral("%1 copied this run").arg(log.verified.size()),
                                          QStringLiteral("%1 previously verified").arg(log.skipped.size()),
@@ -169,9 +168,9 @@ TEST_P(TransferStatusAgreementTest, CountsBytesAndTheFileBeingArchivedFollowTheL
             continue;
         const QStringList lines = logLines();
         const auto position = [&](const QString& phase, const QString& file) {
-            return lines.indexOf(QRegularExpression(QStringLiteral("%1: %2 — .*")
-                                                        .arg(QRegularExpression::escape(phase),
-                                                             QRegularExpression::escape(file))));
+            return lines.indexOf(
+                QRegularExpression(QStringLiteral("%1: %2 — .*")
+                                       .arg(QRegularExpression::escape(phase), QRegularExpression::escape(file))));
         };
         EXPECT_LT(position(QStringLiteral("Copying"), next), position(QStringLiteral("Verified"), before));
         EXPECT_LT(position(QStringLiteral("Verified"), before), position(QStringLiteral("Verifying SHA-256"), next));
@@ -180,23 +179,20 @@ TEST_P(TransferStatusAgreementTest, CountsBytesAndTheFileBeingArchivedFollowTheL
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, TransferStatusAgreementTest,
-    ::testing::Values(AgreementCase{"OneFile", {}, {{"IMG_0001.jpg", "one photo"}}, nullptr},
-                      AgreementCase{"SeveralFiles",
-                                    {},
-                                    {{"IMG_0001.jpg", "first photo"},
-                                     {"IMG_0002.jpg", "the second photo, longer"},
-                                     {"VID_0003.mp4", QByteArray(70000, 'v')}},
-                                    nullptr},
-                      AgreementCase{"ASkip",
-                                    {{"IMG_0001.jpg", "archived before"}},
-                                    {{"IMG_0002.jpg", "new since then"}},
-                                    nullptr},
-                      AgreementCase{"AFailure",
-                                    {},
-                                    {{"IMG_0001.jpg", "first photo"},
-                                     {"IMG_0002.jpg", "its hash lies"},
-                                     {"IMG_0003.jpg", "third photo"}},
-                                    "IMG_0002.jpg"}),
+    ::testing::Values(
+        AgreementCase{"OneFile", {}, {{"IMG_0001.jpg", "one photo"}}, nullptr},
+        AgreementCase{"SeveralFiles",
+                      {},
+                      {{"IMG_0001.jpg", "first photo"},
+                       {"IMG_0002.jpg", "the second photo, longer"},
+                       {"VID_0003.mp4", QByteArray(70000, 'v')}},
+                      nullptr},
+        AgreementCase{"ASkip", {{"IMG_0001.jpg", "archived before"}}, {{"IMG_0002.jpg", "new since then"}}, nullptr},
+        AgreementCase{
+            "AFailure",
+            {},
+            {{"IMG_0001.jpg", "first photo"}, {"IMG_0002.jpg", "its hash lies"}, {"IMG_0003.jpg", "third photo"}},
+            "IMG_0002.jpg"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

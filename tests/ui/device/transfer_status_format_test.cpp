@@ -178,8 +178,8 @@ TEST(TransferStatusFormat, CopyCountersNeverGoBelowZeroAndFailedTurnsOrange)
 
 TEST(TransferStatusFormat, AFailedOperationsHeaderNamesWhatStoppedIt)
 {
-    const QString stopped = QStringLiteral(
-        "Full workflow stopped: Deletion blocked: Required services did not complete: Second Copy. Nothing was deleted.");
+    const QString stopped = QStringLiteral("Full workflow stopped: Deletion blocked: Required services did not "
+                                           "complete: Second Copy. Nothing was deleted.");
     const QString warning = QStringLiteral("exclamationmark.triangle.fill");
     struct Case {
         const char* what;
@@ -190,18 +190,31 @@ TEST(TransferStatusFormat, AFailedOperationsHeaderNamesWhatStoppedIt)
     };
     const Case cases[] = {
         {"a finished backup", "Complete", false, {stopped}, {"Complete", "checkmark.seal.fill", "green"}},
-        {"the workflow stopped after its backup completed", "Complete", true,
+        {"the workflow stopped after its backup completed",
+         "Complete",
+         true,
          {"Full workflow requested for Pixel", "Complete: All files copied and SHA-256 verified", stopped},
          {stopped, warning, "orange"}},
-        {"the newest stop line counts", "Complete", true,
+        {"the newest stop line counts",
+         "Complete",
+         true,
          {"Verified backup stopped: older", "Verified backup stopped: Destination is unavailable", "Copying: a.jpg"},
          {"Verified backup stopped: Destination is unavailable", warning, "orange"}},
-        {"verify and delete ends on its own phase", "Deletion blocked", true,
+        {"verify and delete ends on its own phase",
+         "Deletion blocked",
+         true,
          {"Deletion blocked: Source changed since backup: a.jpg. Nothing was deleted."},
          {"Deletion blocked", warning, "orange"}},
-        {"a phone's file name is no stop line", "Copying", true,
-         {"Copying: Full workflow stopped: x.jpg — copying"}, {"Copying", warning, "orange"}},
-        {"a failed preview", "Preview failed", true, {"Preview failed: no phone"}, {"Preview failed", warning, "orange"}},
+        {"a phone's file name is no stop line",
+         "Copying",
+         true,
+         {"Copying: Full workflow stopped: x.jpg — copying"},
+         {"Copying", warning, "orange"}},
+        {"a failed preview",
+         "Preview failed",
+         true,
+         {"Preview failed: no phone"},
+         {"Preview failed", warning, "orange"}},
     };
     for (const Case& c : cases) {
         EngineProgress progress = progressWith(0);

@@ -16,7 +16,7 @@ TEST(WorkflowActions, EnablingMatrix)
         bool connected;
         BackupStatus status;
         bool previewed;
-        bool running; // an Android operation holds the store's slot
+        bool running;            // an Android operation holds the store's slot
         ActionEnabling expected; // full, scan, backup, sync, delete
     };
     using S = BackupStatus;

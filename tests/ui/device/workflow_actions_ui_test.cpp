@@ -52,12 +52,15 @@ protected:
         if (!reached) {
             ADD_FAILURE() << "phase " << phase().toStdString() << ", store phase "
                           << (store->transferProgress() ? store->transferProgress()->phase.toStdString() : "none")
-                          << ", log " << QStringList([&] {
+                          << ", log "
+                          << QStringList([&] {
                                  QStringList lines;
                                  for (const auto& entry : store->transferLog())
                                      lines << entry.message;
                                  return lines;
-                             }()).join(" | ").toStdString();
+                             }())
+                                 .join(" | ")
+                                 .toStdString();
         }
         return reached;
     }
@@ -66,9 +69,9 @@ protected:
     // The full workflow without deletion, through its dialog.
     bool backUpWithoutDeletion()
     {
-        return openConfirmation(QStringLiteral("syncAllButton")) && confirmWith(QStringLiteral("Add Device and Run"))
-               && waitForPhase(QStringLiteral("Full workflow complete"))
-               && settle([&] { return enabled(QStringLiteral("verifyDeleteButton")); });
+        return openConfirmation(QStringLiteral("syncAllButton")) && confirmWith(QStringLiteral("Add Device and Run")) &&
+               waitForPhase(QStringLiteral("Full workflow complete")) &&
+               settle([&] { return enabled(QStringLiteral("verifyDeleteButton")); });
     }
 
     // Confirms the open dialog with a click on its confirm button.
@@ -262,8 +265,8 @@ TEST_F(WorkflowUiTest, ApprovalFlagChoosesTheWordingAndCancelWritesNothing)
 
     ASSERT_TRUE(openConfirmation("fullWorkflowButton"));
     EXPECT_EQ(textOf("confirmationTitle"),
-              QStringLiteral("Run everything, verify every required destination, then delete originals from ") + kName
-                  + "?");
+              QStringLiteral("Run everything, verify every required destination, then delete originals from ") + kName +
+                  "?");
     EXPECT_EQ(textOf("confirmationConfirm"), "Add Device, Run Everything & Delete Verified Originals");
     ASSERT_TRUE(click(item("confirmationCancel")));
 
@@ -362,15 +365,14 @@ TEST_F(WorkflowUiTest, SlowPhoneRunsWithElapsedTimeUntilCancelled)
     EXPECT_TRUE(textOf("logHeader").startsWith("Active · elapsed 01:0")) << textOf("logHeader").toStdString();
 
     ASSERT_TRUE(press("cancelButton"));
-    EXPECT_FALSE(store->androidOperationRunning()) << "cancel at " << item("cancelButton")->mapToScene(QPointF()).x() << ","
-                                                   << item("cancelButton")->mapToScene(QPointF()).y();
+    EXPECT_FALSE(store->androidOperationRunning()) << "cancel at " << item("cancelButton")->mapToScene(QPointF()).x()
+                                                   << "," << item("cancelButton")->mapToScene(QPointF()).y();
     ASSERT_TRUE(waitForPhase("Cancelled"));
     EXPECT_EQ(textOf("transferMessage"), "Backup cancelled safely; source files were not changed");
     EXPECT_TRUE(settle([&] { return item("cancelButton") == nullptr; }));
     EXPECT_EQ(textOf("logHeader"), "Last operation");
     EXPECT_TRUE(phoneHas("/sdcard/DCIM/Camera/IMG_0001.jpg"));
     EXPECT_TRUE(phoneHas("/sdcard/DCIM/Camera/VID_0002.mp4"));
-
 }
 
 TEST_F(WorkflowUiTest, VerifyAndDeleteRemovesTheVerifiedOriginals)
@@ -379,9 +381,8 @@ TEST_F(WorkflowUiTest, VerifyAndDeleteRemovesTheVerifiedOriginals)
     ASSERT_TRUE(backUpWithoutDeletion());
     ASSERT_TRUE(openConfirmation("verifyDeleteButton"));
     ASSERT_TRUE(confirmWith("Verify All Required Copies & Delete Originals"));
-    ASSERT_TRUE(settle([&] {
-        return eventMessages().contains(QStringLiteral("Deleted 2 verified originals from ") + kName);
-    }));
+    ASSERT_TRUE(
+        settle([&] { return eventMessages().contains(QStringLiteral("Deleted 2 verified originals from ") + kName); }));
     EXPECT_FALSE(phoneHas("/sdcard/DCIM/Camera/IMG_0001.jpg"));
     EXPECT_FALSE(phoneHas("/sdcard/DCIM/Camera/VID_0002.mp4"));
     EXPECT_TRUE(waitForPhase("Deletion complete"));
@@ -391,9 +392,8 @@ TEST_F(WorkflowUiTest, VerifyAndDeleteRemovesTheVerifiedOriginals)
     // Again, with nothing left to delete: done, in plain words, and no problem anywhere.
     ASSERT_TRUE(openConfirmation("verifyDeleteButton"));
     ASSERT_TRUE(confirmWith("Verify All Required Copies & Delete Originals"));
-    ASSERT_TRUE(settle([&] {
-        return eventMessages().value(0) == QStringLiteral("Deleted 0 verified originals from ") + kName;
-    }));
+    ASSERT_TRUE(settle(
+        [&] { return eventMessages().value(0) == QStringLiteral("Deleted 0 verified originals from ") + kName; }));
     EXPECT_TRUE(waitForPhase("Deletion complete"));
     EXPECT_EQ(textOf("currentFile"), "No verified originals remain on this device");
     EXPECT_NE(headline().tint, "orange");
@@ -439,8 +439,8 @@ TEST_F(ServicesStepTest, ButtonsPressedDuringTheServicesStepChangeNothing)
 
     const QStringList log = logLines();
     const QString phaseBefore = phase();
-    for (const char* name : {"fullWorkflowButton", "scanPreviewButton", "localBackupButton", "syncAllButton",
-                             "verifyDeleteButton"})
+    for (const char* name :
+         {"fullWorkflowButton", "scanPreviewButton", "localBackupButton", "syncAllButton", "verifyDeleteButton"})
         click(item(name));
     processEvents();
     EXPECT_FALSE(item("confirmationConfirm"));
@@ -568,7 +568,10 @@ TEST_F(WorkflowUiTest, EveryStartKeepsTheLiveStatusInView)
         const QRectF visible(0, 0, page()->width(), page()->height());
         const QRectF shown = log->mapRectToItem(page(), QRectF(0, 0, log->width(), log->height()));
         if (!visible.adjusted(-0.5, -0.5, 0.5, 0.5).contains(shown))
-            return QStringLiteral("log at %1..%2 of a page %3 high").arg(shown.top()).arg(shown.bottom()).arg(visible.height());
+            return QStringLiteral("log at %1..%2 of a page %3 high")
+                .arg(shown.top())
+                .arg(shown.bottom())
+                .arg(visible.height());
         for (QQuickItem* line : findItems(log, "logMessage")) {
             const QRectF at = line->mapRectToItem(log, QRectF(0, 0, line->width(), line->height()));
             if (at.bottom() > 0 && at.top() < log->height())
@@ -608,8 +611,9 @@ TEST_F(WorkflowUiTest, EveryStartKeepsTheLiveStatusInView)
             return fault.isEmpty() && target && target->hasActiveFocus();
         });
         EXPECT_TRUE(focused) << fault.toStdString() << ", focus on "
-                             << (mainWindow()->activeFocusItem() ? mainWindow()->activeFocusItem()->objectName().toStdString()
-                                                                  : "nothing");
+                             << (mainWindow()->activeFocusItem()
+                                     ? mainWindow()->activeFocusItem()->objectName().toStdString()
+                                     : "nothing");
         // It stays there for the run; the panel grows as the log fills.
         const bool ended = waitUntil([&] {
             if (fault.isEmpty())
@@ -693,8 +697,8 @@ TEST_F(WorkflowUiTest, CompleteBackupWithDeletionThroughTheWindow)
     EXPECT_EQ(counterTexts(), (QStringList{"2 processed", "2 copied this run", "0 previously verified", "0 failed"}));
     EXPECT_EQ(textOf("byteLine"), "24 bytes of 24 bytes");
     EXPECT_EQ(item("verifyDeleteNote"), nullptr) << "not shown";
-    EXPECT_TRUE(eventMessages().contains(QStringLiteral("Full workflow completed and deleted 2 verified originals from ")
-                                         + kName));
+    EXPECT_TRUE(eventMessages().contains(
+        QStringLiteral("Full workflow completed and deleted 2 verified originals from ") + kName));
     EXPECT_FALSE(phoneHas("/sdcard/DCIM/Camera/IMG_0001.jpg"));
     EXPECT_FALSE(phoneHas("/sdcard/DCIM/Camera/VID_0002.mp4"));
     EXPECT_EQ(findItems(page(), "sessionRow").size(), 1);

@@ -161,7 +161,10 @@ TEST_F(ServicesPaneTest, DefaultOrderAndTheArchiveRowsLockedControls)
 
     EXPECT_EQ(accessibleName(in(row("YouTube Video Backup"), "handle")), "Drag to change execution priority");
     EXPECT_EQ(actionLabel("YouTube Video Backup"), "Set Up & Catch Up…");
-    EXPECT_TRUE(in(row("YouTube Video Backup"), "kindNote")->property("text").toString().startsWith("YouTube currently allows 100"));
+    EXPECT_TRUE(in(row("YouTube Video Backup"), "kindNote")
+                    ->property("text")
+                    .toString()
+                    .startsWith("YouTube currently allows 100"));
 }
 
 TEST_F(ServicesPaneTest, DraggingARowOverAnotherAndOntoTheArchive)
@@ -244,7 +247,8 @@ TEST_F(ServicesPaneTest, AnOpenedPanelComesIntoView)
     QQuickItem* scroller = findItem(window, QStringLiteral("servicesScroller"));
     // The row's header at the bottom edge.
     const qreal top = neo->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
-    scroller->setProperty("contentY", std::max(0.0, top + in(neo, "handle")->parentItem()->height() - scroller->height() + 4));
+    scroller->setProperty("contentY",
+                          std::max(0.0, top + in(neo, "handle")->parentItem()->height() - scroller->height() + 4));
     processEvents();
     ASSERT_TRUE(click(in(neo, "configureButton")));
     QQuickItem* panel = nullptr;
@@ -350,7 +354,8 @@ TEST_F(ServicesPaneTest, GoogleSetupWithAWrongFileThenARetry)
     writeFile(right, providers.googleClientFile());
     chooser.answers.push_back(right);
     ASSERT_TRUE(click(in(row(google), "actionButton")));
-    ASSERT_TRUE(waitForLine(google, [](const QString& line) { return line == "Operational · Google account authorized"; }));
+    ASSERT_TRUE(
+        waitForLine(google, [](const QString& line) { return line == "Operational · Google account authorized"; }));
     EXPECT_EQ(actionLabel(google), "Catch Up…");
 
     // YouTube now authorizes through the same client, in the browser, without a dialog.
@@ -396,7 +401,8 @@ TEST_F(ServicesPaneTest, FlickrSheetHandsKeyAndSecretOnAsTyped)
     ASSERT_TRUE(overlayItem("authorizeFlickr")->isEnabled());
     ASSERT_TRUE(click(overlayItem("authorizeFlickr")));
     EXPECT_FALSE(sheet->property("visible").toBool());
-    ASSERT_TRUE(waitForLine(flickr, [](const QString& line) { return line == "Operational · Flickr account authorized"; }));
+    ASSERT_TRUE(
+        waitForLine(flickr, [](const QString& line) { return line == "Operational · Flickr account authorized"; }));
     EXPECT_EQ(actionLabel(flickr), "Catch Up…");
     // The secret reached the vault and nothing else: not the configuration, not an event.
     EXPECT_FALSE(store->configuration().encoded().contains(FakeProviders::flickrSecret.toUtf8()));
@@ -526,14 +532,16 @@ TEST_F(ServicesPaneTest, TitlesStayWholeAtTheMinimumWindowSize)
     for (QQuickItem* field : fields) {
         const QString title = field->property("text").toString();
         SCOPED_TRACE(title.toStdString());
-        const qreal room = field->width() - field->property("leftPadding").toReal() - field->property("rightPadding").toReal();
+        const qreal room =
+            field->width() - field->property("leftPadding").toReal() - field->property("rightPadding").toReal();
         EXPECT_LE(field->property("contentWidth").toReal(), room + 0.5);
         const QRectF at = field->mapRectToItem(scroller, QRectF(0, 0, field->width(), field->height()));
         EXPECT_GE(at.left(), 0);
         EXPECT_LE(at.right(), scroller->width() + 0.5);
         // The first letter sits at the field's leading edge: nothing scrolled out of it.
         QRectF first;
-        ASSERT_TRUE(QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0)));
+        ASSERT_TRUE(
+            QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0)));
         EXPECT_GE(first.x(), field->property("leftPadding").toReal() - 0.5);
     }
 }
@@ -565,7 +573,8 @@ TEST_F(ServicesPaneTest, ALongDescriptionShowsFromItsStart)
     // Where the first letter lies in the text's own coordinates: 0 unless scrolled out to the left.
     const auto firstLetterAt = [&] {
         QRectF first;
-        EXPECT_TRUE(QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0)));
+        EXPECT_TRUE(
+            QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0)));
         return first.x();
     };
     ASSERT_EQ(field->property("text").toString(), description);

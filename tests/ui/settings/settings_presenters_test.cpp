@@ -98,9 +98,9 @@ TEST_F(PresenterTest, DraggingNeoFinderOverTheNASAndOntoTheArchive)
     pane().dropped();
     EXPECT_FALSE(store->draggedServiceID());
 
-    EXPECT_EQ(wholeOrder(), (QStringList{"0:Local Device Archive", "1:NeoFinder", "2:Primary NAS Archive",
-                                         "3:YouTube Video Backup", "4:Google Photos", "5:Flickr", "6:Apple Photos",
-                                         "7:Compatibility Video Copies"}));
+    EXPECT_EQ(wholeOrder(),
+              (QStringList{"0:Local Device Archive", "1:NeoFinder", "2:Primary NAS Archive", "3:YouTube Video Backup",
+                           "4:Google Photos", "5:Flickr", "6:Apple Photos", "7:Compatibility Video Copies"}));
 }
 
 TEST_F(PresenterTest, DragsThatAreNotThisPanesLiveDragChangeNothing)
@@ -124,9 +124,9 @@ TEST_F(PresenterTest, DragsThatAreNotThisPanesLiveDragChangeNothing)
 TEST_F(PresenterTest, ListMovesPassRowPositionsAndKeepCompatibilityCopiesInPlace)
 {
     pane().moveRows({6}, 1);
-    EXPECT_EQ(wholeOrder(), (QStringList{"0:Local Device Archive", "1:NeoFinder", "2:Primary NAS Archive",
-                                         "3:YouTube Video Backup", "4:Google Photos", "5:Flickr", "6:Apple Photos",
-                                         "7:Compatibility Video Copies"}));
+    EXPECT_EQ(wholeOrder(),
+              (QStringList{"0:Local Device Archive", "1:NeoFinder", "2:Primary NAS Archive", "3:YouTube Video Backup",
+                           "4:Google Photos", "5:Flickr", "6:Apple Photos", "7:Compatibility Video Copies"}));
 
     // Below the last row: after the compatibility copies.
     pane().moveRows({2}, 7);
@@ -184,8 +184,8 @@ TEST_F(PresenterTest, PanelEditsKeepAbsentAndEmptyTextsApart)
     const QString google = idOf("Google Photos");
     const QString nas = idOf("Primary NAS Archive");
     auto service = [&](const QString& id) {
-        return store->configuration().services[*configurationIndex(store->configuration().services,
-                                                                    *uuidFromString(id))];
+        return store->configuration()
+            .services[*configurationIndex(store->configuration().services, *uuidFromString(id))];
     };
     ASSERT_FALSE(service(google).destination);
     pane().setDetail(google, QStringLiteral("Family album"));

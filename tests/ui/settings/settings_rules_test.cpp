@@ -100,9 +100,10 @@ TEST(ServicesPage, AddMenuOffersNineKindsInTwoSections)
     QStringList titles;
     for (const AddServiceItem& item : addServiceItems())
         titles << item.section + "/" + item.title;
-    EXPECT_EQ(titles, (QStringList{"Destinations/Storage / NAS", "Destinations/YouTube", "Destinations/Google Photos",
-                                   "Destinations/Flickr", "Destinations/Amazon S3", "Destinations/Amazon Photos",
-                                   "Destinations/iCloud Drive", "Integrations/Apple Photos", "Integrations/NeoFinder"}));
+    EXPECT_EQ(titles,
+              (QStringList{"Destinations/Storage / NAS", "Destinations/YouTube", "Destinations/Google Photos",
+                           "Destinations/Flickr", "Destinations/Amazon S3", "Destinations/Amazon Photos",
+                           "Destinations/iCloud Drive", "Integrations/Apple Photos", "Integrations/NeoFinder"}));
 }
 
 TEST(ServiceRow, StatusIconAndColourFollowTheTextsBeginning)
@@ -146,8 +147,8 @@ TEST(ServiceRow, ActionButtonLabelStateAndPress)
     const Case cases[] = {
         {"google before setup", ServiceKind::googlePhotos, true, "Setup required · select downloaded OAuth JSON", false,
          false, false, false, true, "Set Up & Catch Up…", true, RowAction::chooseGoogleCredentials},
-        {"google after a failed setup", ServiceKind::googlePhotos, true, "Setup failed · wrong file", true, false, false,
-         false, true, "Set Up & Catch Up…", true, RowAction::chooseGoogleCredentials},
+        {"google after a failed setup", ServiceKind::googlePhotos, true, "Setup failed · wrong file", true, false,
+         false, false, true, "Set Up & Catch Up…", true, RowAction::chooseGoogleCredentials},
         {"youtube waiting for the browser: a new setup releases the wait", ServiceKind::youtube, true,
          "Waiting for YouTube authorization in your browser…", true, false, false, false, true, "Set Up & Catch Up…",
          true, RowAction::configureYouTube},
@@ -171,8 +172,14 @@ TEST(ServiceRow, ActionButtonLabelStateAndPress)
          false, false, true, false, true, "Catch Up…", true, RowAction::confirmReprocess},
     };
     for (const Case& c : cases) {
-        ServiceRowFacts facts{serviceOf(c.kind, c.enabled), c.line, false, c.canReprocess, c.running, c.canResume,
-                              c.authorized, c.canStartSetup};
+        ServiceRowFacts facts{serviceOf(c.kind, c.enabled),
+                              c.line,
+                              false,
+                              c.canReprocess,
+                              c.running,
+                              c.canResume,
+                              c.authorized,
+                              c.canStartSetup};
         EXPECT_EQ(actionLabel(facts), c.label) << c.what;
         EXPECT_EQ(actionEnabled(facts), c.buttonEnabled) << c.what;
         EXPECT_EQ(actionOnPress(facts), c.press) << c.what;
@@ -283,8 +290,8 @@ TEST(ServicePanel, RowsAndRemoteTextsByKind)
 
     for (ServiceKind kind : {ServiceKind::photos, ServiceKind::neofinder}) {
         const PanelRows rows = panelRows(kind);
-        EXPECT_FALSE(rows.destination || rows.remoteLocation || rows.output || rows.uploadVisibility
-                     || rows.whyRequired);
+        EXPECT_FALSE(rows.destination || rows.remoteLocation || rows.output || rows.uploadVisibility ||
+                     rows.whyRequired);
     }
 }
 

@@ -8,8 +8,8 @@ namespace {
 
 using ui::SettingsSection;
 
-const QStringList kTitles{"General", "Services & Priority", "Video Processing", "Destinations", "NAS Connections",
-                          "Offline Cache", "Coordination", "Safety", "About"};
+const QStringList kTitles{"General",       "Services & Priority", "Video Processing", "Destinations", "NAS Connections",
+                          "Offline Cache", "Coordination",        "Safety",           "About"};
 
 TEST(SettingsSection, TitlesAreExactIdentities)
 {
@@ -73,8 +73,8 @@ TEST_F(SettingsWindowTest, FixedWindowWithNineRowsAndItsOwnSelection)
 
     QStringList icons;
     for (QQuickItem* item : itemsBelow(findItem(window, QStringLiteral("settingsSidebar")))) {
-        if (item->property("symbol").isValid() && item->metaObject()->className() != QByteArray("QQuickImage")
-            && !item->property("symbol").toString().isEmpty() && item->objectName().isEmpty())
+        if (item->property("symbol").isValid() && item->metaObject()->className() != QByteArray("QQuickImage") &&
+            !item->property("symbol").toString().isEmpty() && item->objectName().isEmpty())
             icons.append(item->property("symbol").toString());
     }
     EXPECT_EQ(icons, (QStringList{"gear", "point.3.connected.trianglepath.dotted", "film.stack", "externaldrive",

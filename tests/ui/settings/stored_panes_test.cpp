@@ -65,17 +65,20 @@ TEST_F(StoredPanesTest, DashboardCardsShowTheCacheNasAndCoordination)
     ASSERT_TRUE(cache);
     EXPECT_EQ(textOf(cache, "cardHeadline"), QStringLiteral("Offline Cache"));
     EXPECT_EQ(textOf(cache, "cardDetail"), QStringLiteral("Ready for travel · no files waiting for NAS sync"));
-    EXPECT_EQ(findItem(cache, QStringLiteral("cardIcon"))->property("symbol").toString(), QStringLiteral("internaldrive.fill"));
+    EXPECT_EQ(findItem(cache, QStringLiteral("cardIcon"))->property("symbol").toString(),
+              QStringLiteral("internaldrive.fill"));
     EXPECT_FALSE(findItem(cache, QStringLiteral("syncNowButton")));
 
     QQuickItem* nas = findItem(page(), QStringLiteral("nasCard"));
     EXPECT_EQ(textOf(nas, "cardHeadline"), QStringLiteral("Primary NAS · ") + store->configuration().nasHost);
     EXPECT_EQ(textOf(nas, "cardDetail"), QStringLiteral("Not tested · /Volumes/NAS"));
-    EXPECT_EQ(findItem(nas, QStringLiteral("cardIcon"))->property("symbol").toString(), QStringLiteral("network.slash"));
+    EXPECT_EQ(findItem(nas, QStringLiteral("cardIcon"))->property("symbol").toString(),
+              QStringLiteral("network.slash"));
 
     QQuickItem* coordination = findItem(page(), QStringLiteral("coordinationCard"));
     EXPECT_EQ(textOf(coordination, "cardHeadline"), QStringLiteral("Standalone on This Computer"));
-    EXPECT_EQ(textOf(coordination, "cardDetail"), QStringLiteral("Local authoritative ledger · all backup features available"));
+    EXPECT_EQ(textOf(coordination, "cardDetail"),
+              QStringLiteral("Local authoritative ledger · all backup features available"));
     EXPECT_TRUE(findText(coordination, QStringLiteral("Healthy")));
 
     // Coordinated reads as coordinated whatever `enabled` says; the cache card goes with the cache.
@@ -112,7 +115,8 @@ TEST_F(StoredPanesTest, NasPaneTestsWritableMissingAndUnexpandedPaths)
     QQuickItem* pane = openPane(QStringLiteral("NAS Connections"));
     ASSERT_TRUE(pane);
     EXPECT_EQ(textOf(pane, "nasStatus"), QStringLiteral("Not tested"));
-    EXPECT_EQ(findItem(pane, QStringLiteral("nasStatus"))->property("symbol").toString(), QStringLiteral("network.slash"));
+    EXPECT_EQ(findItem(pane, QStringLiteral("nasStatus"))->property("symbol").toString(),
+              QStringLiteral("network.slash"));
     EXPECT_EQ(textOf(pane, "shareField"), QStringLiteral("Media"));
     EXPECT_EQ(textOf(pane, "mountField"), QStringLiteral("/Volumes/NAS"));
     EXPECT_EQ(textOf(pane, "authenticationRow"), QStringLiteral("Desktop keyring"));
@@ -174,8 +178,8 @@ TEST_F(StoredPanesTest, OpenMountHandsOnlyAnExistingFolderToTheDesktop)
     QDir().mkpath(folder);
     const QString file = home() + QStringLiteral("/script.sh");
     QFile(file).open(QIODevice::WriteOnly);
-    for (const QString& mount : {file, home() + QStringLiteral("/missing"), QString(), QStringLiteral("~/Mounted NAS"),
-                                 folder}) {
+    for (const QString& mount :
+         {file, home() + QStringLiteral("/missing"), QString(), QStringLiteral("~/Mounted NAS"), folder}) {
         store->updateConfiguration([&](AppConfiguration& c) { c.nasMountPath = mount; });
         processEvents();
         ASSERT_TRUE(click(findItem(pane, QStringLiteral("openMountButton"))));
@@ -230,7 +234,8 @@ TEST_F(StoredPanesTest, OfflineCachePaneLinksItsSwitchesAndShowsTheExampleAndLab
     EXPECT_EQ(store->configuration().offlineCacheDirectory, QStringLiteral("/media/travel cache"));
     ASSERT_TRUE(click(findItem(pane, QStringLiteral("chooseDirectoryButton"))));
     EXPECT_EQ(store->configuration().offlineCacheDirectory, QStringLiteral("/media/travel cache"));
-    EXPECT_EQ(chooser.titles, (QStringList{QStringLiteral("Use Cache Directory"), QStringLiteral("Use Cache Directory")}));
+    EXPECT_EQ(chooser.titles,
+              (QStringList{QStringLiteral("Use Cache Directory"), QStringLiteral("Use Cache Directory")}));
 }
 
 TEST_F(StoredPanesTest, GeneralAndSafetyPanesShowAndWriteTheirValues)
@@ -276,14 +281,13 @@ TEST_F(StoredPanesTest, AboutPaneShowsTheVersionAndItsBugReportLink)
     QQuickItem* about = openPane(QStringLiteral("About"));
     ASSERT_TRUE(about);
     EXPECT_EQ(textOf(about, "versionText"), QStringLiteral("Beta version 1.346"));
-    for (const char* text : {"Quorvel Kelvarro", "automated backup", "move · sync · delete", "by Quorvel", "Privacy",
-                             "Report a Bug"})
+    for (const char* text :
+         {"Quorvel Kelvarro", "automated backup", "move · sync · delete", "by Quorvel", "Privacy", "Report a Bug"})
         EXPECT_TRUE(findText(about, QString::fromUtf8(text))) << text;
     ASSERT_TRUE(click(findItem(about, QStringLiteral("aboutBugLink"))));
     ASSERT_EQ(opener.opened.size(), 1);
     EXPECT_EQ(opener.opened[0].toString(QUrl::FullyEncoded),
-              QStringLiteral("mailto:" KELVARRO_TEST_SUPPORT_ADDRESS
-                             "?subject=Kelvarro%201.346%20bug%20report&body="
+              QStringLiteral("mailto:" KELVARRO_TEST_SUPPORT_ADDRESS "?subject=Kelvarro%201.346%20bug%20report&body="
                              "Please%20describe%20what%20happened%3A%0A%0A"
                              "What%20you%20expected%3A%0A%0A"
                              "Device%20model%20and%20connection%20method%3A%0A%0A"
@@ -361,7 +365,8 @@ TEST_F(StoredPanesTest, CoordinationPaneSwapsItsBlocksWithTheModeAndKeepsEnabled
     EXPECT_EQ(store->events()[1].message, QStringLiteral("Coordinator connection test requested"));
     EXPECT_EQ(store->events()[0].severity, ActivityEvent::Severity::info);
     EXPECT_GE(store->events()[0].timestamp, store->events()[1].timestamp);
-    for (const ActivityEvent& event : KelvarroDatabase(supportFolder() + QStringLiteral("/Kelvarro.sqlite")).fetchEvents(500))
+    for (const ActivityEvent& event :
+         KelvarroDatabase(supportFolder() + QStringLiteral("/Kelvarro.sqlite")).fetchEvents(500))
         EXPECT_NE(event.message, QStringLiteral("Coordinator connection test requested"));
     // A double-click is two clicks, as two quick clicks are: two requests, whatever their gap.
     QQuickItem* testButton = findItem(coordinator, QStringLiteral("testCoordinatorButton"));

@@ -19,7 +19,10 @@ protected:
         processEvents();
         return qvariant_cast<QQuickItem*>(findItem(window, QStringLiteral("settingsPane"))->property("item"));
     }
-    QString text(QQuickItem* root, const char* name) { return findItem(root, QString::fromLatin1(name))->property("text").toString(); }
+    QString text(QQuickItem* root, const char* name)
+    {
+        return findItem(root, QString::fromLatin1(name))->property("text").toString();
+    }
     // Types into a field as a person does: select all, then the new text (or delete for none).
     void retype(QQuickItem* field, const QString& value)
     {
@@ -103,7 +106,8 @@ TEST_F(SettingsPaneTest, DestinationEditorsShowTheirExamples)
     EXPECT_EQ(findItem(photos, QStringLiteral("ruleIcon"))->property("symbol").toString(), "photo");
     const QDate today = clock.now().toTimeZone(clock.timeZone()).date();
     const QString month = QStringLiteral("%1/%2").arg(today.year()).arg(today.month(), 2, 10, QLatin1Char('0'));
-    EXPECT_TRUE(text(photos, "examplePath").endsWith("/Photos/" + month + "/IMG_8432.JPG")) << text(photos, "examplePath").toStdString();
+    EXPECT_TRUE(text(photos, "examplePath").endsWith("/Photos/" + month + "/IMG_8432.JPG"))
+        << text(photos, "examplePath").toStdString();
     EXPECT_TRUE(text(other, "examplePath").endsWith("/Extras/" + month + "/Sony_A7_IV/IMG_8432.XMP"));
 
     QQuickItem* templ = findItem(photos, QStringLiteral("templateField"));

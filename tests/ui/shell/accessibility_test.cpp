@@ -176,13 +176,13 @@ TEST_F(AccessibilityTest, EveryControlOfEveryPageOffersItsActions)
     int controls = 0;
     visitEveryPage([&](const QString& where) {
         for (QQuickItem* item : itemsBelow(mainWindow())) {
-            if (!isShown(item) || !(item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox")
-                                    || item->inherits("QQuickSlider")))
+            if (!isShown(item) || !(item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox") ||
+                                    item->inherits("QQuickSlider")))
                 continue;
             ++controls;
             const QStringList actions = accessibleActions(item);
-            EXPECT_TRUE(actions.contains(QAccessibleActionInterface::pressAction())
-                        || actions.contains(QAccessibleActionInterface::increaseAction()))
+            EXPECT_TRUE(actions.contains(QAccessibleActionInterface::pressAction()) ||
+                        actions.contains(QAccessibleActionInterface::increaseAction()))
                 << where.toStdString() << ": " << item->objectName().toStdString() << " "
                 << item->metaObject()->className() << " " << actions.join(',').toStdString();
         }

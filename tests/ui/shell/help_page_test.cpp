@@ -13,18 +13,20 @@ TEST_F(HelpPageTest, SevenSectionsAndTheExactBugReportLink)
     QQuickItem* help = page();
     ASSERT_TRUE(help);
     EXPECT_EQ(mainWindow()->title(), QStringLiteral("Help & User Guide"));
-    EXPECT_TRUE(findText(help, QStringLiteral("Connect once. Verify every copy. Delete only when the evidence agrees.")));
+    EXPECT_TRUE(
+        findText(help, QStringLiteral("Connect once. Verify every copy. Delete only when the evidence agrees.")));
 
     QStringList titles;
     for (QQuickItem* title : findItems(help, QStringLiteral("guideSectionTitle")))
         titles.append(title->property("text").toString());
-    EXPECT_EQ(titles, (QStringList{"The everyday one-button workflow", "Advanced actions",
-                                   "Services, priority, and receipts", "Android connection checklist",
-                                   "When an Android tablet does not appear", "Offline use and recovery",
-                                   "Safety and troubleshooting"}));
+    EXPECT_EQ(titles,
+              (QStringList{"The everyday one-button workflow", "Advanced actions", "Services, priority, and receipts",
+                           "Android connection checklist", "When an Android tablet does not appear",
+                           "Offline use and recovery", "Safety and troubleshooting"}));
     for (const char* text :
          {"Run the large red button", "Verify & Delete Only", "Cloud visibility is locked",
-          "A service applies only to media types it accepts. A video-only destination will not block deletion of a photo.",
+          "A service applies only to media types it accepts. A video-only destination will not block deletion of a "
+          "photo.",
           "Reconnect, select File transfer / Android Auto, and approve ‘Always allow from this computer.’",
           "If only Nexus 4 appears", "Interrupted deletion", "Report a bug"})
         EXPECT_TRUE(findText(help, QString::fromUtf8(text))) << text;
@@ -35,8 +37,7 @@ TEST_F(HelpPageTest, SevenSectionsAndTheExactBugReportLink)
     ASSERT_TRUE(click(link));
     ASSERT_EQ(opener.opened.size(), 1);
     EXPECT_EQ(opener.opened[0].toString(QUrl::FullyEncoded),
-              QStringLiteral("mailto:" KELVARRO_TEST_SUPPORT_ADDRESS
-                             "?subject=Kelvarro%201.346%20bug%20report&body="
+              QStringLiteral("mailto:" KELVARRO_TEST_SUPPORT_ADDRESS "?subject=Kelvarro%201.346%20bug%20report&body="
                              "Please%20describe%20what%20happened%3A%0A%0A"
                              "What%20you%20expected%3A%0A%0A"
                              "Steps%20to%20reproduce%3A%0A%0A"

@@ -29,10 +29,11 @@ TEST_F(MainWindowTest, FreshHomeWithoutPhoneOpensTheDashboard)
     EXPECT_EQ(page()->objectName(), QStringLiteral("dashboardPage"));
 
     const QStringList texts = shownTexts(page());
-    for (const char* expected : {"Quorvel Kelvarro", "BETA 1.346", "move · sync · delete", "Monitoring for camera media",
-                                 "Ready", "Set up your backup destinations", "Open Settings", "Devices",
-                                 "Recent Backups", "Required services run in priority order", "No backups yet",
-                                 "Insert a camera card containing a DCIM folder."})
+    for (const char* expected :
+         {"Quorvel Kelvarro", "BETA 1.346", "move · sync · delete", "Monitoring for camera media", "Ready",
+          "Set up your backup destinations", "Open Settings", "Devices", "Recent Backups",
+          "Required services run in priority order", "No backups yet",
+          "Insert a camera card containing a DCIM folder."})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_FALSE(findItem(page(), QStringLiteral("progressBar")));
     // Read out as a screen reader reads it: the card as one element, the badge by its text.
@@ -154,9 +155,10 @@ TEST_F(MainWindowTest, AdbNoticeOnlyWithoutAdbInTheLinuxWording)
     ASSERT_TRUE(notice);
     EXPECT_TRUE(findText(notice, QStringLiteral("Android Platform Tools are required for Android devices")));
     const QString text = findItem(notice, QStringLiteral("adbNoticeText"))->property("plainText").toString();
-    EXPECT_EQ(text, QStringLiteral("Install ADB with Debian's adb package (sudo apt install adb) or Android Studio, then "
-                                   "relaunch Kelvarro. ADB detects the device, scans media, verifies hashes on the "
-                                   "device, copies files, and performs confirmed source deletion."));
+    EXPECT_EQ(text,
+              QStringLiteral("Install ADB with Debian's adb package (sudo apt install adb) or Android Studio, then "
+                             "relaunch Kelvarro. ADB detects the device, scans media, verifies hashes on the "
+                             "device, copies files, and performs confirmed source deletion."));
     EXPECT_EQ(accessibleName(findItem(notice, QStringLiteral("adbNoticeText"))), text);
     // The start-up event gives the same advice.
     bool eventNamesPackage = false;
@@ -186,7 +188,8 @@ TEST_F(MainWindowTest, SidebarListsConnectedThenOfflinePhonesWithTheirAccessibil
     ASSERT_EQ(rows.size(), 2);
     const CameraDevice& connected = store->devices().at(0);
     ASSERT_TRUE(connected.isConnected);
-    EXPECT_EQ(rows[0]->objectName(), QStringLiteral("sidebarRow:device:") + connected.id.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(rows[0]->objectName(),
+              QStringLiteral("sidebarRow:device:") + connected.id.toString(QUuid::WithoutBraces));
     EXPECT_EQ(shownTexts(rows[0]), (QStringList{connected.displayName, QStringLiteral("Connected")}));
     EXPECT_EQ(shownTexts(rows[1]), (QStringList{QStringLiteral("Old Pixel"), QStringLiteral("Offline")}));
     EXPECT_EQ(accessibleName(rows[0]), connected.displayName + QStringLiteral(", connected"));
@@ -204,7 +207,8 @@ TEST_F(MainWindowTest, SidebarListsConnectedThenOfflinePhonesWithTheirAccessibil
               QStringLiteral("%1 files waiting").arg(connected.filesWaiting));
     EXPECT_EQ(findItem(cards[1], QStringLiteral("waitingLine"))->property("text").toString(),
               QStringLiteral("Last seen yesterday"));
-    EXPECT_EQ(findItem(cards[1], QStringLiteral("deviceName"))->property("text").toString(), QStringLiteral("Old Pixel"));
+    EXPECT_EQ(findItem(cards[1], QStringLiteral("deviceName"))->property("text").toString(),
+              QStringLiteral("Old Pixel"));
 
     // Choosing a row selects it.
     ASSERT_TRUE(click(rows[1]));
@@ -280,8 +284,8 @@ TEST_F(MainWindowTest, SevenSessionsGiveTheFiveNewestRows)
     EXPECT_FALSE(findItem(page(), QStringLiteral("noBackups")));
     // Newest first: the session that started an hour before now.
     EXPECT_EQ(shownTexts(rows[0]).mid(0, 4),
-              (QStringList{QStringLiteral("Galaxy"), QStringLiteral("Mar 5, 2026 at 8:04 AM"), QStringLiteral("106 files"),
-                           QStringLiteral("7 MB")}));
+              (QStringList{QStringLiteral("Galaxy"), QStringLiteral("Mar 5, 2026 at 8:04 AM"),
+                           QStringLiteral("106 files"), QStringLiteral("7 MB")}));
     EXPECT_EQ(findItem(rows[0], QStringLiteral("outcomeIcon"))->property("symbol").toString(),
               QStringLiteral("exclamationmark.triangle.fill"));
     QStringList badges;
@@ -329,7 +333,8 @@ TEST_F(MainWindowTest, TheHistoryShowsARunThatNeverFinishedAsInterrupted)
         EXPECT_EQ(interrupted->property("text").toString(), QStringLiteral("Interrupted"));
         // Whole, beside the start and inside its row.
         EXPECT_LE(interrupted->property("implicitWidth").toReal(), interrupted->width() + 0.5);
-        const QRectF at = interrupted->mapRectToItem(rows[0], QRectF(0, 0, interrupted->width(), interrupted->height()));
+        const QRectF at =
+            interrupted->mapRectToItem(rows[0], QRectF(0, 0, interrupted->width(), interrupted->height()));
         EXPECT_LE(at.right(), findItem(rows[0], QStringLiteral("filesText"))->mapToItem(rows[0], QPointF(0, 0)).x());
         QQuickItem* started = findItem(rows[0], QStringLiteral("startedAt"));
         EXPECT_EQ(started->property("lineCount").toInt(), 1);
@@ -400,9 +405,8 @@ TEST_F(MainWindowTest, EachCardShowsItsDevicesPictureOrElseItsSymbol)
     const struct {
         QUrl image;
         QString symbol;
-    } shown[] = {{{}, QStringLiteral("smartphone")},
-                 {ui::defaultCameraPictureUrl(), {}},
-                 {QUrl::fromLocalFile(own), {}}};
+    } shown[] = {
+        {{}, QStringLiteral("smartphone")}, {ui::defaultCameraPictureUrl(), {}}, {QUrl::fromLocalFile(own), {}}};
     for (int i = 0; i < 3; ++i) {
         const QQuickItem* picture = findItem(cards[i], QStringLiteral("deviceImage"));
         const QQuickItem* symbol = findItem(cards[i], QStringLiteral("deviceSymbol"));

@@ -27,10 +27,12 @@ TEST(StatusTexts, StatusLineBadgeAndTrayIconPerStatus)
     }
 
     const std::optional<QString> none;
-    EXPECT_EQ(dashboardStatusMessage(BackupStatus::idle, QStringLiteral("a.jpg")), QStringLiteral("Monitoring for camera media"));
+    EXPECT_EQ(dashboardStatusMessage(BackupStatus::idle, QStringLiteral("a.jpg")),
+              QStringLiteral("Monitoring for camera media"));
     EXPECT_EQ(dashboardStatusMessage(BackupStatus::review, QStringLiteral("a.jpg")),
               QStringLiteral("A verified backup is ready for review"));
-    EXPECT_EQ(dashboardStatusMessage(BackupStatus::backingUp, QStringLiteral("IMG_1.JPG")), QStringLiteral("IMG_1.JPG"));
+    EXPECT_EQ(dashboardStatusMessage(BackupStatus::backingUp, QStringLiteral("IMG_1.JPG")),
+              QStringLiteral("IMG_1.JPG"));
     EXPECT_EQ(dashboardStatusMessage(BackupStatus::backingUp, QString()), QString());
     EXPECT_EQ(dashboardStatusMessage(BackupStatus::backingUp, none), QStringLiteral("Backing Up"));
     EXPECT_EQ(dashboardStatusMessage(BackupStatus::failed, none), QStringLiteral("Problem"));

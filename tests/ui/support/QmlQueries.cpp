@@ -24,8 +24,8 @@ void collect(QQuickItem* item, QList<QQuickItem*>& out)
 // What draws a text a person reads: text items, and buttons (whose label is drawn inside them).
 bool showsText(const QQuickItem* item)
 {
-    return item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")
-        || item->inherits("QQuickAbstractButton");
+    return item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput") ||
+           item->inherits("QQuickAbstractButton");
 }
 
 // Inside a button that is read by its own text (its label draws that text again); a button
