@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything as users get it (-O2 with debug information) plus
-# AddressSanitizer and UBSan, with compiler warnings as errors, checks the QML with qmllint, and
-# runs every test.
+# Installs what is missing, checks the layout of the C++ files, builds everything as users get it
+# (-O2 with debug information) plus AddressSanitizer and UBSan, with compiler warnings as errors,
+# checks the QML with qmllint, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 bash scripts/install-deps.sh
+# Every C++ file under src/, tests/ and bench/ laid out as .clang-format says, before any build.
+bash scripts/check-format.sh
 
 build=build/test
 jobs=$(nproc)
