@@ -11,13 +11,15 @@ packages=(
   qml6-module-qt-labs-folderlistmodel qt6-qpa-plugins adwaita-icon-theme
   qt6-declarative-dev-tools qml6-module-qtqml qml6-module-qtqml-models
   xvfb xauth x11-utils xdotool imagemagick
-  libsqlite3-dev libssl-dev libcurl4-openssl-dev libsecret-1-dev libplist-dev
+  libsqlite3-dev libssl-dev libcurl4-openssl-dev libsecret-1-dev libplist-dev libblkid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
   adb mksh toybox ffmpeg python3 curl
   dbus dbus-x11 gnome-keyring libsecret-tools
   at-spi2-core python3-pyatspi
   tzdata
+  # real file systems for the tests of where a copy lies: loop-mounted disks and FUSE views
+  fuse3 bindfs mergerfs exfat-fuse exfatprogs ntfs-3g dosfstools e2fsprogs util-linux
 )
 
 missing=()

@@ -1,10 +1,12 @@
 #include "model/Configuration.h"
 
 #include "model/JsonCoding.h"
+#include "platform/FileManager.h"
 #include "platform/HostName.h"
 #include "platform/JsonWriter.h"
 #include "platform/Uuid.h"
 
+#include <QDir>
 #include <QJsonArray>
 
 namespace kelvarro {
@@ -316,6 +318,15 @@ std::optional<AppConfiguration> AppConfiguration::decode(const QByteArray& data)
     } catch (const JsonDecodeError&) {
         return std::nullopt;
     }
+}
+
+QString destinationFolder(const ServiceConfiguration& service, const FileManager& files)
+{
+    const QString configured = service.destination.value_or(QString());
+    if (configured.trimmed().isEmpty())
+        return {};
+    const QString folder = files.expandingTilde(configured);
+    return QDir::isAbsolutePath(folder) ? QDir::cleanPath(folder) : QString();
 }
 
 } // namespace kelvarro

@@ -15,6 +15,8 @@
 
 namespace kelvarro {
 
+class FileManager;
+
 // Placeholders that stand for machines the user replaces; they name no real host.
 inline constexpr const char* kPlaceholderNASHost = "nas.example.local";
 inline constexpr const char* kPlaceholderCoordinatorAddress = "https://coordinator.example.local:7443";
@@ -61,6 +63,12 @@ struct ServiceConfiguration {
     QJsonObject toJson() const;
     static ServiceConfiguration fromJson(const QJsonValue& value); // throws JsonDecodeError
 };
+
+// The folder of a folder service, spelled one way for every step that writes, checks or counts a
+// copy there: "~" expanded, "." and ".." taken out, no trailing slash, and otherwise exactly as
+// configured (a space at the end is part of the folder's name). Empty when the service names no
+// absolute folder.
+QString destinationFolder(const ServiceConfiguration& service, const FileManager& files);
 
 struct DestinationRule {
     MediaKind kind = MediaKind::photo;

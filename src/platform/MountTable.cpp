@@ -93,6 +93,7 @@ std::optional<ParsedLine> parseLine(const QByteArray& line)
     parsed.entry.root = unescaped(fields[3]);
     parsed.entry.mountPoint = unescaped(fields[4]);
     parsed.entry.fileSystemType = unescaped(fields[separator + 1]);
+    parsed.entry.source = unescaped(fields[separator + 2]);
     if (parsed.entry.fileSystemType == QLatin1String("overlay") && separator + 3 < fields.size()) {
         for (const QByteArray& option : fields[separator + 3].split(',')) {
             if (option.startsWith("lowerdir=") || option.startsWith("lowerdir+=") || option.startsWith("datadir+=")) {

@@ -28,6 +28,7 @@ struct MountEntry {
     QString root;       // the folder of the file system shown at the mount point
     QString mountPoint; // where it shows
     QString fileSystemType;
+    QString source;           // what was mounted: a device, a share, a FUSE view's folder
     QStringList lowerFolders; // an overlay's layers, top first
     QString upperFolder;      // an overlay's writable layer, empty when none
 };
@@ -51,10 +52,11 @@ public:
     // Whether any place of `path` is `folder`, or lies inside it, in any place of `folder`.
     bool liesWithin(const QString& path, const QString& folder) const;
 
-private:
     // The mount holding the resolved absolute `path`: the one on the longest mount point
-    // above it, the last mounted of several on one point.
+    // above it, the last mounted of several on one point. Null when none does.
     const MountEntry* holding(const QString& path) const;
+
+private:
     void collect(const QString& path, int depth, QList<PhysicalLocation>& found) const;
 
     QList<MountEntry> entries_;

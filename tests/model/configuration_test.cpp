@@ -1,5 +1,6 @@
 #include "model/Configuration.h"
 
+#include "platform/FileManager.h"
 #include "platform/FileSystemError.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
@@ -313,6 +314,29 @@ TEST(Configuration, BadDocumentsAreRejectedWhole)
 
     for (const char* text : {"", "[]", "{", "null", "\"text\""})
         EXPECT_EQ(AppConfiguration::decode(text), std::nullopt) << text;
+}
+
+// Every step reads a folder service's folder through this one spelling.
+TEST(Configuration, AFolderServicesFolderIsSpelledOneWay)
+{
+    const FileManager files(QStringLiteral("/home/ann"));
+    const struct {
+        std::optional<QString> configured;
+        QString folder;
+    } cases[] = {
+        {std::nullopt, QString()},
+        {QStringLiteral("  "), QString()},
+        {QStringLiteral("Pictures/Archive"), QString()},
+        {QStringLiteral("~/Pictures/Archive/"), QStringLiteral("/home/ann/Pictures/Archive")},
+        {QStringLiteral("/media/disk/Archive "), QStringLiteral("/media/disk/Archive ")},
+        {QStringLiteral("/media/disk/x/../Archive/./"), QStringLiteral("/media/disk/Archive")},
+    };
+    for (const auto& c : cases) {
+        ServiceConfiguration service;
+        service.destination = c.configured;
+        EXPECT_EQ(destinationFolder(service, files), c.folder)
+            << c.configured.value_or(QStringLiteral("none")).toStdString();
+    }
 }
 
 TEST(DestinationRule, DefaultsAndExample)

@@ -1,0 +1,138 @@
+#include "platform/FileSystemIdentity.h"
+
+#include "platform/FileSystemError.h"
+#include "platform/MountTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+#include <blkid.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace kelvarro {
+namespace {
+
+// The device node of the block device behind a mount, when there is one: the source itself for
+// a FUSE file system on a disk (exfat-fuse, ntfs-3g), else the node the kernel names for the
+// mount's device number.
+std::optional<QString> deviceNode(const MountEntry& mount)
+{
+    struct stat status {};
+    if (mount.source.startsWith(QLatin1String("/dev/")) &&
+        ::stat(QFile::encodeName(mount.source).constData(), &status) == 0 && S_ISBLK(status.st_mode))
+        return mount.source;
+    if (mount.major == 0)
+        return std::nullopt; // a file system without a device: a share, tmpfs, a FUSE view
+    QFile uevent(QStringLiteral("/sys/dev/block/%1:%2/uevent").arg(mount.major).arg(mount.minor));
+    if (!uevent.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : uevent.readAll().split('\n')) {
+        if (line.startsWith("DEVNAME="))
+            return QStringLiteral("/dev/") + QFile::decodeName(line.mid(8));
+    }
+    return std::nullopt;
+}
+
+// The UUID udev lists for the device, for users who may not read the device itself.
+QString uuidListedFor(dev_t device)
+{
+    const QDir listing(QStringLiteral("/dev/disk/by-uuid"));
+    for (const QString& name : listing.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        struct stat status {};
+        if (::stat(QFile::encodeName(listing.filePath(name)).constData(), &status) == 0 && S_ISBLK(status.st_mode) &&
+            status.st_rdev == device)
+            return name;
+    }
+    return {};
+}
+
+// The UUID in the file system's own superblock, where the device may be read.
+QString uuidProbedOn(const QString& node)
+{
+    blkid_probe probe = blkid_new_probe_from_filename(QFile::encodeName(node).constData());
+    if (!probe)
+        return {};
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID);
+    QString uuid;
+    const char* value = nullptr;
+    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "UUID", &value, nullptr) == 0 && value)
+        uuid = QString::fromUtf8(value);
+    blkid_free_probe(probe);
+    return uuid;
+}
+
+QString uuidOf(const MountEntry& mount)
+{
+    const std::optional<QString> node = deviceNode(mount);
+    if (!node)
+        return {};
+    struct stat status {};
+    if (::stat(QFile::encodeName(*node).constData(), &status) != 0 || !S_ISBLK(status.st_mode))
+        return {};
+    const QString listed = uuidListedFor(status.st_rdev);
+    return listed.isEmpty() ? uuidProbedOn(*node) : listed;
+}
+
+} // namespace
+
+bool FileSystemIdentity::operator==(const FileSystemIdentity& other) const
+{
+    // One side without a UUID cannot be shown to be the other's disk.
+    if (!uuid.isEmpty() || !other.uuid.isEmpty())
+        return uuid == other.uuid;
+    return source == other.source && type == other.type;
+}
+
+QString FileSystemIdentity::key() const
+{
+    if (!uuid.isEmpty())
+        return QStringLiteral("uuid:") + uuid + QLatin1Char(':') + type + QLatin1Char(':') + source;
+    return QStringLiteral("mount:") + type + QLatin1Char(':') + source;
+}
+
+std::optional<FileSystemIdentity> FileSystemIdentity::fromKey(const QString& key)
+{
+    // A UUID and a type hold no ':'; a source may.
+    if (key.startsWith(QLatin1String("uuid:"))) {
+        const QString rest = key.mid(5);
+        const qsizetype first = rest.indexOf(QLatin1Char(':'));
+        const qsizetype second = first < 0 ? -1 : rest.indexOf(QLatin1Char(':'), first + 1);
+        if (first <= 0 || second < 0)
+            return std::nullopt;
+        return FileSystemIdentity{rest.left(first), rest.mid(second + 1), rest.mid(first + 1, second - first - 1)};
+    }
+    if (key.startsWith(QLatin1String("mount:"))) {
+        const QString rest = key.mid(6);
+        const qsizetype colon = rest.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            return std::nullopt;
+        return FileSystemIdentity{QString(), rest.mid(colon + 1), rest.left(colon)};
+    }
+    return std::nullopt;
+}
+
+QString FileSystemIdentity::description() const
+{
+    if (!uuid.isEmpty())
+        return type + QStringLiteral(" disk ") + uuid + QStringLiteral(" (") + source + QLatin1Char(')');
+    return type + QLatin1Char(' ') + source;
+}
+
+FileSystemIdentity fileSystemIdentity(const QString& path)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (real.isEmpty())
+        throw FileSystemError(ENOENT, QStringLiteral("Could not find ") + path);
+    const MountTable mounts = MountTable::current();
+    const MountEntry* mount = mounts.holding(real);
+    if (!mount)
+        throw FileSystemError(ENOENT, QStringLiteral("Could not find the mount that holds ") + path);
+    return {uuidOf(*mount), mount->source, mount->fileSystemType};
+}
+
+} // namespace kelvarro

@@ -1,0 +1,124 @@
+#include "platform/FileSystemIdentity.h"
+
+#include "platform/FileSystemError.h"
+#include "support/LoopDisks.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvarro {
+
+void PrintTo(const FileSystemIdentity& identity, std::ostream* os)
+{
+    *os << identity.key().toStdString();
+}
+
+namespace {
+
+using testing::FuseView;
+using testing::LoopDisk;
+
+// Before any thread starts.
+const bool kMountsArePrivate = testing::enterPrivateMountNamespace();
+
+TEST(FileSystemIdentity, TheStoredFormReadsBackAndComparesByWhatOutlivesAReplug)
+{
+    const FileSystemIdentity disk{QStringLiteral("1234-ABCD"), QStringLiteral("/dev/sdb1"), QStringLiteral("exfat")};
+    const FileSystemIdentity share{QString(), QStringLiteral("//nas/photos:a"), QStringLiteral("cifs")};
+    for (const FileSystemIdentity& identity : {disk, share}) {
+        const std::optional<FileSystemIdentity> read = FileSystemIdentity::fromKey(identity.key());
+        ASSERT_TRUE(read) << identity.key().toStdString();
+        EXPECT_EQ(read->uuid, identity.uuid);
+        EXPECT_EQ(read->source, identity.source);
+        EXPECT_EQ(read->type, identity.type);
+    }
+    EXPECT_FALSE(FileSystemIdentity::fromKey(QStringLiteral("8:1")));
+
+    struct Case {
+        const char* name;
+        FileSystemIdentity other;
+        bool same;
+    };
+    const Case cases[] = {
+        {"same UUID under another device", {disk.uuid, QStringLiteral("/dev/sdc1"), QStringLiteral("fuseblk")}, true},
+        {"another UUID on the same device", {QStringLiteral("99-1"), disk.source, disk.type}, false},
+        {"no UUID read on the same device", {QString(), disk.source, disk.type}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(disk == c.other, c.same) << c.name;
+    EXPECT_EQ(share, (FileSystemIdentity{QString(), share.source, share.type}));
+    EXPECT_NE(share, (FileSystemIdentity{QString(), share.source, QStringLiteral("nfs")}));
+}
+
+TEST(FileSystemIdentity, ThrowsForAnItemThatIsNotThere)
+{
+    QTemporaryDir folder;
+    EXPECT_THROW(fileSystemIdentity(folder.filePath(QStringLiteral("missing"))), FileSystemError);
+}
+
+// A disk pulled out and plugged in again comes back under another device; it is still its disk,
+// and another disk of the same kind is not, nor the folder the disk was mounted on.
+TEST(FileSystemIdentity, ADiskKeepsItsIdentityAcrossAReplugUnderAnotherDevice)
+{
+    if (const QString why = testing::whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
+        GTEST_SKIP() << why.toStdString();
+    struct Case {
+        const char* name;
+        LoopDisk::Format format;
+        LoopDisk::Driver driver;
+    };
+    const Case cases[] = {
+        {"ext4", LoopDisk::Format::ext4, LoopDisk::Driver::kernel},
+        {"exfat-fuse", LoopDisk::Format::exfat, LoopDisk::Driver::fuse},
+        {"ntfs-3g", LoopDisk::Format::ntfs, LoopDisk::Driver::fuse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir work;
+        const QString mountPoint = work.filePath(QStringLiteral("disk"));
+        ASSERT_TRUE(QDir().mkpath(mountPoint));
+        const FileSystemIdentity bare = fileSystemIdentity(mountPoint);
+        LoopDisk disk(work.filePath(QStringLiteral("disk.img")), c.format, 16);
+        LoopDisk other(work.filePath(QStringLiteral("other.img")), c.format, 16);
+        ASSERT_TRUE(disk.ok() && other.ok());
+
+        ASSERT_TRUE(disk.plugIn(mountPoint, c.driver));
+        const QString firstDevice = disk.device();
+        const FileSystemIdentity first = fileSystemIdentity(mountPoint);
+        EXPECT_EQ(first.uuid, disk.uuid());
+        EXPECT_FALSE(first.uuid.isEmpty());
+        EXPECT_NE(first, bare);
+        disk.unplug();
+        EXPECT_EQ(fileSystemIdentity(mountPoint), bare);
+
+        ASSERT_TRUE(disk.plugIn(mountPoint, c.driver));
+        EXPECT_NE(disk.device(), firstDevice);
+        EXPECT_EQ(fileSystemIdentity(mountPoint), first);
+        disk.unplug();
+
+        ASSERT_TRUE(other.plugIn(mountPoint, c.driver));
+        EXPECT_NE(fileSystemIdentity(mountPoint), first);
+        other.unplug();
+    }
+}
+
+// A FUSE view has no UUID of its own; what it shows and how name it.
+TEST(FileSystemIdentity, AFuseViewIsNamedByTheFolderItShows)
+{
+    if (const QString why = testing::whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir work;
+    const QString shown = work.filePath(QStringLiteral("shown"));
+    ASSERT_TRUE(QDir().mkpath(shown));
+    const std::unique_ptr<FuseView> view = FuseView::bindfs(shown, work.filePath(QStringLiteral("view")));
+    ASSERT_TRUE(view);
+    const FileSystemIdentity identity = fileSystemIdentity(view->mountPoint());
+    EXPECT_EQ(identity.type, QStringLiteral("fuse"));
+    EXPECT_TRUE(identity.uuid.isEmpty());
+    EXPECT_NE(identity, fileSystemIdentity(shown));
+}
+
+} // namespace
+} // namespace kelvarro
