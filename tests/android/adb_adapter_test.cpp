@@ -90,7 +90,7 @@ TEST_F(AdapterTest, EveryCommandLineAndTimeLimit)
     adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM")});
     adapter().sourceSHA256(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"));
     adapter().pull(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"), local);
-    adapter().deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"));
+    adapter().deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"), verified("a"));
 
     const std::vector<Request> expected{
         {{"devices", "-l"}, 15s},
@@ -195,7 +195,7 @@ TEST_F(AdapterTest, APhonePulledOutIsGoneForEveryCommandUntilItIsBack)
         [&] { adapter().sourceSHA256(kSerial, a); },
         [&] { adapter().sourceState(kSerial, a); },
         [&] { adapter().pull(kSerial, a, local.filePath(QStringLiteral("a.jpg"))); },
-        [&] { adapter().deleteVerifiedSource(kSerial, a); },
+        [&] { adapter().deleteVerifiedSource(kSerial, a, verified("a")); },
     };
     for (const auto& command : commands) {
         try {
