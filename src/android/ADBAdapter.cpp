@@ -90,6 +90,15 @@ void requireAbsolute(const QString& what, const QString& path)
         throw ADBError::invalidResponse(what + QStringLiteral(" does not begin with \"/\": ") + path);
 }
 
+// A command line as a person reads it: what adb was asked, without the options that pick the
+// phone; the phone-side command as it was sent, its paths quoted.
+QString commandNamed(QStringList arguments)
+{
+    if (arguments.size() >= 2 && arguments[0] == QLatin1String("-s"))
+        arguments.remove(0, 2);
+    return arguments.isEmpty() ? QStringLiteral("command") : arguments.join(QLatin1Char(' '));
+}
+
 AndroidDeviceSnapshot unusableSnapshot(const QString& serial, const QString& state,
                                        const QMap<QString, QString>& attributes)
 {
@@ -443,7 +452,7 @@ ProcessResult ADBAdapter::runToEnd(const QStringList& arguments, double timeout,
     if (result.cancelled)
         throw CancellationError();
     if (result.timedOut)
-        throw ADBError::timeout(arguments.isEmpty() ? QStringLiteral("command") : arguments.first());
+        throw ADBError::timeout(commandNamed(arguments));
     return result;
 }
 

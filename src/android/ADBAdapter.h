@@ -38,8 +38,9 @@ public:
     static ADBError failed(const ProcessResult& result, const QStringList& arguments);
     // Whether `error` is an ADBError of kind deviceMissing.
     static bool isDeviceMissing(const std::exception& error);
-    // `argument`: the first argument of the command line that ran out of time.
-    static ADBError timeout(QString argument) { return ADBError(Kind::timeout, std::move(argument)); }
+    // `command`: the command line that ran out of time as a person reads it (adb's arguments
+    // after the phone's serial).
+    static ADBError timeout(QString command) { return ADBError(Kind::timeout, std::move(command)); }
     // `message`: the complete message.
     static ADBError invalidResponse(QString message) { return ADBError(Kind::invalidResponse, std::move(message)); }
 
