@@ -28,8 +28,8 @@
 // Faults: addRule() matches calls by serial, verb ("devices", "shell", "pull") and a text the rest
 // of the command line must contain; it fires `times` times (-1: always) and then
 //   respond — prints the given outputs and exits with the status, without running anything,
-//   lose    — (shell) runs the call, then drops its answer and answers as respond does: the phone did it,
-//             the caller hears only the given outputs and status (a connection lost at the end),
+//   lose    — (shell) runs the call, then drops its answer and answers as respond does: the
+//             phone did it, the caller hears only the given outputs and status,
 //   hang    — never answers (until the caller kills it),
 //   append  — runs the call and adds `repeat` copies of `line` to its output,
 //   trickle — (pull) writes the phone file straight into the local file in bursts of `burst` bytes,
