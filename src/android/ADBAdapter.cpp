@@ -90,6 +90,15 @@ void requireAbsolute(const QString& what, const QString& path)
         throw ADBError::invalidResponse(what + QStringLiteral(" does not begin with \"/\": ") + path);
 }
 
+// A command line as a person reads it: what adb was asked, without the options that pick the
+// phone; the phone-side command as it was sent, its paths quoted.
+QString commandNamed(QStringList arguments)
+{
+    if (arguments.size() >= 2 && arguments[0] == QLatin1String("-s"))
+        arguments.remove(0, 2);
+    return arguments.isEmpty() ? QStringLiteral("command") : arguments.join(QLatin1Char(' '));
+}
+
 AndroidDeviceSnapshot unusableSnapshot(const QString& serial, const QString& state,
                                        const QMap<QString, QString>& attributes)
 {
@@ -443,7 +452,7 @@ ProcessResult ADBAdapter::runToEnd(const QStringList& arguments, double timeout,
     if (result.cancelled)
         throw CancellationError();
     if (result.timedOut)
-        throw ADBError::timeout(arguments.isEmpty() ? QStringLiteral("command") : arguments.first());
+        throw ADBError::timeout(commandNamed(arguments));
     return result;
 }
 
@@ -570,6 +579,11 @@ QString ADBAdapter::sourceSHA256(const QString& serial, const QString& path, std
 {
     const std::lock_guard hold(executor_);
     requireAbsolute(QStringLiteral("Phone path"), path);
+    return hashOf(serial, path, std::move(stop));
+}
+
+QString ADBAdapter::hashOf(const QString& serial, const QString& path, std::stop_token stop)
+{
     const QString output =
         run({QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("sha256sum ") + quoted(path)},
             kHashTimeLimit, std::move(stop));
@@ -583,6 +597,11 @@ std::optional<RemoteFileState> ADBAdapter::sourceState(const QString& serial, co
 {
     const std::lock_guard hold(executor_);
     requireAbsolute(QStringLiteral("Phone path"), path);
+    return stateOf(serial, path, std::move(stop));
+}
+
+std::optional<RemoteFileState> ADBAdapter::stateOf(const QString& serial, const QString& path, std::stop_token stop)
+{
     const QString q = quoted(path);
     const QString output = run({QStringLiteral("-s"), serial, QStringLiteral("shell"),
                                 QStringLiteral("test ! -e ") + q + QStringLiteral(" || stat -c '%s|%Y' ") + q},
@@ -611,7 +630,8 @@ void ADBAdapter::pull(const QString& serial, const QString& remotePath, const QS
     }
 }
 
-void ADBAdapter::deleteVerifiedSource(const QString& serial, const QString& remotePath, std::stop_token stop)
+SourceDeletion ADBAdapter::deleteVerifiedSource(const QString& serial, const QString& remotePath,
+                                                const VerifiedContent& verified, std::stop_token stop)
 {
     const std::lock_guard hold(executor_);
     requireAbsolute(QStringLiteral("Phone path"), remotePath);
@@ -619,8 +639,17 @@ void ADBAdapter::deleteVerifiedSource(const QString& serial, const QString& remo
     const QString command = QStringLiteral("rm -f -- ") + q + QStringLiteral(" && test ! -e ") + q;
     for (int attempt = 1;; ++attempt) {
         try {
+            // A failed attempt may have removed the file with only its answer lost, and an app may
+            // have written a new one at the path since: that one was never backed up.
+            if (attempt > 1) {
+                const std::optional<RemoteFileState> state = stateOf(serial, remotePath, stop);
+                if (!state)
+                    return SourceDeletion::deleted;
+                if (state->size != verified.size || hashOf(serial, remotePath, stop) != verified.sha256)
+                    return SourceDeletion::changed;
+            }
             run({QStringLiteral("-s"), serial, QStringLiteral("shell"), command}, kDeletionTimeLimit, stop);
-            return;
+            return SourceDeletion::deleted;
         } catch (const CancellationError&) {
             throw;
         } catch (const std::exception& error) {

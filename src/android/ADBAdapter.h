@@ -38,8 +38,9 @@ public:
     static ADBError failed(const ProcessResult& result, const QStringList& arguments);
     // Whether `error` is an ADBError of kind deviceMissing.
     static bool isDeviceMissing(const std::exception& error);
-    // `argument`: the first argument of the command line that ran out of time.
-    static ADBError timeout(QString argument) { return ADBError(Kind::timeout, std::move(argument)); }
+    // `command`: the command line that ran out of time as a person reads it (adb's arguments
+    // after the phone's serial).
+    static ADBError timeout(QString command) { return ADBError(Kind::timeout, std::move(command)); }
     // `message`: the complete message.
     static ADBError invalidResponse(QString message) { return ADBError(Kind::invalidResponse, std::move(message)); }
 
@@ -123,6 +124,19 @@ struct RemoteFileState {
     bool operator==(const RemoteFileState&) const = default;
 };
 
+// What the verified copy of a phone file holds: a deletion's retry deletes only a file that still
+// holds it.
+struct VerifiedContent {
+    qint64 size = 0;
+    QString sha256; // lower case
+};
+
+// How a deletion ended that did not fail.
+enum class SourceDeletion {
+    deleted, // nothing is at the path any more
+    changed, // the file at the path no longer holds the verified content; it was left as it is
+};
+
 // The only way to a phone: every phone command runs as a child process of the `adb` found at
 // creation. One adapter serializes every command of the application: an operation holds the
 // adapter for its whole run, a deletion's retries and pauses included. Operations block the
@@ -172,8 +186,12 @@ public:
     // missing folders are made private too (0700).
     void pull(const QString& serial, const QString& remotePath, const QString& localPath, std::stop_token stop = {});
     // A stop also ends the pauses between its attempts; the file may then be gone or not. A phone
-    // that is gone (ADBError deviceMissing) gets no further attempt.
-    void deleteVerifiedSource(const QString& serial, const QString& remotePath, std::stop_token stop = {});
+    // that is gone (ADBError deviceMissing) gets no further attempt. An attempt that failed may
+    // still have removed the file, and something else may have been written there since: before
+    // each further attempt the file is looked at again, and only one that still holds `verified`
+    // is deleted again.
+    SourceDeletion deleteVerifiedSource(const QString& serial, const QString& remotePath,
+                                        const VerifiedContent& verified, std::stop_token stop = {});
 
 private:
     ADBAdapter(QString executablePath, Options options);
@@ -185,6 +203,9 @@ private:
     ProcessResult runToEnd(const QStringList& arguments, double timeout, std::stop_token stop = {});
     // Its standard output; throws ADBError::command with what went wrong when it did not succeed.
     QString run(const QStringList& arguments, double timeout, std::stop_token stop = {});
+    // sourceSHA256 and sourceState for a caller that holds the adapter already.
+    QString hashOf(const QString& serial, const QString& path, std::stop_token stop);
+    std::optional<RemoteFileState> stateOf(const QString& serial, const QString& path, std::stop_token stop);
 
     const QString executablePath_;
     const Options options_;

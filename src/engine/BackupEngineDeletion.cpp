@@ -188,18 +188,19 @@ public:
     }
 
     // The file may have been edited since its listing and hash (a phone can sit in the preflight
-    // for many minutes), so its size and time are looked at once more right before it goes. A file
-    // already gone counts as deleted.
+    // for many minutes), so its size and time are looked at once more right before it goes, and
+    // its size and hash before any retry. A file already gone counts as deleted.
     void remove(const PersistedFileRecord& candidate)
     {
         const RemoteFileState preflight = listed_.value(candidate.sourcePath);
+        const VerifiedContent verified{candidate.size, candidate.sha256.value_or(QString())};
         const bool unchanged = onPhone([&] {
             const std::optional<RemoteFileState> now =
                 adb_.sourceState(device_.volumeUUID, candidate.sourcePath, stop_);
             if (now && *now != preflight)
                 return false;
-            adb_.deleteVerifiedSource(device_.volumeUUID, candidate.sourcePath, stop_);
-            return true;
+            return adb_.deleteVerifiedSource(device_.volumeUUID, candidate.sourcePath, verified, stop_) ==
+                   SourceDeletion::deleted;
         });
         if (!unchanged)
             throw EngineError::deletionBlocked(QStringLiteral("Source changed since backup: ") + candidate.filename);

@@ -83,6 +83,9 @@ protected:
         return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     }
 
+    // What a deletion of a file holding `content` is told its verified copy holds.
+    static VerifiedContent verified(const QByteArray& content) { return {content.size(), sha256(content)}; }
+
     static QByteArray readLocal(const QString& path)
     {
         QFile file(path);

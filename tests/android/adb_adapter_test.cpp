@@ -77,7 +77,8 @@ TEST(ADBErrorMessages, FromTheCarriedText)
 {
     EXPECT_EQ(ADBError::command(QStringLiteral("boom")).message(), QStringLiteral("ADB failed: boom"));
     EXPECT_EQ(ADBError::command(QString()).message(), QStringLiteral("ADB failed: "));
-    EXPECT_EQ(ADBError::timeout(QStringLiteral("-s")).message(), QStringLiteral("ADB timed out while running -s"));
+    EXPECT_EQ(ADBError::timeout(QStringLiteral("shell ls")).message(),
+              QStringLiteral("ADB timed out while running shell ls"));
     EXPECT_EQ(ADBError::invalidResponse(QStringLiteral("As is.")).message(), QStringLiteral("As is."));
     EXPECT_STREQ(ADBError::timeout(QStringLiteral("devices")).what(), "ADB timed out while running devices");
 }
@@ -90,7 +91,7 @@ TEST_F(AdapterTest, EveryCommandLineAndTimeLimit)
     adapter().scan(kSerial, {QStringLiteral("/sdcard/DCIM")});
     adapter().sourceSHA256(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"));
     adapter().pull(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"), local);
-    adapter().deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"));
+    adapter().deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"), verified("a"));
 
     const std::vector<Request> expected{
         {{"devices", "-l"}, 15s},
@@ -109,14 +110,33 @@ TEST_F(AdapterTest, EveryCommandLineAndTimeLimit)
         EXPECT_EQ(logged[i], expected[i].arguments) << "the child got its arguments unchanged";
 }
 
-TEST_F(AdapterTest, TimedOutCommandIsNamedByItsFirstArgumentAndEnded)
+// The message names what the phone was asked, not adb's options that pick the phone.
+TEST_F(AdapterTest, TimedOutCommandIsNamedAndEnded)
 {
     timeLimitCap = 500ms;
-    phone.hangOn(QStringLiteral("devices"));
-    phone.hangOn(QStringLiteral("shell"), QStringLiteral("sha256sum"));
-    EXPECT_EQ(adbErrorMessage([&] { adapter().discover(); }), QStringLiteral("ADB timed out while running devices"));
-    EXPECT_EQ(adbErrorMessage([&] { adapter().sourceSHA256(kSerial, QStringLiteral("/sdcard/a.jpg")); }),
-              QStringLiteral("ADB timed out while running -s"));
+    phone.addFile(kSerial, "/sdcard/DCIM/it's a.jpg", "a");
+    const QString path = QStringLiteral("/sdcard/DCIM/it's a.jpg");
+    const QString local = phone.home() + QStringLiteral("/staging/it's a.jpg");
+    // The deletion's rechecks between its attempts (a stat, a hash) answer.
+    for (const auto& [verb, contains, times] : {std::tuple{"devices", "", -1}, std::tuple{"shell", "sha256sum", 1},
+                                                std::tuple{"pull", "", -1}, std::tuple{"shell", "rm -f", -1}}) {
+        FakePhone::Rule rule;
+        rule.action = FakePhone::Rule::Action::hang;
+        rule.verb = QString::fromUtf8(verb);
+        rule.contains = QString::fromUtf8(contains);
+        rule.times = times;
+        phone.addRule(rule);
+    }
+    const std::pair<std::function<void()>, QString> cases[] = {
+        {[&] { adapter().discover(); }, QStringLiteral("devices -l")},
+        {[&] { adapter().sourceSHA256(kSerial, path); },
+         QStringLiteral("shell sha256sum '/sdcard/DCIM/it'\\''s a.jpg'")},
+        {[&] { adapter().pull(kSerial, path, local); }, QStringLiteral("pull -a ") + path + QLatin1Char(' ') + local},
+        {[&] { adapter().deleteVerifiedSource(kSerial, path, verified("a")); },
+         QStringLiteral("shell rm -f -- '/sdcard/DCIM/it'\\''s a.jpg' && test ! -e '/sdcard/DCIM/it'\\''s a.jpg'")},
+    };
+    for (const auto& [call, command] : cases)
+        EXPECT_EQ(adbErrorMessage(call).toStdString(), "ADB timed out while running " + command.toStdString());
     EXPECT_EQ(processesMentioning(QFile::encodeName(phone.home())), QList<qint64>()) << "no fake adb is left running";
 }
 
@@ -195,7 +215,7 @@ TEST_F(AdapterTest, APhonePulledOutIsGoneForEveryCommandUntilItIsBack)
         [&] { adapter().sourceSHA256(kSerial, a); },
         [&] { adapter().sourceState(kSerial, a); },
         [&] { adapter().pull(kSerial, a, local.filePath(QStringLiteral("a.jpg"))); },
-        [&] { adapter().deleteVerifiedSource(kSerial, a); },
+        [&] { adapter().deleteVerifiedSource(kSerial, a, verified("a")); },
     };
     for (const auto& command : commands) {
         try {

@@ -101,12 +101,12 @@ TEST_F(AdapterTest, HostileNamesAreListedHashedPulledAndDeletedExactly)
     EXPECT_EQ(readLocal(local), QByteArray("content of $(touch pwned1).jpg"));
 
     for (const QByteArray& name : kHostileNames) {
-        adapter().deleteVerifiedSource(kSerial, text(folder + "/" + name));
+        adapter().deleteVerifiedSource(kSerial, text(folder + "/" + name), verified("content of " + name));
         EXPECT_FALSE(phone.exists(kSerial, folder + "/" + name)) << name.toStdString();
     }
-    adapter().deleteVerifiedSource(kSerial, text(lineBreak));
+    adapter().deleteVerifiedSource(kSerial, text(lineBreak), verified("line break"));
     EXPECT_FALSE(phone.exists(kSerial, lineBreak));
-    adapter().deleteVerifiedSource(kSerial, undecodable);
+    adapter().deleteVerifiedSource(kSerial, undecodable, verified("not UTF-8"));
     EXPECT_TRUE(phone.exists(kSerial, invalidUtf8));
     EXPECT_TRUE(pauses().empty());
 
@@ -435,7 +435,7 @@ TEST_F(AdapterTest, PathsThatDoNotBeginWithASlashAreRefusedBeforeAnyCommand)
         EXPECT_EQ(adbErrorMessage([&] { adapter().sourceSHA256(kSerial, path); }), fileMessage);
         EXPECT_EQ(adbErrorMessage([&] { adapter().pull(kSerial, path, phone.home() + QStringLiteral("/x.jpg")); }),
                   fileMessage);
-        EXPECT_EQ(adbErrorMessage([&] { adapter().deleteVerifiedSource(kSerial, path); }), fileMessage);
+        EXPECT_EQ(adbErrorMessage([&] { adapter().deleteVerifiedSource(kSerial, path, verified("a")); }), fileMessage);
     }
     EXPECT_TRUE(phone.calls().empty());
 }
@@ -545,17 +545,25 @@ TEST_F(AdapterTest, DeletionRetriesWithGrowingPausesAndKeepsTheLastError)
         ADBAdapter::Options options;
         options.pause = [&](std::chrono::milliseconds pause, std::stop_token) { pauses.push_back(pause); };
         const auto bridge = ADBAdapter::create(fresh.fileManager(), options);
-        const QString message =
-            adbErrorMessage([&] { bridge->deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg")); });
+        const QString message = adbErrorMessage(
+            [&] { bridge->deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"), verified("a")); });
         EXPECT_EQ(message, c.deleted ? QStringLiteral("<no ADBError>")
                                      : QStringLiteral("ADB failed: rm: Read-only file system"));
         EXPECT_EQ(fresh.exists(kSerial, "/sdcard/DCIM/a.jpg"), !c.deleted);
         EXPECT_EQ(pauses, c.pauses) << c.failures;
-        EXPECT_EQ(fresh.shellCommands().size(), std::min(c.failures + 1, 5));
+        // Before each retry the file is looked at again: its size, then its hash.
+        const QString q = QStringLiteral("'/sdcard/DCIM/a.jpg'");
+        const QStringList attempt{QStringLiteral("rm -f -- ") + q + QStringLiteral(" && test ! -e ") + q};
+        const QStringList recheck{QStringLiteral("test ! -e ") + q + QStringLiteral(" || stat -c '%s|%Y' ") + q,
+                                  QStringLiteral("sha256sum ") + q};
+        QStringList expected = attempt;
+        for (int retry = 1; retry < std::min(c.failures + 1, 5); ++retry)
+            expected += recheck + attempt;
+        EXPECT_EQ(fresh.shellCommands(), expected) << c.failures;
     }
 
     // A path that is already gone counts as deleted.
-    adapter().deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/never-there.jpg"));
+    adapter().deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/never-there.jpg"), verified("a"));
 }
 
 // A stop ends a deletion in its pause: no further attempt, and the stop, not the phone's error,
@@ -572,8 +580,9 @@ TEST_F(AdapterTest, StopDuringADeletionsPauseEndsItWithoutAnotherAttempt)
     };
     const auto bridge = ADBAdapter::create(phone.fileManager(), options);
 
-    EXPECT_THROW(bridge->deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"), stop.get_token()),
-                 CancellationError);
+    EXPECT_THROW(
+        bridge->deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"), verified("a"), stop.get_token()),
+        CancellationError);
 
     EXPECT_EQ(phone.shellCommands().size(), 1);
     EXPECT_TRUE(phone.exists(kSerial, "/sdcard/DCIM/a.jpg"));
@@ -603,14 +612,15 @@ TEST_F(AdapterTest, ADeletionHoldsTheAdapterThroughItsRetries)
             std::this_thread::sleep_for(1ms);
         }
     };
-    bridge.deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"));
+    bridge.deleteVerifiedSource(kSerial, QStringLiteral("/sdcard/DCIM/a.jpg"), verified("a"));
     other.join();
 
     QStringList verbs;
     for (const FakePhone::Call& call : phone.calls())
         verbs.append(call.arguments[0] == QLatin1String("-s") ? call.arguments.mid(2, 2).join(' ').left(8)
                                                               : call.arguments[0]);
-    EXPECT_EQ(verbs, (QStringList{"shell rm", "shell rm", "shell rm", "devices", "shell pr"}));
+    EXPECT_EQ(verbs, (QStringList{"shell rm", "shell te", "shell sh", "shell rm", "shell te", "shell sh", "shell rm",
+                                  "devices", "shell pr"}));
 }
 
 TEST_F(AdapterTest, FakePhoneFaultsForTheEngine)

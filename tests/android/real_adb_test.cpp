@@ -293,7 +293,8 @@ TEST_F(RealAdbTest, AwkwardNamesAreFoundListedHashedPulledAndDeletedExactly)
     }
 
     const PhoneFile& victim = files[4];
-    adapter_->deleteVerifiedSource(serial_, phonePath(victim.relativePath));
+    adapter_->deleteVerifiedSource(serial_, phonePath(victim.relativePath),
+                                   {victim.content.size(), sha256(victim.content)});
     EXPECT_FALSE(QFileInfo::exists(phonePath(victim.relativePath)));
     EXPECT_EQ(adapter_->sourceState(serial_, phonePath(victim.relativePath)), std::nullopt);
     for (const PhoneFile& kept : files) {

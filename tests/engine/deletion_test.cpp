@@ -1020,6 +1020,72 @@ TEST_F(DeletionTest, FailedDeletionKeepsEarlierDeletionsAndTheNextCallFinishes)
     EXPECT_EQ(reports.front(), reconcilingReport(3));
 }
 
+// A deletion attempt may have removed the file even though the phone's answer never came back;
+// before it tries again, the phone's file is looked at once more: an app may have written a new
+// one at that path in the meantime.
+struct RetriedDeletion {
+    const char* name;
+    FakePhone::Rule::Action firstAttempt;       // lose: b.jpg is deleted, the answer is lost; respond: it stays
+    std::optional<QByteArray> writtenMeanwhile; // a new b.jpg written before the retry
+    bool blocked;
+    qsizetype attemptsOnB;
+};
+
+void PrintTo(const RetriedDeletion& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RetriedDeletionTest : public DeletionTest, public ::testing::WithParamInterface<RetriedDeletion> {};
+
+TEST_P(RetriedDeletionTest, LooksAtThePhonesFileAgainFirst)
+{
+    const RetriedDeletion& c = GetParam();
+    FakePhone::Rule firstAttempt;
+    firstAttempt.action = c.firstAttempt;
+    firstAttempt.verb = QStringLiteral("shell");
+    firstAttempt.contains = QStringLiteral("rm -f -- '/sdcard/DCIM/Camera/b.jpg'");
+    firstAttempt.times = 1;
+    firstAttempt.standardError =
+        c.firstAttempt == FakePhone::Rule::Action::lose ? "error: closed\n" : "rm: Device or resource busy\n";
+    firstAttempt.status = 1;
+    phone.addRule(firstAttempt);
+    ADBAdapter::Options options;
+    options.pause = [&](std::chrono::milliseconds, std::stop_token) {
+        if (c.writtenMeanwhile && !phone.exists(kPhoneSerial, kSecond.path))
+            phone.addFile(kPhoneSerial, kSecond.path, *c.writtenMeanwhile, kSecond.modifiedAt + 60);
+    };
+    makeEngine(ADBAdapter::create(files, options));
+
+    const QString failure = failureOfVerifyAndDelete();
+
+    const QStringList attemptsOnB = shellCommandsStartingWith(QStringLiteral("rm -f -- '/sdcard/DCIM/Camera/b.jpg'"));
+    EXPECT_EQ(attemptsOnB.size(), c.attemptsOnB);
+    expectGoneFromPhone({kFirst});
+    if (c.blocked) {
+        EXPECT_EQ(failure, blocked(QStringLiteral("Source changed since backup: b.jpg")));
+        EXPECT_EQ(phone.content(kPhoneSerial, kSecond.path), *c.writtenMeanwhile) << "the new file is kept";
+        expectOnPhone({kFiles[2], kFiles[3], kFiles[4]});
+        EXPECT_EQ(verifiedPaths(), pathsOf({kFiles[1], kFiles[2], kFiles[3], kFiles[4]}));
+    } else {
+        EXPECT_EQ(failure, QString());
+        expectGoneFromPhone(kFiles);
+        EXPECT_EQ(verifiedPaths(), QStringList());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetriedDeletionTest,
+    ::testing::Values(RetriedDeletion{"AnswerLostFileGoneCountsAsDeleted", FakePhone::Rule::Action::lose, std::nullopt,
+                                      false, 1},
+                      RetriedDeletion{"AnswerLostNewFileOfAnotherSizeIsKept", FakePhone::Rule::Action::lose,
+                                      QByteArray("a new photo, longer"), true, 1},
+                      RetriedDeletion{"AnswerLostNewFileOfTheSameSizeIsKept", FakePhone::Rule::Action::lose,
+                                      QByteArray("SECOND photo"), true, 1},
+                      RetriedDeletion{"RefusedFileUnchangedIsDeletedAgain", FakePhone::Rule::Action::respond,
+                                      std::nullopt, false, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // What the on-disk check says about the thing at a path, for a file whose copy reads "content".
 struct DiskCase {
     const char* name;

@@ -55,6 +55,8 @@ QString actionName(FakePhone::Rule::Action action)
     switch (action) {
     case FakePhone::Rule::Action::respond:
         return QStringLiteral("respond");
+    case FakePhone::Rule::Action::lose:
+        return QStringLiteral("lose");
     case FakePhone::Rule::Action::hang:
         return QStringLiteral("hang");
     case FakePhone::Rule::Action::append:

@@ -28,6 +28,8 @@
 // Faults: addRule() matches calls by serial, verb ("devices", "shell", "pull") and a text the rest
 // of the command line must contain; it fires `times` times (-1: always) and then
 //   respond — prints the given outputs and exits with the status, without running anything,
+//   lose    — (shell) runs the call, then drops its answer and answers as respond does: the
+//             phone did it, the caller hears only the given outputs and status,
 //   hang    — never answers (until the caller kills it),
 //   append  — runs the call and adds `repeat` copies of `line` to its output,
 //   trickle — (pull) writes the phone file straight into the local file in bursts of `burst` bytes,
@@ -77,15 +79,15 @@ public:
     };
 
     struct Rule {
-        enum class Action { respond, hang, append, trickle, unplug };
+        enum class Action { respond, lose, hang, append, trickle, unplug };
         Action action = Action::respond;
         QString serial;   // empty: any
         QString verb;     // empty: any
         QString contains; // a text the arguments after the verb must contain
         int times = -1;
-        QByteArray standardOutput; // respond
-        QByteArray standardError;  // respond
-        int status = 0;            // respond
+        QByteArray standardOutput; // respond, lose
+        QByteArray standardError;  // respond, lose
+        int status = 0;            // respond, lose
         QByteArray line;           // append, trickle
         int repeat = 1;            // append
         qint64 burst = 65536;      // trickle

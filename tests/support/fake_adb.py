@@ -156,10 +156,18 @@ def apply_rule_before(state, rule, serial):
     if action == "hang":
         hang()
     if action == "respond":
-        out(base64.b64decode(rule.get("stdout", "")))
-        err(base64.b64decode(rule.get("stderr", "")))
-        return rule.get("status", 0)
+        return respond(rule)
     return None
+
+
+def respond(rule):
+    out(base64.b64decode(rule.get("stdout", "")))
+    err(base64.b64decode(rule.get("stderr", "")))
+    return rule.get("status", 0)
+
+
+def lost(rule):
+    return rule is not None and rule.get("action") == "lose"
 
 
 def appended_output(rule):
@@ -348,6 +356,9 @@ def adb_main(argv):
     if verb == "pull":
         return pull(state, device, argv[1:], rule)
     status, stdout, stderr = run_shell(state, device, text)
+    if lost(rule):
+        # The phone did it; what it answered never reached the caller.
+        return respond(rule)
     out(stdout + appended_output(rule))
     err(stderr)
     return status
