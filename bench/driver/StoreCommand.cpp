@@ -16,11 +16,16 @@ Command storeCommand()
         StoreSession session(options.value(QStringLiteral("home")));
         session.waitForDiscovery();
         AppStore& store = session.store();
+        // Each service's status line as the settings window shows it, in the window's order.
+        QJsonArray services;
+        for (const ServiceConfiguration& service : AppStore::priorityOrder(store.configuration().services))
+            services.append(QJsonObject{{"name", service.name}, {"status", store.serviceCapability(service)}});
         const QJsonObject result{
             {"events", StoreSession::eventsJson(store.events())},
             {"devices", StoreSession::devicesJson(store.devices())},
             {"configurationWarnings", QJsonArray::fromStringList(store.configurationWarnings())},
             {"needsInitialSetup", store.needsInitialSetup()},
+            {"services", services},
         };
         store.shutdown();
         BenchSession::printResult(result);

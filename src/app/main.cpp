@@ -1,3 +1,6 @@
+#include "SingleInstance.h"
+
+#include "platform/ApplicationSupport.h"
 #include "platform/Shutdown.h"
 #include "store/AppStore.h"
 #include "ui/common/UiContext.h"
@@ -6,6 +9,8 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QSystemTrayIcon>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -22,6 +27,20 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     kelvarro::ui::useControlsStyle();
 
+    // Before the store opens anything of the home: a start on a home that already runs the
+    // application shows that one's window instead.
+    kelvarro::SingleInstance instance(kelvarro::applicationSupportDirectory());
+    switch (instance.role()) {
+    case kelvarro::SingleInstance::Role::first:
+        break;
+    case kelvarro::SingleInstance::Role::handedOver:
+        std::fprintf(stderr, "Quorvel Kelvarro is already running for this user; its window is shown.\n");
+        return 0;
+    case kelvarro::SingleInstance::Role::unanswered:
+        std::fprintf(stderr, "Quorvel Kelvarro is already running for this user but did not answer.\n");
+        return 1;
+    }
+
     // The one store of the process; every window is built on it and it outlives them all.
     kelvarro::AppStore store;
     kelvarro::ui::ApplicationShell::Platform platform;
@@ -29,6 +48,7 @@ int main(int argc, char** argv)
     kelvarro::ui::ApplicationShell shell(store, platform);
     QObject::connect(&shell, &kelvarro::ui::ApplicationShell::quitRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
+    QObject::connect(&instance, &kelvarro::SingleInstance::showRequested, &shell, [&shell] { shell.openMainWindow(); });
     shell.start();
     const int status = QApplication::exec();
     // The store already shut down on aboutToQuit, after asking the running phone commands,

@@ -6,18 +6,31 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace kelvarro {
 
 namespace {
 
 const char* const kUnknownError = "Unknown SQLite error";
+
+// Whether an existing file or folder refuses writing (its mode, a read-only mount, an immutable
+// flag); a missing one is not read-only.
+bool isReadOnly(const QString& path)
+{
+    if (::access(QFile::encodeName(path).constData(), W_OK) == 0)
+        return false;
+    return errno == EACCES || errno == EPERM || errno == EROFS;
+}
 
 // The layout of ledger version 0, created in this order; every statement leaves an existing ledger
 // as it is. Later versions change it by upgrade steps, never here.
@@ -480,6 +493,8 @@ QString DatabaseError::message() const
     switch (kind_) {
     case Kind::open:
         return QStringLiteral("Database open failed: ") + sqliteMessage_;
+    case Kind::readOnly:
+        return QStringLiteral("Database open failed: ") + sqliteMessage_ + QStringLiteral(" is read-only");
     case Kind::prepare:
         return QStringLiteral("Database query failed: ") + sqliteMessage_;
     case Kind::execute:
@@ -526,6 +541,13 @@ KelvarroDatabase::KelvarroDatabase(const QString& path) : path_(path)
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
         restrictToOwner(path + QLatin1String(suffix));
     createPrivateFileIfMissing(path);
+    // A ledger that reads but cannot be written passes every start-up read and fails the first
+    // receipt of a run, so it is refused here. Its folder counts too: SQLite writes its journals
+    // beside it.
+    if (isReadOnly(folder))
+        throw DatabaseError::readOnly(QStringLiteral("the ledger's folder ") + folder);
+    if (isReadOnly(path))
+        throw DatabaseError::readOnly(QStringLiteral("the ledger ") + path);
 
     sqlite3* raw = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
@@ -533,6 +555,9 @@ KelvarroDatabase::KelvarroDatabase(const QString& path) : path_(path)
     handle_.reset(raw);
     if (result != SQLITE_OK)
         throw DatabaseError::open(connectionMessage(raw));
+    // SQLite falls back to reading a file it may not write; whatever the reason, it is refused.
+    if (sqlite3_db_readonly(raw, "main") == 1)
+        throw DatabaseError::readOnly(QStringLiteral("the ledger ") + path);
 
     // A throw below leaves the constructor, so handle_ closes the connection. The busy time-out
     // comes first: switching the journal mode needs a lock another connection may hold. The

@@ -25,9 +25,11 @@ namespace kelvarro {
 // A failure of the ledger, carrying SQLite's own error text.
 class DatabaseError : public UserFacingError {
 public:
-    enum class Kind { open, prepare, execute };
+    enum class Kind { open, readOnly, prepare, execute };
 
     static DatabaseError open(const QString& sqliteMessage) { return {Kind::open, sqliteMessage}; }
+    // The ledger opens but cannot be written; `what` names the file or folder that is read-only.
+    static DatabaseError readOnly(const QString& what) { return {Kind::readOnly, what}; }
     static DatabaseError prepare(const QString& sqliteMessage) { return {Kind::prepare, sqliteMessage}; }
     static DatabaseError execute(const QString& sqliteMessage) { return {Kind::execute, sqliteMessage}; }
 

@@ -146,6 +146,13 @@ public:
     // Whether the ledger opened, so that the engine exists (and with it discovery and every
     // Android operation).
     bool hasEngine() const { return engine_ != nullptr; }
+    // How the ledger opened at start-up: one that cannot be written is refused as one that does
+    // not open at all, so that no run starts that could not record its receipts.
+    enum class LedgerState { open, readOnly, unavailable };
+    LedgerState ledgerState() const { return ledgerState_; }
+    // The start-up error event when the ledger did not open; for a read-only one it names what is
+    // read-only.
+    QString ledgerFailure() const;
     // The file tests and "~" of this store's home, for views that show paths the way it reads them.
     const FileManager& fileManager() const { return *environment_.fileManager; }
     // The platform layers the store runs on; the views read the same defaults, clock and home.
@@ -406,6 +413,8 @@ private:
     bool needsInitialSetup_ = true;
     QStringList configurationWarnings_;
     bool adbAvailable_ = false;
+    LedgerState ledgerState_ = LedgerState::open;
+    QString readOnlyLedger_; // what is read-only, as DatabaseError::readOnly names it
 
     DeviceListModel* devices_;
     SessionListModel* sessions_;

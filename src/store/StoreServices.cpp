@@ -132,6 +132,21 @@ bool isSetupText(const QString& line)
            line == QStringLiteral("Waiting for Flickr authorization in your browser…");
 }
 
+// What a service's folder is, for its status line. Looked at only: nothing is created here.
+enum class FolderState { writable, unset, missing, notAFolder, readOnly };
+
+FolderState folderState(const FileManager& files, const std::optional<QString>& destination)
+{
+    const QString path = files.expandingTilde(destination.value_or(QString()));
+    if (path.trimmed().isEmpty())
+        return FolderState::unset;
+    if (!files.fileExists(path))
+        return FolderState::missing;
+    if (!files.isDirectory(path))
+        return FolderState::notAFolder;
+    return files.isWritableFile(path) ? FolderState::writable : FolderState::readOnly;
+}
+
 } // namespace
 
 // --- status lines ---------------------------------------------------------------------------------
@@ -334,10 +349,33 @@ QString AppStore::serviceCapability(const ServiceConfiguration& service) const
     const FileManager& files = *environment_.fileManager;
     switch (service.kind) {
     case ServiceKind::localStorage:
-        return QStringLiteral("Operational · verified local archive");
+        switch (folderState(files, service.destination)) {
+        case FolderState::writable:
+            return QStringLiteral("Operational · verified local archive");
+        case FolderState::unset:
+            return QStringLiteral("Unavailable · no archive folder is set");
+        case FolderState::missing:
+            return QStringLiteral("Unavailable · archive folder not found");
+        case FolderState::notAFolder:
+            return QStringLiteral("Unavailable · archive folder is a file, not a folder");
+        case FolderState::readOnly:
+            return QStringLiteral("Unavailable · archive folder is read-only");
+        }
+        break;
     case ServiceKind::storage:
-        return destinationWritable(service) ? QStringLiteral("Operational · catch-up available")
-                                            : QStringLiteral("Unavailable · destination not mounted/writable");
+        switch (folderState(files, service.destination)) {
+        case FolderState::writable:
+            return QStringLiteral("Operational · catch-up available");
+        case FolderState::unset:
+            return QStringLiteral("Unavailable · destination not mounted/writable");
+        case FolderState::missing:
+            return QStringLiteral("Unavailable · destination folder not found");
+        case FolderState::notAFolder:
+            return QStringLiteral("Unavailable · destination is a file, not a folder");
+        case FolderState::readOnly:
+            return QStringLiteral("Unavailable · destination folder is read-only");
+        }
+        break;
     case ServiceKind::youtube:
         return youtubeAuthorized_ ? QStringLiteral("Operational · private uploads authorized · limit 100 uploads/day")
                                   : QStringLiteral("Setup required · authorize private YouTube uploads");

@@ -333,8 +333,13 @@ void AppStore::openLedgerAndComponents(std::shared_ptr<ADBAdapter> adb)
     try {
         database_ =
             std::make_unique<KelvarroDatabase>(environment_.applicationSupport + QStringLiteral("/Kelvarro.sqlite"));
+    } catch (const DatabaseError& error) {
+        database_.reset();
+        ledgerState_ = error.kind() == DatabaseError::Kind::readOnly ? LedgerState::readOnly : LedgerState::unavailable;
+        readOnlyLedger_ = error.sqliteMessage();
     } catch (const std::exception&) {
         database_.reset();
+        ledgerState_ = LedgerState::unavailable;
     }
     createComponents(std::move(adb));
 }
@@ -353,10 +358,25 @@ void AppStore::createComponents(std::shared_ptr<ADBAdapter> adb)
         *environment_.scripts, VideoTranscoder(environment_.converterPath));
 }
 
+QString AppStore::ledgerFailure() const
+{
+    switch (ledgerState_) {
+    case LedgerState::open:
+        return {};
+    case LedgerState::readOnly:
+        return QStringLiteral("Could not open the Kelvarro database: %1 is read-only. Backups, receipts and deletion "
+                              "need a ledger that can be written; make it writable and restart Kelvarro.")
+            .arg(readOnlyLedger_);
+    case LedgerState::unavailable:
+        break;
+    }
+    return QStringLiteral("Could not open the Kelvarro database.");
+}
+
 void AppStore::restoreHistory()
 {
     if (!database_) {
-        insertEvent(ActivityEvent::Severity::error, QStringLiteral("Could not open the Kelvarro database."));
+        insertEvent(ActivityEvent::Severity::error, ledgerFailure());
     } else {
         if (devices().isEmpty()) {
             QList<CameraDevice> fromLedger;

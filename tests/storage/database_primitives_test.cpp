@@ -107,6 +107,39 @@ TEST_F(LedgerFile, OpenFailuresReportTheirCause)
     EXPECT_THROW(KelvarroDatabase(dir_.filePath(QStringLiteral("plain-file/Kelvarro.sqlite"))), FileSystemError);
 }
 
+// A ledger that reads but cannot be written would open, show its history and fail the first
+// receipt of a run ("attempt to write a readonly database"); it is refused at the open, naming
+// what is read-only, and opens again once that can be written.
+TEST_F(LedgerFile, AReadOnlyLedgerOrFolderIsRefusedAtTheOpen)
+{
+    {
+        KelvarroDatabase created(path());
+    }
+    const QString folder = QFileInfo(path()).absolutePath();
+    struct Case {
+        const char* what;
+        QString readOnly;
+        QString message;
+    };
+    const Case cases[] = {
+        {"the file", path(), sqlText("Database open failed: the ledger ") + path() + sqlText(" is read-only")},
+        {"its folder", folder,
+         sqlText("Database open failed: the ledger's folder ") + folder + sqlText(" is read-only")},
+    };
+    for (const Case& c : cases) {
+        {
+            const kelvarro::testing::ReadOnlyPath readOnly(c.readOnly);
+            if (!readOnly.held())
+                GTEST_SKIP() << "cannot make " << c.what << " read-only here";
+            expectDatabaseError([&] { KelvarroDatabase database(path()); }, DatabaseError::Kind::readOnly, c.message);
+        }
+        KelvarroDatabase writable(path());
+        DatabaseTestAccess(writable).run(sqlText("INSERT INTO events(id, session_id, timestamp, severity, message) "
+                                                 "VALUES(?, NULL, 1.5, 'Info', 'written')"),
+                                         {SQLiteValue::text(sqlText(c.what))});
+    }
+}
+
 TEST_F(LedgerFile, PrimitivesReportFailuresWithSQLiteText)
 {
     KelvarroDatabase database(path());

@@ -2,6 +2,7 @@
 
 #include "model/Configuration.h"
 #include "storage/Database.h"
+#include "support/FileModes.h"
 
 #include <QDir>
 #include <QFile>
@@ -219,8 +220,48 @@ TEST_F(StoreTest, WithoutALedgerTheStoreRunsReduced)
     QDir().mkpath(supportFolder() + QStringLiteral("/Kelvarro.sqlite"));
     start();
     EXPECT_FALSE(store->hasEngine());
+    EXPECT_EQ(store->ledgerState(), AppStore::LedgerState::unavailable);
     EXPECT_EQ(messagesOf(store->events()).last(), QStringLiteral("Could not open the Kelvarro database."));
     EXPECT_TRUE(store->devices().isEmpty());
+}
+
+// A ledger that reads but cannot be written is refused at start-up as one that does not open:
+// no engine, so no run starts that would fail at its first receipt, and the error names it.
+TEST_F(StoreTest, AReadOnlyLedgerIsRefusedAtStartUp)
+{
+    const QString ledger = supportFolder() + QStringLiteral("/Kelvarro.sqlite");
+    start();
+    ASSERT_TRUE(store->hasEngine());
+    EXPECT_EQ(store->ledgerState(), AppStore::LedgerState::open);
+    EXPECT_EQ(store->ledgerFailure(), QString());
+    store.reset();
+
+    struct Case {
+        const char* what;
+        QString readOnly;
+        QString named;
+    };
+    const Case cases[] = {
+        {"the ledger file", ledger, QStringLiteral("the ledger ") + ledger},
+        {"the ledger's folder", supportFolder(), QStringLiteral("the ledger's folder ") + supportFolder()},
+    };
+    for (const Case& c : cases) {
+        const ReadOnlyPath readOnly(c.readOnly);
+        if (!readOnly.held())
+            GTEST_SKIP() << "cannot make " << c.what << " read-only here";
+        start();
+        EXPECT_FALSE(store->hasEngine()) << c.what;
+        EXPECT_EQ(store->ledgerState(), AppStore::LedgerState::readOnly) << c.what;
+        const QString expected = QStringLiteral("Could not open the Kelvarro database: ") + c.named +
+                                 QStringLiteral(" is read-only. Backups, receipts and deletion need a ledger that can "
+                                                "be written; make it writable and restart Kelvarro.");
+        EXPECT_EQ(store->ledgerFailure(), expected) << c.what;
+        const QList<ActivityEvent>& events = store->events();
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const ActivityEvent& e) {
+            return e.message == expected && e.severity == ActivityEvent::Severity::error;
+        })) << c.what;
+        store.reset();
+    }
 }
 
 TEST_F(StoreTest, UnreadableFilesAreSetAsideBeforeAnythingIsWrittenOverThem)

@@ -48,6 +48,44 @@ TEST_F(StoreTest, HeadlessDriverReportsTheStartedStore)
     EXPECT_TRUE(QFileInfo::exists(phone.home() + QStringLiteral("/.config/Quorvel Kelvarro/defaults.ini")));
 }
 
+// The driver's "services" are the status lines the settings window shows, in its order: here a
+// NAS archive given a file for its folder, and the local archive the start-up created.
+TEST_F(StoreTest, HeadlessDriverReportsEveryServiceStatusLine)
+{
+    if (!QFileInfo::exists(kDriver))
+        GTEST_SKIP() << "the benchmarks are not built";
+    const QString file = phone.home() + QStringLiteral("/nas.txt");
+    writeFile(file, "not a folder");
+    AppConfiguration configuration;
+    for (ServiceConfiguration& service : configuration.services) {
+        if (service.kind == ServiceKind::storage)
+            service.destination = file;
+    }
+    for (const QString& support : {phone.home() + QStringLiteral("/.local/share/Quorvel Kelvarro"), supportFolder()}) {
+        ASSERT_TRUE(QDir().mkpath(support));
+        writeFile(support + QStringLiteral("/configuration.json"), configuration.encoded());
+    }
+
+    const QJsonObject result = resultOf(runDriver({QStringLiteral("store"), QStringLiteral("--home"), phone.home()}));
+    const QJsonArray services = result.value(QStringLiteral("services")).toArray();
+    // Started in this process on the same settings and home, the store reads the same lines.
+    start();
+    const QList<ServiceConfiguration> ordered = AppStore::priorityOrder(store->configuration().services);
+    ASSERT_EQ(services.size(), ordered.size());
+    for (qsizetype i = 0; i < ordered.size(); ++i) {
+        EXPECT_EQ(services[i].toObject(),
+                  (QJsonObject{{"name", ordered[i].name}, {"status", store->serviceCapability(ordered[i])}}));
+    }
+    EXPECT_EQ(services[0].toObject(),
+              (QJsonObject{{"name", "Local Device Archive"}, {"status", "Operational · verified local archive"}}));
+    const auto nas = std::find_if(services.begin(), services.end(), [](const QJsonValue& s) {
+        return s.toObject().value(QStringLiteral("name")) == QStringLiteral("Primary NAS Archive");
+    });
+    ASSERT_NE(nas, services.end());
+    EXPECT_EQ(nas->toObject().value(QStringLiteral("status")).toString(),
+              QStringLiteral("Unavailable · destination is a file, not a folder"));
+}
+
 // The road of one request through the real store: scan, backup, a folder service, deletion.
 TEST_F(StoreTest, HeadlessWorkflowBacksUpCopiesAndDeletes)
 {

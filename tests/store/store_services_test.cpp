@@ -1,6 +1,10 @@
 #include "store/StoreFixture.h"
 
 #include "store/StoreErrorMessage.h"
+#include "support/FileModes.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <set>
 
@@ -235,6 +239,49 @@ TEST_F(StoreTest, CapabilityTextsFollowTheServiceState)
     EXPECT_EQ(store->serviceCapability(serviceNamed(*store, kCopies)),
               QStringLiteral("Unavailable · kelvarro-avconvert or ffmpeg was not found"));
     EXPECT_FALSE(store->serviceIsOperational(serviceNamed(*store, kCopies)));
+}
+
+// A folder service's status line reads "Operational" only for a folder that can be written; a
+// file, a missing path or a read-only folder reads what it is, for the NAS archive and for the
+// local archive alike.
+TEST_F(StoreTest, AFolderServiceIsOperationalOnlyOnAWritableFolder)
+{
+    start();
+    const QString folder = home() + QStringLiteral("/Backup");
+    const QString file = home() + QStringLiteral("/backup.txt");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(file, "not a folder");
+    const QString readOnlyFolder = home() + QStringLiteral("/Sealed");
+    ASSERT_TRUE(QDir().mkpath(readOnlyFolder));
+    const ReadOnlyPath sealed(readOnlyFolder);
+
+    struct Case {
+        const char* what;
+        QString destination;
+        const char* nas;
+        const char* archive;
+    };
+    const Case cases[] = {
+        {"a writable folder", folder, "Operational · catch-up available", "Operational · verified local archive"},
+        {"a regular file", file, "Unavailable · destination is a file, not a folder",
+         "Unavailable · archive folder is a file, not a folder"},
+        {"a missing path", home() + QStringLiteral("/Unplugged/Backup"), "Unavailable · destination folder not found",
+         "Unavailable · archive folder not found"},
+        {"a read-only folder", readOnlyFolder, "Unavailable · destination folder is read-only",
+         "Unavailable · archive folder is read-only"},
+    };
+    for (const Case& c : cases) {
+        if (c.destination == readOnlyFolder && !sealed.held())
+            continue; // a folder root may write cannot be made read-only here
+        for (const QString& name : {kNAS, kArchive}) {
+            ServiceConfiguration service = serviceNamed(*store, name);
+            service.destination = c.destination;
+            EXPECT_EQ(store->serviceCapability(service), QString::fromUtf8(name == kNAS ? c.nas : c.archive))
+                << c.what << " for " << name.toStdString();
+        }
+    }
+    // Looking creates nothing.
+    EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/Unplugged")));
 }
 
 // Each account's flag opens its own kind only (YouTube's grant is not Google Photos'); the kinds

@@ -39,13 +39,14 @@ ColumnLayout {
     StatusCard {
         objectName: "coordinationCard"
         symbol: StatusCardsPresenter.coordinationSymbol
-        tint: Theme.green
+        tint: StatusCardsPresenter.ledgerHealthy ? Theme.green : Theme.orange
         headline: StatusCardsPresenter.coordinationHeadline
         detail: StatusCardsPresenter.coordinationDetail
         IconLabel {
-            symbol: "checkmark.circle.fill"
-            text: "Healthy"
-            color: Theme.green
+            objectName: "ledgerLabel"
+            symbol: StatusCardsPresenter.ledgerSymbol
+            text: StatusCardsPresenter.ledgerLabel
+            color: StatusCardsPresenter.ledgerHealthy ? Theme.green : Theme.orange
         }
     }
 }

@@ -77,12 +77,43 @@ QString StatusCardsPresenter::coordinationHeadline() const
 
 QString StatusCardsPresenter::coordinationDetail() const
 {
+    switch (store_.ledgerState()) {
+    case AppStore::LedgerState::open:
+        break;
+    case AppStore::LedgerState::readOnly:
+        return QStringLiteral("Local ledger is read-only · backup and deletion are off");
+    case AppStore::LedgerState::unavailable:
+        return QStringLiteral("Local ledger could not be opened · backup and deletion are off");
+    }
     if (store_.configuration().coordination.mode != CoordinationMode::coordinated)
         return QStringLiteral("Local authoritative ledger · all backup features available");
     qsizetype online = 0;
     for (const CoordinationNode& node : store_.coordinationNodes())
         online += node.isOnline ? 1 : 0;
     return QStringLiteral("Shared deduplication ledger · %1 devices online · NAS receipts enabled").arg(online);
+}
+
+bool StatusCardsPresenter::ledgerHealthy() const
+{
+    return store_.ledgerState() == AppStore::LedgerState::open;
+}
+
+QString StatusCardsPresenter::ledgerLabel() const
+{
+    switch (store_.ledgerState()) {
+    case AppStore::LedgerState::open:
+        break;
+    case AppStore::LedgerState::readOnly:
+        return QStringLiteral("Read-only");
+    case AppStore::LedgerState::unavailable:
+        return QStringLiteral("Unavailable");
+    }
+    return QStringLiteral("Healthy");
+}
+
+QString StatusCardsPresenter::ledgerSymbol() const
+{
+    return ledgerHealthy() ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill");
 }
 
 void StatusCardsPresenter::syncNow()

@@ -29,6 +29,9 @@ class StatusCardsPresenter final : public QObject {
     Q_PROPERTY(QString coordinationSymbol READ coordinationSymbol NOTIFY changed)
     Q_PROPERTY(QString coordinationHeadline READ coordinationHeadline NOTIFY changed)
     Q_PROPERTY(QString coordinationDetail READ coordinationDetail NOTIFY changed)
+    Q_PROPERTY(bool ledgerHealthy READ ledgerHealthy NOTIFY changed)
+    Q_PROPERTY(QString ledgerLabel READ ledgerLabel NOTIFY changed)
+    Q_PROPERTY(QString ledgerSymbol READ ledgerSymbol NOTIFY changed)
 public:
     static StatusCardsPresenter* create(QQmlEngine* engine, QJSEngine*)
     {
@@ -47,6 +50,10 @@ public:
     QString coordinationSymbol() const;
     QString coordinationHeadline() const;
     QString coordinationDetail() const;
+    // The coordination card's trailing label: "Healthy" only while the ledger opened for writing.
+    bool ledgerHealthy() const;
+    QString ledgerLabel() const;
+    QString ledgerSymbol() const;
 
     // "Sync Now": one info event at the front of the store's events, nothing else.
     Q_INVOKABLE void syncNow();

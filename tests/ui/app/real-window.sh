@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the application on the X display of xvfb-run like a person would: waits for its main
 # window, writes the window's geometry and a screenshot into OUT, presses Ctrl+Q in the window
-# and writes the application's exit status. Usage: real-window.sh BINARY HOME OUT [slow-pull]
+# and writes the application's exit status. Usage:
+# real-window.sh BINARY HOME OUT [slow-pull|second-start]
 #
 # Writes how long the application took to exit after Ctrl+Q (quit-ms).
 #
@@ -9,6 +10,10 @@
 # the window's accessibility tree (press.py; the script runs itself on a session bus of its own
 # for that) and waits until its pull runs; then also writes when the pull had ended after Ctrl+Q
 # (pull-ended-ms) and names any adb pull still running after the exit (left-running).
+#
+# second-start: before Ctrl+Q, starts the application a second time on the same home and writes
+# its exit status (second-status; "running" when it had not ended after two minutes), its output
+# (second.log), the number of main windows then shown (windows) and a screenshot (second.png).
 set -uo pipefail
 binary=$1 home=$2 out=$3 mode=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,8 +25,12 @@ fi
 accessibility=()
 [ "$mode" = slow-pull ] && accessibility=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
 
-env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u QT_QPA_PLATFORM "${accessibility[@]}" \
-    HOME="$home" XDG_RUNTIME_DIR="$home/.runtime" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$binary" > "$out/app.log" 2>&1 &
+# The application on the temporary home, its output into the file $1.
+run_app() {
+  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u QT_QPA_PLATFORM "${accessibility[@]}" \
+      HOME="$home" XDG_RUNTIME_DIR="$home/.runtime" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$binary" > "$1" 2>&1
+}
+run_app "$out/app.log" &
 app=$!
 
 # Records why the run stopped early and ends the application.
@@ -79,6 +88,27 @@ if [ "$mode" = slow-pull ]; then
   if [ -z "$(pulls)" ]; then
     give_up "no pull started"
   fi
+fi
+
+if [ "$mode" = second-start ]; then
+  run_app "$out/second.log" &
+  second=$!
+  echo running > "$out/second-status"
+  for _ in $(seq 1 1200); do
+    kill -0 "$second" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$second" 2>/dev/null; then
+    kill "$second"
+    wait "$second"
+  else
+    wait "$second"
+    echo $? > "$out/second-status"
+  fi
+  sleep 1
+  xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | wc -l > "$out/windows"
+  import -window root "$out/second.png"
+  kill -0 "$app" 2>/dev/null || give_up "the first start ended with the second"
 fi
 
 xdotool windowfocus --sync "$window" key --window "$window" ctrl+q

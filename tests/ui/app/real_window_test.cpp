@@ -1,6 +1,7 @@
 // The real application under Xvfb with a temporary home and the fake phone: it opens its main
-// window on the dashboard and quits with status 0 on Ctrl+Q; during a slow pull, the key ends the
-// pull at once; a screen reader's AT-SPI client reads it and works it.
+// window on the dashboard and quits with status 0 on Ctrl+Q; a second start on the same home hands
+// over to it; during a slow pull, the key ends the pull at once; a screen reader's AT-SPI client
+// reads it and works it.
 
 #include "support/FakePhone.h"
 
@@ -123,6 +124,23 @@ TEST(RealWindow, OpensTheDashboardUnderXvfbAndQuitsWithCtrlQ)
     QFile registry(phone.home() + QStringLiteral("/.local/share/Quorvel Kelvarro/device-registry.json"));
     ASSERT_TRUE(registry.open(QIODevice::ReadOnly));
     EXPECT_TRUE(registry.readAll().contains("R58M12345AB"));
+}
+
+// A second start on the same home shows the running application's window and ends with status
+// 0, leaving one window and one store; the first runs on and quits as usual.
+TEST(RealWindow, ASecondStartOnTheSameHomeHandsOverAndExits)
+{
+    FakePhone phone;
+    phone.addDevice({.serial = kSerial});
+    WindowRun run(phone, QStringLiteral("second-start"));
+    ASSERT_TRUE(run.started()) << "xvfb-run is missing (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(run.finished());
+    ASSERT_EQ(run.read("error"), QString()) << run.diagnosis();
+    EXPECT_EQ(run.read("second-status").trimmed(), QStringLiteral("0")) << run.read("second.log").toStdString();
+    EXPECT_TRUE(run.read("second.log").contains(QStringLiteral("already running")))
+        << run.read("second.log").toStdString();
+    EXPECT_EQ(run.read("windows").trimmed(), QStringLiteral("1"));
+    EXPECT_EQ(run.read("status").trimmed(), QStringLiteral("0")) << run.read("app.log").toStdString();
 }
 
 // Names, states and enabled controls read through AT-SPI, and buttons, rows and a switch worked

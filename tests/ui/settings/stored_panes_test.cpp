@@ -1,5 +1,6 @@
 #include "platform/Dates.h"
 #include "storage/Database.h"
+#include "support/FileModes.h"
 #include "ui/settings/StoredSettingsPanes.h"
 #include "ui/support/UiFixture.h"
 
@@ -106,6 +107,34 @@ TEST_F(StoredPanesTest, DashboardCardsShowTheCacheNasAndCoordination)
     EXPECT_EQ(textOf(nas, "cardDetail"), QStringLiteral("Connected and writable · ") + mount);
     EXPECT_EQ(findItem(nas, QStringLiteral("cardIcon"))->property("symbol").toString(),
               QStringLiteral("externaldrive.connected.to.line.below.fill"));
+}
+
+// With the ledger refused at start-up (here: read-only), the coordination card says so in orange
+// and nothing on the dashboard reads "Healthy".
+TEST_F(StoredPanesTest, TheCoordinationCardIsNotHealthyWithoutAWritableLedger)
+{
+    QDir().mkpath(supportFolder());
+    {
+        KelvarroDatabase created(supportFolder() + QStringLiteral("/Kelvarro.sqlite"));
+    }
+    const ReadOnlyPath readOnly(supportFolder() + QStringLiteral("/Kelvarro.sqlite"));
+    if (!readOnly.held())
+        GTEST_SKIP() << "cannot make the ledger read-only here";
+    withoutPhones();
+    startShell();
+    QQuickItem* coordination = findItem(page(), QStringLiteral("coordinationCard"));
+    ASSERT_TRUE(coordination);
+    EXPECT_EQ(textOf(coordination, "cardDetail"),
+              QStringLiteral("Local ledger is read-only · backup and deletion are off"));
+    QQuickItem* label = findItem(coordination, QStringLiteral("ledgerLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("text").toString(), QStringLiteral("Read-only"));
+    EXPECT_EQ(label->property("symbol").toString(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(findItem(coordination, QStringLiteral("cardIcon"))->property("color").value<QColor>(),
+              label->property("color").value<QColor>());
+    EXPECT_FALSE(findText(page(), QStringLiteral("Healthy")));
+    shell.reset();
+    store.reset();
 }
 
 TEST_F(StoredPanesTest, NasPaneTestsWritableMissingAndUnexpandedPaths)
