@@ -103,6 +103,9 @@ void AppStore::setDraggedServiceID(const std::optional<QUuid>& id)
 
 void AppStore::setStatus(BackupStatus status)
 {
+    // Without a ledger nothing can be backed up or deleted: never read "Ready" then.
+    if (!database_ && status == BackupStatus::idle)
+        status = BackupStatus::failed;
     if (status_ == status)
         return;
     status_ = status;

@@ -376,6 +376,7 @@ QString AppStore::ledgerFailure() const
 void AppStore::restoreHistory()
 {
     if (!database_) {
+        setStatus(BackupStatus::idle);
         insertEvent(ActivityEvent::Severity::error, ledgerFailure());
     } else {
         if (devices().isEmpty()) {

@@ -256,6 +256,7 @@ TEST_F(StoreTest, AReadOnlyLedgerIsRefusedAtStartUp)
                                  QStringLiteral(" is read-only. Backups, receipts and deletion need a ledger that can "
                                                 "be written; make it writable and restart Kelvarro.");
         EXPECT_EQ(store->ledgerFailure(), expected) << c.what;
+        EXPECT_EQ(store->status(), BackupStatus::failed) << c.what;
         const QList<ActivityEvent>& events = store->events();
         EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const ActivityEvent& e) {
             return e.message == expected && e.severity == ActivityEvent::Severity::error;
