@@ -29,6 +29,8 @@ const QString kDeletionCompletePhase = QStringLiteral("Deletion complete");
 // The ends of runs that left files behind.
 const QString kNeedsAttentionPhase = QStringLiteral("Needs attention");
 const QString kDeletionNeedsAttentionPhase = QStringLiteral("Deletion needs attention");
+// Says "deletion" as the clean end does: the panel's note that deletion is a separate action stays away.
+const QString kWorkflowDeletionNeedsAttentionPhase = QStringLiteral("Workflow and deletion need attention");
 
 // "1 file failed and was not backed up", "3 files failed and were not backed up".
 QString failedNotBackedUp(qint64 failed)
@@ -529,7 +531,7 @@ void AppStore::workflowDeletion(std::stop_token stop, TaskRegistry::TaskID id, c
                      [this, backupReport, message] {
                          if (backupReport)
                              setTransferProgress(*backupReport);
-                         showNeedsAttention(kNeedsAttentionPhase, message);
+                         showNeedsAttention(kWorkflowDeletionNeedsAttentionPhase, message);
                      }});
         return;
     }

@@ -101,7 +101,7 @@ TEST_F(StoreTest, HeadlessWorkflowTellsTheFilesItLeftOnThePhone)
                                                    QStringLiteral("--device"), kSerial, QStringLiteral("--delete")}));
     EXPECT_EQ(result.value(QStringLiteral("status")).toString(), QStringLiteral("Problem"));
     EXPECT_EQ(result.value(QStringLiteral("progress")).toObject(),
-              (QJsonObject{{"phase", "Needs attention"},
+              (QJsonObject{{"phase", "Workflow and deletion need attention"},
                            {"message", "2 files failed and stay on the phone; 1 verified original deleted"},
                            {"status", "Problem"}}));
     EXPECT_FALSE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg"));

@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeftBehindCase{"Workflow", false, false, "Needs attention", "1 file failed and was not backed up",
                        "Full workflow for Samsung Galaxy S22 Ultra needs attention: 1 file failed and was not backed "
                        "up"},
-        LeftBehindCase{"WorkflowWithDeletion", false, true, "Needs attention",
+        LeftBehindCase{"WorkflowWithDeletion", false, true, "Workflow and deletion need attention",
                        "1 file failed and stays on the phone; 2 verified originals deleted",
                        "Full workflow for Samsung Galaxy S22 Ultra needs attention: 1 file failed and stays on the "
                        "phone; 2 verified originals deleted"},

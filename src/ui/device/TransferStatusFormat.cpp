@@ -26,6 +26,7 @@ QString phaseIcon(const QString& phase)
         {"Preview failed", "exclamationmark.triangle.fill"},
         {"Needs attention", "exclamationmark.triangle.fill"},
         {"Deletion needs attention", "exclamationmark.triangle.fill"},
+        {"Workflow and deletion need attention", "exclamationmark.triangle.fill"},
         {"Cancelled", "xmark.circle"},
     };
     for (const Entry& entry : table) {

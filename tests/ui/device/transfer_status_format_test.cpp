@@ -111,6 +111,7 @@ TEST(TransferStatusFormat, PhaseSymbolAndTint)
         {"Preview failed", 0, "exclamationmark.triangle.fill", "primary"},
         {"Needs attention", 2, "exclamationmark.triangle.fill", "orange"},
         {"Deletion needs attention", 1, "exclamationmark.triangle.fill", "orange"},
+        {"Workflow and deletion need attention", 3, "exclamationmark.triangle.fill", "orange"},
         {"Cancelled", 0, "xmark.circle", "primary"},
         {"Full workflow complete", 0, "gearshape.2", "primary"},
         {"Workflow and deletion complete", 0, "gearshape.2", "primary"},
@@ -141,6 +142,8 @@ TEST(TransferStatusFormat, DeletionPhasesShowDeletionCountersAndNoNoteAboutDelet
         {"Deletion blocked", "0 deleted until all checks pass", false},
         {"Deleting verified originals", nullptr, false},
         {"Workflow and deletion complete", nullptr, false},
+        {"Workflow and deletion need attention", nullptr, false},
+        {"Needs attention", nullptr, true},
         {"Full workflow complete", nullptr, true},
         {"Copying", nullptr, true},
     };
