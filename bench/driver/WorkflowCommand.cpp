@@ -105,12 +105,18 @@ Command workflowCommand()
         QJsonArray log;
         for (const TransferLogEntry& entry : store.transferLog())
             log.append(entry.message);
+        // The transfer panel's last report as the window shows it; null before any.
+        QJsonValue progress;
+        if (const std::optional<EngineProgress>& shown = store.transferProgress())
+            progress =
+                QJsonObject{{"phase", shown->phase}, {"message", shown->message}, {"status", rawValue(shown->status)}};
         const QJsonObject result{
             {"status", rawValue(store.status())},
             {"filesWaiting", filesWaiting},
             {"transferLog", log},
             {"events", StoreSession::eventsJson(store.events())},
             {"serviceOperations", QJsonObject::fromVariantMap(store.serviceOperationsValue())},
+            {"progress", progress},
         };
         store.shutdown();
         BenchSession::printResult(result);

@@ -130,6 +130,8 @@ public:
     // copy fails when it is any archive copy the ledger knows of the file (the archive enabled
     // or not) or lies inside an archive folder once mounts are resolved.
     // Refused at once while a deletion hold is placed in the application-support folder.
+    // Its last report ("Deletion complete") counts as failed the listed files that no verified
+    // record names: they stay on the phone.
     // Returns how many were deleted. Throws EngineError (deletionBlocked for a failed check),
     // ADBError, DatabaseError or FileSystemError. A cancel ends it at once with
     // EngineError::cancelled, in the listing, the preflight or a deletion's attempts and pauses:

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -115,7 +116,7 @@ public:
     }
 
     void report(BackupStatus status, qsizetype completed, qsizetype total, std::optional<QString> currentFile,
-                double fraction, const QString& message, const QString& phase)
+                double fraction, const QString& message, const QString& phase, qsizetype failed = 0)
     {
         if (!progress_)
             return;
@@ -126,6 +127,7 @@ public:
                                       .fraction = fraction,
                                       .message = message,
                                       .phase = phase,
+                                      .failedFiles = failed,
                                       .startedAt = startedAt_,
                                       .archivingFile = std::nullopt};
         whileReleased(executor_, [&] { progress_(progress); });
@@ -155,6 +157,15 @@ public:
                 database_.markSourceDeleted(record.sourcePath, device_.id);
         }
         return candidates;
+    }
+
+    // The files of the listing that no verified record names: they stay on the phone.
+    qsizetype unverifiedListed(const QList<PersistedFileRecord>& candidates) const
+    {
+        QSet<QString> verified;
+        for (const PersistedFileRecord& candidate : candidates)
+            verified.insert(candidate.sourcePath);
+        return listed_.size() - verified.size();
     }
 
     // Throws on the first check that does not pass.
@@ -323,20 +334,21 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
 
     Deletion deletion(database_, *adb_, executor, device, progress, clock_.now(),
                       archiveFolders(configuration, fileManager_), stopToken);
-    const auto nothingToDelete = [&] {
+    const auto nothingToDelete = [&](qsizetype kept) {
         deletion.report(BackupStatus::idle, 0, 0, std::nullopt, 1,
-                        QStringLiteral("No verified originals remain on this device"), kCompletePhase);
+                        QStringLiteral("No verified originals remain on this device"), kCompletePhase, kept);
         return 0;
     };
     // Originals deleted earlier leave nothing to check: that is done, not blocked.
     if (records.isEmpty())
-        return nothingToDelete();
+        return nothingToDelete(0);
     deletion.report(BackupStatus::verifying, 0, records.size(), std::nullopt, 0,
                     QStringLiteral("Reconciling files still present on the source"), kPreflightPhase);
     const QList<PersistedFileRecord> candidates = deletion.reconcile(records);
     const qsizetype count = candidates.size();
+    const qsizetype kept = deletion.unverifiedListed(candidates);
     if (count == 0)
-        return nothingToDelete();
+        return nothingToDelete(kept);
 
     // Every candidate passes every check before the first file is deleted.
     for (qsizetype index = 0; index < count; ++index) {
@@ -353,7 +365,8 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
         deletion.remove(candidates[index]);
     }
     deletion.report(BackupStatus::idle, count, count, std::nullopt, 1,
-                    QStringLiteral("Deleted %1 originals after all required checks passed").arg(count), kCompletePhase);
+                    QStringLiteral("Deleted %1 originals after all required checks passed").arg(count), kCompletePhase,
+                    kept);
     return count;
 }
 

@@ -365,18 +365,20 @@ private:
     void fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
                       const AppConfiguration& configuration, bool deleteAfterSuccess, bool deletionHeld);
     void workflowScan(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device);
-    // Returns the backup's last report, which stays what the workflow shows; `unlisted` holds the
-    // backup's session until the step lists it.
-    std::optional<EngineProgress> workflowBackup(std::stop_token stop, TaskRegistry::TaskID id,
-                                                 const CameraDevice& device, const AppConfiguration& configuration,
-                                                 std::optional<QUuid>& unlisted);
+    struct WorkflowBackupEnd {
+        std::optional<EngineProgress> shown = {}; // the backup's last report, which stays what the workflow shows
+        qint64 failedFiles = 0;
+    };
+    // `unlisted` holds the backup's session until the step lists it.
+    WorkflowBackupEnd workflowBackup(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
+                                     const AppConfiguration& configuration, std::optional<QUuid>& unlisted);
     // Runs every enabled service in priority order; returns the required ones that did not complete.
     QStringList workflowServices(std::stop_token stop, TaskRegistry::TaskID id, const AppConfiguration& configuration);
     // Runs one service; false when it failed.
     bool workflowService(std::stop_token stop, TaskRegistry::TaskID id, const ServiceConfiguration& service,
                          const ServiceConfiguration& local, const AppConfiguration& configuration);
     void workflowDeletion(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
-                          const AppConfiguration& configuration, const std::optional<EngineProgress>& backupReport);
+                          const AppConfiguration& configuration, const WorkflowBackupEnd& backup);
     // Applies the engine's reports of task `id` while it is the newest; drops them afterwards.
     // `adjust` changes each report on the main thread before it is applied.
     std::function<void(const EngineProgress&)> engineProgressCallback(TaskRegistry::TaskID id,
@@ -385,6 +387,9 @@ private:
     void finishDeletion(const CameraDevice& device, qint64 deleted, const QStringList& deletedNames);
     // Changes the last report, when there is one.
     void amendTransferProgress(const std::function<void(EngineProgress&)>& edit);
+    // The end of a run that left files behind: status failed, the last report and the current
+    // file tell `message` under `phase`, and the log's last line says it.
+    void showNeedsAttention(const QString& phase, const QString& message);
     // Status idle, no current file, the last report marked cancelled.
     void showCancelled();
 

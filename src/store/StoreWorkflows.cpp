@@ -26,6 +26,42 @@ const QString kCancelledMessage = QStringLiteral("Backup cancelled safely; sourc
 // The engine's deletion phases.
 const QString kDeletingPhase = QStringLiteral("Deleting verified originals");
 const QString kDeletionCompletePhase = QStringLiteral("Deletion complete");
+// The ends of runs that left files behind.
+const QString kNeedsAttentionPhase = QStringLiteral("Needs attention");
+const QString kDeletionNeedsAttentionPhase = QStringLiteral("Deletion needs attention");
+// Says "deletion" as the clean end does: the panel's note that deletion is a separate action stays away.
+const QString kWorkflowDeletionNeedsAttentionPhase = QStringLiteral("Workflow and deletion need attention");
+
+// "1 file failed and was not backed up", "3 files failed and were not backed up".
+QString failedNotBackedUp(qint64 failed)
+{
+    return failed == 1 ? QStringLiteral("1 file failed and was not backed up")
+                       : QStringLiteral("%1 files failed and were not backed up").arg(failed);
+}
+
+QString deletedCount(qint64 deleted)
+{
+    if (deleted == 0)
+        return QStringLiteral("nothing was deleted");
+    return deleted == 1 ? QStringLiteral("1 verified original deleted")
+                        : QStringLiteral("%1 verified originals deleted").arg(deleted);
+}
+
+// "3 files failed and stay on the phone; 8 verified originals deleted".
+QString failedAndStay(qint64 failed, qint64 deleted)
+{
+    return (failed == 1 ? QStringLiteral("1 file failed and stays on the phone")
+                        : QStringLiteral("%1 files failed and stay on the phone").arg(failed)) +
+           QStringLiteral("; ") + deletedCount(deleted);
+}
+
+// "2 files have no verified backup and stay on the phone; 8 verified originals deleted".
+QString unverifiedStay(qint64 kept, qint64 deleted)
+{
+    return (kept == 1 ? QStringLiteral("1 file has no verified backup and stays on the phone")
+                      : QStringLiteral("%1 files have no verified backup and stay on the phone").arg(kept)) +
+           QStringLiteral("; ") + deletedCount(deleted);
+}
 
 // What a listing of the phone found: the files waiting and the media tiles' counts.
 void setListedCounts(CameraDevice& device, const std::vector<RemoteAndroidFile>& files)
@@ -236,6 +272,19 @@ void AppStore::amendTransferProgress(const std::function<void(EngineProgress&)>&
     setTransferProgress(report);
 }
 
+void AppStore::showNeedsAttention(const QString& phase, const QString& message)
+{
+    amendTransferProgress([&](EngineProgress& end) {
+        end.status = BackupStatus::failed;
+        end.phase = phase;
+        end.message = message;
+        end.fraction = 1.0;
+    });
+    setStatus(BackupStatus::failed);
+    setCurrentFile(message);
+    appendTransferLog(phase + QStringLiteral(": ") + message);
+}
+
 void AppStore::showCancelled()
 {
     setStatus(BackupStatus::idle);
@@ -290,7 +339,7 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
     std::optional<QUuid> unlisted;
     try {
         workflowScan(stop, id, device);
-        const std::optional<EngineProgress> backupReport = workflowBackup(stop, id, device, configuration, unlisted);
+        const WorkflowBackupEnd backup = workflowBackup(stop, id, device, configuration, unlisted);
         const QStringList blocked = workflowServices(stop, id, configuration);
         if (deleteAfterSuccess && deletionHeld)
             throw EngineError::deletionBlocked(DeletionHold::reason());
@@ -301,7 +350,16 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
         if (stop.stop_requested())
             throw EngineError::cancelled();
         if (deleteAfterSuccess) {
-            workflowDeletion(stop, id, device, configuration, backupReport);
+            workflowDeletion(stop, id, device, configuration, backup);
+            return;
+        }
+        if (backup.failedFiles != 0) {
+            const QString message = failedNotBackedUp(backup.failedFiles);
+            endAndroidOperation(
+                id,
+                {.show = [this, message] { showNeedsAttention(kNeedsAttentionPhase, message); },
+                 .severity = ActivityEvent::Severity::warning,
+                 .event = QStringLiteral("Full workflow for %1 needs attention: %2").arg(device.displayName, message)});
             return;
         }
         endAndroidOperation(id, {.show =
@@ -355,22 +413,21 @@ void AppStore::workflowScan(std::stop_token stop, TaskRegistry::TaskID id, const
     });
 }
 
-std::optional<EngineProgress> AppStore::workflowBackup(std::stop_token stop, TaskRegistry::TaskID id,
-                                                       const CameraDevice& device,
-                                                       const AppConfiguration& configuration,
-                                                       std::optional<QUuid>& unlisted)
+AppStore::WorkflowBackupEnd AppStore::workflowBackup(std::stop_token stop, TaskRegistry::TaskID id,
+                                                     const CameraDevice& device, const AppConfiguration& configuration,
+                                                     std::optional<QUuid>& unlisted)
 {
     const BackupRunResult result =
         engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders, configuration,
                                engineProgressCallback(id), stop, followSession(unlisted));
-    std::optional<EngineProgress> backupReport;
+    WorkflowBackupEnd end{.failedFiles = result.session.filesFailed};
     bridge_->await([&] {
         listEndedSession(std::exchange(unlisted, std::nullopt), result.session);
         events_->insertAll(0, result.events);
         if (isNewestAndroidTask(id))
-            backupReport = transferProgress_;
+            end.shown = transferProgress_;
     });
-    return backupReport;
+    return end;
 }
 
 QStringList AppStore::workflowServices(std::stop_token stop, TaskRegistry::TaskID id,
@@ -445,9 +502,9 @@ bool AppStore::workflowService(std::stop_token stop, TaskRegistry::TaskID id, co
 }
 
 void AppStore::workflowDeletion(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
-                                const AppConfiguration& configuration,
-                                const std::optional<EngineProgress>& backupReport)
+                                const AppConfiguration& configuration, const WorkflowBackupEnd& backup)
 {
+    const std::optional<EngineProgress>& backupReport = backup.shown;
     showWhileNewest(id, [&] {
         appendTransferLog(QStringLiteral("All required services completed; starting final deletion preflight"));
     });
@@ -463,6 +520,21 @@ void AppStore::workflowDeletion(std::stop_token stop, TaskRegistry::TaskID id, c
     };
     const qint64 deleted =
         engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(id, deletionReport), stop);
+    // The files that failed the backup have no verified copy: the deletion left them on the phone.
+    if (backup.failedFiles != 0) {
+        const QString message = failedAndStay(backup.failedFiles, deleted);
+        endAndroidOperation(
+            id, {.show = [this, device, deleted, deletedNames] { finishDeletion(device, deleted, *deletedNames); },
+                 .severity = ActivityEvent::Severity::warning,
+                 .event = QStringLiteral("Full workflow for %1 needs attention: %2").arg(device.displayName, message),
+                 .showAfter =
+                     [this, backupReport, message] {
+                         if (backupReport)
+                             setTransferProgress(*backupReport);
+                         showNeedsAttention(kWorkflowDeletionNeedsAttentionPhase, message);
+                     }});
+        return;
+    }
     endAndroidOperation(
         id, {.show = [this, device, deleted, deletedNames] { finishDeletion(device, deleted, *deletedNames); },
              .severity = ActivityEvent::Severity::success,
@@ -653,8 +725,26 @@ void AppStore::verifyAndDelete(const QUuid& deviceID)
             if (held)
                 throw EngineError::deletionBlocked(DeletionHold::reason());
             const auto deletedNames = std::make_shared<QStringList>();
-            const qint64 deleted = engine_->verifyAndDeleteAndroid(
-                device, configuration, engineProgressCallback(id, noteDeleted(deletedNames)), stop);
+            // The engine's last report counts the listed files without a verified copy.
+            const auto kept = std::make_shared<qint64>(0);
+            const auto adjust = [recordDeleted = noteDeleted(deletedNames), kept](EngineProgress& report) {
+                recordDeleted(report);
+                if (report.phase == kDeletionCompletePhase)
+                    *kept = report.failedFiles;
+            };
+            const qint64 deleted =
+                engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(id, adjust), stop);
+            if (*kept != 0) {
+                const QString message = unverifiedStay(*kept, deleted);
+                endAndroidOperation(
+                    id,
+                    {.show = [this, device, deleted, deletedNames] { finishDeletion(device, deleted, *deletedNames); },
+                     .severity = ActivityEvent::Severity::warning,
+                     .event =
+                         QStringLiteral("Verify & Delete for %1 needs attention: %2").arg(device.displayName, message),
+                     .showAfter = [this, message] { showNeedsAttention(kDeletionNeedsAttentionPhase, message); }});
+                return;
+            }
             endAndroidOperation(
                 id, {.show = [this, device, deleted, deletedNames] { finishDeletion(device, deleted, *deletedNames); },
                      .severity = ActivityEvent::Severity::success,

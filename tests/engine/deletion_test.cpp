@@ -743,6 +743,35 @@ TEST_F(DeletionTest, FilesGoneFromThePhoneAreReconciledAndNotCounted)
     EXPECT_EQ(reports.back().message, QStringLiteral("Deleted 4 originals after all required checks passed"));
 }
 
+// A listed file that no verified record names (taken after the backup, or failed in it) stays, and
+// the last report counts it as failed: the phone is not emptied of what it held.
+TEST_F(DeletionTest, ListedFilesWithoutAVerifiedCopyStayAndTheLastReportCountsThem)
+{
+    const QByteArray unverified = "/sdcard/DCIM/Camera/new.jpg";
+    phone.addFile(kPhoneSerial, unverified, "taken after the backup", 1700000600);
+
+    EXPECT_EQ(verifyAndDelete(), qint64(kFiles.size()));
+
+    expectGoneFromPhone(kFiles);
+    EXPECT_TRUE(phone.exists(kPhoneSerial, unverified));
+    EXPECT_EQ(reports.back().phase, QStringLiteral("Deletion complete"));
+    EXPECT_EQ(reports.back().failedFiles, 1);
+}
+
+TEST_F(DeletionTest, AListingWithOnlyUnverifiedFilesDeletesNothingAndCountsThem)
+{
+    for (const PhoneFile& file : kFiles)
+        ASSERT_TRUE(std::filesystem::remove(phone.hostPath(kPhoneSerial, file.path)));
+    const QByteArray unverified = "/sdcard/DCIM/Camera/new.jpg";
+    phone.addFile(kPhoneSerial, unverified, "taken after the backup", 1700000600);
+
+    EXPECT_EQ(verifyAndDelete(), 0);
+
+    EXPECT_TRUE(phone.exists(kPhoneSerial, unverified));
+    EXPECT_EQ(reports.back().message, QStringLiteral("No verified originals remain on this device"));
+    EXPECT_EQ(reports.back().failedFiles, 1);
+}
+
 TEST_F(DeletionTest, ReconciliationMarksStayWhenTheDeletionIsRefused)
 {
     ASSERT_TRUE(std::filesystem::remove(phone.hostPath(kPhoneSerial, kFiles[3].path)));

@@ -113,6 +113,14 @@ protected:
         return *store;
     }
 
+    // Every archive copy of the phone's photos of `yearMonth` ("2024/04") fails, as on a full
+    // disk: a file holds the name of their folder in the default archive.
+    void blockArchiveMonth(const QString& yearMonth) const
+    {
+        writeFile(home() + QStringLiteral("/Pictures/Kelvarro/Archive/Samsung Galaxy S22 Ultra/Photos/") + yearMonth,
+                  "in the way");
+    }
+
     // Counts the debounced writes of `path` from now on.
     std::shared_ptr<int> countWrites(const QString& path)
     {

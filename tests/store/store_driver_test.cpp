@@ -117,6 +117,34 @@ TEST_F(StoreTest, HeadlessWorkflowBacksUpCopiesAndDeletes)
         QStringLiteral("Catch-up complete"));
     EXPECT_FALSE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg"));
     EXPECT_TRUE(QFileInfo::exists(home() + QStringLiteral("/NAS/Samsung Galaxy S22 Ultra")));
+    EXPECT_EQ(result.value(QStringLiteral("progress")).toObject(),
+              (QJsonObject{{"phase", "Workflow and deletion complete"},
+                           {"message", "All required services verified; source originals deleted"},
+                           {"status", "Review Required"}}));
+}
+
+// The end of a run whose archive copies of one month fail, as the window shows it.
+TEST_F(StoreTest, HeadlessWorkflowTellsTheFilesItLeftOnThePhone)
+{
+    if (!QFileInfo::exists(kDriver))
+        GTEST_SKIP() << "the benchmarks are not built";
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg", "first photo", 1709633700);
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0002.jpg", "second photo", 1712311200);
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0003.jpg", "third photo", 1712311200);
+    for (const char* folder : {"/sdcard/DCIM/Expert RAW", "/sdcard/DCIM/Google Photos", "/sdcard/DCIM/Screenshots"})
+        phone.addFolder(kSerial, folder);
+    blockArchiveMonth(QStringLiteral("2024/04"));
+
+    const QJsonObject result = resultOf(runDriver({QStringLiteral("workflow"), QStringLiteral("--home"), phone.home(),
+                                                   QStringLiteral("--device"), kSerial, QStringLiteral("--delete")}));
+    EXPECT_EQ(result.value(QStringLiteral("status")).toString(), QStringLiteral("Problem"));
+    EXPECT_EQ(result.value(QStringLiteral("progress")).toObject(),
+              (QJsonObject{{"phase", "Workflow and deletion need attention"},
+                           {"message", "2 files failed and stay on the phone; 1 verified original deleted"},
+                           {"status", "Problem"}}));
+    EXPECT_FALSE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg"));
+    EXPECT_TRUE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_0002.jpg"));
+    EXPECT_TRUE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_0003.jpg"));
 }
 
 // The application's own folders and files, as the real binary makes them from the home folder,

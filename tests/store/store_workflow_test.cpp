@@ -158,6 +158,71 @@ TEST_F(WorkflowTest, FullWorkflowWithDeletionLogsEveryStep)
               QStringLiteral("Catch-up complete"));
 }
 
+// A run that leaves files behind says so and how many, as a warning, in the panel, the status line
+// and the event; it never reads complete.
+struct LeftBehindCase {
+    const char* name;
+    bool backupAlone; // a verified backup, then Verify & Delete, instead of the full workflow
+    bool deletes;
+    const char* phase;
+    const char* message;
+    const char* event;
+};
+
+class LeftBehindTest : public WorkflowTest, public ::testing::WithParamInterface<LeftBehindCase> {};
+
+TEST_P(LeftBehindTest, ARunWithAFailedFileSaysHowManyStayOnThePhone)
+{
+    const LeftBehindCase& c = GetParam();
+    const QByteArray april = "/sdcard/DCIM/Camera/IMG_0003.jpg";
+    phone.addFile(kSerial, april, "third photo", 1712311200); // 2024-04-05
+    blockArchiveMonth(QStringLiteral("2024/04"));
+    startWithPhone();
+    if (c.backupAlone) {
+        store->previewAndroid(phoneID());
+        waitForOperation();
+        store->startAndroidBackup(phoneID());
+        waitForOperation();
+        ASSERT_EQ(store->transferProgress()->phase, QStringLiteral("Needs attention"));
+        store->verifyAndDelete(phoneID());
+    } else {
+        store->runFullWorkflow(phoneID(), c.deletes);
+    }
+    waitForOperation();
+
+    ASSERT_EQ(store->sessions().value(0).filesFailed, 1) << log().join(u'\n').toStdString();
+    EXPECT_TRUE(phone.exists(kSerial, april));
+    EXPECT_EQ(phoneHasOriginals(), !c.deletes);
+    const EngineProgress shown = store->transferProgress().value();
+    EXPECT_EQ(shown.phase, QString::fromUtf8(c.phase));
+    EXPECT_EQ(shown.message, QString::fromUtf8(c.message));
+    EXPECT_EQ(shown.status, BackupStatus::failed);
+    EXPECT_EQ(shown.failedFiles, 1);
+    EXPECT_EQ(shown.fraction, 1.0);
+    // The dashboard reads the status and the current file.
+    EXPECT_EQ(store->status(), BackupStatus::failed);
+    EXPECT_EQ(store->currentFile(), std::optional<QString>(QString::fromUtf8(c.message)));
+    EXPECT_EQ(log().last(), QString::fromUtf8(c.phase) + QStringLiteral(": ") + QString::fromUtf8(c.message));
+    EXPECT_EQ(store->events()[0].severity, ActivityEvent::Severity::warning);
+    EXPECT_EQ(store->events()[0].message, QString::fromUtf8(c.event));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LeftBehindTest,
+    ::testing::Values(
+        LeftBehindCase{"Workflow", false, false, "Needs attention", "1 file failed and was not backed up",
+                       "Full workflow for Samsung Galaxy S22 Ultra needs attention: 1 file failed and was not backed "
+                       "up"},
+        LeftBehindCase{"WorkflowWithDeletion", false, true, "Workflow and deletion need attention",
+                       "1 file failed and stays on the phone; 2 verified originals deleted",
+                       "Full workflow for Samsung Galaxy S22 Ultra needs attention: 1 file failed and stays on the "
+                       "phone; 2 verified originals deleted"},
+        LeftBehindCase{"BackupThenVerifyAndDelete", true, true, "Deletion needs attention",
+                       "1 file has no verified backup and stays on the phone; 2 verified originals deleted",
+                       "Verify & Delete for Samsung Galaxy S22 Ultra needs attention: 1 file has no verified backup "
+                       "and stays on the phone; 2 verified originals deleted"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // With every original already deleted there is nothing to check: the run is done, not blocked.
 TEST_F(WorkflowTest, VerifyAndDeleteWithNothingLeftEndsAsASuccess)
 {

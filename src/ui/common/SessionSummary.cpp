@@ -109,6 +109,11 @@ SessionWidget SessionWidgets::session(const BackupSession& session) const
     QStringList spoken{widget.deviceName};
     if (widget.interrupted)
         spoken.append(QStringLiteral("Interrupted"));
+    // The warning the outcome icon shows; a count below zero comes only from a damaged ledger row.
+    if (widget.failed)
+        spoken.append(session.filesFailed > 0 ? format_.count(session.filesFailed, QStringLiteral("file failed"),
+                                                              QStringLiteral("files failed"))
+                                              : QStringLiteral("Files failed"));
     spoken << widget.started << widget.filesText << widget.bytesText;
     widget.accessibleName = spoken.join(QStringLiteral(", "));
     return widget;

@@ -25,6 +25,8 @@ QString phaseIcon(const QString& phase)
         {"Preview complete", "checkmark.circle.fill"},
         {"Preview failed", "exclamationmark.triangle.fill"},
         {"Needs attention", "exclamationmark.triangle.fill"},
+        {"Deletion needs attention", "exclamationmark.triangle.fill"},
+        {"Workflow and deletion need attention", "exclamationmark.triangle.fill"},
         {"Cancelled", "xmark.circle"},
     };
     for (const Entry& entry : table) {
@@ -147,7 +149,8 @@ QList<TransferCounter> transferCounters(const EngineProgress& progress)
         counters.append({QStringLiteral("%1 preflight checks passed").arg(progress.completedFiles),
                          QStringLiteral("checkmark.shield.fill"), QStringLiteral("green")});
         // Once the deletion is done its count is what was deleted.
-        if (progress.phase == QLatin1String("Deletion complete"))
+        if (progress.phase == QLatin1String("Deletion complete") ||
+            progress.phase == QLatin1String("Deletion needs attention"))
             counters.append({QStringLiteral("%1 deleted").arg(progress.completedFiles), QStringLiteral("lock.fill"),
                              QStringLiteral("blue")});
         else

@@ -134,7 +134,8 @@ TEST_F(SessionWidgetsTest, SessionCardTexts)
 }
 
 // A session without a finish time reads as interrupted, unless a run still writes it; the stored
-// status plays no part, and the finished runs never read so.
+// status plays no part, and the finished runs never read so. A screen reader hears what the icon
+// warns of.
 TEST_F(SessionWidgetsTest, ASessionThatNeverFinishedReadsInterruptedUnlessItStillRuns)
 {
     struct Case {
@@ -145,14 +146,25 @@ TEST_F(SessionWidgetsTest, ASessionThatNeverFinishedReadsInterruptedUnlessItStil
         BackupStatus status;
         bool interrupted;
         const char* symbol;
+        const char* spoken;
     };
     const Case cases[] = {
-        {"cancelled", false, false, 0, BackupStatus::backingUp, true, "xmark.circle"},
-        {"stopped with failed files", false, false, 2, BackupStatus::backingUp, true, "xmark.circle"},
-        {"unfinished, any status", false, false, 0, BackupStatus::review, true, "xmark.circle"},
-        {"still running", false, true, 0, BackupStatus::backingUp, false, "checkmark.circle.fill"},
-        {"finished", true, false, 0, BackupStatus::review, false, "checkmark.circle.fill"},
-        {"finished with failed files", true, false, 1, BackupStatus::failed, false, "exclamationmark.triangle.fill"},
+        {"cancelled", false, false, 0, BackupStatus::backingUp, true, "xmark.circle",
+         "Galaxy, Interrupted, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB"},
+        {"stopped with failed files", false, false, 2, BackupStatus::backingUp, true, "xmark.circle",
+         "Galaxy, Interrupted, 2 files failed, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB"},
+        {"unfinished, any status", false, false, 0, BackupStatus::review, true, "xmark.circle",
+         "Galaxy, Interrupted, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB"},
+        {"still running", false, true, 0, BackupStatus::backingUp, false, "checkmark.circle.fill",
+         "Galaxy, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB"},
+        {"finished", true, false, 0, BackupStatus::review, false, "checkmark.circle.fill",
+         "Galaxy, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB"},
+        {"finished with a failed file", true, false, 1, BackupStatus::failed, false, "exclamationmark.triangle.fill",
+         "Galaxy, 1 file failed, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB"},
+        {"finished with failed files", true, false, 3, BackupStatus::failed, false, "exclamationmark.triangle.fill",
+         "Galaxy, 3 files failed, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB"},
+        {"a damaged count", true, false, -1, BackupStatus::failed, false, "exclamationmark.triangle.fill",
+         "Galaxy, Files failed, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,9 +184,7 @@ TEST_F(SessionWidgetsTest, ASessionThatNeverFinishedReadsInterruptedUnlessItStil
         const SessionWidget card = widgets.session(QVariant::fromValue(session));
         EXPECT_EQ(card.interrupted, c.interrupted);
         EXPECT_EQ(card.outcomeSymbol, QString::fromLatin1(c.symbol));
-        EXPECT_EQ(card.accessibleName,
-                  c.interrupted ? QStringLiteral("Galaxy, Interrupted, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB")
-                                : QStringLiteral("Galaxy, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB"));
+        EXPECT_EQ(card.accessibleName, QString::fromUtf8(c.spoken));
     }
 }
 

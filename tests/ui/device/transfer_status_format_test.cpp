@@ -110,6 +110,8 @@ TEST(TransferStatusFormat, PhaseSymbolAndTint)
         {"Preview complete", 0, "checkmark.circle.fill", "green"},
         {"Preview failed", 0, "exclamationmark.triangle.fill", "primary"},
         {"Needs attention", 2, "exclamationmark.triangle.fill", "orange"},
+        {"Deletion needs attention", 1, "exclamationmark.triangle.fill", "orange"},
+        {"Workflow and deletion need attention", 3, "exclamationmark.triangle.fill", "orange"},
         {"Cancelled", 0, "xmark.circle", "primary"},
         {"Full workflow complete", 0, "gearshape.2", "primary"},
         {"Workflow and deletion complete", 0, "gearshape.2", "primary"},
@@ -136,9 +138,12 @@ TEST(TransferStatusFormat, DeletionPhasesShowDeletionCountersAndNoNoteAboutDelet
     const Case cases[] = {
         {"Deletion preflight", "0 deleted until all checks pass", false},
         {"Deletion complete", "4 deleted", false},
+        {"Deletion needs attention", "4 deleted", false},
         {"Deletion blocked", "0 deleted until all checks pass", false},
         {"Deleting verified originals", nullptr, false},
         {"Workflow and deletion complete", nullptr, false},
+        {"Workflow and deletion need attention", nullptr, false},
+        {"Needs attention", nullptr, true},
         {"Full workflow complete", nullptr, true},
         {"Copying", nullptr, true},
     };

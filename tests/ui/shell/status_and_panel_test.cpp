@@ -113,6 +113,34 @@ TEST_F(StatusTest, AFailedRunShowsProblemEverywhere)
               QStringLiteral("Problem"));
 }
 
+// A full workflow whose archive copy of one file failed deleted the others: the dashboard warns of
+// the file left on the phone instead of offering a backup for review, and so does the history row
+// to a screen reader.
+TEST_F(StatusTest, ARunThatLeftAFileOnThePhoneIsNotCalledReady)
+{
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0003.jpg", "third photo", 1712311200); // 2024-04-05
+    blockArchiveMonth(QStringLiteral("2024/04"));
+    startShell();
+    store->runFullWorkflow(store->devices().value(0).id, true);
+    waitForOperation();
+
+    EXPECT_EQ(statusLine(), QStringLiteral("1 file failed and stays on the phone; 2 verified originals deleted"));
+    EXPECT_EQ(badge(), QStringLiteral("Problem"));
+    EXPECT_EQ(badgeSymbol(), QStringLiteral("exclamationmark.triangle.fill"));
+    const QList<QQuickItem*> recent = findItems(page(), QStringLiteral("sessionRow"));
+    ASSERT_EQ(recent.size(), 1);
+    EXPECT_TRUE(accessibleName(recent[0]).contains(QStringLiteral(", 1 file failed, ")))
+        << accessibleName(recent[0]).toStdString();
+
+    ASSERT_TRUE(selectSidebarRow(QStringLiteral("history")));
+    const QList<QQuickItem*> history = findItems(page(), QStringLiteral("sessionRow"));
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(findItem(history[0], QStringLiteral("outcomeIcon"))->property("symbol").toString(),
+              QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_TRUE(accessibleName(history[0]).startsWith(QStringLiteral("Samsung Galaxy S22 Ultra, 1 file failed, ")))
+        << accessibleName(history[0]).toStdString();
+}
+
 class PanelTest : public UiTest {};
 
 TEST_F(PanelTest, IdleWithoutDevicesOrSessions)
