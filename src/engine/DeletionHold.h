@@ -5,9 +5,10 @@
 namespace kelvarro {
 
 // Deletion stays held while the settings it would follow may not be the ones the user chose: the
-// saved settings could not be read and the defaults stand in, which may leave out required
-// services and folders. The hold is a file of its own in the application-support folder, so that
-// it lasts across restarts and does not depend on the settings file that failed.
+// saved settings could not be read, or are gone while the ledger holds receipts, and the defaults
+// stand in, which may leave out required services and folders. The hold is a file of its own in
+// the application-support folder, so that it lasts across restarts and does not depend on the
+// settings file that failed.
 namespace DeletionHold {
 
 QString path(const QString& applicationSupport);

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QSet>
 
 namespace kelvarro {
 
@@ -299,6 +300,14 @@ AppConfiguration AppConfiguration::fromJson(const QJsonValue& value)
     c.mountAutomatically = in.boolean(QStringLiteral("mountAutomatically"));
     c.coordination = CoordinationConfiguration::fromJson(in.required(QStringLiteral("coordination")));
     c.services = in.list<ServiceConfiguration>(QStringLiteral("services"), ServiceConfiguration::fromJson);
+    // Receipts name their service by its id: with two services on one id (a block copied in the
+    // file) the second finds the first one's receipts and counts as done without a copy of its own.
+    QSet<QUuid> ids;
+    for (const ServiceConfiguration& service : c.services) {
+        if (ids.contains(service.id))
+            throw JsonDecodeError(QStringLiteral("two services with one id"));
+        ids.insert(service.id);
+    }
     c.destinations = in.list<DestinationRule>(QStringLiteral("destinations"), DestinationRule::fromJson);
     c.transcodeIncompatibleVideos = in.optionalBoolean(QStringLiteral("transcodeIncompatibleVideos"));
     c.transcodeDestination = in.optionalString(QStringLiteral("transcodeDestination"));

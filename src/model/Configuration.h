@@ -125,7 +125,8 @@ struct AppConfiguration {
     static AppConfiguration fromJson(const QJsonValue& value); // throws JsonDecodeError
 
     // configuration.json: pretty-printed, sorted keys. Decoding gives nothing for a document
-    // that breaks any rule; nothing is taken from a rejected document.
+    // that breaks any rule, two services with one id among them; nothing is taken from a
+    // rejected document.
     QByteArray encoded() const;
     static std::optional<AppConfiguration> decode(const QByteArray& data);
 };

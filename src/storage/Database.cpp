@@ -819,6 +819,11 @@ bool KelvarroDatabase::hasReceiptUnder(const QString& folder)
                      {textValue(prefix)}) == 1;
 }
 
+bool KelvarroDatabase::hasReceipts()
+{
+    return scalarInt(QStringLiteral("SELECT EXISTS(SELECT 1 FROM receipts)"), {}) == 1;
+}
+
 QStringList KelvarroDatabase::archivedCopyPaths(const QString& contentSHA256, std::int64_t byteSize)
 {
     const QList<QString> paths =

@@ -147,6 +147,8 @@ public:
     QStringList archivedCopyPaths(const QString& contentSHA256, std::int64_t byteSize);
     // Whether any receipt names a copy below `folder`.
     bool hasReceiptUnder(const QString& folder);
+    // Whether the ledger holds any receipt at all.
+    bool hasReceipts();
     // Oldest first.
     QList<TransferReceipt> fetchReceipts(const QString& destinationID, const QString& artifactType);
     // One record per source path, the one backed up last, among the device's hashed files in state

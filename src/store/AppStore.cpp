@@ -183,7 +183,7 @@ void AppStore::writeConfigurationNow()
         return;
     const AppConfiguration copy = std::move(*pendingConfiguration_);
     pendingConfiguration_.reset();
-    const bool userChange = std::exchange(userChangePending_, false);
+    const bool serviceChange = std::exchange(serviceChangePending_, false);
     if (!configurationWritable_)
         return;
     // An encoding or write failure is dropped: the atomic write leaves the previous file intact.
@@ -193,7 +193,7 @@ void AppStore::writeConfigurationNow()
         saved = !bytes.isEmpty() && writeAtomically(configurationURL(), bytes);
     } catch (const std::exception&) {
     }
-    if (saved && userChange && deletionHeld_)
+    if (saved && serviceChange && deletionHeld_ && servicesDifferForDeletion(copy.services, heldServices_))
         liftDeletionHold();
     emit fileSaved(configurationURL());
 }

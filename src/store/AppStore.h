@@ -66,8 +66,9 @@ class AppStore : public QObject {
 
 public:
     // Runs the whole start-up: folder, configuration with migrations, adb probe, registry, ledger,
-    // components, history, start-up events, configuration check; the first discovery starts from
-    // the event loop once the constructor has returned.
+    // components, the defaults written when no configuration was read, history, start-up events,
+    // configuration check; the first discovery starts from the event loop once the constructor has
+    // returned.
     explicit AppStore(StoreEnvironment environment = {}, QObject* parent = nullptr);
     // Stops and joins every task, then writes any save still pending.
     ~AppStore() override;
@@ -86,18 +87,19 @@ public:
     // Every assignment schedules the configuration save, an equal value included.
     void setConfiguration(const AppConfiguration& configuration);
     // An in-place change of nested fields: one assignment. This is how the settings window changes
-    // the settings, so a change made here and saved is the user's: it lifts the deletion hold an
-    // unreadable configuration placed. The store's own assignments never do.
+    // the settings, so a change made here is the user's: a change of the services the deletion
+    // follows, once saved, lifts the deletion hold that unreadable or lost settings placed. The
+    // store's own assignments, and changes of any other setting, never do.
     template <typename Edit>
     void updateConfiguration(Edit&& edit)
     {
         AppConfiguration next = configuration_;
         edit(next);
-        if (!(next == configuration_))
-            userChangePending_ = true;
+        if (servicesDifferForDeletion(next.services, configuration_.services))
+            serviceChangePending_ = true;
         setConfiguration(next);
     }
-    // Whether deletion is held until the user changed and saved the settings (DeletionHold).
+    // Whether deletion is held until the user changed the services and saved them (DeletionHold).
     bool deletionHeld() const { return deletionHeld_; }
 
     BackupStatus status() const { return status_; }
@@ -133,8 +135,10 @@ public:
     bool adbAvailable() const { return adbAvailable_; }
     // The start-up warning, and the dashboard's notice, when no adb executable was found.
     static QString missingADBWarning();
-    // The configuration warning while deletion is held for an unreadable configuration.
+    // The configuration warning while deletion is held for unreadable or lost settings.
     static QString deletionHeldWarning();
+    // The start-up warning when configuration.json is missing although the ledger holds receipts.
+    static QString lostSettingsWarning();
 
     DeviceListModel* devicesModel() const { return devices_; }
     SessionListModel* sessionsModel() const { return sessions_; }
@@ -278,10 +282,18 @@ private:
     QString setAsideUnreadable(const QString& path, const QString& replacement, bool& writable);
     // Keeps such a file where it is, and never writes over it during this run.
     QString leftUnreadable(const QString& path, const QString& replacement, bool& writable);
-    // Holds deletion for an unreadable configuration; false when the hold's file could not be
-    // written (the hold then lasts for this run only).
+    // Holds deletion for an unreadable or lost configuration; false when the hold's file could not
+    // be written (the hold then lasts for this run only).
     bool holdDeletion();
     void liftDeletionHold();
+    // Writes the defaults that stand in for a missing or set-aside configuration.json, so their
+    // services keep their ids; first holds deletion when the settings were lost.
+    void writeStandInConfiguration();
+    // Whether the ledger holds receipts, or may: one that did not open or cannot be read counts.
+    bool ledgerMayHoldReceipts();
+    // Whether two service lists differ in what the deletion follows: which services there are,
+    // and each one's enabled state, folder and required flag.
+    static bool servicesDifferForDeletion(const QList<ServiceConfiguration>& a, const QList<ServiceConfiguration>& b);
 
     // Debounced saves.
     void scheduleSave();
@@ -444,11 +456,18 @@ private:
     // written over during this run.
     bool configurationWritable_ = true;
     bool deviceRegistryWritable_ = true;
-    // Deletion refused until a change of the user's was saved; kept in memory too, for a hold
-    // whose file could not be written.
+    // Deletion refused until the user's change of the services was saved; kept in memory too, for
+    // a hold whose file could not be written.
     bool deletionHeld_ = false;
-    // The save waiting to be written holds a change the user made in the settings window.
-    bool userChangePending_ = false;
+    // The save waiting to be written holds a change of the services the user made in the
+    // settings window.
+    bool serviceChangePending_ = false;
+    // The services as the start-up found them: a held deletion needs a saved change from these.
+    QList<ServiceConfiguration> heldServices_;
+    // No configuration was read at start-up and the defaults stand in; `configurationMissing_`
+    // when there was no file at all.
+    bool standInConfiguration_ = false;
+    bool configurationMissing_ = false;
     // Sessions whose backup runs have not yet been listed (sessionIsRunning).
     QSet<QUuid> runningSessions_;
     // The one Android operation that may be cancelled.

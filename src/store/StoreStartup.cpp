@@ -15,6 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <map>
+#include <tuple>
+
 namespace kelvarro {
 namespace {
 
@@ -121,6 +124,12 @@ QString AppStore::deletionHeldWarning()
                           "them here; deletion is allowed again once your change is saved.");
 }
 
+QString AppStore::lostSettingsWarning()
+{
+    return QStringLiteral("configuration.json is missing although the ledger holds receipts of earlier backups, so "
+                          "the settings were lost; the default settings are used and deletion is blocked.");
+}
+
 QString AppStore::missingADBWarning()
 {
     // On Linux adb comes from Debian's package or Android Studio, not from Homebrew.
@@ -213,6 +222,7 @@ AppStore::AppStore(StoreEnvironment environment, QObject* parent)
     coordinationNodes_->setItems({local});
 
     openLedgerAndComponents(std::move(adb));
+    writeStandInConfiguration();
 
     const auto flag = [this](const char* key, ServiceKind kind) {
         const QString name = QString::fromLatin1(key);
@@ -270,9 +280,14 @@ void AppStore::loadConfiguration()
     std::optional<AppConfiguration> decoded;
     if (load == Load::loaded)
         decoded = AppConfiguration::decode(bytes);
-    if (decoded)
+    if (decoded) {
         configuration = std::move(*decoded);
-    else if (load != Load::missing) {
+    } else {
+        // The defaults stand in, written once the ledger tells whether settings were lost.
+        standInConfiguration_ = true;
+        configurationMissing_ = load == Load::missing;
+    }
+    if (!decoded && load != Load::missing) {
         // Held before the file is set aside. A hold that cannot be written leaves the file where it
         // is, so the next start finds it unreadable again and holds deletion once more.
         const QString replacement = QStringLiteral("the default settings are used");
@@ -280,10 +295,11 @@ void AppStore::loadConfiguration()
                                     ? setAsideUnreadable(configurationURL(), replacement, configurationWritable_)
                                     : leftUnreadable(configurationURL(), replacement, configurationWritable_));
     }
-    // A hold placed in an earlier run lasts until a change of the user's is saved.
+    // A hold placed in an earlier run lasts until a change of the services is saved.
     if (DeletionHold::isPlaced(environment_.applicationSupport))
         deletionHeld_ = true;
     applyStartupMigrations(configuration);
+    heldServices_ = configuration.services;
     setConfiguration(configuration);
 }
 
@@ -308,6 +324,51 @@ void AppStore::liftDeletionHold()
     deletionHeld_ = false;
     if (configurationWarnings_.removeAll(deletionHeldWarning()) > 0)
         emit configurationWarningsChanged();
+}
+
+void AppStore::writeStandInConfiguration()
+{
+    if (!standInConfiguration_)
+        return;
+    // Held before the defaults fill the gap, so that no start finds them without the hold. A hold
+    // that cannot be written leaves the gap, so the next start finds the settings lost again.
+    if (configurationMissing_ && ledgerMayHoldReceipts()) {
+        if (holdDeletion()) {
+            startupWarnings_.append(lostSettingsWarning());
+        } else {
+            configurationWritable_ = false;
+            startupWarnings_.append(lostSettingsWarning() +
+                                    QStringLiteral(" The block could not be recorded, so changes are not saved to "
+                                                   "configuration.json until the application restarts."));
+        }
+    }
+    pendingConfiguration_ = configuration_;
+    writeConfigurationNow();
+}
+
+bool AppStore::ledgerMayHoldReceipts()
+{
+    if (!database_) {
+        const QFileInfo ledger(environment_.applicationSupport + QStringLiteral("/Kelvarro.sqlite"));
+        return ledger.exists() || ledger.isSymLink();
+    }
+    try {
+        return database_->hasReceipts();
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+bool AppStore::servicesDifferForDeletion(const QList<ServiceConfiguration>& a, const QList<ServiceConfiguration>& b)
+{
+    // In no order: moving a service or renaming it changes nothing the deletion follows.
+    const auto followed = [](const QList<ServiceConfiguration>& services) {
+        std::map<QUuid, std::tuple<bool, std::optional<QString>, bool>> byID;
+        for (const ServiceConfiguration& service : services)
+            byID.emplace(service.id, std::tuple(service.isEnabled, service.destination, service.isRequiredForDeletion));
+        return byID;
+    };
+    return followed(a) != followed(b);
 }
 
 void AppStore::loadDeviceRegistry()

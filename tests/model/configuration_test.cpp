@@ -270,6 +270,18 @@ TEST(Configuration, BadDocumentsAreRejectedWhole)
             });
         };
     };
+    // A copied block: the last service answers to the first one's id.
+    const auto sharedID = [](bool lowerCase) -> Change {
+        return [=](QJsonObject o) {
+            QJsonArray services = o.value(QStringLiteral("services")).toArray();
+            const QString id = services.at(0).toObject().value(QStringLiteral("id")).toString();
+            QJsonObject last = services.last().toObject();
+            last.insert(QStringLiteral("id"), lowerCase ? id.toLower() : id);
+            services.replace(services.size() - 1, last);
+            o.insert(QStringLiteral("services"), services);
+            return o;
+        };
+    };
     const std::pair<const char*, Change> cases[] = {
         {"missing nasShare", remove("nasShare")},
         {"null nasHost", set("nasHost", QJsonValue::Null)},
@@ -298,6 +310,8 @@ TEST(Configuration, BadDocumentsAreRejectedWhole)
         {"service id not a UUID", service("id", QStringLiteral("local-archive"))},
         {"service without detail", service("detail", QJsonValue::Undefined)},
         {"unknown accepted media", service("acceptedMedia", QJsonArray{QStringLiteral("Audio")})},
+        {"two services with one id", sharedID(false)},
+        {"two services with one id in two spellings", sharedID(true)},
         {"destination rule of unknown kind",
          [](QJsonObject o) {
              QJsonArray rules = o.value(QStringLiteral("destinations")).toArray();

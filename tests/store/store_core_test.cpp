@@ -30,8 +30,8 @@ TEST_F(StoreTest, FirstRunStartsFromTheDefaultsAndCreatesTheArchiveFolder)
     EXPECT_TRUE(QFileInfo(home() + QStringLiteral("/Pictures/Kelvarro/Archive")).isDir());
     // The NAS service is disabled, so its missing volume is no warning.
     EXPECT_TRUE(s.configurationWarnings().isEmpty());
-    // Migrations alone write nothing.
-    EXPECT_FALSE(QFileInfo::exists(configurationPath()));
+    // Written at once, so the default services keep their ids from this start on.
+    EXPECT_EQ(AppConfiguration::decode(readFile(configurationPath())), s.configuration());
     for (const ServiceConfiguration& service : s.configuration().services) {
         if (service.kind == ServiceKind::googlePhotos || service.kind == ServiceKind::flickr ||
             service.kind == ServiceKind::youtube) {

@@ -147,6 +147,49 @@ TEST_F(StoreTest, HeadlessWorkflowTellsTheFilesItLeftOnThePhone)
     EXPECT_TRUE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_0003.jpg"));
 }
 
+// A new user's second day, each day a process of its own: without any change of the settings the
+// default services keep their ids, so the second backup pulls only the new photo and Verify & Delete
+// counts the copies verified the day before.
+TEST_F(StoreTest, HeadlessSecondStartWithoutSettingsKeepsTheDefaultServices)
+{
+    if (!QFileInfo::exists(kDriver))
+        GTEST_SKIP() << "the benchmarks are not built";
+    for (const char* folder : {"/sdcard/DCIM/Expert RAW", "/sdcard/DCIM/Google Photos", "/sdcard/DCIM/Screenshots"})
+        phone.addFolder(kSerial, folder);
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg", "first photo", 1709633700);
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0002.jpg", "second photo", 1709633700);
+    const QString configuration = home() + QStringLiteral("/.local/share/Quorvel Kelvarro/configuration.json");
+    const auto run = [&](const char* action) {
+        return resultOf(
+            runDriver({QStringLiteral("workflow"), QStringLiteral("--home"), phone.home(), QStringLiteral("--device"),
+                       kSerial, QStringLiteral("--action"), QString::fromLatin1(action)}));
+    };
+    const auto copied = [](const QJsonObject& result) {
+        QStringList files;
+        for (const QJsonValue& line : result.value(QStringLiteral("transferLog")).toArray()) {
+            if (line.toString().startsWith(QStringLiteral("Copying: ")))
+                files.append(line.toString().section(QLatin1Char(' '), 1, 1));
+        }
+        return files;
+    };
+
+    EXPECT_EQ(copied(run("backup")), (QStringList{QStringLiteral("IMG_0001.jpg"), QStringLiteral("IMG_0002.jpg")}));
+    const auto saved = [&] {
+        return QFileInfo::exists(configuration) ? AppConfiguration::decode(readFile(configuration)) : std::nullopt;
+    };
+    const std::optional<AppConfiguration> first = saved();
+    EXPECT_TRUE(first) << "the first start writes the settings it uses";
+
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0003.jpg", "third photo", 1709720100);
+    EXPECT_EQ(copied(run("backup")), QStringList{QStringLiteral("IMG_0003.jpg")});
+    EXPECT_EQ(saved(), first);
+
+    const QJsonObject deletion = run("verify-delete");
+    EXPECT_EQ(deletion.value(QStringLiteral("transferLog")).toArray().last().toString(),
+              QStringLiteral("Deletion complete: 3 verified originals removed from Samsung Galaxy S22 Ultra"));
+    EXPECT_FALSE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg"));
+}
+
 // The application's own folders and files, as the real binary makes them from the home folder,
 // are their owner's alone under the usual umask; a start tightens those an earlier version left
 // open to everyone.

@@ -322,6 +322,19 @@ const Damage kDamages[] = {
          }
          writeFile(path, noise);
      }},
+    // A copied block: a second required folder service with its own folder, under the NAS service's id.
+    {"TwoServicesWithOneId",
+     [](const QString& path) {
+         QJsonObject root = QJsonDocument::fromJson(readFile(path)).object();
+         QJsonArray services = root.value(QStringLiteral("services")).toArray();
+         QJsonObject copy = services[1].toObject();
+         copy.insert(QStringLiteral("name"), QStringLiteral("Second NAS Archive"));
+         copy.insert(QStringLiteral("destination"), copy.value(QStringLiteral("destination")).toString() + "-2");
+         copy.insert(QStringLiteral("priority"), services.size());
+         services.append(copy);
+         root.insert(QStringLiteral("services"), services);
+         writeFile(path, QJsonDocument(root).toJson());
+     }},
     {"FolderInItsPlace",
      [](const QString& path) {
          ASSERT_TRUE(QFile::remove(path));
@@ -341,9 +354,20 @@ TEST_P(DamagedSettingsTest, TheWorkflowBacksUpButDeletesNothing)
 {
     writeChosenSettings(configurationPath(), home());
     GetParam().apply(configurationPath());
+    const bool damagedFile = QFileInfo(configurationPath()).isFile();
+    const QByteArray damagedBytes = damagedFile ? readFile(configurationPath()) : QByteArray();
     startWithPhone();
     ASSERT_TRUE(store->deletionHeld());
+    EXPECT_TRUE(QFileInfo::exists(DeletionHold::path(supportFolder())));
     EXPECT_EQ(store->configurationWarnings().value(0), AppStore::deletionHeldWarning());
+    // Set aside as it was, never written over.
+    const QStringList kept = QDir(supportFolder())
+                                 .entryList({QStringLiteral("configuration.json.unreadable-*")},
+                                            QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(kept.size(), 1);
+    if (damagedFile) {
+        EXPECT_EQ(readFile(supportFolder() + QLatin1Char('/') + kept[0]), damagedBytes);
+    }
 
     store->runFullWorkflow(phoneID(), true);
     waitForOperation();
@@ -359,9 +383,9 @@ TEST_P(DamagedSettingsTest, TheWorkflowBacksUpButDeletesNothing)
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedSettingsTest, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The hold lasts across restarts and through the application's own saves; only a change the
-// user makes and the store saves lifts it.
-TEST_F(WorkflowTest, OnlyTheUsersSavedChangeLiftsTheDeletionHold)
+// The hold lasts across restarts, through the application's own saves and the user's saves of
+// other settings; only a change of the services the user makes and the store saves lifts it.
+TEST_F(WorkflowTest, OnlyASavedChangeOfTheServicesLiftsTheDeletionHold)
 {
     writeChosenSettings(configurationPath(), home());
     kDamages[0].apply(configurationPath());
@@ -388,10 +412,21 @@ TEST_F(WorkflowTest, OnlyTheUsersSavedChangeLiftsTheDeletionHold)
     ASSERT_TRUE(waitUntil([&] { return *writes == 1; }));
     EXPECT_TRUE(store->deletionHeld());
 
-    const QSignalSpy warningsChanged(store.get(), &AppStore::configurationWarningsChanged);
-    store->updateConfiguration([](AppConfiguration& c) { c.notifications = !c.notifications; });
-    EXPECT_TRUE(store->deletionHeld()) << "held until the change is saved";
+    // Settings the deletion does not follow: the services were not looked at.
+    store->updateConfiguration([](AppConfiguration& c) {
+        c.notifications = !c.notifications;
+        c.safetyMarginPercent = 20;
+        c.services[1].name = QStringLiteral("Renamed NAS");
+        c.services.move(2, 3);
+    });
     ASSERT_TRUE(waitUntil([&] { return *writes == 2; }));
+    EXPECT_TRUE(store->deletionHeld());
+    EXPECT_TRUE(QFileInfo::exists(hold));
+
+    const QSignalSpy warningsChanged(store.get(), &AppStore::configurationWarningsChanged);
+    store->updateConfiguration([](AppConfiguration& c) { c.services[1].isRequiredForDeletion = true; });
+    EXPECT_TRUE(store->deletionHeld()) << "held until the change is saved";
+    ASSERT_TRUE(waitUntil([&] { return *writes == 3; }));
     EXPECT_FALSE(store->deletionHeld());
     EXPECT_FALSE(QFileInfo::exists(hold));
     EXPECT_FALSE(store->configurationWarnings().contains(AppStore::deletionHeldWarning()));
@@ -418,6 +453,36 @@ TEST_F(WorkflowTest, AHoldThatCannotBeWrittenLeavesTheUnreadableFileInPlace)
     waitForOperation();
     EXPECT_EQ(log().last(), heldDeletion());
     EXPECT_TRUE(phoneHasOriginals());
+}
+
+// Settings that vanish after backups were lost, not never made: the defaults would leave out the
+// required folder service and upload, so deletion is held as for an unreadable file, across restarts.
+TEST_F(WorkflowTest, SettingsRemovedAfterBackupsHoldDeletion)
+{
+    writeChosenSettings(configurationPath(), home());
+    startWithPhone();
+    store->runFullWorkflow(phoneID(), false);
+    waitForOperation();
+    ASSERT_EQ(store->sessions().value(0).filesVerified, 2);
+    ASSERT_FALSE(store->deletionHeld());
+    store.reset();
+    ASSERT_TRUE(QFile::remove(configurationPath()));
+
+    for (const bool firstStart : {true, false}) {
+        SCOPED_TRACE(firstStart ? "the start that finds the settings gone" : "the next start");
+        startWithPhone();
+        ASSERT_TRUE(store->deletionHeld());
+        EXPECT_TRUE(QFileInfo::exists(DeletionHold::path(supportFolder())));
+        EXPECT_EQ(store->configurationWarnings().value(0), AppStore::deletionHeldWarning());
+        if (firstStart) {
+            EXPECT_TRUE(messagesOf(store->events()).contains(AppStore::lostSettingsWarning()));
+        }
+        store->verifyAndDelete(phoneID());
+        waitForOperation();
+        EXPECT_EQ(log().last(), heldDeletion());
+        EXPECT_TRUE(phoneHasOriginals());
+        store.reset();
+    }
 }
 
 TEST_F(WorkflowTest, OneAndroidOperationAtATime)

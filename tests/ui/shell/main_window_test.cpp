@@ -83,7 +83,7 @@ TEST_F(MainWindowTest, NoRowSelectedStillShowsTheDashboard)
 }
 
 // The reason deletion is refused shows where the configuration warnings show, until the user's
-// change of the settings is saved.
+// change of the services is saved.
 TEST_F(MainWindowTest, AnUnreadableConfigurationSaysOnTheSetupCardThatDeletionIsBlocked)
 {
     withoutPhones();
@@ -101,7 +101,8 @@ TEST_F(MainWindowTest, AnUnreadableConfigurationSaysOnTheSetupCardThatDeletionIs
     EXPECT_EQ(lines().value(0), held);
 
     auto writes = countWrites(configurationPath());
-    store->updateConfiguration([](AppConfiguration& c) { c.notifications = !c.notifications; });
+    store->updateConfiguration(
+        [](AppConfiguration& c) { c.services[1].isRequiredForDeletion = !c.services[1].isRequiredForDeletion; });
     ASSERT_TRUE(waitUntil([&] { return *writes == 1; }));
     processEvents();
     EXPECT_FALSE(lines().contains(held));
