@@ -74,9 +74,9 @@ void ServiceReprocessor::catalogWithNeoFinder(const QList<TransferReceipt>& rece
 {
     if (!fileManager_.fileExists(neoFinderApplicationPath))
         throw ServiceReprocessError::missingNeoFinder();
-    if (!localService.destination)
+    const QString archive = destinationFolder(localService, fileManager_);
+    if (archive.isEmpty())
         throw ServiceReprocessError::destinationMissing();
-    const QString archive = fileManager_.expandingTilde(*localService.destination);
     if (!fileManager_.fileExists(archive))
         throw ServiceReprocessError::destinationUnavailable(archive);
 

@@ -3,7 +3,9 @@
 #include "catchup/CatchUpPass.h"
 #include "engine/FileServices.h"
 #include "engine/FolderSeparation.h"
+#include "engine/PlacementRule.h"
 #include "engine/TemporaryFiles.h"
+#include "model/Configuration.h"
 #include "storage/Database.h"
 
 #include <QDir>
@@ -19,13 +21,12 @@ namespace {
 // wherever the application happens to run, so only an absolute one counts as configured.
 QString storageFolder(const ServiceConfiguration& service, const FileManager& files)
 {
-    const QString configured = service.destination.value_or(QString()).trimmed();
-    const QString folder = configured.isEmpty() ? QString() : files.expandingTilde(configured);
-    if (!QDir::isAbsolutePath(folder))
+    const QString folder = destinationFolder(service, files);
+    if (folder.isEmpty())
         throw ServiceReprocessError::destinationMissing();
     if (!files.isWritableFile(folder))
         throw ServiceReprocessError::destinationUnavailable(folder);
-    return QDir::cleanPath(folder);
+    return folder;
 }
 
 // The storage services whose folders `service` keeps off: the enabled ones that come before it in
@@ -46,13 +47,18 @@ QList<ServiceConfiguration> storageServicesBefore(const ServiceConfiguration& se
     return before;
 }
 
-// Fails `service` when its folder is, lies inside or holds `otherFolder` (called `owner`): every
-// copy there would be the other's file, or land in the other's tree, instead of a copy of its own.
-void requireApart(const ServiceConfiguration& service, const QString& folder, const QString& owner,
-                  const QString& otherFolder)
+// Fails `service` when `folder` (its own or one below it) is, lies inside or holds a kept folder,
+// however either is reached: every copy there would be the other's file, or land in the other's
+// tree, instead of a copy of its own.
+void requireFolderApart(const ServiceConfiguration& service, const QString& folder, PlacementRule& rule)
 {
+    const std::optional<PlacementConflict> conflict = rule.conflict(folder);
+    if (!conflict)
+        return;
+    const QString& owner = conflict->other.owner;
+    const QString& otherFolder = conflict->other.folder;
     QString relation;
-    switch (folderPlacement(folder, otherFolder)) {
+    switch (conflict->placement) {
     case FolderPlacement::apart:
         return;
     case FolderPlacement::same:
@@ -81,8 +87,8 @@ public:
         QString root;  // the top folder whose layout the copies repeat
     };
 
-    WriteFolders(const ServiceConfiguration& service, QString folder, QList<Other> others)
-        : service_(service), folder_(std::move(folder)), others_(std::move(others))
+    WriteFolders(const ServiceConfiguration& service, QString folder, QList<Other> others, PlacementRule& rule)
+        : service_(service), folder_(std::move(folder)), others_(std::move(others)), rule_(rule)
     {
     }
 
@@ -101,6 +107,8 @@ public:
                     QFileInfo(*link).symLinkTarget() + QStringLiteral("; copies go only into real folders below ") +
                     folder_);
             }
+            // A folder below may be a mount point of its own.
+            requireFolderApart(service_, target, rule_);
             for (const Other& other : others_) {
                 const QString matching = below(other.root, relativeFolder);
                 if (QFileInfo(matching).isDir())
@@ -130,6 +138,7 @@ private:
     const ServiceConfiguration& service_;
     QString folder_;
     QList<Other> others_;
+    PlacementRule& rule_;
     QSet<QString> ready_;
     FolderSeparation separation_; // each pair once per run
 };
@@ -151,23 +160,34 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
                                        const QList<ServiceConfiguration>& services, Pass& pass)
 {
     const QString folder = storageFolder(service, fileManager_);
-    const QString configuredArchive = localService.destination.value_or(QString());
-    const QString archiveRoot =
-        configuredArchive.isEmpty() ? QString() : QDir::cleanPath(fileManager_.expandingTilde(configuredArchive));
+    const QString archiveRoot = destinationFolder(localService, fileManager_);
+    const QString archiveOwner = QStringLiteral("the local archive's folder");
     QList<WriteFolders::Other> others;
-    if (QDir::isAbsolutePath(archiveRoot)) {
-        requireApart(service, folder, QStringLiteral("the local archive's folder"), archiveRoot);
-        others.append({QStringLiteral("the local archive's folder"), archiveRoot});
+    QList<KeptFolder> kept;
+    if (!archiveRoot.isEmpty()) {
+        kept.append({archiveOwner, archiveRoot});
+        others.append({archiveOwner, archiveRoot});
     }
+    // Every archive folder, switched off, no longer configured or only in the ledger's records.
+    QStringList archives = PlacementRule::archiveFolders(services, fileManager_);
+    archives.removeAll(archiveRoot);
+    for (const QString& archive : std::as_const(archives))
+        kept.append({archiveOwner, archive});
+    if (!archiveRoot.isEmpty())
+        archives.append(archiveRoot);
+    for (const QString& former : PlacementRule::ledgerArchiveFolders(database_, archives))
+        kept.append({QStringLiteral("the former archive folder"), former});
     for (const ServiceConfiguration& other : storageServicesBefore(service, services)) {
-        const QString otherFolder = fileManager_.expandingTilde(other.destination.value_or(QString()).trimmed());
-        if (!QDir::isAbsolutePath(otherFolder))
+        const QString otherFolder = destinationFolder(other, fileManager_);
+        if (otherFolder.isEmpty())
             continue;
-        requireApart(service, folder, other.name + QStringLiteral("'s folder"), QDir::cleanPath(otherFolder));
-        others.append({other.name + QStringLiteral("'s folder"), QDir::cleanPath(otherFolder)});
+        kept.append({other.name + QStringLiteral("'s folder"), otherFolder});
+        others.append({other.name + QStringLiteral("'s folder"), otherFolder});
     }
+    PlacementRule rule(kept);
+    requireFolderApart(service, folder, rule);
     TemporaryFiles::removeLeftovers();
-    WriteFolders writeFolders(service, folder, others);
+    WriteFolders writeFolders(service, folder, others, rule);
     forEachPendingFile(
         receipts, destinationID(service.id), QString::fromUtf8(ArtifactType::original), pass,
         [&](const TransferReceipt& original) {

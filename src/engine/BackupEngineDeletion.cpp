@@ -5,14 +5,15 @@
 #include "engine/DeletionHold.h"
 #include "engine/FileServices.h"
 #include "engine/FolderSeparation.h"
+#include "engine/PlacementRule.h"
 #include "engine/TemporaryFiles.h"
+#include "model/Configuration.h"
 #include "model/MediaClassifier.h"
 #include "model/ServiceKindFacts.h"
 #include "platform/CancellationError.h"
 #include "platform/Executor.h"
 #include "platform/FileManager.h"
 #include "platform/FileSystemError.h"
-#include "platform/MountTable.h"
 #include "storage/Database.h"
 
 #include <QDir>
@@ -23,7 +24,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <sys/stat.h>
@@ -64,8 +68,7 @@ QList<ArchiveFolder> archiveFolders(const AppConfiguration& configuration, const
     for (const ServiceConfiguration& service : configuration.services) {
         if (service.kind != ServiceKind::localStorage)
             continue;
-        const QString root = files.expandingTilde(service.destination.value_or(QString()).trimmed());
-        archives.append({service, QDir::isAbsolutePath(root) ? QDir::cleanPath(root) : QString()});
+        archives.append({service, destinationFolder(service, files)});
     }
     return archives;
 }
@@ -109,9 +112,9 @@ class Deletion {
 public:
     Deletion(KelvarroDatabase& database, ADBAdapter& adb, std::unique_lock<std::mutex>& executor,
              const CameraDevice& device, const BackupEngine::ProgressCallback& progress, QDateTime startedAt,
-             QList<ArchiveFolder> archives, std::stop_token stop)
+             QList<ArchiveFolder> archives, const FileManager& files, std::stop_token stop)
         : database_(database), adb_(adb), executor_(executor), device_(device), progress_(progress),
-          startedAt_(std::move(startedAt)), archives_(std::move(archives)), stop_(std::move(stop))
+          startedAt_(std::move(startedAt)), archives_(std::move(archives)), files_(files), stop_(std::move(stop))
     {
     }
 
@@ -191,7 +194,7 @@ public:
             if (kindIsKnown && !service.acceptedMedia.contains(candidate.kind))
                 continue;
             consulted = true;
-            checkService(service, candidate, expectedHash, copies);
+            checkService(service, candidate, expectedHash, copies, required);
         }
         // Without a single consulted service nothing at all would vouch for this file.
         if (!consulted)
@@ -243,24 +246,86 @@ private:
         return copies;
     }
 
-    // A further folder's copy inside an archive folder, reached through a bind or overlay mount
-    // of the archive or of a folder in it, is one more file in the archive, on its disk.
-    void requireOutsideArchives(const ServiceConfiguration& service, const PersistedFileRecord& candidate,
-                                const QString& copy)
+    // The placement rule for `service`'s copies: apart from every archive folder, configured or
+    // known to the ledger, and from the folder of every other required folder service.
+    PlacementRule& placementFor(const ServiceConfiguration& service, const QList<ServiceConfiguration>& required)
     {
-        if (!mounts_)
-            mounts_ = MountTable::current();
+        std::unique_ptr<PlacementRule>& rule = placements_[&service];
+        if (rule)
+            return *rule;
+        QList<KeptFolder> kept;
+        QStringList configured;
         for (const ArchiveFolder& archive : archives_) {
-            if (!archive.root.isEmpty() && mounts_->liesWithin(copy, archive.root))
-                throw EngineError::deletionBlocked(service.name + QStringLiteral("'s copy of ") + candidate.filename +
-                                                   QStringLiteral(" lies inside ") + archive.service.name +
-                                                   QStringLiteral("'s folder ") + archive.root);
+            if (archive.root.isEmpty())
+                continue;
+            kept.append({archive.service.name + QStringLiteral("'s folder"), archive.root});
+            configured.append(archive.root);
         }
+        for (const QString& former : PlacementRule::ledgerArchiveFolders(database_, configured))
+            kept.append({QStringLiteral("the former archive folder"), former});
+        for (const ServiceConfiguration& other : required) {
+            if (&other == &service || other.kind == ServiceKind::localStorage ||
+                !serviceKindFacts(other.kind).keepsFolderCopies)
+                continue;
+            const QString folder = destinationFolder(other, files_);
+            if (!folder.isEmpty())
+                kept.append({other.name + QStringLiteral("'s folder"), folder});
+        }
+        rule = std::make_unique<PlacementRule>(kept);
+        return *rule;
+    }
+
+    static QString relation(const PlacementConflict& conflict)
+    {
+        const QString other = conflict.other.owner + QLatin1Char(' ') + conflict.other.folder;
+        switch (conflict.placement) {
+        case FolderPlacement::apart:
+            break;
+        case FolderPlacement::same:
+            return QStringLiteral(" is ") + other;
+        case FolderPlacement::inside:
+            return QStringLiteral(" lies inside ") + other;
+        case FolderPlacement::containing:
+            return QStringLiteral(" contains ") + other;
+        }
+        return {};
+    }
+
+    // A further folder's copy in or around an archive folder or another required folder service's,
+    // reached through any view of it, is one more file there and no copy of its own.
+    void requirePlacedApart(const ServiceConfiguration& service, const PersistedFileRecord& candidate,
+                            const QString& copy, const QList<ServiceConfiguration>& required)
+    {
+        const QString folder = QFileInfo(copy).path();
+        const auto refuse = [&](const PlacementConflict& conflict) {
+            const QString other = conflict.other.owner + QLatin1Char(' ') + conflict.other.folder;
+            const QString where =
+                conflict.placement == FolderPlacement::containing
+                    ? QStringLiteral(" lies in ") + folder + QStringLiteral(", which contains ") + other
+                : conflict.placement == FolderPlacement::same ? QStringLiteral(" lies in ") + other
+                                                              : QStringLiteral(" lies inside ") + other;
+            throw EngineError::deletionBlocked(service.name + QStringLiteral("'s copy of ") + candidate.filename +
+                                               where);
+        };
+        PlacementRule& rule = placementFor(service, required);
+        if (const std::optional<PlacementConflict> conflict = rule.namedConflict(folder))
+            refuse(*conflict);
+        // The service's own folder is proven once, so that copies below it need no marker of their own.
+        const QString root = destinationFolder(service, files_);
+        if (!rootsProven_.contains(&service) && !root.isEmpty() && QFileInfo(root).isDir()) {
+            if (const std::optional<PlacementConflict> conflict = rule.conflict(root))
+                throw EngineError::deletionBlocked(service.name + QStringLiteral("'s folder ") + root +
+                                                   relation(*conflict));
+            rootsProven_.insert(&service);
+        }
+        if (const std::optional<PlacementConflict> conflict = rule.conflict(folder))
+            refuse(*conflict);
     }
 
     // `copies`: the folder copies of this candidate proven so far; a verified one joins them.
     void checkService(const ServiceConfiguration& service, const PersistedFileRecord& candidate,
-                      const QString& expectedHash, std::vector<FolderCopy>& copies)
+                      const QString& expectedHash, std::vector<FolderCopy>& copies,
+                      const QList<ServiceConfiguration>& required)
     {
         const ServiceKindFacts facts = serviceKindFacts(service.kind);
         const std::optional<TransferReceipt> receipt = database_.findReceipt(
@@ -289,7 +354,7 @@ private:
                                                    QStringLiteral("'s copy"));
         }
         if (service.kind != ServiceKind::localStorage)
-            requireOutsideArchives(service, candidate, receipt->destinationPath);
+            requirePlacedApart(service, candidate, receipt->destinationPath, required);
         const QString folder = QFileInfo(receipt->destinationPath).path();
         for (const FolderCopy& copy : copies) {
             // Another mount of the other's folder shows its file under other numbers.
@@ -309,8 +374,10 @@ private:
     const BackupEngine::ProgressCallback& progress_;
     const QDateTime startedAt_;
     const QList<ArchiveFolder> archives_;
+    const FileManager& files_;
     const std::stop_token stop_;
-    std::optional<MountTable> mounts_;       // read at the first copy that needs it
+    std::map<const ServiceConfiguration*, std::unique_ptr<PlacementRule>> placements_; // of each required service
+    std::set<const ServiceConfiguration*> rootsProven_;
     QHash<QString, RemoteFileState> listed_; // what the listing saw of each phone path
     FolderSeparation separation_;            // each pair of folders proven once per deletion
 };
@@ -333,7 +400,7 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
     const QList<PersistedFileRecord> records = database_.verifiedSourceFiles(device.id);
 
     Deletion deletion(database_, *adb_, executor, device, progress, clock_.now(),
-                      archiveFolders(configuration, fileManager_), stopToken);
+                      archiveFolders(configuration, fileManager_), fileManager_, stopToken);
     const auto nothingToDelete = [&](qsizetype kept) {
         deletion.report(BackupStatus::idle, 0, 0, std::nullopt, 1,
                         QStringLiteral("No verified originals remain on this device"), kCompletePhase, kept);

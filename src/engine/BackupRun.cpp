@@ -2,6 +2,7 @@
 
 #include "engine/FileServices.h"
 #include "engine/ReceiptFileRepair.h"
+#include "model/Configuration.h"
 #include "model/MediaClassifier.h"
 #include "platform/CancellationError.h"
 #include "platform/UserFacingError.h"
@@ -85,13 +86,6 @@ private:
     bool busy_ = false;
     std::jthread thread_; // last: stopped and joined before the rest goes
 };
-
-QString withoutTrailingSlashes(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
 
 // The text after the last dot of a file name; empty without a dot.
 QString extensionOf(const QString& filename)
@@ -247,10 +241,9 @@ void BackupRun::prepare()
         throw EngineError::destinationUnavailable(kNotConfigured);
     archive_ = *found;
     // A blank or relative destination would put the archive into whatever the working folder is.
-    const QString root = engine_.fileManager_.expandingTilde(*archive_.destination);
-    if (root.trimmed().isEmpty() || !QDir::isAbsolutePath(root))
+    archiveRoot_ = destinationFolder(archive_, engine_.fileManager_);
+    if (archiveRoot_.isEmpty())
         throw EngineError::destinationUnavailable(kNotConfigured);
-    archiveRoot_ = withoutTrailingSlashes(root);
     archiveID_ = destinationID(archive_.id);
     // A root that is gone while the ledger holds copies below it is a disk that is not mounted:
     // creating it would start an empty archive on another disk.

@@ -9,7 +9,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,7 +47,136 @@ bool markerShows(const QString& made, const QString& seen)
     throw FileSystemError(error, QStringLiteral("Could not look for a marker file in ") + seen);
 }
 
+// Nested deeper than any archive or share layout; a view that shows itself below itself ends here.
+constexpr int kMaxWalkDepth = 64;
+
+// A descriptor closed on every path.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Whether the item `name` is in the open folder `folder` (shown as `path`).
+bool holds(int folder, const QByteArray& name, const QString& path)
+{
+    struct stat status {};
+    if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    throw FileSystemError(errno, QStringLiteral("Could not look for a marker file in ") + path);
+}
+
+// Looks for `name` in every folder below the open folder `folder` (shown as `path`), links not
+// followed, each folder once.
+bool showsBelow(int folder, const QString& path, const QByteArray& name, int depth,
+                std::set<std::pair<dev_t, ino_t>>& seen)
+{
+    if (depth > kMaxWalkDepth)
+        return false;
+    const int listing = ::dup(folder);
+    if (listing < 0)
+        throw FileSystemError(errno, QStringLiteral("Could not read the folder ") + path);
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+        const int error = errno;
+        ::close(listing);
+        throw FileSystemError(error, QStringLiteral("Could not read the folder ") + path);
+    }
+    QList<QByteArray> folders;
+    errno = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+        const QByteArray child(entry->d_name);
+        if (child == "." || child == "..")
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status {};
+            isFolder = ::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+        }
+        if (isFolder)
+            folders.append(child);
+        errno = 0;
+    }
+    const int readError = errno;
+    ::closedir(entries);
+    if (readError != 0)
+        throw FileSystemError(readError, QStringLiteral("Could not read the folder ") + path);
+    for (const QByteArray& child : folders) {
+        const QString childPath = path + QLatin1Char('/') + QFile::decodeName(child);
+        const Descriptor opened(::openat(folder, child.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (opened.get() < 0) {
+            // Gone since the listing, turned into a link, or closed to this user: nothing shows there.
+            if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES || errno == EPERM)
+                continue;
+            throw FileSystemError(errno, QStringLiteral("Could not open ") + childPath);
+        }
+        struct stat status {};
+        if (::fstat(opened.get(), &status) != 0)
+            throw FileSystemError(errno, QStringLiteral("Could not inspect ") + childPath);
+        if (!seen.insert({status.st_dev, status.st_ino}).second)
+            continue;
+        if (holds(opened.get(), name, childPath) || showsBelow(opened.get(), childPath, name, depth + 1, seen))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+std::optional<FolderSeparation::Sighting> FolderSeparation::whereMarkerShows(const QString& folder,
+                                                                             const QStringList& others)
+{
+    if (others.isEmpty())
+        return std::nullopt;
+    TemporaryFiles::Temporary marker = [&] {
+        try {
+            return TemporaryFiles::Temporary::createFile(folder);
+        } catch (const FileSystemError& error) {
+            throw FileSystemError(error.code(), QStringLiteral("Could not create a marker file in ") + folder);
+        }
+    }();
+    ::close(marker.takeDescriptor());
+    const QByteArray name = QFile::encodeName(QFileInfo(marker.path()).fileName());
+
+    for (qsizetype index = 0; index < others.size(); ++index) {
+        const QString other = QFileInfo(others[index]).canonicalFilePath();
+        if (other.isEmpty())
+            continue; // not there: nothing of it shows anywhere
+        const Descriptor opened(::open(QFile::encodeName(other).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (opened.get() < 0)
+            throw FileSystemError(errno, QStringLiteral("Could not open ") + other);
+        if (holds(opened.get(), name, other))
+            return Sighting{index, FolderPlacement::same};
+        for (QString above = QFileInfo(other).path(); above != other;) {
+            const Descriptor up(::open(QFile::encodeName(above).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (up.get() >= 0 && holds(up.get(), name, above))
+                return Sighting{index, FolderPlacement::containing};
+            const QString next = QFileInfo(above).path();
+            if (next == above)
+                break;
+            above = next;
+        }
+        struct stat status {};
+        if (::fstat(opened.get(), &status) != 0)
+            throw FileSystemError(errno, QStringLiteral("Could not inspect ") + other);
+        std::set<std::pair<dev_t, ino_t>> seen{{status.st_dev, status.st_ino}};
+        if (showsBelow(opened.get(), other, name, 1, seen))
+            return Sighting{index, FolderPlacement::inside};
+    }
+    return std::nullopt;
+}
 
 bool FolderSeparation::areApart(const QString& folder, const QString& other)
 {

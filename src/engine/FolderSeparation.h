@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/FileServices.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -20,6 +23,19 @@ public:
     // Throws FileSystemError when a marker cannot be made or looked for: what cannot be proven
     // apart is not taken as apart.
     bool areApart(const QString& folder, const QString& other);
+
+    // Where a marker made in the existing folder `folder` shows towards the first of `others`
+    // that it shows in at all: in that folder itself (same), in a folder below it (inside), or
+    // in a folder above it (containing); none when it shows in none of them. This catches views
+    // of a folder that the mount table cannot name (a share of this machine's own disk, a FUSE
+    // view with a made-up source), also when `folder` shows a folder deep inside another. Links
+    // below an other are not followed. Throws FileSystemError when the marker cannot be made or
+    // a folder cannot be looked at; a folder that may not be opened at all (EACCES) is passed.
+    struct Sighting {
+        qsizetype index = 0; // in `others`
+        FolderPlacement placement = FolderPlacement::same;
+    };
+    static std::optional<Sighting> whereMarkerShows(const QString& folder, const QStringList& others);
 
     // Creates `relative` below `root` one folder at a time, following no link below `root` (root
     // itself may be one). Returns the first link met on the way, or none when every folder is a

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace kelvarro {
@@ -160,7 +161,49 @@ std::optional<int> mountIDOf(const QString& path)
     return id;
 }
 
+// The branches of the mergerfs pool at `mountPoint`, as the pool itself tells them: its mount
+// source leaves out the part the branches' paths share.
+QStringList mergerfsBranches(const QString& mountPoint)
+{
+    const QByteArray control = QFile::encodeName(mountPoint + QStringLiteral("/.mergerfs"));
+    QByteArray value(4096, '\0');
+    const ssize_t size = ::getxattr(control.constData(), "user.mergerfs.branches", value.data(), value.size());
+    if (size <= 0)
+        return {};
+    value.truncate(size);
+    QStringList branches;
+    for (const QByteArray& branch : value.split(':')) {
+        const qsizetype mode = branch.lastIndexOf('='); // "=RW", "=NC", "=RO"
+        branches.append(QFile::decodeName(mode > 0 ? branch.left(mode) : branch));
+    }
+    return branches;
+}
+
 } // namespace
+
+QStringList MountTable::shownFolders(const MountEntry& mount)
+{
+    QStringList folders;
+    if (!mount.upperFolder.isEmpty())
+        folders.append(mount.upperFolder);
+    folders += mount.lowerFolders;
+    // A FUSE view names the folder it shows as its source (bindfs); a pool its branches.
+    if (mount.fileSystemType == QLatin1String("fuse.mergerfs")) {
+        folders += mergerfsBranches(mount.mountPoint);
+        folders += mount.source.split(QLatin1Char(':'));
+    } else if (mount.fileSystemType == QLatin1String("fuse") || mount.fileSystemType == QLatin1String("fuse.bindfs")) {
+        folders.append(mount.source);
+    }
+    QStringList shown;
+    for (const QString& folder : folders) {
+        const QString clean = QDir::cleanPath(folder);
+        // A layer this process cannot reach (an overlay made in another mount namespace) and a
+        // source that is no folder here (a device, a share) show nothing here.
+        if (QDir::isAbsolutePath(clean) && !shown.contains(clean) && QFileInfo(clean).isDir())
+            shown.append(clean);
+    }
+    return shown;
+}
 
 bool PhysicalLocation::liesWithin(const PhysicalLocation& folder) const
 {
@@ -188,6 +231,11 @@ MountTable MountTable::parse(const QByteArray& mountinfo)
         }
     }
     return table;
+}
+
+std::optional<int> MountTable::mountID(const QString& path)
+{
+    return mountIDOf(path);
 }
 
 const MountEntry* MountTable::holding(const QString& path) const
@@ -220,17 +268,11 @@ void MountTable::collect(const QString& path, int depth, QList<PhysicalLocation>
     found.append(location);
     if (depth >= kMaxLayerDepth)
         return;
-    // An overlay shows its layers' items at the same place below each layer. A layer this process
-    // cannot reach (an overlay made in another mount namespace) shows nothing here.
+    // An overlay shows its layers' items at the same place below each layer, a FUSE view the
+    // items of the folders it shows.
     const QString inLayer = joined(mount->root, rest);
-    QStringList layers = mount->lowerFolders;
-    if (!mount->upperFolder.isEmpty())
-        layers.prepend(mount->upperFolder);
-    for (const QString& layer : layers) {
-        if (QFileInfo(layer).isDir())
-            collect(QDir::cleanPath(joined(layer, inLayer == QLatin1String("/") ? QString() : inLayer)), depth + 1,
-                    found);
-    }
+    for (const QString& layer : shownFolders(*mount))
+        collect(QDir::cleanPath(joined(layer, inLayer == QLatin1String("/") ? QString() : inLayer)), depth + 1, found);
 }
 
 QList<PhysicalLocation> MountTable::locations(const QString& path) const

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <optional>
+
 namespace kelvarro {
 
 // Where an item really lies: the file system (the device numbers its mounts share) and the path
@@ -44,9 +46,9 @@ public:
     const QList<MountEntry>& entries() const { return entries_; }
 
     // Every place the item at `path` may lie: one through plain and bind mounts; for an item
-    // shown by an overlay, the overlay's own place and the place in each of its layers (the
-    // layers resolved in turn). Links on the way are resolved first; the part of the path that
-    // does not exist yet is carried over as it is.
+    // shown by an overlay or a FUSE view of folders (bindfs, a mergerfs pool), the mount's own
+    // place and the place in each folder it shows (resolved in turn). Links on the way are
+    // resolved first; the part of the path that does not exist yet is carried over as it is.
     QList<PhysicalLocation> locations(const QString& path) const;
 
     // Whether any place of `path` is `folder`, or lies inside it, in any place of `folder`.
@@ -56,8 +58,14 @@ public:
     // above it, the last mounted of several on one point. Null when none does.
     const MountEntry* holding(const QString& path) const;
 
+    // The kernel's number of the mount that holds the existing item at `path`; none when the
+    // item cannot be opened.
+    static std::optional<int> mountID(const QString& path);
+
 private:
     void collect(const QString& path, int depth, QList<PhysicalLocation>& found) const;
+    // The folders whose items `mount` shows at the same place below itself.
+    static QStringList shownFolders(const MountEntry& mount);
 
     QList<MountEntry> entries_;
     QList<int> ids_; // each entry's mount id, as the kernel numbers mounts

@@ -835,6 +835,20 @@ QStringList KelvarroDatabase::archivedCopyPaths(const QString& contentSHA256, st
     return paths;
 }
 
+QStringList KelvarroDatabase::archivedCopyFolders()
+{
+    // rtrim with the path's own characters other than '/' takes off the file name.
+    return query<QString>(QStringLiteral("SELECT rtrim(destination_path, replace(destination_path, '/', '')) AS folder "
+                                         "FROM files WHERE destination_path IS NOT NULL AND destination_path != '' "
+                                         "GROUP BY folder ORDER BY min(rowid)"),
+                          {}, [](const SQLiteRow& row) {
+                              QString folder = row.text(0);
+                              if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+                                  folder.chop(1);
+                              return std::optional<QString>(folder);
+                          });
+}
+
 QList<TransferReceipt> KelvarroDatabase::fetchReceipts(const QString& destinationID, const QString& artifactType)
 {
     const QString sql =

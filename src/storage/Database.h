@@ -145,6 +145,8 @@ public:
     // Where the backup runs placed their archive copies of this content, oldest first: whichever
     // archive service wrote them, and whether it is still configured or enabled.
     QStringList archivedCopyPaths(const QString& contentSHA256, std::int64_t byteSize);
+    // Every folder the backup runs placed an archive copy in, oldest first, each once.
+    QStringList archivedCopyFolders();
     // Whether any receipt names a copy below `folder`.
     bool hasReceiptUnder(const QString& folder);
     // Whether the ledger holds any receipt at all.

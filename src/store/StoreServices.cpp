@@ -330,7 +330,7 @@ void AppStore::deleteService(const QUuid& serviceID)
 
 bool AppStore::destinationWritable(const ServiceConfiguration& service) const
 {
-    const QString path = environment_.fileManager->expandingTilde(service.destination.value_or(QString()));
+    const QString path = destinationFolder(service, *environment_.fileManager);
     return !path.isEmpty() && environment_.fileManager->isWritableFile(path);
 }
 

@@ -482,11 +482,11 @@ void AppStore::validateConfiguration()
     if (destinations.isEmpty())
         warnings.append(QStringLiteral("Enable and configure at least one local or mounted storage destination."));
     for (const ServiceConfiguration& service : destinations) {
-        if (!service.destination || service.destination->trimmed().isEmpty()) {
+        const QString path = destinationFolder(service, files);
+        if (path.isEmpty()) {
             warnings.append(service.name + QStringLiteral(" needs a destination folder."));
             continue;
         }
-        const QString path = files.expandingTilde(*service.destination);
         if (service.kind == ServiceKind::localStorage && !files.fileExists(path)) {
             try {
                 createFolders(path);

@@ -281,8 +281,7 @@ TEST_F(StorageCopyTest, AnotherMountOfTheArchiveIsNeverASecondCopy)
          [&] {
              return ::mount("overlay", QFile::encodeName(storageRoot()).constData(), "overlay", 0, overlay.constData());
          },
-         "NAS's folder " + storageRoot() + photos + " shows the same files as the local archive's folder " +
-             archiveRoot() + photos + mend,
+         "NAS's folder " + storageRoot() + " is the local archive's folder " + archiveRoot() + mend,
          // The mount table tells that the overlay shows the archive's own folder.
          "NAS's copy of IMG_1.jpg lies inside " + archiveService().name + "'s folder " + archiveRoot()},
         {"a bind mount of the device folder", device,
@@ -290,8 +289,7 @@ TEST_F(StorageCopyTest, AnotherMountOfTheArchiveIsNeverASecondCopy)
              return ::mount(QFile::encodeName(archiveRoot() + "/Pixel 8 Pro").constData(),
                             QFile::encodeName(device).constData(), nullptr, MS_BIND, nullptr);
          },
-         "NAS's folder " + storageRoot() + photos + " shows the same files as the local archive's folder " +
-             archiveRoot() + photos + mend,
+         "NAS's folder " + storageRoot() + photos + " lies inside the local archive's folder " + archiveRoot() + mend,
          "NAS's copy of IMG_1.jpg is the same file as " + archiveService().name + "'s copy"},
     };
     const QStringList archived = filesBelow(archiveRoot());

@@ -1,5 +1,7 @@
 #include "platform/MountTable.h"
 
+#include "support/LoopDisks.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -69,6 +71,36 @@ TEST(MountTable, FoldersOfOneFileSystemWithoutMounts)
     EXPECT_TRUE(table.liesWithin(storage + QStringLiteral("/link/a.jpg"), archive));
     ASSERT_EQ(table.locations(storage).size(), 1);
     EXPECT_TRUE(table.locations(storage)[0].path.endsWith(QStringLiteral("/storage")));
+}
+
+// Before any thread starts.
+const bool kMountsArePrivate = testing::enterPrivateMountNamespace();
+
+// A FUSE view shows the items of the folders it names: bindfs its source, a mergerfs pool its
+// branches (which its mount source names only in part, the shared beginning left out).
+TEST(MountTable, AnItemInAFuseViewLiesInTheFolderTheViewShows)
+{
+    if (!kMountsArePrivate || !QFileInfo::exists(QStringLiteral("/dev/fuse")))
+        GTEST_SKIP() << "FUSE views need root, a mount namespace of its own and /dev/fuse";
+    QTemporaryDir folder;
+    const QString archive = folder.filePath(QStringLiteral("archive"));
+    const QString spare = folder.filePath(QStringLiteral("spare"));
+    ASSERT_TRUE(QDir().mkpath(archive + QStringLiteral("/Y")) && QDir().mkpath(spare));
+    const std::unique_ptr<testing::FuseView> bindfs =
+        testing::FuseView::bindfs(archive + QStringLiteral("/Y"), folder.filePath(QStringLiteral("bindfs")));
+    const std::unique_ptr<testing::FuseView> pool =
+        testing::FuseView::mergerfs({archive + QStringLiteral("/Y"), spare}, folder.filePath(QStringLiteral("pool")));
+    ASSERT_TRUE(bindfs && pool);
+    const MountTable table = MountTable::current();
+
+    for (const QString& view : {bindfs->mountPoint(), pool->mountPoint()}) {
+        SCOPED_TRACE(view.toStdString());
+        EXPECT_TRUE(table.liesWithin(view + QStringLiteral("/2024/a.jpg"), archive));
+        EXPECT_TRUE(table.liesWithin(view, archive + QStringLiteral("/Y")));
+        EXPECT_FALSE(table.liesWithin(archive, view));
+    }
+    EXPECT_TRUE(table.liesWithin(pool->mountPoint() + QStringLiteral("/a.jpg"), spare));
+    EXPECT_FALSE(table.liesWithin(bindfs->mountPoint() + QStringLiteral("/a.jpg"), spare));
 }
 
 } // namespace

@@ -1,0 +1,135 @@
+#include "engine/PlacementRule.h"
+
+#include "engine/FolderSeparation.h"
+#include "model/Configuration.h"
+#include "storage/Database.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace kelvarro {
+namespace {
+
+bool isDigits(const QString& text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// The archive root a copy folder lies below by the archive's layout, ROOT/device/kind/year/month
+// (kind "Photos", "RAW", "Other" or "Video/Originals"); empty when the folder follows it not.
+QString layoutRoot(const QString& copyFolder)
+{
+    QStringList parts = QDir::cleanPath(copyFolder).split(QLatin1Char('/'));
+    if (parts.size() < 5)
+        return {};
+    const QString month = parts.takeLast();
+    const QString year = parts.takeLast();
+    if (month.size() != 2 || !isDigits(month) || !isDigits(year))
+        return {};
+    if (parts.size() >= 2 && parts.last() == QLatin1String("Originals") &&
+        parts[parts.size() - 2] == QLatin1String("Video"))
+        parts.resize(parts.size() - 2);
+    else if (parts.last() == QLatin1String("Photos") || parts.last() == QLatin1String("RAW") ||
+             parts.last() == QLatin1String("Other"))
+        parts.removeLast();
+    else
+        return {};
+    if (parts.size() < 2 || parts.last().isEmpty())
+        return {}; // no device folder
+    parts.removeLast();
+    const QString root = parts.join(QLatin1Char('/'));
+    return root.isEmpty() ? QStringLiteral("/") : root;
+}
+
+bool liesWithinAny(const QList<PhysicalLocation>& places, const QList<PhysicalLocation>& folders, bool* same)
+{
+    for (const PhysicalLocation& place : places) {
+        for (const PhysicalLocation& folder : folders) {
+            if (place.liesWithin(folder)) {
+                *same = place == folder;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool liesBelowOrAt(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
+}
+
+} // namespace
+
+PlacementRule::PlacementRule(QList<KeptFolder> kept) : kept_(std::move(kept)) {}
+
+std::optional<PlacementConflict> PlacementRule::namedConflict(const QString& folder)
+{
+    for (const KeptFolder& other : kept_) {
+        const FolderPlacement placement = folderPlacement(folder, other.folder);
+        if (placement != FolderPlacement::apart)
+            return PlacementConflict{placement, other};
+    }
+    if (!mounts_)
+        mounts_ = MountTable::current();
+    const QList<PhysicalLocation> places = mounts_->locations(folder);
+    for (const KeptFolder& other : kept_) {
+        if (!QFileInfo::exists(other.folder))
+            continue;
+        const QList<PhysicalLocation> otherPlaces = mounts_->locations(other.folder);
+        bool same = false;
+        if (liesWithinAny(places, otherPlaces, &same))
+            return PlacementConflict{same ? FolderPlacement::same : FolderPlacement::inside, other};
+        if (liesWithinAny(otherPlaces, places, &same))
+            return PlacementConflict{same ? FolderPlacement::same : FolderPlacement::containing, other};
+    }
+    return std::nullopt;
+}
+
+std::optional<PlacementConflict> PlacementRule::conflict(const QString& folder)
+{
+    if (std::optional<PlacementConflict> found = namedConflict(folder))
+        return found;
+    const QString path = QFileInfo(folder).canonicalFilePath();
+    const std::optional<int> mount = MountTable::mountID(path);
+    for (const Proven& proven : proven_) {
+        if (mount && proven.mount == mount && liesBelowOrAt(path, proven.path))
+            return std::nullopt;
+    }
+    QStringList others;
+    for (const KeptFolder& other : kept_)
+        others.append(other.folder);
+    if (const std::optional<FolderSeparation::Sighting> seen = FolderSeparation::whereMarkerShows(folder, others))
+        return PlacementConflict{seen->placement, kept_[seen->index]};
+    proven_.append({path, mount});
+    return std::nullopt;
+}
+
+QStringList PlacementRule::ledgerArchiveFolders(KelvarroDatabase& database, const QStringList& configured)
+{
+    QStringList folders;
+    for (const QString& copyFolder : database.archivedCopyFolders()) {
+        const QString root = layoutRoot(copyFolder);
+        const QString folder = root.isEmpty() ? QDir::cleanPath(copyFolder) : root;
+        if (QDir::isAbsolutePath(folder) && !configured.contains(folder) && !folders.contains(folder))
+            folders.append(folder);
+    }
+    return folders;
+}
+
+QStringList PlacementRule::archiveFolders(const QList<ServiceConfiguration>& services, const FileManager& files)
+{
+    QStringList folders;
+    for (const ServiceConfiguration& service : services) {
+        if (service.kind != ServiceKind::localStorage)
+            continue;
+        const QString folder = destinationFolder(service, files);
+        if (!folder.isEmpty() && !folders.contains(folder))
+            folders.append(folder);
+    }
+    return folders;
+}
+
+} // namespace kelvarro

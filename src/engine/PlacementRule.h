@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engine/FileServices.h"
+#include "platform/MountTable.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace kelvarro {
+
+class FileManager;
+class KelvarroDatabase;
+struct ServiceConfiguration;
+
+// A folder whose copies another service's copies must keep apart from.
+struct KeptFolder {
+    QString owner;  // as a message names it: "Archive's folder", "the local archive's folder"
+    QString folder; // as destinationFolder spells it
+};
+
+// Where a folder lies towards one kept folder it is not apart from.
+struct PlacementConflict {
+    FolderPlacement placement = FolderPlacement::same; // same, inside or containing
+    KeptFolder other;
+};
+
+// The one rule of where a required copy may lie, for the catch-up before it writes and the
+// deletion before it counts: not in the same place as a kept folder (an archive's, another
+// required folder service's), not inside one and not holding one, however either is reached.
+// Told by the path (links resolved, "~" and ".." spelled out, a trailing space kept), by device
+// and inode, by the mount table (bind mounts, overlays, FUSE views that name the folders they
+// show), and by a marker made in the folder and looked for in each kept folder, in every folder
+// below it and in every folder above it, which catches the views the mount table cannot name.
+class PlacementRule {
+public:
+    explicit PlacementRule(QList<KeptFolder> kept);
+
+    // The first kept folder that the existing folder `folder` is not apart from; none when it is
+    // apart from all. A folder below one proven apart, on the same mount, needs no marker of its
+    // own. Throws FileSystemError when that cannot be told: what cannot be proven apart is not.
+    std::optional<PlacementConflict> conflict(const QString& folder);
+    // The same told by the path and the mount table alone, without a marker.
+    std::optional<PlacementConflict> namedConflict(const QString& folder);
+
+    // The archive folders the ledger knows copies in, configured now or not: the root each copy
+    // folder lies below by the archive's layout, or the copy folder itself where it follows none;
+    // none of `configured` (folders as destinationFolder spells them) twice.
+    static QStringList ledgerArchiveFolders(KelvarroDatabase& database, const QStringList& configured);
+
+    // Every archive service's folder (enabled or not), as destinationFolder spells it.
+    static QStringList archiveFolders(const QList<ServiceConfiguration>& services, const FileManager& files);
+
+private:
+    QList<KeptFolder> kept_;
+    std::optional<MountTable> mounts_; // read at the first folder that needs it
+    struct Proven {
+        QString path; // resolved
+        std::optional<int> mount;
+    };
+    QList<Proven> proven_;
+};
+
+} // namespace kelvarro
