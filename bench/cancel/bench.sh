@@ -142,11 +142,13 @@ stalled_folder() {
   mkdir -p "$shown" "$nas"
   bindfs -f "$shown" "$nas" &
   nas_daemon=$!
+  disown "$nas_daemon" # its end at the cleanup is no news
   for ((i = 0; i < 1000; i++)); do
     mountpoint -q "$nas" && break
     sleep 0.01
   done
   mountpoint -q "$nas" || { echo "cancel benchmark: bindfs did not mount" >&2; return 1; }
+  mkdir -p "$nas/NAS"
   phone_file nas VID_NAS.mp4 256
   (driver_run stalled "$work/phone/nas" backup > "$work/stalled-backup.log")
   grep -q '^RESULT {"events"' "$work/stalled-backup.log" ||
@@ -156,6 +158,7 @@ stalled_folder() {
   for ((i = 0; i < limit_s * 500; i++)); do
     partial=$(find "$shown" -name '.partial.*' -size +0 -print -quit 2>/dev/null)
     [ -n "$partial" ] && break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.002
   done
   kill -STOP "$pid" 2>/dev/null || true

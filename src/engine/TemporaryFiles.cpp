@@ -9,9 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QUrl>
-
 #include <QSet>
+#include <QUrl>
 
 #include <cerrno>
 #include <condition_variable>
@@ -33,7 +32,7 @@ const QString kJournalSuffix = QStringLiteral(".journal");
 // finds one that is not yet locked.
 const QString kUnlockedSuffix = QStringLiteral(".new");
 // How long an ending process gives the folder sweeps under way to finish.
-constexpr auto kSweepGraceAtExit = std::chrono::milliseconds(500);
+constexpr auto kSweepGraceAtExit = std::chrono::milliseconds(100);
 const QString kNamePrefix = QStringLiteral("/.partial.");
 
 QByteArray nativePath(const QString& path)
