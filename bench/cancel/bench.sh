@@ -4,14 +4,22 @@
 # trickles, and the time until the driver has ended is taken. Steps: the listing, a phone hash,
 # a pull, the archive copy of a 1 GiB file, the hash of a 1 GiB file already at the archive name,
 # a conversion and the deletion preflight. Prints each
-# step's time and their maximum, cancel-ms-max. Receives the build folder.
+# step's time and their maximum, cancel-ms-max; then, apart (when FUSE views can be made here),
+# cancel-ms-stalled-folder: a backup cancelled while its sweep of a NAS folder that stopped
+# answering is pending. Receives the build folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 driver="$1/bench/driver/kelvarro-bench"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvarro-cancel-bench.XXXXXX")
 pid=
+nas_daemon=
 cleanup() {
   [ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true
+  if [ -n "$nas_daemon" ]; then
+    kill -KILL "$nas_daemon" 2>/dev/null || true
+    kill -CONT "$nas_daemon" 2>/dev/null || true
+    umount -l "$work/nas" 2>/dev/null || fusermount3 -uz "$work/nas" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -125,3 +133,48 @@ for step in listing phone-hash pull archive-copy existing-copy-hash conversion d
   ((ms[$step] > max)) && max=${ms[$step]}
 done
 echo "cancel-ms-max: $max"
+
+# A backup cancelled during its pull while its sweep of a NAS folder that stopped answering is
+# pending: a catch-up to the folder (a bindfs view) is killed while it copies there, leaving its
+# temporary, the view's daemon is stopped, and the next backup finds the temporary in its sweep.
+stalled_folder() {
+  local shown="$work/shown" nas="$work/nas" partial="" i
+  mkdir -p "$shown" "$nas"
+  bindfs -f "$shown" "$nas" &
+  nas_daemon=$!
+  disown "$nas_daemon" # its end at the cleanup is no news
+  for ((i = 0; i < 1000; i++)); do
+    mountpoint -q "$nas" && break
+    sleep 0.01
+  done
+  mountpoint -q "$nas" || { echo "cancel benchmark: bindfs did not mount" >&2; return 1; }
+  mkdir -p "$nas/NAS"
+  phone_file nas VID_NAS.mp4 256
+  (driver_run stalled "$work/phone/nas" backup > "$work/stalled-backup.log")
+  grep -q '^RESULT {"events"' "$work/stalled-backup.log" ||
+    { echo "cancel benchmark: the backup before the catch-up failed: $(tail -c 300 "$work/stalled-backup.log")" >&2; return 1; }
+  driver_run stalled "$work/phone/nas" catchup --service "storage:$nas/NAS" > "$work/stalled-catchup.log" 2>&1 &
+  pid=$!
+  for ((i = 0; i < limit_s * 500; i++)); do
+    partial=$(find "$shown" -name '.partial.*' -size +0 -print -quit 2>/dev/null)
+    [ -n "$partial" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.002
+  done
+  kill -STOP "$pid" 2>/dev/null || true
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=
+  [ -n "$partial" ] && [ -e "$partial" ] ||
+    { echo "cancel benchmark: the catch-up to the NAS left no temporary" >&2; return 1; }
+  kill -STOP "$nas_daemon"
+  local ms
+  ms=$(KELVARRO_BENCH_STEP=pull KELVARRO_BENCH_HANG=1 cancel stalled marked "$work/phone/one" backup) || return 1
+  kill -CONT "$nas_daemon"
+  echo "cancel-ms-stalled-folder: $ms"
+}
+if command -v bindfs > /dev/null && [ -e /dev/fuse ]; then
+  stalled_folder || exit 1
+else
+  echo "cancel benchmark: bindfs or /dev/fuse is missing, no stalled-folder step" >&2
+fi

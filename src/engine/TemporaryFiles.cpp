@@ -2,16 +2,21 @@
 
 #include "engine/FileServices.h"
 #include "platform/FileSystemError.h"
+#include "platform/FileSystemIdentity.h"
 #include "platform/Uuid.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QUrl>
 
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -23,6 +28,11 @@ namespace kelvarro {
 namespace {
 
 const QString kJournalSuffix = QStringLiteral(".journal");
+// A journal is written under this name and locked before it takes its own, so a sweep never
+// finds one that is not yet locked.
+const QString kUnlockedSuffix = QStringLiteral(".new");
+// How long an ending process gives the folder sweeps under way to finish.
+constexpr auto kSweepGraceAtExit = std::chrono::milliseconds(100);
 const QString kNamePrefix = QStringLiteral("/.partial.");
 
 QByteArray nativePath(const QString& path)
@@ -39,27 +49,29 @@ int lockFile(int fd, int operation)
     return result;
 }
 
-// Held while journals are read and their items removed, and while a journal is created, so a
-// sweep never takes a journal between its creation and its owner's lock. Taken before the
-// journal's mutex wherever both are needed.
+// Held while the journals of ended processes are read and taken over, so two processes never take
+// over one journal. Only ever tried: a process that finds it held leaves the journals to the
+// holder, and nothing is looked up on any other file system while it is held.
 class SweepLock {
 public:
     explicit SweepLock(const QString& folder)
     {
-        createPrivateFolders(folder);
         fd_ =
             ::open(nativePath(folder + QStringLiteral("/sweep.lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0)
-            throw FileSystemError(errno, QStringLiteral("Could not open the temporary-file lock in ") + folder);
-        if (lockFile(fd_, LOCK_EX) != 0) {
-            const int error = errno;
+        if (fd_ >= 0 && lockFile(fd_, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd_);
-            throw FileSystemError(error, QStringLiteral("Could not lock the temporary-file lock in ") + folder);
+            fd_ = -1;
         }
     }
     SweepLock(const SweepLock&) = delete;
     SweepLock& operator=(const SweepLock&) = delete;
-    ~SweepLock() { ::close(fd_); }
+    ~SweepLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    bool isHeld() const { return fd_ >= 0; }
 
 private:
     int fd_ = -1;
@@ -67,17 +79,22 @@ private:
 
 struct Record {
     std::optional<FileIdentity> identity; // none until the item exists
+    QString fileSystem;                   // the key of the file system it was made on; empty in older journals
     QString outputName;                   // a folder's one child
     bool adopted = false;                 // an ended process's, not this one's
 };
 
-// One journal line: "- PATH" before the item exists, "DEVICE:INODE PATH [OUTPUT]" once it does,
-// each field percent-encoded, so no field holds a space or a line break.
+// One journal line: "- PATH" before the item exists, "DEVICE:INODE[:FILESYSTEM] PATH [OUTPUT]"
+// once it does, each field percent-encoded, so no field holds a space, a line break or (the file
+// system's key) a colon.
 QByteArray journalLine(const QString& path, const Record& record)
 {
-    QByteArray line =
-        record.identity ? QByteArray::number(record.identity->device) + ':' + QByteArray::number(record.identity->inode)
-                        : QByteArray("-");
+    QByteArray line("-");
+    if (record.identity) {
+        line = QByteArray::number(record.identity->device) + ':' + QByteArray::number(record.identity->inode);
+        if (!record.fileSystem.isEmpty())
+            line += ':' + QUrl::toPercentEncoding(record.fileSystem);
+    }
     line += ' ' + QUrl::toPercentEncoding(path);
     if (!record.outputName.isEmpty())
         line += ' ' + QUrl::toPercentEncoding(record.outputName);
@@ -103,11 +120,13 @@ QHash<QString, Record> readRecords(int fd)
             const QList<QByteArray> numbers = fields[0].split(':');
             bool deviceRead = false;
             bool inodeRead = false;
-            if (numbers.size() != 2)
+            if (numbers.size() != 2 && numbers.size() != 3)
                 continue;
             record.identity = FileIdentity{numbers[0].toULongLong(&deviceRead), numbers[1].toULongLong(&inodeRead)};
             if (!deviceRead || !inodeRead)
                 continue;
+            if (numbers.size() == 3)
+                record.fileSystem = QUrl::fromPercentEncoding(numbers[2]);
         }
         if (fields.size() == 3)
             record.outputName = QUrl::fromPercentEncoding(fields[2]);
@@ -145,10 +164,37 @@ bool removeOutputFolder(const QString& path, const FileIdentity& identity, const
     return errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST;
 }
 
-// Removes the item an ended process journalled at `path` when it is still the one it created.
-// True when nothing is left to do: removed, gone, or not ours (another item now at the path, or
-// one whose identity was never recorded, which is left alone). False when it should be tried
-// again: the path cannot be looked at or its folder is not there (offline), or the removal failed.
+// Where `path` lies, against the file system a record was made on.
+enum class Place {
+    itsDisk,    // on that file system, known by its UUID
+    itsMount,   // on that file system, known by what is mounted there (it has no UUID)
+    other,      // on another: the one it was made on is away, another is mounted in its place
+    unrecorded, // the record does not tell (an older journal's)
+};
+
+Place placeOf(const QString& path, const Record& record)
+{
+    const std::optional<FileSystemIdentity> recorded = FileSystemIdentity::fromKey(record.fileSystem);
+    if (!recorded)
+        return Place::unrecorded;
+    try {
+        if (fileSystemIdentity(path) != *recorded)
+            return Place::other;
+    } catch (const FileSystemError&) {
+        return Place::other;
+    }
+    return recorded->uuid.isEmpty() ? Place::itsMount : Place::itsDisk;
+}
+
+// Removes the item an ended process journalled at `path` when it is still the one it created: on
+// a disk known by its UUID, whatever lies at that exact path on that disk, since a disk plugged in
+// again keeps its UUID but not its device number, and through FUSE not even its inode numbers;
+// elsewhere, the item of the recorded device and inode on the recorded file system. True when
+// nothing is left to do: removed, gone, or not ours (another item now at the path, or one whose
+// identity was never recorded, which is left alone). False when it should be tried again: the
+// path cannot be looked at, its folder is not there or lies on another file system than the one it
+// was made on (its disk is away), or the removal failed. May wait as long as the folder's file
+// system does.
 bool settle(const QString& path, const Record& record)
 {
     if (!record.identity)
@@ -161,55 +207,89 @@ bool settle(const QString& path, const Record& record)
         if (errno != ENOENT)
             return false;
         // Moved into place or removed when its folder is there; otherwise the folder is away.
+        const QString folderPath = QFileInfo(path).path();
         struct stat folder {};
-        return ::lstat(nativePath(QFileInfo(path).path()).constData(), &folder) == 0;
+        if (::lstat(nativePath(folderPath).constData(), &folder) != 0)
+            return false;
+        return placeOf(folderPath, record) != Place::other;
     }
-    if (FileIdentity{quint64(status.st_dev), quint64(status.st_ino)} != *record.identity)
+    const Place place = placeOf(path, record);
+    if (place == Place::other)
+        return false;
+    const FileIdentity identity{quint64(status.st_dev), quint64(status.st_ino)};
+    if (place != Place::itsDisk && identity != *record.identity)
         return true;
-    if (S_ISREG(status.st_mode))
+    const bool folder = !record.outputName.isEmpty();
+    if (!folder && S_ISREG(status.st_mode))
         return ::unlink(native.constData()) == 0 || errno == ENOENT;
-    if (S_ISDIR(status.st_mode))
-        return removeOutputFolder(path, *record.identity, record.outputName);
+    if (folder && S_ISDIR(status.st_mode))
+        return removeOutputFolder(path, identity, record.outputName);
     return true;
 }
 
+// The key of the file system the folder `path` lies on, where a new item in it will lie; empty when
+// it cannot be told. Read before the item is made, so its identity follows its making at once.
+QString fileSystemKeyOf(const QString& path)
+{
+    try {
+        return fileSystemIdentity(path).key();
+    } catch (const FileSystemError&) {
+        return {};
+    }
+}
+
 // This process's journal: open and locked from keepJournalIn until the process ends.
+//
+// The leftovers it takes over are removed by folder sweeps, one thread per folder, since a look-up
+// in a folder whose file system does not answer (a NAS that stopped) waits until it does, and no
+// signal ends that wait. Nothing else ever waits for a sweep: not a run, not the main thread, not
+// another sweep; a folder still being swept is left out of later sweeps until its sweep ends. A
+// sweep thread may outlive every other; the process ends without it, and what it did not settle
+// stays in the journal for the next process.
 struct Journal {
     std::mutex mutex;
+    std::condition_variable sweepEnded;
     QString folder;
     QString path;
     int fd = -1;
     QHash<QString, Record> records; // this process's live temporaries and adopted leftovers
     qsizetype lines = 0;            // in the journal file
+    QSet<QString> sweeping;         // folders whose sweep is under way
 
-    // A process that ends normally has removed its temporaries; a journal that still names
-    // something (adopted leftovers not yet removable) stays for the next process to sweep.
-    ~Journal()
+    // At the process's end, once the sweeps under way had a moment to finish. A process that
+    // ends normally has removed its temporaries; a journal that still names something (adopted
+    // leftovers not yet removable) stays for the next process to sweep.
+    void close()
     {
+        std::unique_lock guard(mutex);
+        sweepEnded.wait_for(guard, kSweepGraceAtExit, [this] { return sweeping.isEmpty(); });
         if (fd < 0)
             return;
         if (records.isEmpty())
             ::unlink(nativePath(path).constData());
-        ::close(fd);
+        ::close(std::exchange(fd, -1));
     }
 
-    // Needs the sweep lock of `journals` and `mutex`. A fresh journal file in `journals` holding
-    // every record, replacing this process's earlier journal.
+    // Needs `mutex`. A fresh journal file in `journals` holding every record, replacing this
+    // process's earlier journal. It is locked before it takes a journal's name, so no sweep can
+    // take it for an ended process's; the earlier one is unlinked before it is unlocked.
     void open(const QString& journals)
     {
+        createPrivateFolders(journals);
         const QString fresh = journals + QLatin1Char('/') + uuidString(makeUuid()) + kJournalSuffix;
-        const QByteArray native = nativePath(fresh);
+        const QByteArray unlocked = nativePath(fresh + kUnlockedSuffix);
         const int opened =
-            ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+            ::open(unlocked.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (opened < 0)
             throw FileSystemError(errno, QStringLiteral("Could not create ") + fresh);
         bool written = lockFile(opened, LOCK_EX | LOCK_NB) == 0;
         for (auto record = records.cbegin(); written && record != records.cend(); ++record)
             written = writeLine(opened, journalLine(record.key(), record.value()));
+        written = written && ::rename(unlocked.constData(), nativePath(fresh).constData()) == 0;
         if (!written) {
             const int error = errno;
+            ::unlink(unlocked.constData());
             ::close(opened);
-            ::unlink(native.constData());
             throw FileSystemError(error, QStringLiteral("Could not write ") + fresh);
         }
         if (fd >= 0) {
@@ -237,22 +317,25 @@ struct Journal {
     // worth writing anew.
     bool isWorthRewriting() const { return fd >= 0 && lines > 256 + 2 * records.size(); }
 
+    // Needs `mutex`. Writes the journal anew when that is worth it; the longer one serves as well.
+    void compact()
+    {
+        if (!isWorthRewriting())
+            return;
+        try {
+            open(folder);
+        } catch (const FileSystemError&) {
+        }
+    }
+
     // Records `recorded` with `record`; false without a journal. Throws FileSystemError.
     bool record(const QString& recorded, const Record& entry)
     {
-        std::unique_lock guard(mutex);
+        const std::lock_guard guard(mutex);
         if (fd < 0)
             return false;
-        if (isMissing()) {
-            const QString journals = folder;
-            guard.unlock();
-            const SweepLock sweep(journals);
-            guard.lock();
-            if (fd < 0)
-                return false;
-            if (isMissing())
-                open(folder);
-        }
+        if (isMissing())
+            open(folder);
         write(recorded, entry);
         records.insert(recorded, entry);
         return true;
@@ -261,26 +344,114 @@ struct Journal {
     // Drops the record of a temporary its owner has finished with.
     void forget(const QString& recorded)
     {
-        std::unique_lock guard(mutex);
-        if (!records.remove(recorded) || !isWorthRewriting())
+        const std::lock_guard guard(mutex);
+        if (records.remove(recorded))
+            compact();
+    }
+
+    // Takes over what the journals of ended processes in `journals` (other than this process's
+    // `own`) name, as leftovers of this process to sweep, and removes those journals. Reads only
+    // the journals; leaves them to another process that takes them over meanwhile.
+    void adoptEnded(const QString& journals, const QString& own)
+    {
+        const SweepLock sweep(journals);
+        if (!sweep.isHeld())
             return;
-        const QString journals = folder;
-        guard.unlock();
-        try {
-            const SweepLock sweep(journals);
-            guard.lock();
-            if (isWorthRewriting() && folder == journals)
-                open(folder);
-        } catch (const FileSystemError&) {
-            // The longer journal serves as well.
+        const QDir listing(journals);
+        for (const QString& name : listing.entryList({QStringLiteral("*") + kJournalSuffix}, QDir::Files)) {
+            const QString ended = listing.filePath(name);
+            if (ended == own)
+                continue;
+            const int endedFd = ::open(nativePath(ended).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (endedFd < 0)
+                continue;
+            // Locked: its process still lives, and owns everything the journal names. Unlinked
+            // once locked: its owner replaced it, or another sweep took it over.
+            struct stat status {};
+            if (lockFile(endedFd, LOCK_EX | LOCK_NB) != 0 || ::fstat(endedFd, &status) != 0 || status.st_nlink == 0) {
+                ::close(endedFd);
+                continue;
+            }
+            QHash<QString, Record> named = readRecords(endedFd);
+            // An item whose identity was never recorded is left alone; nothing to look at.
+            named.removeIf([](const auto& record) { return !record.value().identity; });
+            bool carried = true;
+            {
+                const std::lock_guard guard(mutex);
+                for (auto record = named.begin(); carried && record != named.end(); ++record) {
+                    if (records.contains(record.key()))
+                        continue;
+                    record->adopted = true;
+                    try {
+                        write(record.key(), *record);
+                        records.insert(record.key(), *record);
+                    } catch (const FileSystemError&) {
+                        carried = false;
+                    }
+                }
+            }
+            if (carried)
+                ::unlink(nativePath(ended).constData());
+            ::close(endedFd);
         }
+    }
+
+    // Starts a sweep of every folder that holds adopted leftovers and is not being swept already.
+    void startSweeps()
+    {
+        QHash<QString, QHash<QString, Record>> byFolder;
+        {
+            const std::lock_guard guard(mutex);
+            for (auto record = records.cbegin(); record != records.cend(); ++record) {
+                const QString itsFolder = QFileInfo(record.key()).path();
+                if (record->adopted && !sweeping.contains(itsFolder))
+                    byFolder[itsFolder].insert(record.key(), record.value());
+            }
+            for (auto entry = byFolder.cbegin(); entry != byFolder.cend(); ++entry)
+                sweeping.insert(entry.key());
+        }
+        for (auto entry = byFolder.cbegin(); entry != byFolder.cend(); ++entry) {
+            try {
+                std::thread([this, swept = entry.key(), leftovers = entry.value()] {
+                    sweep(swept, leftovers);
+                }).detach();
+            } catch (const std::system_error&) {
+                const std::lock_guard guard(mutex);
+                sweeping.remove(entry.key());
+            }
+        }
+    }
+
+    // On a sweep thread of its own: removes the leftovers of one folder, then drops the records of
+    // those that are settled.
+    void sweep(const QString& swept, const QHash<QString, Record>& leftovers)
+    {
+        QStringList settled;
+        for (auto record = leftovers.cbegin(); record != leftovers.cend(); ++record) {
+            if (settle(record.key(), record.value()))
+                settled.append(record.key());
+        }
+        const std::lock_guard guard(mutex);
+        for (const QString& done : settled) {
+            const auto record = records.constFind(done);
+            if (record != records.cend() && record->adopted)
+                records.erase(record);
+        }
+        if (fd >= 0)
+            compact();
+        sweeping.remove(swept);
+        sweepEnded.notify_all();
     }
 };
 
+// Never destroyed: a sweep thread may still use it while the process ends.
 Journal& journal()
 {
-    static Journal instance;
-    return instance;
+    static Journal* const instance = new Journal;
+    static const struct Closer {
+        ~Closer() { instance->close(); }
+    } closer;
+    return *instance;
 }
 
 QString freshPathIn(const QString& folder)
@@ -293,7 +464,6 @@ QString freshPathIn(const QString& folder)
 void TemporaryFiles::keepJournalIn(const QString& folder)
 {
     const QString clean = QDir::cleanPath(folder);
-    const SweepLock sweep(clean);
     Journal& state = journal();
     const std::lock_guard guard(state.mutex);
     if (state.fd >= 0 && state.folder == clean && !state.isMissing())
@@ -305,81 +475,35 @@ void TemporaryFiles::removeLeftovers()
 {
     Journal& state = journal();
     QString journals;
+    QString own;
     {
         const std::lock_guard guard(state.mutex);
         if (state.fd < 0)
             return;
-        journals = state.folder;
-    }
-    try {
-        const SweepLock sweep(journals);
-        QString own;
-        {
-            const std::lock_guard guard(state.mutex);
-            if (state.fd < 0 || state.folder != journals)
-                return;
+        try {
             if (state.isMissing())
-                state.open(journals);
-            own = state.path;
+                state.open(state.folder);
+        } catch (const FileSystemError&) {
+            return; // tried again at the next call
         }
-        const QDir folder(journals);
-        for (const QString& name : folder.entryList({QStringLiteral("*") + kJournalSuffix}, QDir::Files)) {
-            const QString path = folder.filePath(name);
-            if (path == own)
-                continue;
-            const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (fd < 0)
-                continue;
-            // Locked: its process still lives, and owns everything the journal names.
-            if (lockFile(fd, LOCK_EX | LOCK_NB) != 0) {
-                ::close(fd);
-                continue;
-            }
-            QHash<QString, Record> unsettled = readRecords(fd);
-            unsettled.removeIf([](const auto& record) { return settle(record.key(), record.value()); });
-            bool carried = true;
-            {
-                const std::lock_guard guard(state.mutex);
-                for (auto record = unsettled.begin(); carried && record != unsettled.end(); ++record) {
-                    if (state.records.contains(record.key()))
-                        continue;
-                    record->adopted = true;
-                    try {
-                        state.write(record.key(), *record);
-                        state.records.insert(record.key(), *record);
-                    } catch (const FileSystemError&) {
-                        carried = false;
-                    }
-                }
-            }
-            if (carried)
-                ::unlink(nativePath(path).constData());
-            ::close(fd);
-        }
-
-        // What this process adopted earlier, once more.
-        QHash<QString, Record> adopted;
-        {
-            const std::lock_guard guard(state.mutex);
-            for (auto record = state.records.cbegin(); record != state.records.cend(); ++record) {
-                if (record->adopted)
-                    adopted.insert(record.key(), record.value());
-            }
-        }
-        adopted.removeIf([](const auto& record) { return !settle(record.key(), record.value()); });
-        const std::lock_guard guard(state.mutex);
-        for (auto record = adopted.cbegin(); record != adopted.cend(); ++record)
-            state.records.remove(record.key());
-        if (state.isWorthRewriting() && state.folder == journals)
-            state.open(journals);
-    } catch (const FileSystemError&) {
-        // Tried again at the next call.
+        journals = state.folder;
+        own = state.path;
     }
+    state.adoptEnded(journals, own);
+    state.startSweeps();
+}
+
+bool TemporaryFiles::waitForSweeps(std::chrono::milliseconds limit)
+{
+    Journal& state = journal();
+    std::unique_lock guard(state.mutex);
+    return state.sweepEnded.wait_for(guard, limit, [&state] { return state.sweeping.isEmpty(); });
 }
 
 TemporaryFiles::Temporary TemporaryFiles::Temporary::createFile(const QString& folder)
 {
     const QString path = freshPathIn(folder);
+    const QString fileSystem = fileSystemKeyOf(folder);
     Journal& state = journal();
     const bool journalled = state.record(path, {});
     const QByteArray native = nativePath(path);
@@ -395,7 +519,7 @@ TemporaryFiles::Temporary TemporaryFiles::Temporary::createFile(const QString& f
     if (journalled) {
         if (::fstat(fd, &status) != 0)
             throw FileSystemError(errno, QStringLiteral("Could not inspect ") + path);
-        state.record(path, {FileIdentity{quint64(status.st_dev), quint64(status.st_ino)}, {}, false});
+        state.record(path, {FileIdentity{quint64(status.st_dev), quint64(status.st_ino)}, fileSystem, {}, false});
     }
     return temporary;
 }
@@ -403,6 +527,7 @@ TemporaryFiles::Temporary TemporaryFiles::Temporary::createFile(const QString& f
 TemporaryFiles::Temporary TemporaryFiles::Temporary::createFolder(const QString& folder, const QString& outputName)
 {
     const QString path = freshPathIn(folder);
+    const QString fileSystem = fileSystemKeyOf(folder);
     Journal& state = journal();
     const bool journalled = state.record(path, {});
     const QByteArray native = nativePath(path);
@@ -417,7 +542,8 @@ TemporaryFiles::Temporary TemporaryFiles::Temporary::createFolder(const QString&
     if (journalled) {
         if (::lstat(native.constData(), &status) != 0)
             throw FileSystemError(errno, QStringLiteral("Could not inspect ") + path);
-        state.record(path, {FileIdentity{quint64(status.st_dev), quint64(status.st_ino)}, outputName, false});
+        state.record(path,
+                     {FileIdentity{quint64(status.st_dev), quint64(status.st_ino)}, fileSystem, outputName, false});
     }
     return temporary;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace kelvarro {
@@ -11,22 +12,31 @@ namespace kelvarro {
 //
 // Every process keeps a journal, locked for as long as the process lives, of the exact paths of
 // the temporaries it creates: each path before it is created, and the created item's identity
-// (device and inode) right after. A journal whose lock can be taken belongs to a process that is
-// gone, and only the items its journal names are removed, each only while the item at that path
-// is still the one created there. Nothing is ever removed for its name's shape, so a user's file
-// of any name is never touched, and what a live process writes is in no ended journal.
+// (device and inode, and the file system it lies on) right after. A journal whose lock can be
+// taken belongs to a process that is gone, and only the items its journal names are removed, each
+// only while the item at that path is still the one created there: the same device and inode, or
+// the exact path on the same disk by its UUID (a disk plugged in again keeps neither numbers).
+// Nothing is ever removed for its name's shape, so a user's file of any name is never touched, and
+// what a live process writes is in no ended journal.
 namespace TemporaryFiles {
 
 // Keeps this process's journal in `folder` (created, private to its owner), from now on; what this
-// process recorded in an earlier journal moves into it. Without a journal temporaries are still
-// made and removed by their owners, only a crash's leftovers stay. Throws FileSystemError.
+// process recorded in an earlier journal moves into it. Waits for no other process. Without a
+// journal temporaries are still made and removed by their owners, only a crash's leftovers stay.
+// Throws FileSystemError.
 void keepJournalIn(const QString& folder);
 
-// Removes what the journals of ended processes name, then those journals. An item that cannot be
-// removed now (its folder offline, the removal refused) is carried into this process's journal,
-// tried again at each later call, and left in the journal at this process's end for the next
-// process. Never fails.
+// Takes over what the journals of ended processes name into this process's journal, removes those
+// journals, and starts the removal of every leftover so taken over, on a thread per folder; waits
+// for none of it, nor for another process sweeping meanwhile (its journals are then left to it).
+// A folder that does not answer (a NAS that stopped) holds up only its own sweep, and is left out
+// of later calls until that sweep ends. An item that cannot be removed now (its folder offline or
+// on another disk, the removal refused) is tried again at each later call, and left in the journal
+// at this process's end for the next process. Never fails.
 void removeLeftovers();
+
+// Waits until the folder sweeps under way have ended, at most `limit`; whether they have.
+bool waitForSweeps(std::chrono::milliseconds limit);
 
 // One temporary of this process: a file or a folder of a fresh fixed-length hidden name in a given
 // folder (45 bytes, so it fits beside any final name), recorded in the journal. Removed, and its

@@ -4,6 +4,7 @@
 #include "engine/BackupFixture.h"
 #include "platform/Uuid.h"
 #include "support/FakePhone.h"
+#include "support/LoopDisks.h"
 #include "support/ProcessProbe.h"
 
 #include <QFileInfo>
@@ -24,6 +25,9 @@ using namespace kelvarro::testing;
 namespace {
 
 const QString kSerial = QStringLiteral("R58M12345AB");
+
+// Before any thread starts.
+const bool kMountsArePrivate = enterPrivateMountNamespace();
 
 class ProcessLifetimeTest : public ::testing::Test {
 protected:
@@ -163,6 +167,29 @@ esac
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        return false;
+    }
+
+    // A temporary below `folder` that a copy has begun to write, once there is one.
+    static QString waitForTemporaryBeingWritten(const QString& folder)
+    {
+        for (int i = 0; i < 15000; ++i) {
+            for (const QString& path : temporariesBelow(folder)) {
+                if (QFileInfo(folder + QLatin1Char('/') + path).size() > 0)
+                    return folder + QLatin1Char('/') + path;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return {};
+    }
+
+    // Whether `process` ends before only a hang takes so long; killed if not.
+    static bool ends(QProcess& process)
+    {
+        if (process.waitForFinished(30000))
+            return true;
+        process.kill();
+        process.waitForFinished(30000);
         return false;
     }
 
@@ -397,4 +424,106 @@ TEST_F(ProcessLifetimeTest, TheLongestNameIsArchivedCopiedToStorageAndConverted)
     EXPECT_EQ(named(archive.path(), original), "a video");
     EXPECT_EQ(named(storage, original), "a video");
     EXPECT_EQ(named(mp4, QString::fromLatin1(stem + ".mp4")), "converted:a video");
+}
+
+// A catch-up killed while it copies to a NAS leaves its temporary there, and then the NAS stops
+// answering (a FUSE view whose daemon is stopped): a look-up there waits until it answers, and no
+// signal ends that wait. Runs that do not use the NAS start, finish and are cancelled as ever, each
+// process ending with its sweep of the NAS still waiting; the first run after the NAS answers
+// again removes the leftover.
+TEST_F(ProcessLifetimeTest, ALeftoverOnANasThatStopsAnsweringHoldsUpNoRun)
+{
+    if (const QString why = whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
+        GTEST_SKIP() << why.toStdString();
+    const QString shown = shares.filePath(QStringLiteral("shown"));
+    ASSERT_TRUE(QDir().mkpath(shown));
+    const std::unique_ptr<FuseView> nas = FuseView::bindfs(shown, shares.filePath(QStringLiteral("nas")));
+    ASSERT_TRUE(nas);
+    const QString storage = nas->mountPoint() + QStringLiteral("/NAS");
+    ASSERT_TRUE(QDir().mkpath(storage));
+    // The only file, so the first copy the catch-up makes is a long one.
+    phone.addFile(kSerial, "/sdcard/DCIM/a.jpg", QByteArray(64 * 1024 * 1024, 'a'), 1709633700);
+    ASSERT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
+
+    const auto catchUp =
+        start(QStringLiteral("catchup"), {QStringLiteral("--service"), QStringLiteral("storage:") + storage});
+    const QString leftover = waitForTemporaryBeingWritten(shown);
+    ASSERT_FALSE(leftover.isEmpty());
+    ::kill(pid_t(catchUp->processId()), SIGSTOP);
+    ASSERT_TRUE(QFileInfo::exists(leftover)) << "killed while it copies";
+    catchUp->kill();
+    ASSERT_TRUE(catchUp->waitForFinished(30000));
+    nas->stall();
+
+    phone.addFile(kSerial, "/sdcard/DCIM/b.jpg", "b photo", 1709633700);
+    const auto backup = start(QStringLiteral("backup"));
+    ASSERT_TRUE(ends(*backup)) << "a backup to the archive finishes";
+    EXPECT_TRUE(resultLine(*backup).contains(R"("filesFailed":0)"));
+    const auto deletion =
+        start(QStringLiteral("delete"), {QStringLiteral("--require"), QStringLiteral("localStorage")});
+    ASSERT_TRUE(ends(*deletion)) << "a deletion that needs only the archive finishes";
+    EXPECT_EQ(resultLine(*deletion), R"({"deleted":2})");
+    EXPECT_FALSE(phone.exists(kSerial, "/sdcard/DCIM/b.jpg"));
+
+    phone.addFile(kSerial, "/sdcard/DCIM/c.jpg", "c photo", 1709633700);
+    hangOnceOnPullOf(QStringLiteral("c.jpg"));
+    const auto cancelled = start(QStringLiteral("backup"));
+    ASSERT_NE(waitForCall(QStringLiteral("pull"), QStringLiteral("c.jpg")), 0);
+    ASSERT_EQ(::kill(pid_t(cancelled->processId()), SIGINT), 0);
+    ASSERT_TRUE(ends(*cancelled)) << "a cancel ends the run";
+    EXPECT_EQ(resultLine(*cancelled), QByteArray(R"({"error":"Backup was cancelled"})"));
+    EXPECT_TRUE(QFileInfo::exists(leftover));
+
+    nas->resume();
+    EXPECT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
+    EXPECT_EQ(temporariesBelow(shown), QStringList());
+    EXPECT_EQ(readFile(archive.filePath(QStringLiteral("Pixel/Photos/2024/03/c.jpg"))), "c photo");
+}
+
+// A catch-up killed while it copies to a disk leaves its temporary there; the disk is pulled out
+// and plugged in again under another device (through FUSE with other inode numbers too): the next
+// run's sweep still finds the temporary, and removes it.
+TEST_F(ProcessLifetimeTest, ALeftoverOnADiskPluggedInAgainIsSweptByTheNextRun)
+{
+    if (const QString why = whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
+        GTEST_SKIP() << why.toStdString();
+    // The only file, so the first copy a catch-up makes is a long one.
+    phone.addFile(kSerial, "/sdcard/DCIM/a.jpg", QByteArray(64 * 1024 * 1024, 'a'), 1709633700);
+    ASSERT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
+    struct Case {
+        const char* name;
+        LoopDisk::Format format;
+        LoopDisk::Driver driver;
+    };
+    const Case cases[] = {
+        {"ext4", LoopDisk::Format::ext4, LoopDisk::Driver::kernel},
+        {"exfat-fuse", LoopDisk::Format::exfat, LoopDisk::Driver::fuse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir work;
+        const QString mountPoint = work.filePath(QStringLiteral("disk"));
+        LoopDisk disk(work.filePath(QStringLiteral("disk.img")), c.format, 256);
+        ASSERT_TRUE(disk.ok());
+        ASSERT_TRUE(disk.plugIn(mountPoint, c.driver));
+        const QString storage = mountPoint + QStringLiteral("/NAS");
+        ASSERT_TRUE(QDir().mkpath(storage));
+        const auto catchUp =
+            start(QStringLiteral("catchup"), {QStringLiteral("--service"), QStringLiteral("storage:") + storage});
+        const QString leftover = waitForTemporaryBeingWritten(mountPoint);
+        ASSERT_FALSE(leftover.isEmpty());
+        ::kill(pid_t(catchUp->processId()), SIGSTOP);
+        ASSERT_TRUE(QFileInfo::exists(leftover)) << "killed while it copies";
+        catchUp->kill();
+        ASSERT_TRUE(catchUp->waitForFinished(30000));
+        const QString device = disk.device();
+        disk.unplug();
+        ASSERT_TRUE(disk.plugIn(mountPoint, c.driver));
+        ASSERT_NE(disk.device(), device);
+        ASSERT_TRUE(QFileInfo::exists(leftover));
+
+        EXPECT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
+        EXPECT_EQ(temporariesBelow(mountPoint), QStringList());
+        disk.unplug();
+    }
 }

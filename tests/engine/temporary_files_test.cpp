@@ -1,13 +1,19 @@
 #include "engine/FileFixtures.h"
 #include "engine/FileServices.h"
 #include "engine/TemporaryFiles.h"
+#include "platform/FileSystemIdentity.h"
 #include "platform/Uuid.h"
+#include "support/LoopDisks.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,6 +24,12 @@ using namespace kelvarro::testing;
 
 namespace {
 
+// Before any thread starts.
+const bool kMountsArePrivate = enterPrivateMountNamespace();
+
+// Long enough that only a call that hangs takes it.
+constexpr auto kHang = std::chrono::seconds(30);
+
 const QString kUuid = QStringLiteral("0E1F3A5C-7B9D-4C2E-8F60-A1B2C3D4E5F6");
 
 QString temporaryName()
@@ -25,12 +37,16 @@ QString temporaryName()
     return QStringLiteral(".partial.") + uuidString(makeUuid());
 }
 
-// A journal line recording `path` as created with the identity of what is at `identityOf` now.
-QByteArray identified(const QString& path, const QString& identityOf, const QString& output = {})
+// A journal line recording `path` as created with the identity of what is at `identityOf` now;
+// with `fileSystem`, also the file system it lies on, as a journal of this release records it.
+QByteArray identified(const QString& path, const QString& identityOf, const QString& output = {},
+                      bool fileSystem = false)
 {
     const FileIdentity identity = itemAttributes(identityOf)->identity;
-    QByteArray line = QByteArray::number(identity.device) + ':' + QByteArray::number(identity.inode) + ' ' +
-                      QUrl::toPercentEncoding(path);
+    QByteArray line = QByteArray::number(identity.device) + ':' + QByteArray::number(identity.inode);
+    if (fileSystem)
+        line += ':' + QUrl::toPercentEncoding(fileSystemIdentity(identityOf).key());
+    line += ' ' + QUrl::toPercentEncoding(path);
     if (!output.isEmpty())
         line += ' ' + QUrl::toPercentEncoding(output);
     return line + '\n';
@@ -39,6 +55,39 @@ QByteArray identified(const QString& path, const QString& identityOf, const QStr
 QByteArray identified(const QString& path)
 {
     return identified(path, path);
+}
+
+// Removes what ended processes left and waits for the sweeps of their folders.
+void sweep()
+{
+    TemporaryFiles::removeLeftovers();
+    ASSERT_TRUE(TemporaryFiles::waitForSweeps(kHang));
+}
+
+// Runs `call` on a thread of its own; false when it has not returned by the time only a hang
+// takes, and then once `release` let it go on.
+bool returnsWithoutWaiting(const std::function<void()>& call, const std::function<void()>& release)
+{
+    std::packaged_task<void()> task(call);
+    std::future<void> returned = task.get_future();
+    std::thread thread(std::move(task));
+    const bool returnedInTime = returned.wait_for(kHang) == std::future_status::ready;
+    if (!returnedInTime)
+        release();
+    thread.join();
+    return returnedInTime;
+}
+
+// Whether `condition` comes true before only a hang would take so long.
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + kHang;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 QString newJournalIn(const QString& journals)
@@ -106,7 +155,7 @@ TEST(TemporaryFilesTest, SweepsOnlyTheItemsEndedProcessesCreated)
     const int liveLock = ::open(QFile::encodeName(liveJournal).constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(liveLock, LOCK_EX), 0);
 
-    TemporaryFiles::removeLeftovers();
+    sweep();
     ::close(liveLock);
 
     QStringList kept{phoneVideo, replaced, unidentified, link, fuller, cutShort, live};
@@ -150,10 +199,11 @@ TEST(TemporaryFilesTest, OwnTemporariesAreJournalledAndGoWithTheirOwner)
             EXPECT_EQ(journalsNaming(journals, path).size(), 1) << path.toStdString();
         }
         const QString journal = journals + QLatin1Char('/') + journalsNaming(journals, filePath).first();
-        EXPECT_TRUE(readFile(journal).contains(identified(filePath)));
-        EXPECT_TRUE(readFile(journal).contains(identified(folderPath, folderPath, QStringLiteral("output.mp4"))));
+        // With the file system each lies on, by what outlives a re-plug.
+        EXPECT_TRUE(readFile(journal).contains(identified(filePath, filePath, {}, true)));
+        EXPECT_TRUE(readFile(journal).contains(identified(folderPath, folderPath, QStringLiteral("output.mp4"), true)));
 
-        TemporaryFiles::removeLeftovers();
+        sweep();
 
         EXPECT_EQ(readFile(filePath), "in progress");
         EXPECT_EQ(readFile(output.outputPath()), "converting");
@@ -175,14 +225,125 @@ TEST(TemporaryFilesTest, LeftoversInAFolderThatIsAwayGoOnceItIsBack)
     writeFile(ended, identified(leftover));
     ASSERT_TRUE(QDir().rename(share, dir.filePath(QStringLiteral("away"))));
 
-    TemporaryFiles::removeLeftovers();
+    sweep();
 
     EXPECT_FALSE(QFileInfo::exists(ended));
     EXPECT_EQ(journalsNaming(journals, leftover).size(), 1) << "carried into this process's journal";
     ASSERT_TRUE(QDir().rename(dir.filePath(QStringLiteral("away")), share));
 
-    TemporaryFiles::removeLeftovers();
+    sweep();
 
     EXPECT_FALSE(QFileInfo::exists(leftover));
     EXPECT_EQ(entriesOf(QFileInfo(leftover).path()), QStringList());
+}
+
+// A killed copy's leftover on a NAS that stops answering (a FUSE view whose daemon is stopped): a
+// look-up there waits until it answers, and no signal ends that wait. Neither another process's
+// sweep nor this one holds up the start of a process, a run, or the sweep of another folder; the
+// leftover goes once the NAS answers again.
+TEST(TemporaryFilesTest, ALeftoverOnANasThatStopsAnsweringHoldsNothingUp)
+{
+    if (const QString why = whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir dir;
+    const QString journals = dir.filePath(QStringLiteral("Temporaries"));
+    ASSERT_TRUE(QDir().mkpath(journals));
+
+    // Another process sweeps, holding the lock on the journals.
+    const int otherSweep =
+        ::open(QFile::encodeName(journals + QStringLiteral("/sweep.lock")).constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(::flock(otherSweep, LOCK_EX), 0);
+    const auto releaseTheLock = [otherSweep] { ::flock(otherSweep, LOCK_UN); };
+    EXPECT_TRUE(returnsWithoutWaiting([&] { TemporaryFiles::keepJournalIn(journals); }, releaseTheLock))
+        << "a process starts while another sweeps";
+    ASSERT_EQ(::flock(otherSweep, LOCK_EX), 0);
+    EXPECT_TRUE(returnsWithoutWaiting([] { TemporaryFiles::removeLeftovers(); }, releaseTheLock))
+        << "a run starts while another process sweeps";
+    ::close(otherSweep);
+
+    const QString shown = dir.filePath(QStringLiteral("shown"));
+    ASSERT_TRUE(QDir().mkpath(shown));
+    const std::unique_ptr<FuseView> nas = FuseView::bindfs(shown, dir.filePath(QStringLiteral("nas")));
+    ASSERT_TRUE(nas);
+    const QString onNas = nas->mountPoint() + QStringLiteral("/Pixel/2024/03/") + temporaryName();
+    writeFile(onNas, "left by a killed catch-up");
+    const QString local = dir.filePath(QStringLiteral("Archive/Pixel/2024/03/")) + temporaryName();
+    writeFile(local, "left by a killed backup");
+    const QString ended = newJournalIn(journals);
+    writeFile(ended, identified(onNas) + identified(local));
+
+    nas->stall();
+    const auto resume = [&nas] { nas->resume(); };
+    EXPECT_TRUE(returnsWithoutWaiting([] { TemporaryFiles::removeLeftovers(); }, resume));
+    EXPECT_TRUE(eventually([&] { return !QFileInfo::exists(local); })) << "the archive's folder is swept meanwhile";
+    EXPECT_FALSE(QFileInfo::exists(ended));
+    // A run goes on making and dropping temporaries, and sweeping again.
+    EXPECT_TRUE(returnsWithoutWaiting(
+        [&] {
+            TemporaryFiles::Temporary copy = TemporaryFiles::Temporary::createFile(QFileInfo(local).path());
+            ::close(copy.takeDescriptor());
+            TemporaryFiles::removeLeftovers();
+        },
+        resume));
+    EXPECT_FALSE(TemporaryFiles::waitForSweeps(std::chrono::milliseconds(0))) << "the NAS's sweep still waits";
+    EXPECT_EQ(journalsNaming(journals, onNas).size(), 1) << "kept in mind";
+
+    nas->resume();
+    sweep();
+    EXPECT_EQ(entriesOf(shown + QStringLiteral("/Pixel/2024/03")), QStringList());
+    EXPECT_EQ(entriesOf(QFileInfo(local).path()), QStringList());
+}
+
+// A disk pulled out and plugged in again comes back under another device number (a loop device
+// here), and through FUSE with other inode numbers too: a killed copy's leftover on it is still
+// found by its exact journalled path on that disk, told by its UUID. Another disk at the same
+// mount point, with a file at that very path, is not that disk: its file stays, and the leftover
+// is kept in mind for when its disk is back.
+TEST(TemporaryFilesTest, ALeftoverIsFoundAgainOnItsDiskPluggedInAgain)
+{
+    if (const QString why = whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
+        GTEST_SKIP() << why.toStdString();
+    struct Case {
+        const char* name;
+        LoopDisk::Format format;
+        LoopDisk::Driver driver;
+    };
+    const Case cases[] = {
+        {"ext4", LoopDisk::Format::ext4, LoopDisk::Driver::kernel},
+        {"exfat-fuse", LoopDisk::Format::exfat, LoopDisk::Driver::fuse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir work;
+        const QString journals = work.filePath(QStringLiteral("Temporaries"));
+        TemporaryFiles::keepJournalIn(journals);
+        const QString mountPoint = work.filePath(QStringLiteral("disk"));
+        LoopDisk disk(work.filePath(QStringLiteral("disk.img")), c.format, 16);
+        LoopDisk other(work.filePath(QStringLiteral("other.img")), c.format, 16);
+        ASSERT_TRUE(disk.ok() && other.ok());
+        ASSERT_TRUE(disk.plugIn(mountPoint, c.driver));
+        const QString month = mountPoint + QStringLiteral("/Pixel/Video/2024/03");
+        const QString leftover = month + QLatin1Char('/') + temporaryName();
+        writeFile(leftover, QByteArray(1024 * 1024, 'p'));
+        writeFile(newJournalIn(journals), identified(leftover, leftover, {}, true));
+        const QString firstDevice = disk.device();
+        disk.unplug();
+
+        ASSERT_TRUE(other.plugIn(mountPoint, c.driver));
+        writeFile(leftover, "the other disk's own file");
+        sweep();
+        EXPECT_EQ(readFile(leftover), "the other disk's own file");
+        EXPECT_EQ(journalsNaming(journals, leftover).size(), 1) << "kept in mind";
+        other.unplug();
+
+        ASSERT_TRUE(disk.plugIn(mountPoint, c.driver));
+        ASSERT_NE(disk.device(), firstDevice);
+        sweep();
+        EXPECT_EQ(entriesOf(month), QStringList());
+        disk.unplug();
+
+        ASSERT_TRUE(other.plugIn(mountPoint, c.driver));
+        EXPECT_EQ(readFile(leftover), "the other disk's own file");
+        other.unplug();
+    }
 }
