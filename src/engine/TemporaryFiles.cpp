@@ -24,6 +24,9 @@ namespace {
 
 const QString kJournalSuffix = QStringLiteral(".journal");
 const QString kNamePrefix = QStringLiteral("/.partial.");
+// In the output field of a claimed name's record (no output name holds a slash): removed only
+// while it is an empty file.
+const QString kEmptyOnly = QStringLiteral("/empty");
 
 QByteArray nativePath(const QString& path)
 {
@@ -165,6 +168,8 @@ bool settle(const QString& path, const Record& record)
         return ::lstat(nativePath(QFileInfo(path).path()).constData(), &folder) == 0;
     }
     if (FileIdentity{quint64(status.st_dev), quint64(status.st_ino)} != *record.identity)
+        return true;
+    if (record.outputName == kEmptyOnly && (!S_ISREG(status.st_mode) || status.st_size != 0))
         return true;
     if (S_ISREG(status.st_mode))
         return ::unlink(native.constData()) == 0 || errno == ENOENT;
@@ -451,6 +456,75 @@ TemporaryFiles::Temporary::~Temporary()
 int TemporaryFiles::Temporary::takeDescriptor()
 {
     return std::exchange(fd_, -1);
+}
+
+TemporaryFiles::ClaimedName TemporaryFiles::ClaimedName::claim(const QString& path)
+{
+    Journal& state = journal();
+    const bool journalled = state.record(path, {std::nullopt, kEmptyOnly, false});
+    const QByteArray native = nativePath(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        if (journalled)
+            state.forget(path);
+        throw FileSystemError(error, QStringLiteral("Could not create file ") + path);
+    }
+    struct stat status {};
+    const bool known = ::fstat(fd, &status) == 0;
+    const int error = errno;
+    ::close(fd);
+    ClaimedName name(path, quint64(status.st_dev), quint64(status.st_ino));
+    if (!known) {
+        // Without its identity the placeholder cannot be told from another file: it goes at once.
+        ::unlink(native.constData());
+        name.path_.clear();
+        if (journalled)
+            state.forget(path);
+        throw FileSystemError(error, QStringLiteral("Could not inspect ") + path);
+    }
+    if (journalled)
+        state.record(path, {FileIdentity{name.device_, name.inode_}, kEmptyOnly, false});
+    return name;
+}
+
+TemporaryFiles::ClaimedName::ClaimedName(QString path, quint64 device, quint64 inode)
+    : path_(std::move(path)), device_(device), inode_(inode)
+{
+}
+
+TemporaryFiles::ClaimedName::ClaimedName(ClaimedName&& other) noexcept
+    : path_(std::exchange(other.path_, QString())), device_(other.device_), inode_(other.inode_)
+{
+}
+
+TemporaryFiles::ClaimedName::~ClaimedName()
+{
+    if (path_.isEmpty())
+        return;
+    const QByteArray native = nativePath(path_);
+    struct stat status {};
+    if (::lstat(native.constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0 &&
+        quint64(status.st_dev) == device_ && quint64(status.st_ino) == inode_)
+        ::unlink(native.constData());
+    journal().forget(path_);
+}
+
+void TemporaryFiles::ClaimedName::moveOver(const QString& from)
+{
+    const QByteArray native = nativePath(path_);
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0 ||
+        quint64(status.st_dev) != device_ || quint64(status.st_ino) != inode_) {
+        // Not ours any more: whatever holds the name now stays.
+        const QString path = std::exchange(path_, QString());
+        journal().forget(path);
+        throw FileSystemError(EEXIST, QStringLiteral("Could not move %1 to %2").arg(from, path));
+    }
+    if (::rename(nativePath(from).constData(), native.constData()) != 0)
+        throw FileSystemError(errno, QStringLiteral("Could not move %1 to %2").arg(from, path_));
+    // The name holds the moved file now, whose identity is not the one journalled.
+    journal().forget(std::exchange(path_, QString()));
 }
 
 } // namespace kelvarro
