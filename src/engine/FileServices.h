@@ -97,7 +97,7 @@ PlacedCopy copyToFreeName(const QString& source, const QString& destination, con
                           std::stop_token stop = {});
 
 // For tests: `observer` is called with the temporary file's path once a copy is on the disk,
-// before it is read back. An empty one ends that.
+// before it is read back. An empty one ends that. Set it only while no copy runs.
 void observeFlushedCopies(std::function<void(const QString&)> observer);
 
 } // namespace AtomicFileTransfer

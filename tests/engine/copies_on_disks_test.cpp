@@ -219,6 +219,7 @@ TEST_F(CopiesOnDisksTest, ACopyLeavesLittleUnwrittenAsItGoes)
     if (probe >= 0)
         ::close(probe);
     ASSERT_EQ(copy.get().hash, FileHasher::sha256(source));
+    ASSERT_GE(probe, 0) << "the copy's temporary file was never seen";
     if (!measured)
         GTEST_SKIP() << "this kernel does not tell a file's dirty pages";
     ASSERT_GT(samples, 0);
