@@ -23,7 +23,8 @@ slow_group=
 cleanup() {
   [ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true
   local rule device
-  for rule in "${slow_rules[@]}"; do echo "$rule" > "${rule%% *}" 2>/dev/null || true; done
+  # Each rule is "FILE TEXT": the text that lifts a throttle, and the file it goes to.
+  for rule in "${slow_rules[@]}"; do echo "${rule#* }" > "${rule%% *}" 2>/dev/null || true; done
   for device in "${slow_devices[@]}"; do
     umount "$(findmnt -n -o TARGET -S "$device" 2>/dev/null || echo /nonexistent)" 2>/dev/null || true
     losetup -d "$device" 2>/dev/null || true
