@@ -3,16 +3,26 @@
 # step of a backup or a deletion is in hand against a phone (or converter) that hangs or
 # trickles, and the time until the driver has ended is taken. Steps: the listing, a phone hash,
 # a pull, the archive copy of a 1 GiB file, the hash of a 1 GiB file already at the archive name,
-# a conversion and the deletion preflight. Prints each
-# step's time and their maximum, cancel-ms-max; then, apart (when FUSE views can be made here),
-# cancel-ms-stalled-folder: a backup cancelled while its sweep of a NAS folder that stopped
-# answering is pending. Receives the build folder.
+# a conversion and the deletion preflight; and, as root, on a slow disk (a loop device
+# throttled to 4 MB/s), the archive copy and the storage copy of an 80 MiB file once it is
+# written, while its last flush is due. Prints each step's time and their maximum,
+# cancel-ms-max; then, apart (when FUSE views can be made here), cancel-ms-stalled-folder: a
+# backup cancelled while its sweep of a NAS folder that stopped answering is pending. Receives
+# the build folder.
 set -euo pipefail
+# The slow disks are mounted in a mount namespace of the benchmark's own.
+if [ "$(id -u)" = 0 ] && [ -z "${KELVARRO_CANCEL_BENCH_NAMESPACE:-}" ] && command -v unshare > /dev/null &&
+  unshare -m --propagation private true 2> /dev/null; then
+  KELVARRO_CANCEL_BENCH_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 driver="$1/bench/driver/kelvarro-bench"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvarro-cancel-bench.XXXXXX")
 pid=
 nas_daemon=
+slow_devices=()
+slow_rules=()
+slow_group=
 cleanup() {
   [ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true
   if [ -n "$nas_daemon" ]; then
@@ -20,6 +30,14 @@ cleanup() {
     kill -CONT "$nas_daemon" 2>/dev/null || true
     umount -l "$work/nas" 2>/dev/null || fusermount3 -uz "$work/nas" 2>/dev/null || true
   fi
+  local rule device
+  # Each rule is "FILE TEXT": the text that lifts a throttle, and the file it goes to.
+  for rule in "${slow_rules[@]}"; do echo "${rule#* }" > "${rule%% *}" 2>/dev/null || true; done
+  for device in "${slow_devices[@]}"; do
+    umount "$(findmnt -n -o TARGET -S "$device" 2>/dev/null || echo /nonexistent)" 2>/dev/null || true
+    losetup -d "$device" 2>/dev/null || true
+  done
+  [ -z "$slow_group" ] || rmdir "$slow_group" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,6 +61,7 @@ now() { date +%s%N; }
 driver_run() {
   local name=$1 folder=$2 command=$3
   shift 3
+  [ -z "$slow_group" ] || echo "$BASHPID" > "$slow_group/cgroup.procs"
   exec "$driver" "$command" --home "$home" --support "$work/$name/support" --archive "$work/$name/archive" \
     --serial "$serial" --device-id "$device_id" --device-name "Bench Phone" --folder "$folder" "$@"
 }
@@ -77,7 +96,7 @@ cancel() {
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" || true
   pid=
-  if ! grep -q '^RESULT {"error":"Backup was cancelled"}' "$work/$name.log"; then
+  if ! grep -Eq '^RESULT \{"error":"(Backup|The operation) was cancelled"\}' "$work/$name.log"; then
     echo "cancel benchmark: the $name step did not end cancelled: $(tail -c 300 "$work/$name.log")" >&2
     return 1
   fi
@@ -127,8 +146,68 @@ grep -q '^RESULT {"events"' "$work/preflight-backup.log" ||
 ms[deletion-preflight]=$(KELVARRO_BENCH_STEP=sha256sum KELVARRO_BENCH_HANG=1 \
   cancel preflight marked "$work/phone/one" delete --require localStorage)
 
+# slow_disk MOUNTPOINT: a 256 MiB ext4 disk on a loop device whose writes are throttled to
+# 4 MB/s (cgroup v1 blkio, else a cgroup v2 group of the benchmark's own with io.max), mounted at
+# MOUNTPOINT. Fails, saying why, where this machine cannot.
+slow_rate=4000000
+slow_disk() {
+  local image device number
+  [ "$(id -u)" = 0 ] && [ -n "${KELVARRO_CANCEL_BENCH_NAMESPACE:-}" ] || { echo "needs root" >&2; return 1; }
+  image="$work/slow-$RANDOM.img"
+  truncate -s 256M "$image" && mkfs.ext4 -q -F "$image" || return 1
+  device=$(losetup -f --show "$image") || return 1
+  slow_devices+=("$device")
+  number=$(printf '%d:%d' "0x$(stat -c %t "$device")" "0x$(stat -c %T "$device")")
+  local v1=/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device v2=/sys/fs/cgroup
+  if [ -w "$v1" ] && echo "$number $slow_rate" > "$v1" 2> /dev/null; then
+    slow_rules+=("$v1 $number 0")
+  elif grep -qw io "$v2/cgroup.controllers" 2> /dev/null; then
+    if [ -z "$slow_group" ]; then
+      echo +io > "$v2/cgroup.subtree_control" 2> /dev/null || true
+      slow_group="$v2/kelvarro-cancel-bench-$$"
+      mkdir "$slow_group" 2> /dev/null || { slow_group=; echo "no cgroup of its own" >&2; return 1; }
+    fi
+    echo "$number wbps=$slow_rate" > "$slow_group/io.max" 2> /dev/null || { echo "io.max is not writable" >&2; return 1; }
+  else
+    echo "no write throttle for block devices" >&2
+    return 1
+  fi
+  mkdir -p "$1" && mount "$device" "$1"
+}
+
+# A temporary file of a copy below the mount point of step NAME has all of its 80 MiB.
+slow_size=$((80 * 1024 * 1024))
+slow_written() {
+  local file
+  file=$(find "$work/$1/$slow_folder" -name '.partial.*' -print -quit 2>/dev/null)
+  [ -n "$file" ] && [ "$(stat -c %s "$file" 2>/dev/null || echo 0)" -ge "$slow_size" ]
+}
+steps=(listing phone-hash pull archive-copy existing-copy-hash conversion deletion-preflight)
+# Two such files, so that a cancel that comes once the first copy is complete still ends a run.
+mkdir -p "$work/phone/slow-disk"
+for i in 1 2; do
+  head -c "$slow_size" /dev/urandom > "$work/phone/slow-disk/VID_80MiB_$i.mp4"
+  touch -d '2024-03-05 10:15:00' "$work/phone/slow-disk/VID_80MiB_$i.mp4"
+done
+if slow_disk "$work/slow-archive/archive" 2> "$work/slow-disk.why"; then
+  slow_folder=archive
+  ms[slow-disk-archive-copy]=$(cancel slow-archive slow_written "$work/phone/slow-disk" backup)
+  steps+=(slow-disk-archive-copy)
+  # The storage copy from an archive on this machine's disk.
+  (driver_run slow-storage "$work/phone/slow-disk" backup > "$work/slow-storage-backup.log")
+  grep -q '^RESULT {"events"' "$work/slow-storage-backup.log" ||
+    { echo "cancel benchmark: the backup before the catch-up failed: $(tail -c 300 "$work/slow-storage-backup.log")" >&2; exit 1; }
+  slow_disk "$work/slow-storage/storage"
+  slow_folder=storage
+  ms[slow-disk-storage-copy]=$(cancel slow-storage slow_written "$work/phone/slow-disk" catchup \
+    --service "storage:$work/slow-storage/storage")
+  steps+=(slow-disk-storage-copy)
+else
+  echo "cancel benchmark: no slow disk here, its steps are left out: $(cat "$work/slow-disk.why")" >&2
+fi
+
 max=0
-for step in listing phone-hash pull archive-copy existing-copy-hash conversion deletion-preflight; do
+for step in "${steps[@]}"; do
   echo "cancel-ms-$step: ${ms[$step]}"
   ((ms[$step] > max)) && max=${ms[$step]}
 done

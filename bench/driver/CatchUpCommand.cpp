@@ -4,6 +4,7 @@
 
 #include "catchup/ServiceReprocessor.h"
 #include "platform/JsonWriter.h"
+#include "platform/Shutdown.h"
 #include "services/FlickrClient.h"
 #include "services/GooglePhotosClient.h"
 
@@ -46,14 +47,15 @@ Command catchUpCommand()
                                            VideoTranscoder(QStringLiteral(KELVARRO_CONVERTER_PATH)));
             qint64 lastDone = 0;
             qint64 lastTotal = 0;
-            reprocessor.run(*service, session.configuration().services[0], session.configuration().services,
-                            [&](qint64 done, qint64 total, const QString& message) {
-                                lastDone = done;
-                                lastTotal = total;
-                                BenchSession::printLine(
-                                    "PROGRESS " +
-                                    compactJson(QJsonObject{{"done", done}, {"total", total}, {"message", message}}));
-                            });
+            reprocessor.run(
+                *service, session.configuration().services[0], session.configuration().services,
+                [&](qint64 done, qint64 total, const QString& message) {
+                    lastDone = done;
+                    lastTotal = total;
+                    BenchSession::printLine(
+                        "PROGRESS " + compactJson(QJsonObject{{"done", done}, {"total", total}, {"message", message}}));
+                },
+                shutdownToken());
             return QJsonObject{{"done", lastDone}, {"total", lastTotal}};
         });
     };

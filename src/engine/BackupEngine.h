@@ -140,8 +140,9 @@ public:
     // Refused like a backup while another process runs one.
     qint64 verifyAndDeleteAndroid(const CameraDevice& device, const AppConfiguration& configuration,
                                   const ProgressCallback& progress, std::stop_token stopToken = {});
-    // Whether a regular file (not a link) with this size and SHA-256 is at `destination`. Throws
-    // FileSystemError when nothing can be read there (missing, or its volume not mounted).
+    // Whether a regular file (not a link) with this size and SHA-256 is at `destination`, read from
+    // the disk, not from cached pages. Throws FileSystemError when nothing can be read there
+    // (missing, or its volume not mounted).
     // A triggered `stop` ends the hash with CancellationError.
     static bool archivedCopyIsVerified(const QString& destination, qint64 expectedSize, const QString& expectedHash,
                                        std::stop_token stop = {});

@@ -451,7 +451,8 @@ bool BackupEngine::archivedCopyIsVerified(const QString& destination, qint64 exp
         return false;
     if (qint64(attributes.st_size) != expectedSize)
         return false;
-    return FileHasher::sha256(destination, std::move(stop)) == expectedHash;
+    // From the disk: the pages may still be cached from the copy's own writing.
+    return FileHasher::sha256FromDisk(destination, std::move(stop)) == expectedHash;
 }
 
 } // namespace kelvarro

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -153,8 +154,87 @@ QString hexDigest(const DigestContext& context)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex());
 }
 
+// The hash of what `file` reads from where it stands to its end.
+QString hashOpenFile(const FileDescriptor& file, const QString& path, const std::stop_token& stop, qint64 chunkSize)
+{
+    const DigestContext context = newSha256();
+    struct stat status {};
+    const ReadBuffer buffer(::fstat(file.get(), &status) == 0 ? qint64(status.st_size) : chunkSize, chunkSize);
+    while (const size_t count = readChunk(file, buffer, path)) {
+        if (stop.stop_requested())
+            throw CancellationError();
+        feed(context, buffer.data(), count);
+    }
+    return hexDigest(context);
+}
+
+// Keeps what a copy has written but the disk not yet taken to a fraction of a second of the disk's
+// writing, so the last flush, which no stop request cuts short, is short as well: each step is
+// sent to the disk once written, and the step before it waited for before the copy goes on.
+class WriteBehind {
+public:
+    explicit WriteBehind(int fd) : fd_(fd), start_(std::chrono::steady_clock::now()) {}
+
+    // How many bytes to write before the next wrote().
+    qint64 step() const { return step_; }
+
+    // After the first `end` bytes of the file are written.
+    void wrote(qint64 end, const QString& path)
+    {
+        if (!works_ || end <= sent_)
+            return;
+        if (!rangeDone(sent_, end - sent_, SYNC_FILE_RANGE_WRITE, path))
+            return;
+        if (sent_ > waited_) {
+            constexpr unsigned int kWait =
+                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+            if (!rangeDone(waited_, sent_ - waited_, kWait, path))
+                return;
+            waited_ = sent_;
+            adapt();
+        }
+        sent_ = end;
+    }
+
+private:
+    static constexpr qint64 kMiB = 1024 * 1024;
+    static constexpr qint64 kSmallestStep = kMiB;
+    static constexpr qint64 kLargestStep = 32 * kMiB;
+    static constexpr int kStepsPerSecond = 8;
+
+    // False when this file system cannot do it (the final flush does all then); throws when the
+    // disk failed to take the bytes.
+    bool rangeDone(qint64 offset, qint64 length, unsigned int flags, const QString& path)
+    {
+        if (::sync_file_range(fd_, offset, length, flags) == 0)
+            return true;
+        if (errno == EIO || errno == ENOSPC)
+            failWithErrno(QStringLiteral("Could not flush"), path);
+        works_ = false;
+        return false;
+    }
+
+    // A step of about an eighth of a second of the disk's writing, as seen so far.
+    void adapt()
+    {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        if (seconds <= 0)
+            return;
+        const qint64 step = qint64(double(waited_) / seconds / kStepsPerSecond) / kMiB * kMiB;
+        step_ = std::clamp(step, kSmallestStep, kLargestStep);
+    }
+
+    int fd_;
+    std::chrono::steady_clock::time_point start_;
+    qint64 step_ = kSmallestStep;
+    qint64 sent_ = 0;   // writeback started up to here
+    qint64 waited_ = 0; // on the disk up to here
+    bool works_ = true;
+};
+
 // Writes the whole of `source` into `target` and forces it to disk; the target gets the source's
-// modification date before the flush, so the copy never shows the date of the copying.
+// modification date before the flush, so the copy never shows the date of the copying. Its pages
+// are then dropped from the cache, so what reads it next reads the disk.
 void copyContents(const QString& sourcePath, FileDescriptor target, const QString& targetPath,
                   const std::stop_token& stop)
 {
@@ -164,11 +244,21 @@ void copyContents(const QString& sourcePath, FileDescriptor target, const QStrin
 
     const ReadBuffer buffer(known ? qint64(status.st_size) : FileHasher::defaultChunkSize,
                             FileHasher::defaultChunkSize);
+    WriteBehind writeBehind(target.get());
+    qint64 written = 0;
     while (const size_t count = readChunk(source, buffer, sourcePath)) {
-        if (stop.stop_requested())
-            throw CancellationError();
-        writeAll(target, buffer.data(), count, targetPath);
+        for (size_t done = 0; done < count;) {
+            if (stop.stop_requested())
+                throw CancellationError();
+            const size_t piece = std::min(count - done, size_t(writeBehind.step()));
+            writeAll(target, buffer.data() + done, piece, targetPath);
+            done += piece;
+            written += qint64(piece);
+            writeBehind.wrote(written, targetPath);
+        }
     }
+    if (stop.stop_requested())
+        throw CancellationError();
 
     if (known) {
         const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
@@ -176,9 +266,16 @@ void copyContents(const QString& sourcePath, FileDescriptor target, const QStrin
     }
     if (::fsync(target.get()) != 0)
         failWithErrno(QStringLiteral("Could not flush"), targetPath);
+    ::posix_fadvise(target.get(), 0, 0, POSIX_FADV_DONTNEED);
     source.closeIgnoringErrors();
     if (!target.close())
         failWithErrno(QStringLiteral("Could not close"), targetPath);
+}
+
+std::function<void(const QString&)>& flushedCopyObserver()
+{
+    static std::function<void(const QString&)> observer;
+    return observer;
 }
 
 // Makes a rename inside `folder` survive a power loss; folders that cannot be flushed are left as they are.
@@ -209,7 +306,9 @@ QString placeVerifiedCopy(const QString& source, const QString& destination, con
 {
     TemporaryFiles::Temporary temporary = TemporaryFiles::Temporary::createFile(QFileInfo(destination).path());
     copyContents(source, FileDescriptor(temporary.takeDescriptor()), temporary.path(), stop);
-    const QString copyHash = FileHasher::sha256(temporary.path(), stop);
+    if (flushedCopyObserver())
+        flushedCopyObserver()(temporary.path());
+    const QString copyHash = FileHasher::sha256FromDisk(temporary.path(), stop);
     if (expectedHash && *expectedHash != copyHash)
         throw EngineError::hashMismatch(QFileInfo(destination).fileName());
     moveWithoutReplacing(temporary.path(), destination);
@@ -224,7 +323,7 @@ bool holdsCopy(const ItemAttributes& item, const QString& path, const std::optio
 {
     if (!item.isRegularFile || item.size != size || item.identity == source)
         return false;
-    return FileHasher::sha256(path, stop) == hash;
+    return FileHasher::sha256FromDisk(path, stop) == hash;
 }
 
 // The path with every link resolved: the real path of its deepest existing folder, then the rest.
@@ -274,17 +373,20 @@ QString FileHasher::sha256(const QString& path, std::stop_token stop, qint64 chu
 {
     if (chunkSize <= 0)
         throw std::invalid_argument("chunk size must be positive");
-    FileDescriptor file = openForReading(path);
+    const FileDescriptor file = openForReading(path);
+    return hashOpenFile(file, path, stop, chunkSize);
+}
 
-    const DigestContext context = newSha256();
-    struct stat status {};
-    const ReadBuffer buffer(::fstat(file.get(), &status) == 0 ? qint64(status.st_size) : chunkSize, chunkSize);
-    while (const size_t count = readChunk(file, buffer, path)) {
-        if (stop.stop_requested())
-            throw CancellationError();
-        feed(context, buffer.data(), count);
-    }
-    return hexDigest(context);
+QString FileHasher::sha256FromDisk(const QString& path, std::stop_token stop)
+{
+    const FileDescriptor file = openForReading(path);
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+    return hashOpenFile(file, path, stop, defaultChunkSize);
+}
+
+void AtomicFileTransfer::observeFlushedCopies(std::function<void(const QString&)> observer)
+{
+    flushedCopyObserver() = std::move(observer);
 }
 
 struct GrowingFileHasher::State {
@@ -387,7 +489,7 @@ QString AtomicFileTransfer::copyAndVerify(const QString& source, const QString& 
     createFolders(QFileInfo(destination).path());
 
     if (somethingExistsAt(destination)) {
-        const QString existingHash = FileHasher::sha256(destination, stop);
+        const QString existingHash = FileHasher::sha256FromDisk(destination, stop);
         if (!expectedHash || *expectedHash == existingHash)
             return existingHash;
         throw EngineError::hashMismatch(QFileInfo(destination).fileName());
@@ -483,6 +585,12 @@ void moveWithoutReplacing(const QString& from, const QString& to)
             return;
         }
         error = errno;
+        // One without hard links either (exFAT through FUSE): the name is claimed by an empty
+        // file of ours, created exclusively, that the file then replaces.
+        if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) {
+            TemporaryFiles::ClaimedName::claim(to).moveOver(from);
+            return;
+        }
     }
     throw FileSystemError(error, QStringLiteral("Could not move %1 to %2").arg(from, to));
 }

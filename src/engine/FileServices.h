@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -25,6 +26,9 @@ inline constexpr qint64 defaultChunkSize = 4 * 1024 * 1024;
 QString sha256(const QString& path, qint64 chunkSize = defaultChunkSize);
 // The same, looking at `stop` between chunks: throws CancellationError once it is triggered.
 QString sha256(const QString& path, std::stop_token stop, qint64 chunkSize = defaultChunkSize);
+// The hash of what the disk holds: the file's cached pages are dropped first, so a disk that
+// keeps other bytes than it was given shows. Pages not yet written back stay: flush first.
+QString sha256FromDisk(const QString& path, std::stop_token stop = {});
 
 } // namespace FileHasher
 
@@ -66,10 +70,10 @@ private:
 namespace AtomicFileTransfer {
 
 // Copies `source` to `destination` through a hidden temporary file beside the destination (see
-// TemporaryFiles), flushed and hashed before it is moved into place, so the destination either
-// does not exist or holds a complete verified copy. An existing
-// destination is never replaced: it is accepted when no hash is expected or its hash equals
-// `expectedHash`, otherwise the call fails.
+// TemporaryFiles), sent to the disk as it is written, flushed and read back from the disk before
+// it is moved into place, so the destination either does not exist or holds a complete verified
+// copy. An existing destination is never replaced: it is accepted when no hash is expected or its
+// hash equals `expectedHash`, otherwise the call fails.
 // Returns the hash of the file now at `destination`. A triggered `stop` ends the copy and its hash
 // between two chunks: nothing is then left of the temporary file.
 // Throws EngineError (hash mismatch, carrying the destination's file name), FileSystemError or
@@ -91,6 +95,10 @@ struct PlacedCopy {
 // EngineError (hash mismatch), FileSystemError or CancellationError.
 PlacedCopy copyToFreeName(const QString& source, const QString& destination, const QString& expectedHash,
                           std::stop_token stop = {});
+
+// For tests: `observer` is called with the temporary file's path once a copy is on the disk,
+// before it is read back. An empty one ends that. Set it only while no copy runs.
+void observeFlushedCopies(std::function<void(const QString&)> observer);
 
 } // namespace AtomicFileTransfer
 
@@ -125,7 +133,9 @@ FolderPlacement folderPlacement(const QString& folder, const QString& other);
 
 // Building blocks of the engine's file writers.
 
-// Renames `from` to `to` unless something already exists at `to`, which is left untouched.
+// Renames `from` to `to` unless something already exists at `to`, which is left untouched. Where
+// the file system can neither rename without replacing nor link, `to` is first claimed by an empty
+// placeholder of ours (TemporaryFiles::ClaimedName) that the file then replaces.
 // Throws FileSystemError (EEXIST when `to` exists).
 void moveWithoutReplacing(const QString& from, const QString& to);
 

@@ -34,6 +34,9 @@ const QString kUnlockedSuffix = QStringLiteral(".new");
 // How long an ending process gives the folder sweeps under way to finish.
 constexpr auto kSweepGraceAtExit = std::chrono::milliseconds(100);
 const QString kNamePrefix = QStringLiteral("/.partial.");
+// In the output field of a claimed name's record (no output name holds a slash): removed only
+// while it is an empty file.
+const QString kEmptyOnly = QStringLiteral("/empty");
 
 QByteArray nativePath(const QString& path)
 {
@@ -217,6 +220,13 @@ bool settle(const QString& path, const Record& record)
     if (place == Place::other)
         return false;
     const FileIdentity identity{quint64(status.st_dev), quint64(status.st_ino)};
+    // A claimed final name may by now hold the verified copy renamed over it: only the very
+    // placeholder, still empty, is ours to remove, whatever the disk's numbers became.
+    if (record.outputName == kEmptyOnly) {
+        if (identity != *record.identity || !S_ISREG(status.st_mode) || status.st_size != 0)
+            return true;
+        return ::unlink(native.constData()) == 0 || errno == ENOENT;
+    }
     if (place != Place::itsDisk && identity != *record.identity)
         return true;
     const bool folder = !record.outputName.isEmpty();
@@ -577,6 +587,75 @@ TemporaryFiles::Temporary::~Temporary()
 int TemporaryFiles::Temporary::takeDescriptor()
 {
     return std::exchange(fd_, -1);
+}
+
+TemporaryFiles::ClaimedName TemporaryFiles::ClaimedName::claim(const QString& path)
+{
+    Journal& state = journal();
+    const bool journalled = state.record(path, {std::nullopt, kEmptyOnly, false});
+    const QByteArray native = nativePath(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        if (journalled)
+            state.forget(path);
+        throw FileSystemError(error, QStringLiteral("Could not create file ") + path);
+    }
+    struct stat status {};
+    const bool known = ::fstat(fd, &status) == 0;
+    const int error = errno;
+    ::close(fd);
+    ClaimedName name(path, quint64(status.st_dev), quint64(status.st_ino));
+    if (!known) {
+        // Without its identity the placeholder cannot be told from another file: it goes at once.
+        ::unlink(native.constData());
+        name.path_.clear();
+        if (journalled)
+            state.forget(path);
+        throw FileSystemError(error, QStringLiteral("Could not inspect ") + path);
+    }
+    if (journalled)
+        state.record(path, {FileIdentity{name.device_, name.inode_}, kEmptyOnly, false});
+    return name;
+}
+
+TemporaryFiles::ClaimedName::ClaimedName(QString path, quint64 device, quint64 inode)
+    : path_(std::move(path)), device_(device), inode_(inode)
+{
+}
+
+TemporaryFiles::ClaimedName::ClaimedName(ClaimedName&& other) noexcept
+    : path_(std::exchange(other.path_, QString())), device_(other.device_), inode_(other.inode_)
+{
+}
+
+TemporaryFiles::ClaimedName::~ClaimedName()
+{
+    if (path_.isEmpty())
+        return;
+    const QByteArray native = nativePath(path_);
+    struct stat status {};
+    if (::lstat(native.constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0 &&
+        quint64(status.st_dev) == device_ && quint64(status.st_ino) == inode_)
+        ::unlink(native.constData());
+    journal().forget(path_);
+}
+
+void TemporaryFiles::ClaimedName::moveOver(const QString& from)
+{
+    const QByteArray native = nativePath(path_);
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0 ||
+        quint64(status.st_dev) != device_ || quint64(status.st_ino) != inode_) {
+        // Not ours any more: whatever holds the name now stays.
+        const QString path = std::exchange(path_, QString());
+        journal().forget(path);
+        throw FileSystemError(EEXIST, QStringLiteral("Could not move %1 to %2").arg(from, path));
+    }
+    if (::rename(nativePath(from).constData(), native.constData()) != 0)
+        throw FileSystemError(errno, QStringLiteral("Could not move %1 to %2").arg(from, path_));
+    // The name holds the moved file now, whose identity is not the one journalled.
+    journal().forget(std::exchange(path_, QString()));
 }
 
 } // namespace kelvarro

@@ -72,6 +72,37 @@ private:
     int fd_ = -1;
 };
 
+// A final name held by an empty file of ours, for a file system that can neither rename without
+// replacing nor make a hard link: the name is claimed exclusively, and a verified copy is renamed
+// over the placeholder only while it is still ours. The placeholder is journalled by its exact
+// path and identity, marked so that a sweep removes it only while it is empty.
+class ClaimedName {
+public:
+    // Creates an empty file at exactly `path` (exclusively, no link followed). Throws
+    // FileSystemError, EEXIST when something is there.
+    static ClaimedName claim(const QString& path);
+
+    ClaimedName(ClaimedName&& other) noexcept;
+    ClaimedName& operator=(ClaimedName&&) = delete;
+    ClaimedName(const ClaimedName&) = delete;
+    ClaimedName& operator=(const ClaimedName&) = delete;
+    // Removes the placeholder while it is still the empty file made here; anything else at the
+    // name is left alone.
+    ~ClaimedName();
+
+    // Renames `from` over the placeholder, once it is seen to be still ours (same identity, empty);
+    // the name then holds what was at `from`. Throws FileSystemError: EEXIST, leaving everything
+    // as found, when something else now holds the name.
+    void moveOver(const QString& from);
+
+private:
+    ClaimedName(QString path, quint64 device, quint64 inode);
+
+    QString path_; // empty once moved from or moved over
+    quint64 device_ = 0;
+    quint64 inode_ = 0;
+};
+
 } // namespace TemporaryFiles
 
 } // namespace kelvarro

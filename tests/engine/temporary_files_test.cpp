@@ -347,3 +347,60 @@ TEST(TemporaryFilesTest, ALeftoverIsFoundAgainOnItsDiskPluggedInAgain)
         other.unplug();
     }
 }
+
+// A final name claimed by an empty placeholder of ours (on a file system that can neither rename
+// without replacing nor link): never claimed over anything, replaced only while it is still ours,
+// and, after a crash, swept only while it is still that empty file.
+TEST(TemporaryFilesTest, AClaimedNameIsOursOnlyWhileItIsOurEmptyPlaceholder)
+{
+    QTemporaryDir dir;
+    const QString journals = dir.filePath(QStringLiteral("Temporaries"));
+    TemporaryFiles::keepJournalIn(journals);
+    const QString folder = dir.filePath(QStringLiteral("Archive"));
+    const auto at = [&folder](const QString& name) { return folder + QLatin1Char('/') + name; };
+    writeFile(at("taken.jpg"), "someone's photo");
+    for (const char* name : {"copy 1", "copy 2", "copy 3"})
+        writeFile(at(name), QByteArray("verified ") + name);
+
+    EXPECT_THROW(TemporaryFiles::ClaimedName::claim(at("taken.jpg")), FileSystemError);
+    EXPECT_EQ(readFile(at("taken.jpg")), "someone's photo");
+    {
+        TemporaryFiles::ClaimedName unused = TemporaryFiles::ClaimedName::claim(at("unused.jpg"));
+        EXPECT_EQ(readFile(at("unused.jpg")), "");
+    }
+    EXPECT_FALSE(QFileInfo::exists(at("unused.jpg")));
+
+    TemporaryFiles::ClaimedName::claim(at("IMG_1.jpg")).moveOver(at("copy 1"));
+    EXPECT_EQ(readFile(at("IMG_1.jpg")), "verified copy 1");
+    {
+        TemporaryFiles::ClaimedName lost = TemporaryFiles::ClaimedName::claim(at("IMG_2.jpg"));
+        ASSERT_TRUE(QFile::remove(at("IMG_2.jpg")));
+        writeFile(at("IMG_2.jpg"), "put there by another program");
+        EXPECT_THROW(lost.moveOver(at("copy 2")), FileSystemError);
+    }
+    EXPECT_EQ(readFile(at("IMG_2.jpg")), "put there by another program");
+    EXPECT_EQ(readFile(at("copy 2")), "verified copy 2");
+
+    // A killed process's journal, as this one's is now.
+    TemporaryFiles::ClaimedName left = TemporaryFiles::ClaimedName::claim(at("IMG_3.jpg"));
+    TemporaryFiles::ClaimedName writtenInto = TemporaryFiles::ClaimedName::claim(at("IMG_4.jpg"));
+    TemporaryFiles::ClaimedName replaced = TemporaryFiles::ClaimedName::claim(at("IMG_5.jpg"));
+    const QStringList own = QDir(journals).entryList({QStringLiteral("*.journal")}, QDir::Files);
+    ASSERT_EQ(own.size(), 1);
+    writeFile(newJournalIn(journals), readFile(journals + QLatin1Char('/') + own[0]));
+    {
+        QFile file(at("IMG_4.jpg"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write("written into it"), 15);
+    }
+    replaced.moveOver(at("copy 3"));
+
+    TemporaryFiles::removeLeftovers();
+
+    EXPECT_FALSE(QFileInfo::exists(at("IMG_3.jpg")));
+    EXPECT_EQ(readFile(at("IMG_4.jpg")), "written into it");
+    EXPECT_EQ(readFile(at("IMG_5.jpg")), "verified copy 3");
+    EXPECT_EQ(readFile(at("IMG_1.jpg")), "verified copy 1");
+    EXPECT_EQ(readFile(at("IMG_2.jpg")), "put there by another program");
+    EXPECT_EQ(readFile(at("taken.jpg")), "someone's photo");
+}

@@ -1,0 +1,262 @@
+// Copies written to and verified on real disks: loop-mounted images, by the kernel or through FUSE.
+
+#include "engine/BackupFixture.h"
+#include "engine/FileServices.h"
+#include "engine/TemporaryFiles.h"
+#include "support/LoopDisks.h"
+
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <functional>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace kelvarro;
+using namespace kelvarro::testing;
+
+namespace {
+
+// Before any thread starts.
+const bool kMountsArePrivate = enterPrivateMountNamespace();
+
+const QString kPhotos = QStringLiteral("Pixel 8 Pro/Photos/2024/03/");
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// The page counts of a file's cache (the kernel's cachestat): what is cached, and of that what the
+// disk has not taken yet.
+struct CachedPages {
+    quint64 cached = 0;
+    quint64 dirty = 0;
+    quint64 writeback = 0;
+    quint64 evicted = 0;
+    quint64 recentlyEvicted = 0;
+};
+
+std::optional<CachedPages> cachedPages(int fd)
+{
+#if defined(__x86_64__) || defined(__aarch64__)
+    constexpr long kCachestat = 451; // the same number on every architecture; older headers lack its name
+    struct {
+        quint64 offset = 0;
+        quint64 length = 0; // to the end
+    } range;
+    CachedPages pages;
+    if (::syscall(kCachestat, fd, &range, &pages, 0) == 0)
+        return pages;
+#else
+    (void)fd;
+#endif
+    return std::nullopt;
+}
+
+class CopiesOnDisksTest : public BackupTest {
+protected:
+    ~CopiesOnDisksTest() override { AtomicFileTransfer::observeFlushedCopies({}); }
+
+    // A disk at a fresh mount point; null, with the reason in `skipReason`, where this machine
+    // cannot make one.
+    LoopDisk* plugIn(LoopDisk::Format format, LoopDisk::Driver driver, int megabytes = 64)
+    {
+        skipReason = whyDisksCannotBeMade();
+        const QString tool = driver == LoopDisk::Driver::kernel  ? QString()
+                             : format == LoopDisk::Format::exfat ? QStringLiteral("mount.exfat-fuse")
+                                                                 : QStringLiteral("ntfs-3g");
+        if (skipReason.isEmpty() && !tool.isEmpty() && QStandardPaths::findExecutable(tool).isEmpty())
+            skipReason = tool + QStringLiteral(" is not installed");
+        if (!skipReason.isEmpty())
+            return nullptr;
+        image_ = place_.filePath(QStringLiteral("disk.img"));
+        disk_ = std::make_unique<LoopDisk>(image_, format, megabytes);
+        if (!disk_->ok() || !disk_->plugIn(place_.filePath(QStringLiteral("disk")), driver)) {
+            skipReason = QStringLiteral("the disk could not be made or mounted here");
+            return nullptr;
+        }
+        return disk_.get();
+    }
+
+    // Changes, in the disk's image beneath the mounted file system, one byte of the block that
+    // holds `content` (random bytes, so found once): the disk then keeps other bytes than it was
+    // given, while the file system's cache still holds the ones written.
+    bool changeOnDisk(const QByteArray& content)
+    {
+        QFile image(image_);
+        if (!image.open(QIODevice::ReadWrite))
+            return false;
+        const QByteArray bytes = image.readAll();
+        const qsizetype at = bytes.indexOf(content.left(256));
+        if (at < 0 || bytes.indexOf(content.left(256), at + 1) >= 0)
+            return false;
+        const char changed = char(~bytes[at + 100]);
+        return image.seek(at + 100) && image.write(&changed, 1) == 1 && image.flush();
+    }
+
+    QString skipReason;
+
+private:
+    QTemporaryDir place_;
+    QString image_;
+    std::unique_ptr<LoopDisk> disk_; // last: unplugged before the rest goes
+};
+
+// The deletion's re-check reads the archive copy from the disk: pages still cached from the
+// copy's own writing are not what the disk holds.
+TEST_F(CopiesOnDisksTest, ADiskThatKeepsOtherBytesBlocksTheDeletion)
+{
+    LoopDisk* disk = plugIn(LoopDisk::Format::ext4, LoopDisk::Driver::kernel);
+    if (!disk)
+        GTEST_SKIP() << skipReason.toStdString();
+    configuration.services[0].destination = disk->mountPoint() + QStringLiteral("/Archive");
+    configuration.services[0].isRequiredForDeletion = true;
+    const QByteArray photo = randomBytes(256 * 1024);
+    addPhoneFile("/sdcard/DCIM/IMG_0001.jpg", photo);
+    ASSERT_EQ(backup().session.filesFailed, 0);
+    ASSERT_TRUE(changeOnDisk(photo));
+
+    QString refusal;
+    try {
+        engine().verifyAndDeleteAndroid(device, configuration, {});
+    } catch (const EngineError& error) {
+        refusal = error.message();
+    }
+
+    EXPECT_EQ(refusal, QStringLiteral("Deletion blocked: ") + configuration.services[0].name +
+                           QStringLiteral(" failed on-disk verification for IMG_0001.jpg. Nothing was deleted."));
+    EXPECT_EQ(phone.content(kPhoneSerial, "/sdcard/DCIM/IMG_0001.jpg"), photo);
+}
+
+// A copy counts once it is read back from the disk after its flush, never from what was written.
+TEST_F(CopiesOnDisksTest, ACopyIsReadBackFromTheDisk)
+{
+    LoopDisk* disk = plugIn(LoopDisk::Format::ext4, LoopDisk::Driver::kernel);
+    if (!disk)
+        GTEST_SKIP() << skipReason.toStdString();
+    QTemporaryDir sourceFolder;
+    const QString source = sourceFolder.filePath(QStringLiteral("IMG_0001.jpg"));
+    struct Case {
+        const char* name;
+        std::function<void(const QString& destination, const QString& hash)> copy;
+    };
+    const Case cases[] = {
+        {"to its own name (an archive copy again)",
+         [&](const QString& destination, const QString& hash) {
+             AtomicFileTransfer::copyAndVerify(source, destination, hash);
+         }},
+        {"to a free name (an archive or storage copy)",
+         [&](const QString& destination, const QString& hash) {
+             AtomicFileTransfer::copyToFreeName(source, destination, hash);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray photo = randomBytes(256 * 1024);
+        writeFile(source, photo);
+        bool changed = false;
+        AtomicFileTransfer::observeFlushedCopies([&](const QString&) { changed = changeOnDisk(photo); });
+        const QString destination = disk->mountPoint() + QStringLiteral("/") + kPhotos + QStringLiteral("IMG_0001.jpg");
+
+        EXPECT_THROW(c.copy(destination, sha256Of(photo)), EngineError);
+
+        EXPECT_TRUE(changed);
+        EXPECT_FALSE(QFileInfo::exists(destination));
+        EXPECT_EQ(temporariesBelow(disk->mountPoint()), QStringList());
+    }
+}
+
+// The copy sends what it writes to the disk as it goes, so the last flush, which a cancel cannot
+// cut short, has little left to write.
+TEST_F(CopiesOnDisksTest, ACopyLeavesLittleUnwrittenAsItGoes)
+{
+    LoopDisk* disk = plugIn(LoopDisk::Format::ext4, LoopDisk::Driver::kernel, 400);
+    if (!disk)
+        GTEST_SKIP() << skipReason.toStdString();
+    QTemporaryDir sourceFolder;
+    const QString source = sourceFolder.filePath(QStringLiteral("VID_0001.mp4"));
+    constexpr qint64 kSize = 256 * 1024 * 1024;
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block = randomBytes(1024 * 1024);
+        for (qint64 written = 0; written < kSize; written += block.size())
+            ASSERT_EQ(file.write(block), block.size());
+    }
+    const QString folder = disk->mountPoint() + QStringLiteral("/Video");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    int probe = -1;
+
+    std::future<AtomicFileTransfer::PlacedCopy> copy = std::async(std::launch::async, [&] {
+        return AtomicFileTransfer::copyToFreeName(source, folder + QStringLiteral("/VID_0001.mp4"),
+                                                  FileHasher::sha256(source));
+    });
+    // Every few moments while the copy runs: what of its temporary file the disk has not taken.
+    quint64 mostUnwritten = 0;
+    int samples = 0;
+    while (copy.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        if (probe < 0) {
+            const QStringList found = temporariesBelow(folder);
+            if (!found.isEmpty())
+                probe =
+                    ::open(QFile::encodeName(folder + QLatin1Char('/') + found[0]).constData(), O_RDONLY | O_CLOEXEC);
+            continue;
+        }
+        const std::optional<CachedPages> pages = cachedPages(probe);
+        if (!pages)
+            break;
+        mostUnwritten = std::max(mostUnwritten, (pages->dirty + pages->writeback) * quint64(::getpagesize()));
+        ++samples;
+    }
+    const bool measured = probe >= 0 && cachedPages(probe).has_value();
+    if (probe >= 0)
+        ::close(probe);
+    ASSERT_EQ(copy.get().hash, FileHasher::sha256(source));
+    ASSERT_GE(probe, 0) << "the copy's temporary file was never seen";
+    if (!measured)
+        GTEST_SKIP() << "this kernel does not tell a file's dirty pages";
+    ASSERT_GT(samples, 0);
+
+    EXPECT_LT(mostUnwritten, quint64(kSize / 2)) << "samples: " << samples;
+}
+
+class FuseDiskTest : public CopiesOnDisksTest, public ::testing::WithParamInterface<LoopDisk::Format> {};
+
+// A file system that can neither rename without replacing nor link (exFAT through FUSE) takes
+// verified archive copies like any other, never over an existing name; NTFS through FUSE as well.
+TEST_P(FuseDiskTest, TakesVerifiedArchiveCopiesBesideExistingNames)
+{
+    LoopDisk* disk = plugIn(GetParam(), LoopDisk::Driver::fuse);
+    if (!disk)
+        GTEST_SKIP() << skipReason.toStdString();
+    const QString archive = disk->mountPoint() + QStringLiteral("/Archive");
+    configuration.services[0].destination = archive;
+    configuration.services[0].isRequiredForDeletion = true;
+    addPhoneFile("/sdcard/DCIM/IMG_0001.jpg", "camera photo");
+    addPhoneFile("/sdcard/DCIM/IMG_0002.jpg", "second photo");
+    writeFile(archive + QLatin1Char('/') + kPhotos + QStringLiteral("IMG_0001.jpg"), "someone else's photo");
+
+    const BackupRunResult result = backup();
+
+    EXPECT_EQ(result.session.filesFailed, 0) << messages(result.events).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(filesBelow(archive + QLatin1Char('/') + kPhotos.chopped(1)),
+              (QStringList{"IMG_0001 (2).jpg", "IMG_0001.jpg", "IMG_0002.jpg"}));
+    EXPECT_EQ(readFile(archive + QLatin1Char('/') + kPhotos + QStringLiteral("IMG_0001.jpg")), "someone else's photo");
+    EXPECT_EQ(readFile(archive + QLatin1Char('/') + kPhotos + QStringLiteral("IMG_0001 (2).jpg")), "camera photo");
+    EXPECT_EQ(readFile(archive + QLatin1Char('/') + kPhotos + QStringLiteral("IMG_0002.jpg")), "second photo");
+    EXPECT_EQ(engine().verifyAndDeleteAndroid(device, configuration, {}), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FuseDiskTest, ::testing::Values(LoopDisk::Format::exfat, LoopDisk::Format::ntfs),
+                         [](const auto& info) {
+                             return std::string(info.param == LoopDisk::Format::exfat ? "exFAT" : "NTFS");
+                         });
+
+} // namespace
