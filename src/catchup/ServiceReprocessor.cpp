@@ -5,6 +5,8 @@
 #include "platform/Uuid.h"
 #include "storage/Database.h"
 
+#include <QFileInfo>
+
 namespace kelvarro {
 namespace {
 
@@ -94,8 +96,10 @@ void ServiceReprocessor::forEachPendingFile(const QList<TransferReceipt>& files,
     const auto isDone = [&](const TransferReceipt& original) {
         if (folder.isEmpty())
             return database_.hasReceipt(original.contentSHA256, original.byteSize, destinationID, artifactType);
-        return database_.findReceiptIn(original.contentSHA256, original.byteSize, destinationID, artifactType, folder)
-            .has_value();
+        // A copy gone from the folder (its disk replaced and accepted) is made again.
+        const std::optional<TransferReceipt> copy =
+            database_.findReceiptIn(original.contentSHA256, original.byteSize, destinationID, artifactType, folder);
+        return copy && QFileInfo(copy->destinationPath).isFile();
     };
     const qint64 total = files.size();
     for (qint64 index = 0; index < total; ++index) {
