@@ -332,11 +332,15 @@ bool AppStore::converterAvailable() const
 QString AppStore::serviceCapability(const ServiceConfiguration& service) const
 {
     const auto line = serviceOperations_.constFind(service.id);
-    if (line != serviceOperations_.constEnd())
+    const bool hasLine = line != serviceOperations_.constEnd();
+    if (hasLine && statusIsRunning(*line))
         return *line;
-    const FileManager& files = *environment_.fileManager;
+    // A folder off its disk says so until the user accepts the disk, whatever the last run said.
     if (const std::optional<QString> problem = folderDiskProblem(service))
         return QStringLiteral("Unavailable · ") + *problem;
+    if (hasLine)
+        return *line;
+    const FileManager& files = *environment_.fileManager;
     switch (service.kind) {
     case ServiceKind::localStorage:
         return QStringLiteral("Operational · verified local archive");
