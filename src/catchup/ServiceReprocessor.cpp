@@ -5,6 +5,8 @@
 #include "platform/Uuid.h"
 #include "storage/Database.h"
 
+#include <QFileInfo>
+
 namespace kelvarro {
 namespace {
 
@@ -88,13 +90,22 @@ void ServiceReprocessor::run(const ServiceConfiguration& service, const ServiceC
 void ServiceReprocessor::forEachPendingFile(const QList<TransferReceipt>& files, const QString& destinationID,
                                             const QString& artifactType, Pass& pass,
                                             const std::function<QString(const TransferReceipt&)>& message,
-                                            const std::function<Placed(const TransferReceipt&)>& work)
+                                            const std::function<Placed(const TransferReceipt&)>& work,
+                                            const QString& folder)
 {
+    const auto isDone = [&](const TransferReceipt& original) {
+        if (folder.isEmpty())
+            return database_.hasReceipt(original.contentSHA256, original.byteSize, destinationID, artifactType);
+        // A copy gone from the folder (its disk replaced and accepted) is made again.
+        const std::optional<TransferReceipt> copy =
+            database_.findReceiptIn(original.contentSHA256, original.byteSize, destinationID, artifactType, folder);
+        return copy && QFileInfo(copy->destinationPath).isFile();
+    };
     const qint64 total = files.size();
     for (qint64 index = 0; index < total; ++index) {
         const TransferReceipt& original = files[index];
         pass.throwIfCancelled();
-        if (database_.hasReceipt(original.contentSHA256, original.byteSize, destinationID, artifactType))
+        if (isDone(original))
             continue;
         pass.report(index, total, message(original));
         const Placed placed = work(original);

@@ -2,6 +2,7 @@
 
 #include "catchup/CatchUpPass.h"
 #include "engine/FileServices.h"
+#include "engine/FolderDisk.h"
 #include "engine/FolderSeparation.h"
 #include "engine/PlacementRule.h"
 #include "engine/TemporaryFiles.h"
@@ -27,6 +28,19 @@ QString storageFolder(const ServiceConfiguration& service, const FileManager& fi
     if (!files.isWritableFile(folder))
         throw ServiceReprocessError::destinationUnavailable(folder);
     return folder;
+}
+
+// The storage folder's disk, proven before anything is written there: a share that is not mounted
+// leaves a bare folder on another disk.
+FolderDisk requireStorageDisk(KelvarroDatabase& database, const ServiceConfiguration& service, const FileManager& files)
+{
+    FolderDisk disk(database, destinationID(service.id), service.name, destinationFolder(service, files));
+    try {
+        disk.require();
+    } catch (const FolderDiskError& error) {
+        throw ServiceReprocessError::destinationUnavailable(error.message());
+    }
+    return disk;
 }
 
 // The storage services whose folders `service` keeps off: the enabled ones that come before it in
@@ -159,6 +173,7 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
                                        const ServiceConfiguration& localService,
                                        const QList<ServiceConfiguration>& services, Pass& pass)
 {
+    FolderDisk disk = requireStorageDisk(database_, service, fileManager_);
     const QString folder = storageFolder(service, fileManager_);
     const QString archiveRoot = destinationFolder(localService, fileManager_);
     const QString archiveOwner = QStringLiteral("the local archive's folder");
@@ -200,8 +215,10 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
             const AtomicFileTransfer::PlacedCopy copy =
                 AtomicFileTransfer::copyToFreeName(original.destinationPath, folder + QLatin1Char('/') + relativePath,
                                                    original.contentSHA256, pass.stopToken());
+            disk.recordCopyMade();
             return Placed{copy.path, copy.hash};
-        });
+        },
+        folder);
     const qint64 total = receipts.size();
     pass.report(total, total, service.name + QStringLiteral(" catch-up complete"));
 }

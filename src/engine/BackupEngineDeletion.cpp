@@ -4,6 +4,7 @@
 
 #include "engine/DeletionHold.h"
 #include "engine/FileServices.h"
+#include "engine/FolderDisk.h"
 #include "engine/FolderSeparation.h"
 #include "engine/PlacementRule.h"
 #include "engine/TemporaryFiles.h"
@@ -73,6 +74,31 @@ QList<ArchiveFolder> archiveFolders(const AppConfiguration& configuration, const
     return archives;
 }
 
+// Copies in a required folder that is not on the disk they were verified on count for nothing:
+// a share that is not mounted shows its bare mount point, a re-plugged disk its own copies.
+void requireFolderDisks(KelvarroDatabase& database, const QList<ServiceConfiguration>& required,
+                        const FileManager& files)
+{
+    for (const ServiceConfiguration& service : required) {
+        if (!serviceKindFacts(service.kind).keepsFolderCopies)
+            continue;
+        FolderDisk disk(database, destinationID(service.id), service.name, destinationFolder(service, files));
+        if (const std::optional<QString> reason = disk.problem(true))
+            throw EngineError::deletionBlocked(*reason);
+    }
+}
+
+// Each storage service's folder now: only a copy there counts.
+QHash<QUuid, QString> storageFolders(const QList<ServiceConfiguration>& required, const FileManager& files)
+{
+    QHash<QUuid, QString> folders;
+    for (const ServiceConfiguration& service : required) {
+        if (service.kind == ServiceKind::storage)
+            folders.insert(service.id, destinationFolder(service, files));
+    }
+    return folders;
+}
+
 // One file on disk that proves a folder service's copy of one original.
 struct FolderCopy {
     FileIdentity identity;
@@ -135,6 +161,8 @@ public:
                                       .archivingFile = std::nullopt};
         whileReleased(executor_, [&] { progress_(progress); });
     }
+
+    void countCopiesOnlyIn(QHash<QUuid, QString> storageFolders) { storageFolders_ = std::move(storageFolders); }
 
     void reportCandidate(const PersistedFileRecord& candidate, qsizetype index, qsizetype count, const QString& message,
                          const QString& phase)
@@ -322,14 +350,38 @@ private:
             refuse(*conflict);
     }
 
+    // The service's receipt for the candidate; a storage service's only for a copy in its folder
+    // now, so that a service moved to another folder counts none of the copies it left behind.
+    std::optional<TransferReceipt> countedReceipt(const ServiceConfiguration& service,
+                                                  const PersistedFileRecord& candidate, const QString& expectedHash,
+                                                  const QString& artifact)
+    {
+        const QString destination = destinationID(service.id);
+        if (service.kind != ServiceKind::storage)
+            return database_.findReceipt(expectedHash, candidate.size, destination, artifact);
+        const QString folder = storageFolders_.value(service.id);
+        if (!folder.isEmpty()) {
+            if (std::optional<TransferReceipt> receipt =
+                    database_.findReceiptIn(expectedHash, candidate.size, destination, artifact, folder))
+                return receipt;
+        }
+        if (const std::optional<TransferReceipt> elsewhere =
+                database_.findReceipt(expectedHash, candidate.size, destination, artifact))
+            throw EngineError::deletionBlocked(service.name + QStringLiteral(" has no verified receipt for ") +
+                                               candidate.filename + QStringLiteral(" in its folder ") + folder +
+                                               QStringLiteral("; its copy lies in ") +
+                                               QFileInfo(elsewhere->destinationPath).path());
+        return std::nullopt;
+    }
+
     // `copies`: the folder copies of this candidate proven so far; a verified one joins them.
     void checkService(const ServiceConfiguration& service, const PersistedFileRecord& candidate,
                       const QString& expectedHash, std::vector<FolderCopy>& copies,
                       const QList<ServiceConfiguration>& required)
     {
         const ServiceKindFacts facts = serviceKindFacts(service.kind);
-        const std::optional<TransferReceipt> receipt = database_.findReceipt(
-            expectedHash, candidate.size, destinationID(service.id), QString::fromUtf8(facts.artifactType));
+        const std::optional<TransferReceipt> receipt =
+            countedReceipt(service, candidate, expectedHash, QString::fromUtf8(facts.artifactType));
         if (!receipt)
             throw EngineError::deletionBlocked(service.name + QStringLiteral(" has no verified receipt for ") +
                                                candidate.filename);
@@ -378,6 +430,7 @@ private:
     const std::stop_token stop_;
     std::map<const ServiceConfiguration*, std::unique_ptr<PlacementRule>> placements_; // of each required service
     std::set<const ServiceConfiguration*> rootsProven_;
+    QHash<QUuid, QString> storageFolders_;   // each required storage service's current folder
     QHash<QString, RemoteFileState> listed_; // what the listing saw of each phone path
     FolderSeparation separation_;            // each pair of folders proven once per deletion
 };
@@ -417,6 +470,8 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
     if (count == 0)
         return nothingToDelete(kept);
 
+    requireFolderDisks(database_, required, fileManager_);
+    deletion.countCopiesOnlyIn(storageFolders(required, fileManager_));
     // Every candidate passes every check before the first file is deleted.
     for (qsizetype index = 0; index < count; ++index) {
         if (stopToken.stop_requested())

@@ -1,6 +1,7 @@
 #include "engine/BackupRun.h"
 
 #include "engine/FileServices.h"
+#include "engine/FolderDisk.h"
 #include "engine/ReceiptFileRepair.h"
 #include "model/Configuration.h"
 #include "model/MediaClassifier.h"
@@ -245,12 +246,23 @@ void BackupRun::prepare()
     if (archiveRoot_.isEmpty())
         throw EngineError::destinationUnavailable(kNotConfigured);
     archiveID_ = destinationID(archive_.id);
+    requireArchiveDisk();
     // A root that is gone while the ledger holds copies below it is a disk that is not mounted:
     // creating it would start an empty archive on another disk.
     if (!QFileInfo::exists(archiveRoot_) && database_.hasReceiptUnder(archiveRoot_))
         throw EngineError::destinationUnavailable(archiveRoot_);
     BackupEngine::validateDestination(archiveRoot_);
     database_.upsertDevice(request_.device, QStringLiteral("adb://") + request_.serial);
+}
+
+void BackupRun::requireArchiveDisk()
+{
+    archiveDisk_.emplace(database_, archiveID_, archive_.name, destinationFolder(archive_, engine_.fileManager_));
+    try {
+        archiveDisk_->require();
+    } catch (const FolderDiskError& error) {
+        throw EngineError::destinationUnavailable(error.message());
+    }
 }
 
 void BackupRun::list()
@@ -497,6 +509,7 @@ void BackupRun::recordCopy(const PendingCopy& pending, const AtomicFileTransfer:
             database_.insertReceipt(original);
         database_.updateFileState(file.id, FileTransferState::verified, pending.hash, placed.path, placed.hash);
     });
+    archiveDisk_->recordCopyMade();
     BackupEngine::writeReceipt(original, archiveRoot_);
 
     // The counters and the event change together, or neither does.

@@ -4,6 +4,7 @@
 
 #include "engine/BackupEngine.h"
 #include "engine/FileServices.h"
+#include "engine/FolderDisk.h"
 #include "platform/Executor.h"
 
 #include <QDateTime>
@@ -52,6 +53,9 @@ private:
     };
 
     void prepare();
+    // Fails the run, with the destination unavailable, when the archive folder is not on the disk
+    // its copies were verified on.
+    void requireArchiveDisk();
     void list();
     void createSession();
     // Inserts the file's row and sets it to hashing; returns the failure of the latter, which
@@ -117,6 +121,7 @@ private:
     ServiceConfiguration archive_;
     QString archiveRoot_;
     QString archiveID_;
+    std::optional<FolderDisk> archiveDisk_; // set by prepare()
     QDateTime startedAt_;
     std::vector<RemoteAndroidFile> files_;
     std::vector<ListedFolder> listedFolders_; // how completely each folder was listed

@@ -142,7 +142,10 @@ QString EngineError::message() const
     case Kind::hashMismatch:
         return QStringLiteral("SHA-256 verification failed for ") + payload_;
     case Kind::deletionBlocked:
-        return QStringLiteral("Deletion blocked: ") + payload_ + QStringLiteral(". Nothing was deleted.");
+        // A reason that asks a question keeps its question mark.
+        return QStringLiteral("Deletion blocked: ") + payload_ +
+               (payload_.endsWith(QLatin1Char('?')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+               QStringLiteral("Nothing was deleted.");
     case Kind::cancelled:
         return QStringLiteral("Backup was cancelled");
     }

@@ -120,9 +120,23 @@ CREATE TABLE IF NOT EXISTS service_containers (
 
 // Step i brings a ledger of version i to version i + 1; the version is SQLite's user_version, and
 // ledgers from before it was kept read 0.
-const std::array<const char*, 1> kUpgradeSteps = {
+const std::array<const char*, 2> kUpgradeSteps = {
     // 0 → 1: the layout of version 0 stays; only the number is new.
     "",
+    // 1 → 2: the file system each destination folder's copies lie on, and a receipt per folder a
+    // service's copy of one content was made in (a service moved to another folder copies again).
+    R"sql(
+CREATE TABLE folder_file_systems (
+    destination_id TEXT NOT NULL,
+    folder TEXT NOT NULL,
+    file_system TEXT NOT NULL,
+    recorded_at REAL NOT NULL,
+    PRIMARY KEY(destination_id, folder)
+);
+DROP INDEX IF EXISTS idx_receipt_dedupe;
+CREATE UNIQUE INDEX idx_receipt_dedupe
+    ON receipts(content_sha256, byte_size, destination_id, artifact_type, destination_path);
+)sql",
 };
 constexpr std::int64_t kLedgerVersion = std::int64_t(kUpgradeSteps.size());
 
@@ -336,9 +350,17 @@ constexpr auto kReceipts =
 constexpr auto kEvents = columnList("events", "id", "session_id", "timestamp", "severity", "message");
 constexpr auto kServiceContainers =
     columnList("service_containers", "service_id", "session_id", "remote_id", "display_name", "created_at");
+constexpr auto kFolderFileSystems =
+    columnList("folder_file_systems", "destination_id", "folder", "file_system", "recorded_at");
 
 const char* const kReceiptIdentity =
     "content_sha256 = ? AND byte_size = ? AND destination_id = ? AND artifact_type = ?";
+
+// `folder` with one '/' after it, for comparing path prefixes.
+QString folderPrefix(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
 
 QList<SQLiteValue> receiptIdentity(const QString& contentSHA256, std::int64_t byteSize, const QString& destinationID,
                                    const QString& artifactType)
@@ -809,11 +831,64 @@ std::optional<TransferReceipt> KelvarroDatabase::findReceipt(const QString& cont
     return receipts.first();
 }
 
+std::optional<TransferReceipt> KelvarroDatabase::findReceiptIn(const QString& contentSHA256, std::int64_t byteSize,
+                                                               const QString& destinationID,
+                                                               const QString& artifactType, const QString& folder)
+{
+    const QString sql =
+        QStringLiteral("SELECT %1 FROM receipts WHERE %2 AND substr(destination_path, 1, length(?)) = ? "
+                       "ORDER BY verified_at DESC, rowid DESC LIMIT 1")
+            .arg(kReceipts.joined(), QString::fromUtf8(kReceiptIdentity));
+    const QString prefix = folderPrefix(folder);
+    const QList<TransferReceipt> receipts = query<TransferReceipt>(
+        sql,
+        receiptIdentity(contentSHA256, byteSize, destinationID, artifactType) << textValue(prefix) << textValue(prefix),
+        receiptFromRow);
+    if (receipts.isEmpty())
+        return std::nullopt;
+    return receipts.first();
+}
+
+QStringList KelvarroDatabase::receiptPathsUnder(const QString& destinationID, const QString& folder, int limit)
+{
+    return query<QString>(QStringLiteral("SELECT destination_path FROM receipts WHERE destination_id = ?1 "
+                                         "AND substr(destination_path, 1, length(?2)) = ?2 "
+                                         "ORDER BY verified_at DESC, rowid DESC LIMIT ?3"),
+                          {textValue(destinationID), textValue(folderPrefix(folder)), SQLiteValue::integer(limit)},
+                          [](const SQLiteRow& row) { return std::optional<QString>(row.text(0)); });
+}
+
+void KelvarroDatabase::recordFolderFileSystem(const QString& destinationID, const QString& folder,
+                                              const QString& fileSystem)
+{
+    ColumnValues row(kFolderFileSystems);
+    row.set(kFolderFileSystems["destination_id"], textValue(destinationID));
+    row.set(kFolderFileSystems["folder"], textValue(folder));
+    row.set(kFolderFileSystems["file_system"], textValue(fileSystem));
+    row.set(kFolderFileSystems["recorded_at"], dateValue(QDateTime::currentDateTimeUtc()));
+    run(row.insert(QLatin1String("OR REPLACE")), row.values());
+}
+
+std::optional<QString> KelvarroDatabase::folderFileSystem(const QString& destinationID, const QString& folder)
+{
+    const QStringList found = query<QString>(
+        QStringLiteral("SELECT file_system FROM folder_file_systems WHERE destination_id = ? AND folder = ?"),
+        {textValue(destinationID), textValue(folder)},
+        [](const SQLiteRow& row) { return std::optional<QString>(row.text(0)); });
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
+bool KelvarroDatabase::hasFolderFileSystem(const QString& folder)
+{
+    return scalarInt(QStringLiteral("SELECT EXISTS(SELECT 1 FROM folder_file_systems WHERE folder = ?)"),
+                     {textValue(folder)}) == 1;
+}
+
 bool KelvarroDatabase::hasReceiptUnder(const QString& folder)
 {
-    QString prefix = folder;
-    if (!prefix.endsWith(QLatin1Char('/')))
-        prefix += QLatin1Char('/');
+    const QString prefix = folderPrefix(folder);
     return scalarInt(QStringLiteral("SELECT EXISTS(SELECT 1 FROM receipts "
                                     "WHERE substr(destination_path, 1, length(?1)) = ?1)"),
                      {textValue(prefix)}) == 1;

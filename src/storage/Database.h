@@ -129,11 +129,15 @@ public:
                          const std::optional<QString>& errorMessage = std::nullopt);
     // Marks the path deleted in every session of the device.
     void markSourceDeleted(const QString& sourcePath, const QUuid& deviceID);
-    // A receipt with the same proof or operation id already stored wins, silently.
+    // A receipt with the same proof (content, destination, artifact and path) or operation id
+    // already stored wins, silently.
     void insertReceipt(const TransferReceipt& receipt);
     void insertEvent(const ActivityEvent& event, const std::optional<QUuid>& sessionID = std::nullopt);
     void saveServiceContainer(const QUuid& serviceID, const QUuid& sessionID, const QString& remoteID,
                               const QString& displayName);
+    // The file system (FileSystemIdentity::key) that the destination's copies in `folder` lie on;
+    // replaces the one recorded before.
+    void recordFolderFileSystem(const QString& destinationID, const QString& folder, const QString& fileSystem);
 
     // Reads throw DatabaseError when the statement cannot be prepared or a step fails (a damaged
     // or busy ledger); rows with an invalid id are left out.
@@ -142,6 +146,13 @@ public:
                     const QString& artifactType);
     std::optional<TransferReceipt> findReceipt(const QString& contentSHA256, std::int64_t byteSize,
                                                const QString& destinationID, const QString& artifactType);
+    // The newest receipt of the content whose copy lies below `folder`: a service moved to another
+    // folder has none there until it copied there again.
+    std::optional<TransferReceipt> findReceiptIn(const QString& contentSHA256, std::int64_t byteSize,
+                                                 const QString& destinationID, const QString& artifactType,
+                                                 const QString& folder);
+    // The paths of the destination's copies below `folder` its receipts name, newest first.
+    QStringList receiptPathsUnder(const QString& destinationID, const QString& folder, int limit);
     // Where the backup runs placed their archive copies of this content, oldest first: whichever
     // archive service wrote them, and whether it is still configured or enabled.
     QStringList archivedCopyPaths(const QString& contentSHA256, std::int64_t byteSize);
@@ -165,6 +176,9 @@ public:
     // Newest first; events of the same time newest written first.
     QList<ActivityEvent> fetchEvents(int limit);
     std::optional<QString> serviceContainer(const QString& serviceID, const QUuid& sessionID);
+    std::optional<QString> folderFileSystem(const QString& destinationID, const QString& folder);
+    // Whether any destination recorded a file system for exactly `folder`.
+    bool hasFolderFileSystem(const QString& folder);
 
 private:
     friend class DatabaseTestAccess;

@@ -185,6 +185,18 @@ public:
     void deleteService(const QUuid& serviceID);
     QString serviceCapability(const ServiceConfiguration& service) const;
     bool serviceIsOperational(const ServiceConfiguration& service) const;
+
+    // --- folder disks -----------------------------------------------------------------------------
+    // Why a folder service's folder takes and counts no copies now: it is not on the disk its
+    // copies were verified on, or it is missing while it held copies. Nothing when it does.
+    std::optional<QString> folderDiskProblem(const ServiceConfiguration& service) const;
+    // Whether the folder is there, on another disk than recorded, so the user may accept its disk.
+    bool canAcceptFolderDisk(const ServiceConfiguration& service) const;
+    // The user's word that the service's folder now lies on the disk it is on: recorded in the
+    // ledger, so that runs and deletions use the folder again. `folderDisksChanged` follows.
+    void acceptFolderDisk(const QUuid& serviceID);
+    // The folder chosen for a service; choosing the folder it has again accepts the disk it is on.
+    void chooseServiceFolder(const QUuid& serviceID, const QString& folder);
     // The services in run order: sorted by priority, ties in list order.
     static QList<ServiceConfiguration> priorityOrder(const QList<ServiceConfiguration>& services);
 
@@ -252,6 +264,7 @@ signals:
     void previewedDeviceIDsChanged();
     void needsInitialSetupChanged();
     void configurationWarningsChanged();
+    void folderDisksChanged();
     // A refresh of the registry ended (merged, failed, or had nothing to do).
     void sourcesRefreshed();
     void androidOperationRunningChanged();

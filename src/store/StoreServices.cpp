@@ -1,15 +1,18 @@
 #include "store/AppStore.h"
 
 #include "catchup/ServiceReprocessor.h"
+#include "engine/FolderDisk.h"
 #include "model/ServiceKindFacts.h"
 #include "platform/UserFacingError.h"
 #include "platform/Uuid.h"
 #include "services/FlickrClient.h"
 #include "services/GooglePhotosClient.h"
 #include "services/GooglePhotosError.h"
+#include "storage/Database.h"
 #include "store/StoreErrorMessage.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -344,7 +347,13 @@ bool AppStore::converterAvailable() const
 QString AppStore::serviceCapability(const ServiceConfiguration& service) const
 {
     const auto line = serviceOperations_.constFind(service.id);
-    if (line != serviceOperations_.constEnd())
+    const bool hasLine = line != serviceOperations_.constEnd();
+    if (hasLine && statusIsRunning(*line))
+        return *line;
+    // A folder off its disk says so until the user accepts the disk, whatever the last run said.
+    if (const std::optional<QString> problem = folderDiskProblem(service))
+        return QStringLiteral("Unavailable · ") + *problem;
+    if (hasLine)
         return *line;
     const FileManager& files = *environment_.fileManager;
     switch (service.kind) {
@@ -414,7 +423,7 @@ bool AppStore::serviceIsOperational(const ServiceConfiguration& service) const
     case ServiceKind::photos:
         return environment_.scripts->isAvailable();
     case ServiceKind::storage:
-        return destinationWritable(service);
+        return destinationWritable(service) && !folderDiskProblem(service);
     case ServiceKind::youtube:
     case ServiceKind::googlePhotos:
     case ServiceKind::flickr:
@@ -430,6 +439,73 @@ bool AppStore::serviceIsOperational(const ServiceConfiguration& service) const
         break;
     }
     return false;
+}
+
+// --- folder disks -----------------------------------------------------------------------------------
+
+std::optional<QString> AppStore::folderDiskProblem(const ServiceConfiguration& service) const
+{
+    if (!database_ || !service.isEnabled || !serviceKindFacts(service.kind).keepsFolderCopies)
+        return std::nullopt;
+    FolderDisk disk(*database_, destinationID(service.id), service.name,
+                    destinationFolder(service, *environment_.fileManager));
+    try {
+        return disk.problem(false);
+    } catch (const std::exception& error) {
+        return userFacingMessage(error);
+    }
+}
+
+bool AppStore::canAcceptFolderDisk(const ServiceConfiguration& service) const
+{
+    const QString folder = destinationFolder(service, *environment_.fileManager);
+    return !folder.isEmpty() && QFileInfo(folder).isDir() && folderDiskProblem(service).has_value();
+}
+
+void AppStore::acceptFolderDisk(const QUuid& serviceID)
+{
+    const QList<ServiceConfiguration>& services = configuration_.services;
+    const auto service = std::find_if(services.begin(), services.end(),
+                                      [&](const ServiceConfiguration& s) { return s.id == serviceID; });
+    if (service == services.end() || !database_ || !serviceKindFacts(service->kind).keepsFolderCopies)
+        return;
+    const QString folder = destinationFolder(*service, *environment_.fileManager);
+    if (folder.isEmpty())
+        return;
+    const std::optional<QString> problem = folderDiskProblem(*service);
+    try {
+        const FileSystemIdentity disk =
+            FolderDisk(*database_, destinationID(service->id), service->name, folder).accept();
+        insertEvent(ActivityEvent::Severity::success, service->name + QStringLiteral("'s folder ") + folder +
+                                                          QStringLiteral(" is now on ") + disk.description());
+    } catch (const std::exception& error) {
+        insertEvent(ActivityEvent::Severity::error, service->name + QStringLiteral("'s folder ") + folder +
+                                                        QStringLiteral(" keeps its disk: ") + userFacingMessage(error));
+    }
+    if (problem && configurationWarnings_.contains(*problem))
+        validateConfiguration();
+    emit folderDisksChanged();
+}
+
+void AppStore::chooseServiceFolder(const QUuid& serviceID, const QString& folder)
+{
+    const auto chosen = [&] {
+        return std::find_if(configuration_.services.cbegin(), configuration_.services.cend(),
+                            [&](const ServiceConfiguration& s) { return s.id == serviceID; });
+    };
+    if (chosen() == configuration_.services.cend())
+        return;
+    updateConfiguration([&](AppConfiguration& c) {
+        for (ServiceConfiguration& service : c.services) {
+            if (service.id == serviceID) {
+                service.destination = folder;
+                break;
+            }
+        }
+    });
+    // The user looked at the folder and picked it: its disk now is the one its copies go to.
+    if (canAcceptFolderDisk(*chosen()))
+        acceptFolderDisk(serviceID);
 }
 
 // --- setup ------------------------------------------------------------------------------------------

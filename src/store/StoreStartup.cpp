@@ -487,6 +487,12 @@ void AppStore::validateConfiguration()
             warnings.append(service.name + QStringLiteral(" needs a destination folder."));
             continue;
         }
+        // A folder that held copies and is gone, or lies on another disk, is a disk or share that
+        // is not mounted: made again, it would take the next copies on the wrong disk.
+        if (const std::optional<QString> problem = folderDiskProblem(service)) {
+            warnings.append(*problem);
+            continue;
+        }
         if (service.kind == ServiceKind::localStorage && !files.fileExists(path)) {
             try {
                 createFolders(path);

@@ -1,4 +1,5 @@
 #include "engine/BackupFixture.h"
+#include "platform/FileSystemIdentity.h"
 #include "support/FileModes.h"
 #include "support/ProcessProbe.h"
 
@@ -375,7 +376,10 @@ TEST_F(BackupRunTest, ArchiveRootThatIsGoneAfterABackupIsUnavailableAndNotCreate
     backup();
     ASSERT_TRUE(QDir().rename(archiveRoot(), archiveRoot() + ".away"));
 
-    EXPECT_EQ(backupError(), QStringLiteral("Destination is unavailable or not writable: ") + archiveRoot());
+    EXPECT_EQ(backupError(), QStringLiteral("Destination is unavailable or not writable: ") +
+                                 configuration.services[0].name + QStringLiteral("'s folder ") + archiveRoot() +
+                                 QStringLiteral(" was on ") + fileSystemIdentity(supportFolder()).description() +
+                                 QStringLiteral(" and is now missing; is the disk mounted?"));
 
     EXPECT_FALSE(QFileInfo::exists(archiveRoot()));
     EXPECT_EQ(database.fetchSessions(10).size(), 1) << "the run ends before it records anything";

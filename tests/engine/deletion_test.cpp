@@ -5,6 +5,7 @@
 #include "engine/DeletionHold.h"
 #include "engine/FileServices.h"
 #include "platform/FileSystemError.h"
+#include "platform/FileSystemIdentity.h"
 #include "platform/UserFacingError.h"
 
 #include <QCryptographicHash>
@@ -150,9 +151,11 @@ public:
         return storageWithCopiesIn(work.filePath(name), name);
     }
 
-    ServiceConfiguration storageWithCopiesIn(const QString& folder, const QString& name)
+    // `root`: the service's folder, when the copies lie below it rather than in it.
+    ServiceConfiguration storageWithCopiesIn(const QString& folder, const QString& name, const QString& root = {})
     {
         ServiceConfiguration storage = service(ServiceKind::storage, name);
+        storage.destination = root.isEmpty() ? folder : root;
         EXPECT_TRUE(QDir().mkpath(folder));
         for (const PhoneFile& file : kFiles) {
             const QString copy = folder + QLatin1Char('/') + file.filename();
@@ -165,7 +168,8 @@ public:
     // A further folder service whose copies are hard links to the archive's.
     ServiceConfiguration storageHardLinkedToTheArchive()
     {
-        const ServiceConfiguration nas = service(ServiceKind::storage, QStringLiteral("NAS"));
+        ServiceConfiguration nas = service(ServiceKind::storage, QStringLiteral("NAS"));
+        nas.destination = work.path();
         for (const PhoneFile& file : kFiles) {
             const QString link = work.filePath(file.filename());
             EXPECT_EQ(::link(QFile::encodeName(archivedCopy(file)).constData(), QFile::encodeName(link).constData()),
@@ -539,8 +543,8 @@ INSTANTIATE_TEST_SUITE_P(
         // One file on disk is one copy, whichever receipts name it and by whichever path.
         RefusalCase{"StorageReceiptNamesTheArchivedOriginal",
                     [](DeletionTest& t) {
-                        const ServiceConfiguration nas =
-                            DeletionTest::service(ServiceKind::storage, QStringLiteral("NAS"));
+                        ServiceConfiguration nas = DeletionTest::service(ServiceKind::storage, QStringLiteral("NAS"));
+                        nas.destination = t.archiveRoot();
                         for (const PhoneFile& file : kFiles)
                             t.insertReceipt(nas, file, QStringLiteral("original"), t.archivedCopy(file));
                         t.configuration.services.append(nas);
@@ -551,6 +555,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](DeletionTest& t) {
                         ServiceConfiguration nas = DeletionTest::service(ServiceKind::storage, QStringLiteral("NAS"));
                         nas.id = t.archive.id;
+                        nas.destination = t.archiveRoot();
                         t.configuration.services.append(nas);
                     },
                     blockedFor(QStringLiteral("NAS's copy of a.jpg is the same file as Archive's copy"))},
@@ -576,8 +581,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TwoStorageServicesNameOneFile",
                     [](DeletionTest& t) {
                         t.configuration.services.append(t.storageWithCopies(QStringLiteral("NAS")));
-                        const ServiceConfiguration second =
+                        ServiceConfiguration second =
                             DeletionTest::service(ServiceKind::storage, QStringLiteral("Second Copy"));
+                        second.destination = t.work.filePath(QStringLiteral("NAS"));
                         for (const PhoneFile& file : kFiles)
                             t.insertReceipt(second, file, QStringLiteral("original"),
                                             t.work.filePath(QStringLiteral("NAS/") + file.filename()));
@@ -590,7 +596,11 @@ INSTANTIATE_TEST_SUITE_P(
                     [](DeletionTest& t) {
                         ASSERT_TRUE(QDir().rename(t.archiveRoot(), t.archiveRoot() + QStringLiteral(".away")));
                     },
-                    [](DeletionTest& t) { return unreadable(t.archivedCopy(kFirst)); }}),
+                    [](DeletionTest& t) {
+                        return QStringLiteral("Deletion blocked: Archive's folder ") + t.archiveRoot() +
+                               QStringLiteral(" was on ") + fileSystemIdentity(t.work.path()).description() +
+                               QStringLiteral(" and is now missing; is the disk mounted? Nothing was deleted.");
+                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Mounts made below stay inside this test process: it enters a mount namespace of its own before
@@ -648,7 +658,8 @@ public:
     // NAS, whose receipts name the archive's own files as reached below `storage`.
     ServiceConfiguration storageNamingTheArchivesFilesBelow(const QString& storage)
     {
-        const ServiceConfiguration nas = service(ServiceKind::storage, QStringLiteral("NAS"));
+        ServiceConfiguration nas = service(ServiceKind::storage, QStringLiteral("NAS"));
+        nas.destination = storage;
         for (const PhoneFile& file : kFiles)
             insertReceipt(nas, file, QStringLiteral("original"),
                           storage + archivedCopy(file).mid(archiveRoot().size()));
@@ -712,7 +723,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     const QString month = QFileInfo(t.archivedCopy(kFirst)).path();
                                     const QString storageMonth = storage + month.mid(t.archiveRoot().size());
                                     t.bind(QFileInfo(month).path() + QStringLiteral("/00"), storageMonth);
-                                    return t.storageWithCopiesIn(storageMonth, QStringLiteral("NAS"));
+                                    return t.storageWithCopiesIn(storageMonth, QStringLiteral("NAS"), storage);
                                 },
                                 &MountedStorageTest::insideTheArchive},
                       MountCase{"SeparateFolderBoundAtTheStorageFolder", true,

@@ -42,7 +42,8 @@ TEST_F(LedgerFile, OpeningCreatesFolderSchemaAndConnectionSettings)
     EXPECT_TRUE(QFile::exists(path()));
 
     EXPECT_EQ(access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid")),
-              (QStringList{"devices", "sessions", "files", "receipts", "events", "service_containers"}));
+              (QStringList{"devices", "sessions", "files", "receipts", "events", "service_containers",
+                           "folder_file_systems"}));
     EXPECT_EQ(access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                                    "ORDER BY rowid")),
               (QStringList{"idx_files_hash", "idx_files_session", "idx_files_source", "idx_receipt_dedupe"}));
@@ -50,7 +51,7 @@ TEST_F(LedgerFile, OpeningCreatesFolderSchemaAndConnectionSettings)
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA foreign_keys")), 1);
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA busy_timeout")), 5000);
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA synchronous")), 1) << "NORMAL";
-    EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 1);
+    EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 2);
 }
 
 TEST_F(LedgerFile, SecondConnectionSeesWritesAndReopeningKeepsData)
@@ -346,6 +347,9 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
     } cases[] = {
         {"version 0", {sqlText(kVersion0Tables), sqlText(kVersion0SourceIndex), sqlText(kVersion0Rows)}},
         {"version 0 from before the source index", {sqlText(kVersion0Tables), sqlText(kVersion0Rows)}},
+        {"version 1",
+         {sqlText(kVersion0Tables), sqlText(kVersion0SourceIndex), sqlText(kVersion0Rows),
+          sqlText("PRAGMA user_version = 1;")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,7 +358,7 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
 
         KelvarroDatabase database(path());
         DatabaseTestAccess access(database);
-        EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 1);
+        EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 2);
         EXPECT_EQ(access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                                        "ORDER BY name")),
                   (QStringList{"idx_files_hash", "idx_files_session", "idx_files_source", "idx_receipt_dedupe"}));
@@ -422,6 +426,33 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
         database.insertEvent(
             {idNumber(41), dateFromSecondsSince1970(500), ActivityEvent::Severity::info, sqlText("new")});
         EXPECT_EQ(database.fetchEvents(10).size(), 2);
+
+        // No folder has a file system yet; one recorded reads back, and a second record replaces it.
+        EXPECT_EQ(database.folderFileSystem(sqlText("local-archive"), sqlText("/archive")), std::nullopt);
+        EXPECT_FALSE(database.hasFolderFileSystem(sqlText("/archive")));
+        database.recordFolderFileSystem(sqlText("local-archive"), sqlText("/archive"), sqlText("mount:ext4:/dev/vda"));
+        database.recordFolderFileSystem(sqlText("local-archive"), sqlText("/archive"),
+                                        sqlText("uuid:1234:ext4:/dev/sdb1"));
+        EXPECT_EQ(database.folderFileSystem(sqlText("local-archive"), sqlText("/archive")),
+                  sqlText("uuid:1234:ext4:/dev/sdb1"));
+        EXPECT_TRUE(database.hasFolderFileSystem(sqlText("/archive")));
+        EXPECT_EQ(database.folderFileSystem(sqlText("other"), sqlText("/archive")), std::nullopt);
+
+        // The old receipt's copy stays on record beside one of the same content in another folder.
+        TransferReceipt moved = receipt;
+        moved.operationID = idNumber(32);
+        moved.destinationPath = sqlText("/moved/a.jpg");
+        moved.verifiedAt = dateFromSecondsSince1970(600);
+        database.insertReceipt(moved);
+        EXPECT_EQ(database.fetchReceipts(sqlText("local-archive"), sqlText("original")),
+                  (QList<TransferReceipt>{receipt, moved}));
+        EXPECT_EQ(database.findReceiptIn(hash, 4096, sqlText("local-archive"), sqlText("original"), sqlText("/moved")),
+                  moved);
+        EXPECT_EQ(
+            database.findReceiptIn(hash, 4096, sqlText("local-archive"), sqlText("original"), sqlText("/archive")),
+            receipt);
+        EXPECT_EQ(database.findReceiptIn(hash, 4096, sqlText("local-archive"), sqlText("original"), sqlText("/arch")),
+                  std::nullopt);
     }
 }
 
@@ -429,7 +460,7 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
 // file stays byte for byte as it was.
 TEST_F(LedgerFile, ALedgerOfAnUnknownVersionIsRefusedUnchanged)
 {
-    for (const int version : {2, 40, -1}) {
+    for (const int version : {3, 40, -1}) {
         SCOPED_TRACE(version);
         QFile::remove(path());
         writeLedger(path(), {sqlText(kVersion0Tables), sqlText(kVersion0Rows),
@@ -438,7 +469,7 @@ TEST_F(LedgerFile, ALedgerOfAnUnknownVersionIsRefusedUnchanged)
 
         expectDatabaseError(
             [&] { KelvarroDatabase database(path()); }, DatabaseError::Kind::open,
-            sqlText("Database open failed: unknown ledger version %1 (this build reads up to 1)").arg(version));
+            sqlText("Database open failed: unknown ledger version %1 (this build reads up to 2)").arg(version));
         EXPECT_EQ(contentsOf(path()), before);
         EXPECT_FALSE(QFile::exists(path() + sqlText("-wal")));
     }

@@ -54,7 +54,7 @@ GridLayout {
             onClicked: {
                 const path = Ui.chooseFolder("Use Destination", panel.rowModel.destination)
                 if (path !== null && path !== undefined && path !== "")
-                    ServicesPane.setDestination(panel.serviceId, path)
+                    ServicesPane.chooseDestination(panel.serviceId, path)
             }
         }
     }

@@ -241,6 +241,17 @@ Item {
                             Layout.fillWidth: true
                         }
                     }
+                    // The folder lies on another disk than its copies: the user says it is the right one.
+                    Button {
+                        objectName: "acceptDiskButton"
+                        visible: row.model.canAcceptDisk
+                        text: "Use This Disk"
+                        Accessible.name: "Use this disk for the folder"
+                        ToolTip.text: "Copies go to this folder's disk from now on, and copies on it count"
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        onClicked: ServicesPane.acceptDisk(row.serviceId)
+                    }
                     RowLayout {
                         visible: row.model.kindNote !== ""
                         spacing: 4

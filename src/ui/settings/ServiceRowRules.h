@@ -21,6 +21,8 @@ struct ServiceRowFacts {
     // An Android operation holds the store's slot: a workflow may be running this service's
     // catch-up (or be about to), so none starts beside it.
     bool androidOperationRunning = false;
+    // The folder is there on another disk than its copies were verified on: the user may accept it.
+    bool canAcceptDisk = false;
 };
 
 // Colours name the theme's roles, not values.

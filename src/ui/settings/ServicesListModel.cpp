@@ -81,6 +81,7 @@ QHash<int, QByteArray> ServicesListModel::roleNames() const
         {RemovalTitleRole, "removalTitle"},
         {CatchUpTitleRole, "catchUpTitle"},
         {CatchUpConfirmLabelRole, "catchUpConfirmLabel"},
+        {CanAcceptDiskRole, "canAcceptDisk"},
     };
 }
 
@@ -124,6 +125,8 @@ QVariant ServicesListModel::data(const QModelIndex& index, int role) const
         return toneName(capabilityColor(facts.statusLine));
     case OperationalRole:
         return facts.operational;
+    case CanAcceptDiskRole:
+        return facts.canAcceptDisk;
     case CanCatchUpRole:
         return facts.canReprocess;
     case RunningRole:

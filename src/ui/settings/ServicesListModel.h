@@ -61,6 +61,7 @@ public:
         RemovalTitleRole,
         CatchUpTitleRole,
         CatchUpConfirmLabelRole,
+        CanAcceptDiskRole,
     };
 
     using FactsSource = std::function<ServiceRowFacts(const ServiceConfiguration&)>;

@@ -33,7 +33,8 @@ ServicesPanePresenter::ServicesPanePresenter(AppStore& store, QObject* parent)
 {
     for (auto signal : {&AppStore::configurationChanged, &AppStore::serviceOperationsChanged,
                         &AppStore::googlePhotosAuthorizedChanged, &AppStore::flickrAuthorizedChanged,
-                        &AppStore::youtubeAuthorizedChanged, &AppStore::androidOperationRunningChanged})
+                        &AppStore::youtubeAuthorizedChanged, &AppStore::androidOperationRunningChanged,
+                        &AppStore::folderDisksChanged})
         connect(&store_, signal, this, &ServicesPanePresenter::refresh);
     for (auto signal : {&AppStore::needsInitialSetupChanged, &AppStore::configurationWarningsChanged,
                         &AppStore::googlePhotosAPIActivationURLChanged})
@@ -51,7 +52,8 @@ ServiceRowFacts ServicesPanePresenter::facts(const ServiceConfiguration& service
                            store_.serviceCanResume(service.id),
                            store_.isAuthorized(service.kind),
                            store_.canStartSetup(service.id),
-                           store_.androidOperationRunning()};
+                           store_.androidOperationRunning(),
+                           store_.canAcceptFolderDisk(service)};
 }
 
 void ServicesPanePresenter::refresh()
@@ -277,6 +279,18 @@ void ServicesPanePresenter::setDetail(const QString& serviceID, const QString& d
 void ServicesPanePresenter::setDestination(const QString& serviceID, const QString& destination)
 {
     editService(serviceID, [&](ServiceConfiguration& service) { service.destination = destination; });
+}
+
+void ServicesPanePresenter::chooseDestination(const QString& serviceID, const QString& destination)
+{
+    if (const std::optional<QUuid> id = uuidFromString(serviceID))
+        store_.chooseServiceFolder(*id, destination);
+}
+
+void ServicesPanePresenter::acceptDisk(const QString& serviceID)
+{
+    if (const std::optional<QUuid> id = uuidFromString(serviceID))
+        store_.acceptFolderDisk(*id);
 }
 
 void ServicesPanePresenter::setRemoteLocation(const QString& serviceID, const QString& remoteLocation)

@@ -84,11 +84,15 @@ public:
     Q_INVOKABLE void configureFlickr(const QString& serviceID, const QString& key, const QString& secret);
     Q_INVOKABLE bool canAuthorizeFlickr(const QString& key, const QString& secret) const;
     Q_INVOKABLE void reprocess(const QString& serviceID);
+    // The user's word that the service's folder now lies on the disk it is on.
+    Q_INVOKABLE void acceptDisk(const QString& serviceID);
     Q_INVOKABLE void removeService(const QString& serviceID);
 
     // The configuration panel.
     Q_INVOKABLE void setDetail(const QString& serviceID, const QString& detail);
     Q_INVOKABLE void setDestination(const QString& serviceID, const QString& destination);
+    // A folder picked in the folder dialog; picking the folder again accepts the disk it is on.
+    Q_INVOKABLE void chooseDestination(const QString& serviceID, const QString& destination);
     Q_INVOKABLE void setRemoteLocation(const QString& serviceID, const QString& remoteLocation);
     Q_INVOKABLE void setMedia(const QString& serviceID, const QString& mediaKind, bool accepted);
     Q_INVOKABLE void setFormat(const QString& serviceID, int formatChoice);

@@ -1,0 +1,172 @@
+// The archive and storage folders on disks that can be pulled out, plugged in again or replaced.
+
+#include "store/StoreFixture.h"
+
+#include "platform/FileSystemIdentity.h"
+#include "support/LoopDisks.h"
+
+#include <QDirIterator>
+
+namespace kelvarro::testing {
+namespace {
+
+// Before any thread starts.
+const bool kMountsArePrivate = enterPrivateMountNamespace();
+
+constexpr qint64 kMarch2024 = 1709633700;
+
+class StoreFolderDiskTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        if (const QString why = whyDisksCannotBeMade(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(kMountsArePrivate);
+        phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg", "first photo", kMarch2024);
+        phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0002.jpg", "second photo", kMarch2024);
+    }
+
+    // Settings as the application writes them, with the archive in `archive`.
+    void writeSettings(const QString& archive, const std::optional<QString>& storage = std::nullopt)
+    {
+        AppConfiguration chosen;
+        chosen.services[0].destination = archive;
+        if (storage) {
+            chosen.services[1].isEnabled = true;
+            chosen.services[1].destination = *storage;
+        }
+        QDir().mkpath(supportFolder());
+        writeFile(configurationPath(), chosen.encoded());
+    }
+
+    void startWithPhone()
+    {
+        start();
+        QList<CameraDevice> devices = store->devices();
+        ASSERT_EQ(devices.size(), 1);
+        devices[0].sourceFolders = {QStringLiteral("/sdcard/DCIM/Camera")};
+        store->setDevices(devices);
+    }
+
+    void waitForOperation(const std::function<void()>& start)
+    {
+        bool finished = false;
+        const auto connection =
+            QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { finished = true; });
+        start();
+        EXPECT_TRUE(waitUntil([&] { return finished; }, 60'000));
+        QObject::disconnect(connection);
+    }
+
+    // A backup of the phone, after the preview a backup needs.
+    void backUp()
+    {
+        const QUuid phone = store->devices().value(0).id;
+        waitForOperation([&] { store->previewAndroid(phone); });
+        waitForOperation([&] { store->startAndroidBackup(phone); });
+    }
+
+    void catchUp(const QUuid& serviceID)
+    {
+        bool finished = false;
+        const auto connection =
+            QObject::connect(store.get(), &AppStore::serviceCatchUpFinished, [&] { finished = true; });
+        store->reprocessService(serviceID);
+        EXPECT_TRUE(waitUntil([&] { return finished; }, 60'000));
+        QObject::disconnect(connection);
+    }
+
+    QStringList eventsContaining(const QString& text) const
+    {
+        QStringList found;
+        for (const ActivityEvent& event : store->events()) {
+            if (event.message.contains(text))
+                found.append(event.message);
+        }
+        return found;
+    }
+
+    static QStringList photosBelow(const QString& folder)
+    {
+        QStringList photos;
+        for (QDirIterator it(folder, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();)
+            photos.append(QFileInfo(it.next()).fileName());
+        photos.sort();
+        return photos;
+    }
+};
+
+// The archive on a USB disk that is not plugged in when the application starts: its mount point
+// is a bare folder on the local disk. Neither the start-up nor the backup makes the archive
+// folder there; the disk plugged in again under another device number is the archive's disk.
+TEST_F(StoreFolderDiskTest, AnArchiveDiskThatIsNotPluggedInIsNeitherRecreatedNorWrittenTo)
+{
+    const QString usb = home() + QStringLiteral("/USB");
+    const QString archive = usb + QStringLiteral("/Archive");
+    LoopDisk disk(home() + QStringLiteral("/usb.img"), LoopDisk::Format::ext4, 16);
+    ASSERT_TRUE(disk.ok());
+    ASSERT_TRUE(disk.plugIn(usb));
+    const FileSystemIdentity usbDisk = fileSystemIdentity(usb);
+    writeSettings(archive);
+    startWithPhone();
+    backUp();
+    ASSERT_EQ(store->sessions().value(0).filesVerified, 2);
+    store.reset();
+    disk.unplug();
+
+    startWithPhone();
+    EXPECT_FALSE(QFileInfo::exists(archive)) << "the start-up made the archive folder on the local disk";
+    const QString away = QStringLiteral("Local Device Archive's folder ") + archive + QStringLiteral(" was on ") +
+                         usbDisk.description() + QStringLiteral(" and is now missing; is the disk mounted?");
+    EXPECT_TRUE(store->configurationWarnings().contains(away))
+        << store->configurationWarnings().join('\n').toStdString();
+    backUp();
+    EXPECT_FALSE(QFileInfo::exists(archive));
+    EXPECT_EQ(eventsContaining(QStringLiteral("Destination is unavailable or not writable: ") + away).size(), 1);
+
+    ASSERT_TRUE(disk.plugIn(usb));
+    backUp();
+    EXPECT_EQ(store->sessions().value(0).filesVerified, 2);
+    EXPECT_EQ(store->sessions().value(0).bytesTransferred, 0) << "both were skipped as verified";
+    EXPECT_EQ(photosBelow(archive), (QStringList{"IMG_0001.jpg", "IMG_0002.jpg"}));
+}
+
+// The NAS disk replaced by another at the same folder: its status says so, and once the user
+// accepts the new disk in the settings the catch-up copies onto it.
+TEST_F(StoreFolderDiskTest, AcceptingTheNewDiskOfAFolderLetsItsCatchUpRunAgain)
+{
+    const QString nas = home() + QStringLiteral("/NAS");
+    LoopDisk first(home() + QStringLiteral("/first.img"), LoopDisk::Format::ext4, 16);
+    LoopDisk second(home() + QStringLiteral("/second.img"), LoopDisk::Format::ext4, 16);
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_TRUE(first.plugIn(nas));
+    const FileSystemIdentity firstDisk = fileSystemIdentity(nas);
+    writeSettings(home() + QStringLiteral("/Archive"), nas);
+    startWithPhone();
+    backUp();
+    const ServiceConfiguration storage = store->configuration().services[1];
+    catchUp(storage.id);
+    ASSERT_EQ(photosBelow(nas).size(), 2);
+    first.unplug();
+    ASSERT_TRUE(second.plugIn(nas));
+
+    const QString problem = storage.name + QStringLiteral("'s folder ") + nas + QStringLiteral(" was on ") +
+                            firstDisk.description() + QStringLiteral(" and is now on ") +
+                            fileSystemIdentity(nas).description() + QStringLiteral("; is the disk mounted?");
+    EXPECT_EQ(store->serviceCapability(storage), QStringLiteral("Unavailable · ") + problem);
+    EXPECT_FALSE(store->serviceIsOperational(storage));
+    EXPECT_TRUE(store->canAcceptFolderDisk(storage));
+    catchUp(storage.id);
+    EXPECT_EQ(photosBelow(nas), QStringList());
+
+    store->acceptFolderDisk(storage.id);
+    EXPECT_FALSE(store->canAcceptFolderDisk(storage));
+    EXPECT_EQ(store->folderDiskProblem(storage), std::nullopt);
+    catchUp(storage.id);
+    EXPECT_EQ(store->serviceCapability(storage), QStringLiteral("Catch-up complete"));
+    EXPECT_EQ(photosBelow(nas), (QStringList{"IMG_0001.jpg", "IMG_0002.jpg"}));
+}
+
+} // namespace
+} // namespace kelvarro::testing
