@@ -591,8 +591,9 @@ int TemporaryFiles::Temporary::takeDescriptor()
 
 TemporaryFiles::ClaimedName TemporaryFiles::ClaimedName::claim(const QString& path)
 {
+    const QString fileSystem = fileSystemKeyOf(QFileInfo(path).path());
     Journal& state = journal();
-    const bool journalled = state.record(path, {std::nullopt, kEmptyOnly, false});
+    const bool journalled = state.record(path, {std::nullopt, fileSystem, kEmptyOnly, false});
     const QByteArray native = nativePath(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -615,7 +616,7 @@ TemporaryFiles::ClaimedName TemporaryFiles::ClaimedName::claim(const QString& pa
         throw FileSystemError(error, QStringLiteral("Could not inspect ") + path);
     }
     if (journalled)
-        state.record(path, {FileIdentity{name.device_, name.inode_}, kEmptyOnly, false});
+        state.record(path, {FileIdentity{name.device_, name.inode_}, fileSystem, kEmptyOnly, false});
     return name;
 }
 

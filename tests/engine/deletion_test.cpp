@@ -589,7 +589,10 @@ INSTANTIATE_TEST_SUITE_P(
                                             t.work.filePath(QStringLiteral("NAS/") + file.filename()));
                         t.configuration.services.append(second);
                     },
-                    blockedFor(QStringLiteral("Second Copy's copy of a.jpg is the same file as NAS's copy"))},
+                    [](DeletionTest& t) {
+                        return blocked(QStringLiteral("NAS's copy of a.jpg lies in Second Copy's folder ") +
+                                       t.work.filePath(QStringLiteral("NAS")));
+                    }},
         RefusalCase{"ArchivedCopyGone", [](DeletionTest& t) { ASSERT_TRUE(QFile::remove(t.archivedCopy(kSecond))); },
                     [](DeletionTest& t) { return unreadable(t.archivedCopy(kSecond)); }},
         RefusalCase{"ArchiveVolumeNotMounted",

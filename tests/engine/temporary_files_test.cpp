@@ -381,21 +381,22 @@ TEST(TemporaryFilesTest, AClaimedNameIsOursOnlyWhileItIsOurEmptyPlaceholder)
     EXPECT_EQ(readFile(at("IMG_2.jpg")), "put there by another program");
     EXPECT_EQ(readFile(at("copy 2")), "verified copy 2");
 
-    // A killed process's journal, as this one's is now.
-    TemporaryFiles::ClaimedName left = TemporaryFiles::ClaimedName::claim(at("IMG_3.jpg"));
-    TemporaryFiles::ClaimedName writtenInto = TemporaryFiles::ClaimedName::claim(at("IMG_4.jpg"));
-    TemporaryFiles::ClaimedName replaced = TemporaryFiles::ClaimedName::claim(at("IMG_5.jpg"));
-    const QStringList own = QDir(journals).entryList({QStringLiteral("*.journal")}, QDir::Files);
-    ASSERT_EQ(own.size(), 1);
-    writeFile(newJournalIn(journals), readFile(journals + QLatin1Char('/') + own[0]));
+    // A killed process's placeholders: one left as it was, one written into since, one that its
+    // verified copy replaced (on a disk known by its UUID, where other temporaries go by path).
+    QByteArray ended;
+    for (const char* name : {"IMG_3.jpg", "IMG_4.jpg", "IMG_5.jpg"}) {
+        writeFile(at(name), "");
+        ended += identified(at(name), at(name), QStringLiteral("/empty"), true);
+    }
+    writeFile(newJournalIn(journals), ended);
     {
         QFile file(at("IMG_4.jpg"));
         ASSERT_TRUE(file.open(QIODevice::Append));
         ASSERT_EQ(file.write("written into it"), 15);
     }
-    replaced.moveOver(at("copy 3"));
+    ASSERT_TRUE(QFile::remove(at("IMG_5.jpg")) && QFile::rename(at("copy 3"), at("IMG_5.jpg")));
 
-    TemporaryFiles::removeLeftovers();
+    sweep();
 
     EXPECT_FALSE(QFileInfo::exists(at("IMG_3.jpg")));
     EXPECT_EQ(readFile(at("IMG_4.jpg")), "written into it");
