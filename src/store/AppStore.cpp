@@ -233,7 +233,8 @@ void AppStore::mockTestNASConnection()
     QTimer::singleShot(700, this, [this] {
         if (shutDown_)
             return;
-        const bool writable = environment_.fileManager->isWritableFile(configuration_.nasMountPath);
+        const bool writable = folderAnswers(configuration_.nasMountPath) &&
+                              environment_.fileManager->isWritableFile(configuration_.nasMountPath);
         const QString result = writable ? QStringLiteral("Connected and writable")
                                         : QStringLiteral("Unavailable — offline cache will be used");
         setNasConnection(result, writable);

@@ -20,6 +20,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -335,6 +336,10 @@ private:
     void storeServices(QList<ServiceConfiguration> services, bool renumber);
     bool converterAvailable() const;
     bool destinationWritable(const ServiceConfiguration& service) const;
+    // Whether `path` answers a look-up at once (a share may have stopped answering); see
+    // answersWithin. Main thread only.
+    bool folderAnswers(const QString& path) const;
+    static constexpr std::chrono::milliseconds kFolderPatience{400};
 
     // Setup: runs `authorize` as the service's one setup task.
     struct SetupTexts {

@@ -3,6 +3,7 @@
 #include "catchup/ServiceReprocessor.h"
 #include "engine/FolderDisk.h"
 #include "model/ServiceKindFacts.h"
+#include "platform/FolderAnswers.h"
 #include "platform/UserFacingError.h"
 #include "platform/Uuid.h"
 #include "services/FlickrClient.h"
@@ -331,6 +332,23 @@ void AppStore::deleteService(const QUuid& serviceID)
     storeServices(services, true);
 }
 
+bool AppStore::folderAnswers(const QString& path) const
+{
+    if (path.isEmpty())
+        return true;
+    // Whoever waits here is the window: a share that stopped answering must not freeze it. A folder
+    // that answers later brings the warnings and status lines up to date.
+    const std::weak_ptr<MainThreadBridge> bridge = bridge_;
+    AppStore* const self = const_cast<AppStore*>(this);
+    return answersWithin(path, kFolderPatience, [bridge, self] {
+        if (const std::shared_ptr<MainThreadBridge> open = bridge.lock())
+            open->post([self] {
+                self->validateConfiguration();
+                emit self->folderDisksChanged();
+            });
+    });
+}
+
 bool AppStore::destinationWritable(const ServiceConfiguration& service) const
 {
     const QString path = destinationFolder(service, *environment_.fileManager);
@@ -423,7 +441,7 @@ bool AppStore::serviceIsOperational(const ServiceConfiguration& service) const
     case ServiceKind::photos:
         return environment_.scripts->isAvailable();
     case ServiceKind::storage:
-        return destinationWritable(service) && !folderDiskProblem(service);
+        return !folderDiskProblem(service) && destinationWritable(service);
     case ServiceKind::youtube:
     case ServiceKind::googlePhotos:
     case ServiceKind::flickr:
@@ -445,10 +463,15 @@ bool AppStore::serviceIsOperational(const ServiceConfiguration& service) const
 
 std::optional<QString> AppStore::folderDiskProblem(const ServiceConfiguration& service) const
 {
-    if (!database_ || !service.isEnabled || !serviceKindFacts(service.kind).keepsFolderCopies)
+    if (!serviceKindFacts(service.kind).keepsFolderCopies)
         return std::nullopt;
-    FolderDisk disk(*database_, destinationID(service.id), service.name,
-                    destinationFolder(service, *environment_.fileManager));
+    const QString folder = destinationFolder(service, *environment_.fileManager);
+    if (!folderAnswers(folder))
+        return service.name + QStringLiteral("'s folder ") + folder +
+               QStringLiteral(" does not answer; is the share or disk reachable?");
+    if (!database_ || !service.isEnabled)
+        return std::nullopt;
+    FolderDisk disk(*database_, destinationID(service.id), service.name, folder);
     try {
         return disk.problem(false);
     } catch (const std::exception& error) {
@@ -459,7 +482,8 @@ std::optional<QString> AppStore::folderDiskProblem(const ServiceConfiguration& s
 bool AppStore::canAcceptFolderDisk(const ServiceConfiguration& service) const
 {
     const QString folder = destinationFolder(service, *environment_.fileManager);
-    return !folder.isEmpty() && QFileInfo(folder).isDir() && folderDiskProblem(service).has_value();
+    return !folder.isEmpty() && folderAnswers(folder) && QFileInfo(folder).isDir() &&
+           folderDiskProblem(service).has_value();
 }
 
 void AppStore::acceptFolderDisk(const QUuid& serviceID)

@@ -132,6 +132,34 @@ TEST_F(StoreFolderDiskTest, AnArchiveDiskThatIsNotPluggedInIsNeitherRecreatedNor
     EXPECT_EQ(photosBelow(archive), (QStringList{"IMG_0001.jpg", "IMG_0002.jpg"}));
 }
 
+// A NAS share whose server stopped answering (a FUSE view whose daemon is stopped) holds every
+// look-up there for as long as it likes. The window's thread never waits on it: the start ends,
+// the warnings and the status line say the folder does not answer, and once the share answers
+// again they say what it is.
+TEST_F(StoreFolderDiskTest, AShareThatStopsAnsweringHoldsUpNeitherTheStartNorTheStatusLines)
+{
+    const QString nas = home() + QStringLiteral("/NAS");
+    const QString shared = home() + QStringLiteral("/served");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    const std::unique_ptr<FuseView> share = FuseView::bindfs(shared, nas);
+    ASSERT_TRUE(share);
+    writeSettings(home() + QStringLiteral("/Archive"), nas);
+    share->stall();
+
+    start();
+    const ServiceConfiguration service = store->configuration().services[1];
+    const QString silent = service.name + QStringLiteral("'s folder ") + nas +
+                           QStringLiteral(" does not answer; is the share or disk reachable?");
+    EXPECT_TRUE(store->configurationWarnings().contains(silent))
+        << store->configurationWarnings().join('\n').toStdString();
+    EXPECT_EQ(store->serviceCapability(service), QStringLiteral("Unavailable · ") + silent);
+    EXPECT_FALSE(store->serviceIsOperational(service));
+
+    share->resume();
+    EXPECT_TRUE(waitUntil([&] { return !store->configurationWarnings().contains(silent); }, 30'000));
+    EXPECT_EQ(store->serviceCapability(service), QStringLiteral("Operational · catch-up available"));
+}
+
 // The NAS disk replaced by another at the same folder: its status says so, and once the user
 // accepts the new disk in the settings the catch-up copies onto it.
 TEST_F(StoreFolderDiskTest, AcceptingTheNewDiskOfAFolderLetsItsCatchUpRunAgain)

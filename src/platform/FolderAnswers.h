@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace kelvarro {
+
+// Whether the item at `path` answers a look-up within `patience`: a share whose server stopped
+// answering holds every look-up there for as long as it likes, and no signal ends the wait, so the
+// look-up runs on a thread of its own and the caller waits no longer than this. While an earlier
+// look-up of the same path still waits, the path is taken as not answering at once. When a look-up
+// that was given up on returns, `answeredLate` runs on that thread (once per look-up). Whether the
+// item exists does not matter: a missing item answers.
+bool answersWithin(const QString& path, std::chrono::milliseconds patience, std::function<void()> answeredLate = {});
+
+} // namespace kelvarro
