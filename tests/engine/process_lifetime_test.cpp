@@ -52,6 +52,11 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PATH"), tools.path() + QLatin1Char(':') + environment.value("PATH"));
         environment.insert(QStringLiteral("FAKE_FFMPEG_LOG"), tools.filePath(QStringLiteral("ffmpeg.log")));
+        // The leak check at exit stops every thread first, and one waiting on a share that does not
+        // answer never stops: the sanitizer build would wait for ever where the program ends.
+        if (sweepsMayBeStuckAtExit)
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
         process->setProcessEnvironment(environment);
 #ifdef KELVARRO_BENCH_DRIVER
         process->start(QStringLiteral(KELVARRO_BENCH_DRIVER),
@@ -66,6 +71,8 @@ protected:
         EXPECT_TRUE(process->waitForStarted());
         return process;
     }
+
+    bool sweepsMayBeStuckAtExit = false;
 
     // Writes the fake ffmpeg the converter hands over to: it notes each output it starts in its log,
     // then writes the first bytes and waits until it is ended when the source's name holds "hang",
@@ -454,6 +461,7 @@ TEST_F(ProcessLifetimeTest, ALeftoverOnANasThatStopsAnsweringHoldsUpNoRun)
     catchUp->kill();
     ASSERT_TRUE(catchUp->waitForFinished(30000));
     nas->stall();
+    sweepsMayBeStuckAtExit = true;
 
     phone.addFile(kSerial, "/sdcard/DCIM/b.jpg", "b photo", 1709633700);
     const auto backup = start(QStringLiteral("backup"));

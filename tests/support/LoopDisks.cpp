@@ -229,7 +229,8 @@ std::unique_ptr<FuseView> FuseView::bindfs(const QString& folder, const QString&
 std::unique_ptr<FuseView> FuseView::mergerfs(const QStringList& branches, const QString& mountPoint)
 {
     return start(QStringLiteral("mergerfs"),
-                 {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("category.create=ff"),
+                 // Without a floor of free space: a nearly full test machine must not refuse its copies.
+                 {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("category.create=ff,minfreespace=0"),
                   branches.join(QLatin1Char(':')), mountPoint},
                  mountPoint);
 }
