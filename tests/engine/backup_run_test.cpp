@@ -808,8 +808,11 @@ TEST_P(CancelAheadTest, FileBeforeIsVerifiedAndTheOneAheadLeavesNothing)
     phone.hangOn(verb, QStringLiteral("b.jpg"));
     std::stop_source stop;
     std::atomic<qint64> hanging = 0;
+    // The cancel comes once b.jpg's command hangs and a.jpg's copy is in place: a cancel sooner
+    // may end that copy too, which is as right, but not this case.
+    const QString copyBefore = archived(kPhotos + "a.jpg");
     std::jthread canceller([&] {
-        for (int i = 0; i < 6000 && hanging == 0; ++i) {
+        for (int i = 0; i < 6000 && (hanging == 0 || !QFileInfo::exists(copyBefore)); ++i) {
             for (const FakePhone::Call& call : phone.calls()) {
                 if (call.arguments.contains(verb) && call.arguments.join(' ').contains(QStringLiteral("b.jpg")))
                     hanging = call.pid;
