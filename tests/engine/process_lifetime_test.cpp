@@ -498,16 +498,7 @@ TEST_F(ProcessLifetimeTest, ALeftoverOnADiskPluggedInAgainIsSweptByTheNextRun)
     // The only file, so the first copy a catch-up makes is a long one.
     phone.addFile(kSerial, "/sdcard/DCIM/a.jpg", QByteArray(64 * 1024 * 1024, 'a'), 1709633700);
     ASSERT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
-    struct Case {
-        const char* name;
-        LoopDisk::Format format;
-        LoopDisk::Driver driver;
-    };
-    const Case cases[] = {
-        {"ext4", LoopDisk::Format::ext4, LoopDisk::Driver::kernel},
-        {"exfat-fuse", LoopDisk::Format::exfat, LoopDisk::Driver::fuse},
-    };
-    for (const Case& c : cases) {
+    for (const DiskKind& c : kReplugKinds) {
         SCOPED_TRACE(c.name);
         QTemporaryDir work;
         const QString mountPoint = work.filePath(QStringLiteral("disk"));

@@ -303,16 +303,7 @@ TEST(TemporaryFilesTest, ALeftoverIsFoundAgainOnItsDiskPluggedInAgain)
 {
     if (const QString why = whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
         GTEST_SKIP() << why.toStdString();
-    struct Case {
-        const char* name;
-        LoopDisk::Format format;
-        LoopDisk::Driver driver;
-    };
-    const Case cases[] = {
-        {"ext4", LoopDisk::Format::ext4, LoopDisk::Driver::kernel},
-        {"exfat-fuse", LoopDisk::Format::exfat, LoopDisk::Driver::fuse},
-    };
-    for (const Case& c : cases) {
+    for (const DiskKind& c : kReplugKinds) {
         SCOPED_TRACE(c.name);
         QTemporaryDir work;
         const QString journals = work.filePath(QStringLiteral("Temporaries"));

@@ -17,7 +17,9 @@ void PrintTo(const FileSystemIdentity& identity, std::ostream* os)
 
 namespace {
 
+using testing::DiskKind;
 using testing::FuseView;
+using testing::kReplugKinds;
 using testing::LoopDisk;
 
 // Before any thread starts.
@@ -64,17 +66,9 @@ TEST(FileSystemIdentity, ADiskKeepsItsIdentityAcrossAReplugUnderAnotherDevice)
 {
     if (const QString why = testing::whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
         GTEST_SKIP() << why.toStdString();
-    struct Case {
-        const char* name;
-        LoopDisk::Format format;
-        LoopDisk::Driver driver;
-    };
-    const Case cases[] = {
-        {"ext4", LoopDisk::Format::ext4, LoopDisk::Driver::kernel},
-        {"exfat-fuse", LoopDisk::Format::exfat, LoopDisk::Driver::fuse},
-        {"ntfs-3g", LoopDisk::Format::ntfs, LoopDisk::Driver::fuse},
-    };
-    for (const Case& c : cases) {
+    const DiskKind kinds[] = {
+        kReplugKinds[0], kReplugKinds[1], {"ntfs-3g", LoopDisk::Format::ntfs, LoopDisk::Driver::fuse}};
+    for (const DiskKind& c : kinds) {
         SCOPED_TRACE(c.name);
         QTemporaryDir work;
         const QString mountPoint = work.filePath(QStringLiteral("disk"));

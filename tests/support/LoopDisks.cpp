@@ -87,7 +87,7 @@ QString whyDisksCannotBeMade()
     return {};
 }
 
-bool runTool(const QString& program, const QStringList& arguments, QString* output)
+bool runTool(const QString& program, const QStringList& arguments, QString* output, bool logFailure)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -97,7 +97,7 @@ bool runTool(const QString& program, const QStringList& arguments, QString* outp
     if (output)
         *output = text.trimmed();
     const bool ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (!ok)
+    if (!ok && logFailure)
         std::cerr << program.toStdString() << ' ' << arguments.join(QLatin1Char(' ')).toStdString()
                   << " failed: " << text.toStdString() << std::endl;
     return ok;
@@ -129,16 +129,14 @@ bool LoopDisk::plugIn(const QString& mountPoint, Driver driver)
     if (!ok_ || isPluggedIn() || !QDir().mkpath(mountPoint))
         return false;
     // The first free device is most often the one just given back: keep it busy meanwhile, so
-    // the disk comes back under another device number, as a re-plugged disk does.
+    // the disk comes back under another device number, as a re-plugged disk does. Taken by name,
+    // not after asking which is free, since other tests attach and detach devices meanwhile.
     QString placeholder;
-    QString free;
-    if (!runTool(QStringLiteral("losetup"), {QStringLiteral("-f")}, &free))
-        return false;
     QFile keep(image_ + QStringLiteral(".placeholder"));
-    if (!lastDevice_.isEmpty() && free == lastDevice_ && keep.open(QIODevice::WriteOnly) && keep.resize(1 << 20)) {
+    if (!lastDevice_.isEmpty() && keep.open(QIODevice::WriteOnly) && keep.resize(1 << 20)) {
         keep.close();
-        if (runTool(QStringLiteral("losetup"), {free, keep.fileName()}))
-            placeholder = free;
+        if (runTool(QStringLiteral("losetup"), {lastDevice_, keep.fileName()}, nullptr, false))
+            placeholder = lastDevice_;
     }
     QString device;
     const bool attached =

@@ -20,8 +20,9 @@ bool enterPrivateMountNamespace();
 // Empty when this process can make and mount disks; else why not, for GTEST_SKIP.
 QString whyDisksCannotBeMade();
 
-// Runs `program` with `arguments`; the output of a failure goes to the test's log. True on exit 0.
-bool runTool(const QString& program, const QStringList& arguments, QString* output = nullptr);
+// Runs `program` with `arguments`; the output of a failure goes to the test's log unless
+// `logFailure` is off. True on exit 0.
+bool runTool(const QString& program, const QStringList& arguments, QString* output = nullptr, bool logFailure = true);
 
 class LoopDisk {
 public:
@@ -55,6 +56,20 @@ private:
     QString device_;
     QString lastDevice_;
     QString mountPoint_;
+};
+
+// A kind of disk users plug in, as this machine mounts it.
+struct DiskKind {
+    const char* name;
+    LoopDisk::Format format;
+    LoopDisk::Driver driver;
+};
+
+// Plugged in again, the first comes back under another device number, the second (through FUSE)
+// with other inode numbers too.
+inline constexpr DiskKind kReplugKinds[] = {
+    {"ext4", LoopDisk::Format::ext4, LoopDisk::Driver::kernel},
+    {"exfat-fuse", LoopDisk::Format::exfat, LoopDisk::Driver::fuse},
 };
 
 // A FUSE view of folders at a mount point: bindfs of one folder, or a mergerfs pool of several.
