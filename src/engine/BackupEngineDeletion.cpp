@@ -88,17 +88,6 @@ void requireFolderDisks(KelvarroDatabase& database, const QList<ServiceConfigura
     }
 }
 
-// Each storage service's folder now: only a copy there counts.
-QHash<QUuid, QString> storageFolders(const QList<ServiceConfiguration>& required, const FileManager& files)
-{
-    QHash<QUuid, QString> folders;
-    for (const ServiceConfiguration& service : required) {
-        if (service.kind == ServiceKind::storage)
-            folders.insert(service.id, destinationFolder(service, files));
-    }
-    return folders;
-}
-
 // One file on disk that proves a folder service's copy of one original.
 struct FolderCopy {
     FileIdentity identity;
@@ -161,8 +150,6 @@ public:
                                       .archivingFile = std::nullopt};
         whileReleased(executor_, [&] { progress_(progress); });
     }
-
-    void countCopiesOnlyIn(QHash<QUuid, QString> storageFolders) { storageFolders_ = std::move(storageFolders); }
 
     void reportCandidate(const PersistedFileRecord& candidate, qsizetype index, qsizetype count, const QString& message,
                          const QString& phase)
@@ -359,7 +346,7 @@ private:
         const QString destination = destinationID(service.id);
         if (service.kind != ServiceKind::storage)
             return database_.findReceipt(expectedHash, candidate.size, destination, artifact);
-        const QString folder = storageFolders_.value(service.id);
+        const QString folder = destinationFolder(service, files_);
         if (!folder.isEmpty()) {
             if (std::optional<TransferReceipt> receipt =
                     database_.findReceiptIn(expectedHash, candidate.size, destination, artifact, folder))
@@ -430,7 +417,6 @@ private:
     const std::stop_token stop_;
     std::map<const ServiceConfiguration*, std::unique_ptr<PlacementRule>> placements_; // of each required service
     std::set<const ServiceConfiguration*> rootsProven_;
-    QHash<QUuid, QString> storageFolders_;   // each required storage service's current folder
     QHash<QString, RemoteFileState> listed_; // what the listing saw of each phone path
     FolderSeparation separation_;            // each pair of folders proven once per deletion
 };
@@ -471,7 +457,6 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
         return nothingToDelete(kept);
 
     requireFolderDisks(database_, required, fileManager_);
-    deletion.countCopiesOnlyIn(storageFolders(required, fileManager_));
     // Every candidate passes every check before the first file is deleted.
     for (qsizetype index = 0; index < count; ++index) {
         if (stopToken.stop_requested())

@@ -510,28 +510,43 @@ bool TemporaryFiles::waitForSweeps(std::chrono::milliseconds limit)
     return state.sweepEnded.wait_for(guard, limit, [&state] { return state.sweeping.isEmpty(); });
 }
 
+namespace {
+
+// Creates the file `path`, never over anything, journalled first by its path and then, once it
+// exists, with its identity (and `outputName`'s mark). Returns its descriptor and identity. Throws
+// FileSystemError, leaving neither the file nor its record: without its identity it could not be
+// told from another file.
+std::pair<int, FileIdentity> createJournalledFile(const QString& path, const QString& outputName)
+{
+    const QString fileSystem = fileSystemKeyOf(QFileInfo(path).path());
+    Journal& state = journal();
+    const bool journalled = state.record(path, {std::nullopt, fileSystem, outputName, false});
+    const QByteArray native = nativePath(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(native.constData());
+        }
+        if (journalled)
+            state.forget(path);
+        throw FileSystemError(
+            error, (fd < 0 ? QStringLiteral("Could not create file ") : QStringLiteral("Could not inspect ")) + path);
+    }
+    const FileIdentity identity{quint64(status.st_dev), quint64(status.st_ino)};
+    if (journalled)
+        state.record(path, {identity, fileSystem, outputName, false});
+    return {fd, identity};
+}
+
+} // namespace
+
 TemporaryFiles::Temporary TemporaryFiles::Temporary::createFile(const QString& folder)
 {
     const QString path = freshPathIn(folder);
-    const QString fileSystem = fileSystemKeyOf(folder);
-    Journal& state = journal();
-    const bool journalled = state.record(path, {});
-    const QByteArray native = nativePath(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int error = errno;
-        if (journalled)
-            state.forget(path);
-        throw FileSystemError(error, QStringLiteral("Could not create file ") + path);
-    }
-    Temporary temporary(path, {}, fd);
-    struct stat status {};
-    if (journalled) {
-        if (::fstat(fd, &status) != 0)
-            throw FileSystemError(errno, QStringLiteral("Could not inspect ") + path);
-        state.record(path, {FileIdentity{quint64(status.st_dev), quint64(status.st_ino)}, fileSystem, {}, false});
-    }
-    return temporary;
+    return Temporary(path, {}, createJournalledFile(path, {}).first);
 }
 
 TemporaryFiles::Temporary TemporaryFiles::Temporary::createFolder(const QString& folder, const QString& outputName)
@@ -591,33 +606,9 @@ int TemporaryFiles::Temporary::takeDescriptor()
 
 TemporaryFiles::ClaimedName TemporaryFiles::ClaimedName::claim(const QString& path)
 {
-    const QString fileSystem = fileSystemKeyOf(QFileInfo(path).path());
-    Journal& state = journal();
-    const bool journalled = state.record(path, {std::nullopt, fileSystem, kEmptyOnly, false});
-    const QByteArray native = nativePath(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int error = errno;
-        if (journalled)
-            state.forget(path);
-        throw FileSystemError(error, QStringLiteral("Could not create file ") + path);
-    }
-    struct stat status {};
-    const bool known = ::fstat(fd, &status) == 0;
-    const int error = errno;
+    const auto [fd, identity] = createJournalledFile(path, kEmptyOnly);
     ::close(fd);
-    ClaimedName name(path, quint64(status.st_dev), quint64(status.st_ino));
-    if (!known) {
-        // Without its identity the placeholder cannot be told from another file: it goes at once.
-        ::unlink(native.constData());
-        name.path_.clear();
-        if (journalled)
-            state.forget(path);
-        throw FileSystemError(error, QStringLiteral("Could not inspect ") + path);
-    }
-    if (journalled)
-        state.record(path, {FileIdentity{name.device_, name.inode_}, fileSystem, kEmptyOnly, false});
-    return name;
+    return ClaimedName(path, identity.device, identity.inode);
 }
 
 TemporaryFiles::ClaimedName::ClaimedName(QString path, quint64 device, quint64 inode)
