@@ -175,6 +175,80 @@ TEST_F(CloudCatchUpTest, YouTubeCountsVideosAlreadyUploadedFromItsFirstReport)
     EXPECT_EQ(catchUpReports, (std::vector<Report>{{3, 3, "YouTube private backup complete"}}));
 }
 
+// A reply that names no item of this upload writes no receipt: the run stops at the file with the
+// provider's reason, and the next run sends it again.
+struct EmptyUploadCase {
+    const char* name;
+    ServiceKind kind;
+    // Replies to one path, in turn, before the fake answers as itself again.
+    const char* path;
+    std::vector<QByteArray> replies;
+    QString error;
+    QStringList receipted; // the files that got a receipt
+};
+
+void PrintTo(const EmptyUploadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EmptyUploads : public CloudCatchUpTest, public ::testing::WithParamInterface<EmptyUploadCase> {};
+
+TEST_P(EmptyUploads, AnUploadTheProviderKeepsNothingOfGetsNoReceipt)
+{
+    const EmptyUploadCase& c = GetParam();
+    archiveFile(QStringLiteral("A.mov"), "first");
+    archiveFile(QStringLiteral("B.mp4"), "second");
+    const ServiceConfiguration target = service(c.kind, rawValue(c.kind));
+    const QByteArray uploadAddress = (providers.baseURL() + "/upload/youtube/v3/videos?upload_id=x").toUtf8();
+    for (const QByteArray& reply : c.replies) {
+        if (c.kind == ServiceKind::youtube)
+            providers.enqueueReply(c.path, {200, "", {{"Location", uploadAddress}}});
+        providers.enqueueReply(c.path, {200, reply, {}});
+    }
+
+    EXPECT_EQ(catchUpError(target), c.error);
+    QStringList receipted;
+    for (const TransferReceipt& receipt : receiptsOf(target, serviceKindFacts(c.kind).artifactType)) {
+        receipted.append(receipt.filename);
+        EXPECT_FALSE(receipt.destinationPath.endsWith('/')) << receipt.destinationPath.toStdString();
+    }
+    EXPECT_EQ(receipted, c.receipted);
+}
+
+// The fake's raw uploads answer the tokens "upload-token-1" (A.mov) and "upload-token-2" (B.mp4).
+INSTANTIATE_TEST_SUITE_P(
+    Replies, EmptyUploads,
+    ::testing::Values(
+        EmptyUploadCase{"youtube_rejects_the_video",
+                        ServiceKind::youtube,
+                        "/upload/youtube/v3/videos",
+                        {R"({"id":"abc","status":{"uploadStatus":"rejected","rejectionReason":"length"}})"},
+                        "Google Photos: YouTube rejected the video: length",
+                        {}},
+        EmptyUploadCase{"youtube_names_no_video",
+                        ServiceKind::youtube,
+                        "/upload/youtube/v3/videos",
+                        {R"({"id":""})"},
+                        "Google Photos: YouTube upload returned no video ID",
+                        {}},
+        EmptyUploadCase{
+            "google_photos_names_the_item_of_an_earlier_upload",
+            ServiceKind::googlePhotos,
+            "/v1/mediaItems:batchCreate",
+            {R"({"newMediaItemResults":[{"uploadToken":"upload-token-1","status":{"message":"Success"},"mediaItem":{"id":"item-A","productUrl":"https://photos.google.com/lr/photo/item-A"}}]})",
+             R"({"newMediaItemResults":[{"uploadToken":"upload-token-1","status":{"message":"Success"},"mediaItem":{"id":"item-A","productUrl":"https://photos.google.com/lr/photo/item-A"}}]})"},
+            "Google Photos: Google Photos created no media item for B.mp4",
+            {"A.mov"}},
+        EmptyUploadCase{
+            "google_photos_names_no_item",
+            ServiceKind::googlePhotos,
+            "/v1/mediaItems:batchCreate",
+            {R"({"newMediaItemResults":[{"uploadToken":"upload-token-1","status":{"message":"Success"},"mediaItem":{"id":""}}]})"},
+            "Google Photos: Google Photos created no media item for A.mov",
+            {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- Flickr ----------------------------------------------------------------------------------
 
 TEST_F(CloudCatchUpTest, FlickrReportsDuplicatesAndSummarisesTheRun)
