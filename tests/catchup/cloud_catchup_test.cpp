@@ -4,6 +4,7 @@
 #include "services/FlickrClient.h"
 #include "services/GooglePhotosClient.h"
 #include "storage/CredentialVault.h"
+#include "storage/HeldAccounts.h"
 #include "support/FakeProviders.h"
 #include "support/MemoryKeychain.h"
 #include "support/PlayingBrowser.h"
@@ -355,6 +356,42 @@ TEST_F(CloudCatchUpTest, AFlickrReplyWithoutAPhotoIdIsNoUploadAndTheNextRunSends
     ASSERT_EQ(receipts.size(), 1);
     EXPECT_TRUE(receipts[0].destinationPath.contains("54000000001")) << receipts[0].destinationPath.toStdString();
     EXPECT_EQ(providers.requests(QStringLiteral("/services/upload/")).size(), 2);
+}
+
+// Authorized again as another user: the receipts of the first account no longer count, nor does
+// a duplicate it reported without naming its page, so every file goes to the new account, and
+// the run after that finds them all there.
+TEST_F(CloudCatchUpTest, FlickrUploadsToTheAccountAuthorizedNowAfterASwitch)
+{
+    const ServiceConfiguration target = service(ServiceKind::flickr, QStringLiteral("Flickr"));
+    archiveFile(QStringLiteral("a.jpg"), "a");
+    archiveFile(QStringLiteral("b.jpg"), "b");
+    authorizeFlickr();
+    providers.enqueueReply(QStringLiteral("/services/upload/"),
+                           {200, "<rsp stat=\"ok\"><photoid>1</photoid></rsp>", {}});
+    providers.enqueueReply(QStringLiteral("/services/upload/"),
+                           {200, R"(<rsp stat="fail"><err code="9" msg="Duplicate photo" /></rsp>)", {}});
+    catchUp(target);
+    ASSERT_EQ(receiptsOf(target, ArtifactType::flickr).size(), 2);
+
+    clock.set(clock.now().addSecs(60));
+    providers.setFlickrUser(QStringLiteral("99999999@N00"), QStringLiteral("other tester"));
+    authorizeFlickr();
+    catchUpReports.clear();
+    catchUp(target);
+    EXPECT_EQ(catchUpReports.back(),
+              (Report{2, 2, "Flickr complete · 2 uploaded · 0 already there · 0 previously processed"}));
+    EXPECT_EQ(providers.uploadedFiles(), (QList<QByteArray>{"a", "b"}));
+    QStringList users;
+    for (const TransferReceipt& receipt : receiptsOf(target, ArtifactType::flickr))
+        users.append(HeldAccounts::flickrPageUser(receipt.destinationPath).value_or("(none)"));
+    users.sort();
+    EXPECT_EQ(users, (QStringList{"(none)", FakeProviders::flickrUserID, "99999999@N00", "99999999@N00"}));
+
+    catchUpReports.clear();
+    catchUp(target);
+    EXPECT_EQ(catchUpReports,
+              (std::vector<Report>{{2, 2, "Flickr complete · 0 uploaded · 0 already there · 2 previously processed"}}));
 }
 
 TEST_F(CloudCatchUpTest, FlickrStopsAtTheFirstFileWhenNotAuthorized)
