@@ -173,7 +173,8 @@ std::optional<QString> unmountedListedMountPoint(const QString& folder)
         return std::nullopt;
     QStringList mounted;
     try {
-        for (const MountEntry& mount : MountTable::current().entries())
+        const MountTable table = MountTable::current();
+        for (const MountEntry& mount : table.entries())
             mounted.append(mount.mountPoint);
     } catch (const std::exception&) {
         return std::nullopt; // without a mount table nothing is known to be away
@@ -228,8 +229,13 @@ FolderDiskState folderDiskState(KelvarroDatabase& database, const ServiceConfigu
 }
 
 FolderSnapshot lookAtFolders(const FolderLookRequest& request, KelvarroDatabase* database, const FileManager& files,
-                             std::chrono::milliseconds patience, const std::function<void()>& answeredLate)
+                             std::chrono::milliseconds patience, const std::function<void()>& answeredLate,
+                             const std::function<void(std::optional<QUuid>)>& looking)
 {
+    const auto note = [&](std::optional<QUuid> id) {
+        if (looking)
+            looking(id);
+    };
     FolderSnapshot snapshot;
     const QString archive = archiveFolderOf(request.services, files);
     std::optional<FileSystemIdentity> archiveDisk;
@@ -240,6 +246,7 @@ FolderSnapshot lookAtFolders(const FolderLookRequest& request, KelvarroDatabase*
         if (!serviceKindFacts(service.kind).keepsFolderCopies)
             continue;
         const QString folder = destinationFolder(service, files);
+        note(service.id);
         if (!folder.isEmpty() && !answersWithin(folder, patience, answeredLate)) {
             FolderFact silent;
             silent.folder = folder;
@@ -249,6 +256,7 @@ FolderSnapshot lookAtFolders(const FolderLookRequest& request, KelvarroDatabase*
         }
         snapshot.folders.insert(service.id, lookAtFolder(service, folder, database, files, archiveDisk, systemDisk));
     }
+    note(std::nullopt);
     snapshot.converterAvailable = files.isExecutableFile(request.converterPath) &&
                                   !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
     snapshot.neoFinderInstalled = files.fileExists(ServiceReprocessor::neoFinderApplicationPath);
@@ -287,6 +295,21 @@ quint64 FolderFacts::lookAgain(std::optional<FolderLookRequest> request)
     }
     wake_.notify_all();
     return generation;
+}
+
+void FolderFacts::noteLooking(std::optional<QUuid> serviceID)
+{
+    const std::lock_guard guard(mutex_);
+    if (!serviceID)
+        looking_.reset();
+    else
+        looking_ = Looking{*serviceID, std::chrono::steady_clock::now()};
+}
+
+std::optional<FolderFacts::Looking> FolderFacts::looking()
+{
+    const std::lock_guard guard(mutex_);
+    return looking_;
 }
 
 void FolderFacts::run(std::stop_token stop)

@@ -102,8 +102,10 @@ struct FolderLookRequest {
 // Looks at the folders of `request` on the calling thread. Each folder gets `patience` to answer a
 // first look-up; one that does not is reported as such, and `answeredLate` runs (on another
 // thread) once it does. `database` may be null (no ledger).
+// `looking` hears of each service before its folder is looked at, and of none once all were.
 FolderSnapshot lookAtFolders(const FolderLookRequest& request, KelvarroDatabase* database, const FileManager& files,
-                             std::chrono::milliseconds patience, const std::function<void()>& answeredLate);
+                             std::chrono::milliseconds patience, const std::function<void()>& answeredLate,
+                             const std::function<void(std::optional<QUuid>)>& looking = {});
 
 // The worker that looks at the folders for the window: the window's thread asks, the worker looks
 // and hands each snapshot to `publish` (on the worker's thread), so no refresh of the window ever
@@ -125,6 +127,15 @@ public:
     // Ends the worker once the look under way, if any, is done; later asks are not looked at.
     void stop();
 
+    // The service whose folder the worker is looking at, and since when: a share that stops
+    // answering after its first look-up holds the worker there.
+    struct Looking {
+        QUuid serviceID;
+        std::chrono::steady_clock::time_point since;
+    };
+    void noteLooking(std::optional<QUuid> serviceID);
+    std::optional<Looking> looking();
+
 private:
     void run(std::stop_token stop);
 
@@ -135,6 +146,7 @@ private:
     FolderLookRequest last_;
     quint64 requested_ = 0;
     quint64 looked_ = 0;
+    std::optional<Looking> looking_;
     std::jthread thread_; // last: it starts once everything above is there
 };
 

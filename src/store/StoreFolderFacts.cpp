@@ -49,10 +49,16 @@ void AppStore::startFolderFacts()
     const auto late = std::make_shared<std::weak_ptr<FolderFacts>>();
     folderFacts_ = std::make_shared<FolderFacts>(
         [database, files, late](const FolderLookRequest& request) {
-            return lookAtFolders(request, database, *files, kWorkerPatience, [late] {
-                if (const std::shared_ptr<FolderFacts> facts = late->lock())
-                    facts->lookAgain();
-            });
+            return lookAtFolders(
+                request, database, *files, kWorkerPatience,
+                [late] {
+                    if (const std::shared_ptr<FolderFacts> facts = late->lock())
+                        facts->lookAgain();
+                },
+                [late](std::optional<QUuid> id) {
+                    if (const std::shared_ptr<FolderFacts> facts = late->lock())
+                        facts->noteLooking(id);
+                });
         },
         [this, bridge](FolderSnapshot snapshot, quint64 generation) {
             if (const std::shared_ptr<MainThreadBridge> open = bridge.lock())
@@ -82,13 +88,26 @@ void AppStore::lookAtFoldersAgain()
     if (!folderFacts_ || shutDown_)
         return;
     askedGeneration_ = folderFacts_->lookAgain(folderLookRequest(configuration_.services));
+    // A folder that answered the worker's first look-up and then stopped holds the worker there:
+    // the window shows it as not answering until the worker is back.
+    const std::optional<FolderFacts::Looking> looking = folderFacts_->looking();
+    const auto shown = looking ? shownFolders_.folders.constFind(looking->serviceID) : shownFolders_.folders.constEnd();
+    if (shown != shownFolders_.folders.constEnd() && shown->answers &&
+        std::chrono::steady_clock::now() - looking->since > 2 * kWorkerPatience) {
+        FolderSnapshot held = shownFolders_;
+        FolderFact silent;
+        silent.folder = shown->folder;
+        silent.answers = false;
+        held.folders.insert(looking->serviceID, silent);
+        showFolderFacts(std::move(held), shownGeneration_);
+    }
 }
 
 bool AppStore::takeFolderSnapshot(FolderSnapshot snapshot, std::optional<quint64> generation)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     // A look made here is newer than every look asked of the worker so far.
-    if (generation && *generation <= shownGeneration_)
+    if (generation && *generation < shownGeneration_)
         return false;
     shownGeneration_ = generation.value_or(askedGeneration_);
     const bool changed = !snapshot.sameFacts(shownFolders_);
