@@ -52,6 +52,7 @@ void AppStore::shutdown()
     if (shutDown_)
         return;
     shutDown_ = true;
+    stopFolderFacts();
     tasks_->shutdown();
     flushPendingSaves();
 }

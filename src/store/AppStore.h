@@ -3,6 +3,7 @@
 #include "model/Configuration.h"
 #include "model/DeviceRecords.h"
 #include "model/EngineRecords.h"
+#include "store/FolderFacts.h"
 #include "store/RecordListModel.h"
 #include "store/StoreEnvironment.h"
 #include "store/StoreTasks.h"
@@ -194,10 +195,31 @@ public:
     // Whether the folder is there, on another disk than recorded, so the user may accept its disk.
     bool canAcceptFolderDisk(const ServiceConfiguration& service) const;
     // The user's word that the service's folder now lies on the disk it is on: recorded in the
-    // ledger, so that runs and deletions use the folder again. `folderDisksChanged` follows.
-    void acceptFolderDisk(const QUuid& serviceID);
-    // The folder chosen for a service; choosing the folder it has again accepts the disk it is on.
+    // ledger, so that runs and deletions use the folder again. `folderDisksChanged` follows. With
+    // `asked`, the disk the user was asked about: another disk there now is not taken.
+    void acceptFolderDisk(const QUuid& serviceID, const std::optional<FileSystemIdentity>& asked = std::nullopt);
+    // The folder chosen for a service. A folder at or below a listed mount point where nothing is
+    // mounted is refused: the service keeps its folder and `folderChoiceRefusal` says why.
     void chooseServiceFolder(const QUuid& serviceID, const QString& folder);
+    // Why the last folder chosen for the service was refused; empty once one was taken.
+    QString folderChoiceRefusal(const QUuid& serviceID) const { return refusedChoices_.value(serviceID); }
+
+    // --- the window's folder facts ----------------------------------------------------------------
+    // The window reads these and never looks itself: a worker looks at the folders (whether they
+    // answer, their disks, what they are) when the services change, after runs, and every few
+    // seconds, and each new snapshot comes with `folderDisksChanged`.
+    const FolderSnapshot& shownFolders() const { return shownFolders_; }
+    // Whether the snapshot shown answers every look asked for so far.
+    bool folderFactsSettled() const { return shownGeneration_ >= askedGeneration_; }
+    void lookAtFoldersAgain();
+    // The service's status line, whether it is operational, why its folder takes no copies and
+    // whether its disk may be accepted, all from the snapshot shown.
+    QString shownCapability(const ServiceConfiguration& service) const;
+    bool shownOperational(const ServiceConfiguration& service) const;
+    std::optional<QString> shownFolderProblem(const ServiceConfiguration& service) const;
+    bool shownMayAcceptDisk(const ServiceConfiguration& service) const;
+    // The service's fact in the snapshot shown, when it is of the folder the service names now.
+    const FolderFact* shownFolderFact(const ServiceConfiguration& service) const;
     // The services in run order: sorted by priority, ties in list order.
     static QList<ServiceConfiguration> priorityOrder(const QList<ServiceConfiguration>& services);
 
@@ -334,12 +356,31 @@ private:
 
     // Service list.
     void storeServices(QList<ServiceConfiguration> services, bool renumber);
-    bool converterAvailable() const;
-    bool destinationWritable(const ServiceConfiguration& service) const;
     // Whether `path` answers a look-up at once (a share may have stopped answering); see
     // answersWithin. Main thread only.
     bool folderAnswers(const QString& path) const;
     static constexpr std::chrono::milliseconds kFolderPatience{400};
+
+    // Folder facts. A look on the calling thread, each folder given `patience`; one that answers
+    // late has the worker look again.
+    FolderSnapshot lookAtFoldersNow(const QList<ServiceConfiguration>& services,
+                                    std::chrono::milliseconds patience) const;
+    FolderLookRequest folderLookRequest(const QList<ServiceConfiguration>& services) const;
+    void startFolderFacts();
+    void stopFolderFacts();
+    // Main thread: takes a snapshot of the worker's look `generation` unless a newer one is shown;
+    // no generation: a look made on this thread now. True when its facts differ from those shown.
+    bool takeFolderSnapshot(FolderSnapshot snapshot, std::optional<quint64> generation);
+    // Takes it, and shows the warnings that follow from it.
+    void showFolderFacts(FolderSnapshot snapshot, std::optional<quint64> generation);
+    // The texts and states of a service from `facts` (a look made now, or the snapshot shown).
+    QString capabilityFrom(const ServiceConfiguration& service, const FolderSnapshot& facts) const;
+    bool operationalFrom(const ServiceConfiguration& service, const FolderSnapshot& facts) const;
+    std::optional<QString> folderProblemFrom(const ServiceConfiguration& service, const FolderSnapshot& facts) const;
+    bool mayAcceptDiskFrom(const ServiceConfiguration& service, const FolderSnapshot& facts) const;
+    // The configuration warnings that follow from the settings and `facts`. Only with `madeArchive`
+    // is a missing archive folder made (the start-up and the Recheck do so); it tells whether one was.
+    QStringList configurationWarningsFrom(const FolderSnapshot& facts, bool* madeArchive);
 
     // Setup: runs `authorize` as the service's one setup task.
     struct SetupTexts {
@@ -495,6 +536,15 @@ private:
     // The running setup task of each service, so a new setup can release it.
     QHash<QUuid, TaskRegistry::TaskID> setupTasks_;
     bool initializing_ = true;
+    // The window's folder facts: the worker, the snapshot shown, the looks asked and shown.
+    std::shared_ptr<FolderFacts> folderFacts_;
+    FolderSnapshot shownFolders_;
+    quint64 askedGeneration_ = 0;
+    quint64 shownGeneration_ = 0;
+    QTimer folderLookTimer_;
+    // Archive folders the last check could not make; they stay in the warnings until made.
+    QSet<QString> uncreatedArchives_;
+    QHash<QUuid, QString> refusedChoices_;
     // Warnings found while loading the files, posted with the start-up events.
     QStringList startupWarnings_;
     bool shutDown_ = false;

@@ -136,21 +136,6 @@ bool isSetupText(const QString& line)
            line == QStringLiteral("Waiting for Flickr authorization in your browser…");
 }
 
-// What a service's folder is, for its status line. Looked at only: nothing is created here.
-enum class FolderState { writable, unset, missing, notAFolder, readOnly };
-
-FolderState folderState(const FileManager& files, const std::optional<QString>& destination)
-{
-    const QString path = files.expandingTilde(destination.value_or(QString()));
-    if (path.trimmed().isEmpty())
-        return FolderState::unset;
-    if (!files.fileExists(path))
-        return FolderState::missing;
-    if (!files.isDirectory(path))
-        return FolderState::notAFolder;
-    return files.isWritableFile(path) ? FolderState::writable : FolderState::readOnly;
-}
-
 } // namespace
 
 // --- status lines ---------------------------------------------------------------------------------
@@ -349,34 +334,29 @@ bool AppStore::folderAnswers(const QString& path) const
     });
 }
 
-bool AppStore::destinationWritable(const ServiceConfiguration& service) const
-{
-    const QString path = destinationFolder(service, *environment_.fileManager);
-    return !path.isEmpty() && environment_.fileManager->isWritableFile(path);
-}
-
-// On Linux the compatibility copies are made by our converter shim over ffmpeg.
-bool AppStore::converterAvailable() const
-{
-    return environment_.fileManager->isExecutableFile(environment_.converterPath) &&
-           !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
-}
-
 QString AppStore::serviceCapability(const ServiceConfiguration& service) const
+{
+    return capabilityFrom(service, lookAtFoldersNow({service}, kFolderPatience));
+}
+
+QString AppStore::capabilityFrom(const ServiceConfiguration& service, const FolderSnapshot& facts) const
 {
     const auto line = serviceOperations_.constFind(service.id);
     const bool hasLine = line != serviceOperations_.constEnd();
     if (hasLine && statusIsRunning(*line))
         return *line;
     // A folder off its disk says so until the user accepts the disk, whatever the last run said.
-    if (const std::optional<QString> problem = folderDiskProblem(service))
+    if (const std::optional<QString> problem = folderProblemFrom(service, facts))
         return QStringLiteral("Unavailable · ") + *problem;
     if (hasLine)
         return *line;
-    const FileManager& files = *environment_.fileManager;
+    const auto found = facts.folders.constFind(service.id);
+    const FolderFact* folder = found == facts.folders.constEnd() ? nullptr : &*found;
     switch (service.kind) {
     case ServiceKind::localStorage:
-        switch (folderState(files, service.destination)) {
+        if (!folder)
+            return QStringLiteral("Checking the archive folder…");
+        switch (folder->state) {
         case FolderState::writable:
             return QStringLiteral("Operational · verified local archive");
         case FolderState::unset:
@@ -390,7 +370,9 @@ QString AppStore::serviceCapability(const ServiceConfiguration& service) const
         }
         break;
     case ServiceKind::storage:
-        switch (folderState(files, service.destination)) {
+        if (!folder)
+            return QStringLiteral("Checking the folder…");
+        switch (folder->state) {
         case FolderState::writable:
             return QStringLiteral("Operational · catch-up available");
         case FolderState::unset:
@@ -419,12 +401,11 @@ QString AppStore::serviceCapability(const ServiceConfiguration& service) const
     case ServiceKind::neofinder:
         if (!environment_.scripts->isAvailable())
             return QStringLiteral("Unavailable · ") + ScriptRunner::unavailableDescription();
-        return files.fileExists(ServiceReprocessor::neoFinderApplicationPath)
-                   ? QStringLiteral("Operational · catalog/update automation available")
-                   : QStringLiteral("Unavailable · NeoFinder is not installed");
+        return facts.neoFinderInstalled ? QStringLiteral("Operational · catalog/update automation available")
+                                        : QStringLiteral("Unavailable · NeoFinder is not installed");
     case ServiceKind::derivative:
-        return converterAvailable() ? QStringLiteral("Operational · uses the kelvarro-avconvert tool")
-                                    : QStringLiteral("Unavailable · kelvarro-avconvert or ffmpeg was not found");
+        return facts.converterAvailable ? QStringLiteral("Operational · uses the kelvarro-avconvert tool")
+                                        : QStringLiteral("Unavailable · kelvarro-avconvert or ffmpeg was not found");
     case ServiceKind::s3:
     case ServiceKind::amazonPhotos:
     case ServiceKind::iCloud:
@@ -435,22 +416,29 @@ QString AppStore::serviceCapability(const ServiceConfiguration& service) const
 
 bool AppStore::serviceIsOperational(const ServiceConfiguration& service) const
 {
+    return operationalFrom(service, lookAtFoldersNow({service}, kFolderPatience));
+}
+
+bool AppStore::operationalFrom(const ServiceConfiguration& service, const FolderSnapshot& facts) const
+{
     switch (service.kind) {
     case ServiceKind::localStorage:
         return true;
     case ServiceKind::photos:
         return environment_.scripts->isAvailable();
-    case ServiceKind::storage:
-        return !folderDiskProblem(service) && destinationWritable(service);
+    case ServiceKind::storage: {
+        const auto folder = facts.folders.constFind(service.id);
+        return folder != facts.folders.constEnd() && !folder->folder.isEmpty() && folder->writable &&
+               !folderProblemFrom(service, facts);
+    }
     case ServiceKind::youtube:
     case ServiceKind::googlePhotos:
     case ServiceKind::flickr:
         return isAuthorized(service.kind);
     case ServiceKind::neofinder:
-        return environment_.scripts->isAvailable() &&
-               environment_.fileManager->fileExists(ServiceReprocessor::neoFinderApplicationPath);
+        return environment_.scripts->isAvailable() && facts.neoFinderInstalled;
     case ServiceKind::derivative:
-        return converterAvailable();
+        return facts.converterAvailable;
     case ServiceKind::s3:
     case ServiceKind::amazonPhotos:
     case ServiceKind::iCloud:
@@ -463,30 +451,36 @@ bool AppStore::serviceIsOperational(const ServiceConfiguration& service) const
 
 std::optional<QString> AppStore::folderDiskProblem(const ServiceConfiguration& service) const
 {
-    if (!serviceKindFacts(service.kind).keepsFolderCopies)
+    return folderProblemFrom(service, lookAtFoldersNow({service}, kFolderPatience));
+}
+
+std::optional<QString> AppStore::folderProblemFrom(const ServiceConfiguration& service,
+                                                   const FolderSnapshot& facts) const
+{
+    const auto fact = facts.folders.constFind(service.id);
+    if (fact == facts.folders.constEnd() || fact->folder.isEmpty())
         return std::nullopt;
-    const QString folder = destinationFolder(service, *environment_.fileManager);
-    if (!folderAnswers(folder))
-        return service.name + QStringLiteral("'s folder ") + folder +
+    if (!fact->answers)
+        return service.name + QStringLiteral("'s folder ") + fact->folder +
                QStringLiteral(" does not answer; is the share or disk reachable?");
-    if (!database_ || !service.isEnabled)
+    if (!service.isEnabled || fact->disk.message.isEmpty())
         return std::nullopt;
-    FolderDisk disk(*database_, destinationID(service.id), service.name, folder);
-    try {
-        return disk.problem(false);
-    } catch (const std::exception& error) {
-        return userFacingMessage(error);
-    }
+    return fact->disk.message;
 }
 
 bool AppStore::canAcceptFolderDisk(const ServiceConfiguration& service) const
 {
-    const QString folder = destinationFolder(service, *environment_.fileManager);
-    return !folder.isEmpty() && folderAnswers(folder) && QFileInfo(folder).isDir() &&
-           folderDiskProblem(service).has_value();
+    return mayAcceptDiskFrom(service, lookAtFoldersNow({service}, kFolderPatience));
 }
 
-void AppStore::acceptFolderDisk(const QUuid& serviceID)
+bool AppStore::mayAcceptDiskFrom(const ServiceConfiguration& service, const FolderSnapshot& facts) const
+{
+    const auto fact = facts.folders.constFind(service.id);
+    return database_ && service.isEnabled && fact != facts.folders.constEnd() && fact->answers &&
+           !fact->folder.isEmpty() && fact->disk.mayAcceptNewDisk();
+}
+
+void AppStore::acceptFolderDisk(const QUuid& serviceID, const std::optional<FileSystemIdentity>& asked)
 {
     const QList<ServiceConfiguration>& services = configuration_.services;
     const auto service = std::find_if(services.begin(), services.end(),
@@ -496,7 +490,17 @@ void AppStore::acceptFolderDisk(const QUuid& serviceID)
     const QString folder = destinationFolder(*service, *environment_.fileManager);
     if (folder.isEmpty())
         return;
-    const std::optional<QString> problem = folderDiskProblem(*service);
+    // Only a disk the user may take, and only the one the question named: a share mounted again
+    // meanwhile, or another disk plugged in, is not what the user agreed to.
+    const FolderSnapshot now = lookAtFoldersNow({*service}, kFolderPatience);
+    const FolderFact& fact = now.folders[service->id];
+    if (!mayAcceptDiskFrom(*service, now) || (asked && !(fact.disk.now && *fact.disk.now == *asked))) {
+        insertEvent(ActivityEvent::Severity::warning,
+                    service->name + QStringLiteral("'s folder ") + folder +
+                        QStringLiteral(" keeps its disk: its disk changed since you were asked; look again"));
+        lookAtFoldersAgain();
+        return;
+    }
     try {
         const FileSystemIdentity disk =
             FolderDisk(*database_, destinationID(service->id), service->name, folder).accept();
@@ -506,19 +510,29 @@ void AppStore::acceptFolderDisk(const QUuid& serviceID)
         insertEvent(ActivityEvent::Severity::error, service->name + QStringLiteral("'s folder ") + folder +
                                                         QStringLiteral(" keeps its disk: ") + userFacingMessage(error));
     }
-    if (problem && configurationWarnings_.contains(*problem))
+    if (fact.disk.message.isEmpty() || !configurationWarnings_.contains(fact.disk.message))
+        showFolderFacts(lookAtFoldersNow(configuration_.services, kFolderPatience), std::nullopt);
+    else
         validateConfiguration();
     emit folderDisksChanged();
 }
 
 void AppStore::chooseServiceFolder(const QUuid& serviceID, const QString& folder)
 {
-    const auto chosen = [&] {
-        return std::find_if(configuration_.services.cbegin(), configuration_.services.cend(),
-                            [&](const ServiceConfiguration& s) { return s.id == serviceID; });
-    };
-    if (chosen() == configuration_.services.cend())
+    const auto chosen = std::find_if(configuration_.services.cbegin(), configuration_.services.cend(),
+                                     [&](const ServiceConfiguration& s) { return s.id == serviceID; });
+    if (chosen == configuration_.services.cend())
         return;
+    ServiceConfiguration candidate = *chosen;
+    candidate.destination = folder;
+    // The place of a disk or share that is not mounted is a bare folder on the disk above it.
+    if (const std::optional<QString> refusal =
+            whyFolderCannotBeChosen(destinationFolder(candidate, *environment_.fileManager))) {
+        refusedChoices_.insert(serviceID, *refusal);
+        emit folderDisksChanged();
+        return;
+    }
+    const bool wasRefused = refusedChoices_.remove(serviceID) > 0;
     updateConfiguration([&](AppConfiguration& c) {
         for (ServiceConfiguration& service : c.services) {
             if (service.id == serviceID) {
@@ -527,9 +541,9 @@ void AppStore::chooseServiceFolder(const QUuid& serviceID, const QString& folder
             }
         }
     });
-    // The user looked at the folder and picked it: its disk now is the one its copies go to.
-    if (canAcceptFolderDisk(*chosen()))
-        acceptFolderDisk(serviceID);
+    // A folder on another disk than its copies is taken only through "Use This Disk", which asks.
+    if (wasRefused)
+        emit folderDisksChanged();
 }
 
 // --- setup ------------------------------------------------------------------------------------------

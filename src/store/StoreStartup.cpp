@@ -236,6 +236,7 @@ AppStore::AppStore(StoreEnvironment environment, QObject* parent)
 
     initializing_ = false;
     restoreHistory();
+    startFolderFacts();
     validateConfiguration();
     if (!adbAvailable_)
         insertEvent(ActivityEvent::Severity::warning, missingADBWarning());
@@ -470,51 +471,21 @@ void AppStore::restoreHistory()
 
 void AppStore::validateConfiguration()
 {
-    const FileManager& files = *environment_.fileManager;
-    QStringList warnings;
-    if (deletionHeld_)
-        warnings.append(deletionHeldWarning());
-    QList<ServiceConfiguration> destinations;
-    for (const ServiceConfiguration& service : configuration_.services) {
-        if (service.isEnabled && serviceKindFacts(service.kind).keepsFolderCopies)
-            destinations.append(service);
-    }
-    if (destinations.isEmpty())
-        warnings.append(QStringLiteral("Enable and configure at least one local or mounted storage destination."));
-    for (const ServiceConfiguration& service : destinations) {
-        const QString path = destinationFolder(service, files);
-        if (path.isEmpty()) {
-            warnings.append(service.name + QStringLiteral(" needs a destination folder."));
-            continue;
-        }
-        // A folder that held copies and is gone, or lies on another disk, is a disk or share that
-        // is not mounted: made again, it would take the next copies on the wrong disk.
-        if (const std::optional<QString> problem = folderDiskProblem(service)) {
-            warnings.append(*problem);
-            continue;
-        }
-        if (service.kind == ServiceKind::localStorage && !files.fileExists(path)) {
-            try {
-                createFolders(path);
-            } catch (const FileSystemError&) {
-                warnings.append(service.name + QStringLiteral(" could not create ") + path + QStringLiteral("."));
-                continue;
-            }
-        }
-        if (files.fileExists(path) && !files.isWritableFile(path)) {
-            warnings.append(service.name + QStringLiteral(" is not writable: ") + path);
-            continue;
-        }
-        if (service.kind == ServiceKind::storage && !files.fileExists(path))
-            warnings.append(service.name + QStringLiteral(" is enabled but its mounted volume is unavailable: ") +
-                            path);
-    }
+    // A check the start-up or the user asks for looks at the folders itself, as they are now; the
+    // rows then read the same look.
+    bool looked = takeFolderSnapshot(lookAtFoldersNow(configuration_.services, kFolderPatience), std::nullopt);
+    bool madeArchive = false;
+    const QStringList warnings = configurationWarningsFrom(shownFolders_, &madeArchive);
+    if (madeArchive)
+        looked = takeFolderSnapshot(lookAtFoldersNow(configuration_.services, kFolderPatience), std::nullopt) || looked;
     if (configurationWarnings_ != warnings) {
         configurationWarnings_ = warnings;
         emit configurationWarningsChanged();
     }
     for (const QString& warning : warnings)
         insertEvent(ActivityEvent::Severity::warning, QStringLiteral("Configuration warning: ") + warning);
+    if (looked)
+        emit folderDisksChanged();
 }
 
 void AppStore::completeInitialSetup()

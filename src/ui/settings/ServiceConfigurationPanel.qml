@@ -59,6 +59,32 @@ GridLayout {
         }
     }
 
+    // The disk the folder lies on, and why a folder just chosen was not taken.
+    Item { visible: diskLine.visible; implicitWidth: 1; implicitHeight: 1 }
+    Label {
+        id: diskLine
+        objectName: "diskLine"
+        visible: panel.rowModel.showsDestination && text !== ""
+        text: panel.rowModel.diskLine
+        secondary: true
+        font.pixelSize: Theme.caption
+        Layout.fillWidth: true
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    Item { visible: refusal.visible; implicitWidth: 1; implicitHeight: 1 }
+    IconLabel {
+        id: refusal
+        objectName: "refusedChoice"
+        visible: panel.rowModel.showsDestination && panel.rowModel.refusedChoice !== ""
+        symbol: "exclamationmark.triangle.fill"
+        text: "Not used: " + panel.rowModel.refusedChoice
+        color: Theme.orange
+        pixelSize: Theme.caption
+        wraps: true
+        Layout.fillWidth: true
+    }
+
     RowLabel { objectName: "label:" + text; text: panel.rowModel.remoteLabel; visible: panel.rowModel.showsRemote }
     TextField {
         objectName: "remoteField"

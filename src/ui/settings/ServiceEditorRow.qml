@@ -24,6 +24,7 @@ Item {
     signal confirmRemoval(string serviceId, string title)
     signal confirmCatchUp(string serviceId, string title, string confirmLabel)
     signal setUpFlickr(string serviceId)
+    signal confirmDisk(string serviceId, string title, string message)
 
     implicitHeight: content.implicitHeight
     height: implicitHeight
@@ -241,7 +242,8 @@ Item {
                             Layout.fillWidth: true
                         }
                     }
-                    // The folder lies on another disk than its copies: the user says it is the right one.
+                    // The folder lies on another disk than its copies: the user says it is the
+                    // right one, once asked which disk that is.
                     Button {
                         objectName: "acceptDiskButton"
                         visible: row.model.canAcceptDisk
@@ -250,7 +252,10 @@ Item {
                         ToolTip.text: "Copies go to this folder's disk from now on, and copies on it count"
                         ToolTip.visible: hovered
                         ToolTip.delay: 600
-                        onClicked: ServicesPane.acceptDisk(row.serviceId)
+                        onClicked: {
+                            ServicesPane.askDisk(row.serviceId)
+                            row.confirmDisk(row.serviceId, row.model.diskQuestionTitle, row.model.diskQuestionMessage)
+                        }
                     }
                     RowLayout {
                         visible: row.model.kindNote !== ""

@@ -1,6 +1,7 @@
 #include "ui/settings/ServiceRowRules.h"
 
 #include "model/ServiceKindFacts.h"
+#include "platform/ByteCountFormatter.h"
 
 namespace kelvarro::settings {
 
@@ -136,6 +137,62 @@ RowAction actionOnPress(const ServiceRowFacts& facts)
         }
     }
     return RowAction::confirmReprocess;
+}
+
+namespace {
+
+QString sizeAndFree(const DiskSpace& space)
+{
+    return formatFileByteCount(space.totalBytes) + QStringLiteral(", ") + formatFileByteCount(space.freeBytes) +
+           QStringLiteral(" free");
+}
+
+} // namespace
+
+QString diskLine(const ServiceRowFacts& facts)
+{
+    if (!serviceKindFacts(facts.service.kind).keepsFolderCopies ||
+        facts.service.destination.value_or(QString()).trimmed().isEmpty())
+        return {};
+    if (!facts.folder)
+        return QStringLiteral("Looking at the folder's disk…");
+    if (!facts.folder->answers)
+        return QStringLiteral("The folder does not answer");
+    if (!facts.folder->space)
+        return QStringLiteral("The folder's disk cannot be found");
+    QString line = QStringLiteral("On ") + facts.folder->space->description + QStringLiteral(" · ") +
+                   sizeAndFree(*facts.folder->space);
+    if (facts.folder->onArchiveDisk)
+        line += QStringLiteral(" · the archive's disk");
+    if (facts.folder->onSystemDisk)
+        line += QStringLiteral(" · this computer's system disk");
+    return line;
+}
+
+QString diskQuestionTitle(const ServiceRowFacts& facts)
+{
+    return QStringLiteral("Use this disk for %1?").arg(facts.service.name);
+}
+
+QString diskQuestionMessage(const ServiceRowFacts& facts)
+{
+    if (!facts.folder || !facts.folder->disk.now)
+        return {};
+    const FolderFact& folder = *facts.folder;
+    QString message = facts.service.name + QStringLiteral("'s folder ") + folder.folder +
+                      QStringLiteral(" is now on ") + folder.disk.now->description();
+    if (folder.space)
+        message += QStringLiteral(" (") + sizeAndFree(*folder.space) + QStringLiteral(")");
+    message += QStringLiteral(".");
+    if (folder.disk.recorded)
+        message +=
+            QStringLiteral(" Its copies were made on ") + folder.disk.recorded->description() + QStringLiteral(".");
+    if (folder.onArchiveDisk)
+        message += QStringLiteral(" This is the disk that holds the archive: copies here are no second copy.");
+    if (folder.onSystemDisk)
+        message += QStringLiteral(" This is the computer's own system disk, not an external disk or share.");
+    message += QStringLiteral(" Copies go to this disk from now on, and copies on it count.");
+    return message;
 }
 
 QString removalTitle(const QString& name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Configuration.h"
+#include "store/FolderFacts.h"
 
 #include <QString>
 
@@ -23,6 +24,10 @@ struct ServiceRowFacts {
     bool androidOperationRunning = false;
     // The folder is there on another disk than its copies were verified on: the user may accept it.
     bool canAcceptDisk = false;
+    // The store's last look at the service's folder, when it is of the folder the service names.
+    std::optional<FolderFact> folder = {};
+    // Why the folder last chosen for the service was not taken; empty when it was.
+    QString refusedChoice = {};
 };
 
 // Colours name the theme's roles, not values.
@@ -46,6 +51,13 @@ QString actionIcon(const ServiceRowFacts& facts);
 QString actionHelp(ServiceKind kind);
 bool actionEnabled(const ServiceRowFacts& facts);
 RowAction actionOnPress(const ServiceRowFacts& facts);
+
+// The disk the folder lies on, under its destination: "On ext4 disk … · 16 GB, 12 GB free"; empty
+// for a service without a folder.
+QString diskLine(const ServiceRowFacts& facts);
+// What "Use This Disk" asks before the folder's new disk is taken.
+QString diskQuestionTitle(const ServiceRowFacts& facts);
+QString diskQuestionMessage(const ServiceRowFacts& facts);
 
 QString removalTitle(const QString& name);
 QString removalMessage();

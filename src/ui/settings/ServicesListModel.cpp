@@ -82,6 +82,10 @@ QHash<int, QByteArray> ServicesListModel::roleNames() const
         {CatchUpTitleRole, "catchUpTitle"},
         {CatchUpConfirmLabelRole, "catchUpConfirmLabel"},
         {CanAcceptDiskRole, "canAcceptDisk"},
+        {DiskLineRole, "diskLine"},
+        {RefusedChoiceRole, "refusedChoice"},
+        {DiskQuestionTitleRole, "diskQuestionTitle"},
+        {DiskQuestionMessageRole, "diskQuestionMessage"},
     };
 }
 
@@ -127,6 +131,14 @@ QVariant ServicesListModel::data(const QModelIndex& index, int role) const
         return facts.operational;
     case CanAcceptDiskRole:
         return facts.canAcceptDisk;
+    case DiskLineRole:
+        return diskLine(facts);
+    case RefusedChoiceRole:
+        return facts.refusedChoice;
+    case DiskQuestionTitleRole:
+        return diskQuestionTitle(facts);
+    case DiskQuestionMessageRole:
+        return diskQuestionMessage(facts);
     case CanCatchUpRole:
         return facts.canReprocess;
     case RunningRole:

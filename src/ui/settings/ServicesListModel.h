@@ -62,6 +62,10 @@ public:
         CatchUpTitleRole,
         CatchUpConfirmLabelRole,
         CanAcceptDiskRole,
+        DiskLineRole,
+        RefusedChoiceRole,
+        DiskQuestionTitleRole,
+        DiskQuestionMessageRole,
     };
 
     using FactsSource = std::function<ServiceRowFacts(const ServiceConfiguration&)>;

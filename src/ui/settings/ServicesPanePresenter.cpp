@@ -44,16 +44,20 @@ ServicesPanePresenter::ServicesPanePresenter(AppStore& store, QObject* parent)
 
 ServiceRowFacts ServicesPanePresenter::facts(const ServiceConfiguration& service) const
 {
+    // Read from what the store last saw: a refresh never looks at a disk itself.
+    const FolderFact* folder = store_.shownFolderFact(service);
     return ServiceRowFacts{service,
-                           store_.serviceCapability(service),
-                           store_.serviceIsOperational(service),
+                           store_.shownCapability(service),
+                           store_.shownOperational(service),
                            store_.canReprocess(service),
                            store_.serviceOperationIsRunning(service.id),
                            store_.serviceCanResume(service.id),
                            store_.isAuthorized(service.kind),
                            store_.canStartSetup(service.id),
                            store_.androidOperationRunning(),
-                           store_.canAcceptFolderDisk(service)};
+                           store_.shownMayAcceptDisk(service),
+                           folder ? std::optional<FolderFact>(*folder) : std::nullopt,
+                           store_.folderChoiceRefusal(service.id)};
 }
 
 void ServicesPanePresenter::refresh()
@@ -287,10 +291,26 @@ void ServicesPanePresenter::chooseDestination(const QString& serviceID, const QS
         store_.chooseServiceFolder(*id, destination);
 }
 
+void ServicesPanePresenter::askDisk(const QString& serviceID)
+{
+    const std::optional<int> index = indexOf(serviceID);
+    if (!index)
+        return;
+    const ServiceConfiguration& service = store_.configuration().services[*index];
+    const FolderFact* folder = store_.shownFolderFact(service);
+    askedDisks_.insert(serviceID, folder ? folder->disk.now : std::nullopt);
+}
+
 void ServicesPanePresenter::acceptDisk(const QString& serviceID)
 {
-    if (const std::optional<QUuid> id = uuidFromString(serviceID))
-        store_.acceptFolderDisk(*id);
+    // Only the disk the question named; without a question, none.
+    const auto asked = askedDisks_.constFind(serviceID);
+    const std::optional<QUuid> id = uuidFromString(serviceID);
+    if (!id || asked == askedDisks_.constEnd() || !*asked)
+        return;
+    const FileSystemIdentity disk = **asked;
+    askedDisks_.remove(serviceID);
+    store_.acceptFolderDisk(*id, disk);
 }
 
 void ServicesPanePresenter::setRemoteLocation(const QString& serviceID, const QString& remoteLocation)

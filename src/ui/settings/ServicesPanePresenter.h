@@ -4,6 +4,7 @@
 #include "ui/settings/ServicesListModel.h"
 #include "ui/settings/ServicesPageRules.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -84,14 +85,17 @@ public:
     Q_INVOKABLE void configureFlickr(const QString& serviceID, const QString& key, const QString& secret);
     Q_INVOKABLE bool canAuthorizeFlickr(const QString& key, const QString& secret) const;
     Q_INVOKABLE void reprocess(const QString& serviceID);
-    // The user's word that the service's folder now lies on the disk it is on.
+    // "Use This Disk" asks first: askDisk notes the disk the question names, and acceptDisk, the
+    // user's word, takes that disk and no other for the service's folder.
+    Q_INVOKABLE void askDisk(const QString& serviceID);
     Q_INVOKABLE void acceptDisk(const QString& serviceID);
     Q_INVOKABLE void removeService(const QString& serviceID);
 
     // The configuration panel.
     Q_INVOKABLE void setDetail(const QString& serviceID, const QString& detail);
     Q_INVOKABLE void setDestination(const QString& serviceID, const QString& destination);
-    // A folder picked in the folder dialog; picking the folder again accepts the disk it is on.
+    // A folder picked in the folder dialog; one on a listed mount point where nothing is mounted is
+    // refused, and the row says why.
     Q_INVOKABLE void chooseDestination(const QString& serviceID, const QString& destination);
     Q_INVOKABLE void setRemoteLocation(const QString& serviceID, const QString& remoteLocation);
     Q_INVOKABLE void setMedia(const QString& serviceID, const QString& mediaKind, bool accepted);
@@ -112,6 +116,7 @@ private:
 
     AppStore& store_;
     QString added_;
+    QHash<QString, std::optional<FileSystemIdentity>> askedDisks_;
     ServicesListModel model_;
 };
 

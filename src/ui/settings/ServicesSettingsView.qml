@@ -183,6 +183,7 @@ Item {
                     onConfirmRemoval: (serviceId, title) => removeDialog.openFor(serviceId, title)
                     onConfirmCatchUp: (serviceId, title, confirmLabel) => catchUpDialog.openFor(serviceId, title, confirmLabel)
                     onSetUpFlickr: (serviceId) => flickrSheet.openFor(serviceId)
+                    onConfirmDisk: (serviceId, title, message) => diskDialog.openFor(serviceId, title, message)
                 }
             }
         }
@@ -261,6 +262,22 @@ Item {
             open()
         }
         onConfirmed: ServicesPane.reprocess(serviceId)
+    }
+
+    ConfirmationDialog {
+        id: diskDialog
+        objectName: "diskDialog"
+        property string serviceId
+        confirmText: "Use This Disk"
+        returnActivates: false
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        function openFor(id, dialogTitle, dialogMessage) {
+            serviceId = id
+            title = dialogTitle
+            message = dialogMessage
+            open()
+        }
+        onConfirmed: ServicesPane.acceptDisk(serviceId)
     }
 
     FlickrSetupSheet {

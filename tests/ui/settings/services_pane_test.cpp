@@ -1,14 +1,23 @@
 #include "ui/support/UiFixture.h"
 
 #include "engine/FileFixtures.h"
+#include "platform/FileSystemIdentity.h"
+#include "storage/Database.h"
+#include "support/LoopDisks.h"
 
 #include <QAccessible>
 #include <QDir>
 #include <QQuickItem>
 #include <QTest>
+#include <QThread>
+
+#include <mutex>
 
 namespace kelvarro::testing {
 namespace {
+
+// Before any thread starts: the disks and views below are mounted in this process's namespace.
+const bool kMountsArePrivate = enterPrivateMountNamespace();
 
 // The services pane in the settings window, over the real store with the fake providers.
 class ServicesPaneTest : public UiTest {
@@ -590,6 +599,282 @@ TEST_F(ServicesPaneTest, ALongDescriptionShowsFromItsStart)
     in(nas, "nameField")->forceActiveFocus();
     EXPECT_TRUE(settle([&] { return firstLetterAt() >= -0.5; }));
     EXPECT_EQ(field->property("text").toString(), description + QLatin1Char('.'));
+}
+
+// The home's files, noting every question the window's thread asks of them while watched.
+class WatchedFiles final : public FileManager {
+public:
+    using FileManager::FileManager;
+    bool fileExists(const QString& path) const override { return note(path), FileManager::fileExists(path); }
+    bool isDirectory(const QString& path) const override { return note(path), FileManager::isDirectory(path); }
+    bool isExecutableFile(const QString& path) const override
+    {
+        return note(path), FileManager::isExecutableFile(path);
+    }
+    bool isWritableFile(const QString& path) const override { return note(path), FileManager::isWritableFile(path); }
+
+    void watch(bool on)
+    {
+        const std::lock_guard guard(mutex_);
+        watching_ = on;
+    }
+    QStringList askedOnWindowThread() const
+    {
+        const std::lock_guard guard(mutex_);
+        return asked_;
+    }
+
+private:
+    void note(const QString& path) const
+    {
+        const std::lock_guard guard(mutex_);
+        if (watching_ && QThread::currentThread() == QCoreApplication::instance()->thread())
+            asked_.append(path);
+    }
+    mutable std::mutex mutex_;
+    bool watching_ = false;
+    mutable QStringList asked_;
+};
+
+// A storage service whose folder is on a disk or share of its own, seen through the settings.
+class FolderDiskPaneTest : public ServicesPaneTest {
+protected:
+    void SetUp() override
+    {
+        nas = home() + QStringLiteral("/NAS");
+        AppConfiguration chosen;
+        chosen.services[1].isEnabled = true;
+        chosen.services[1].destination = nas;
+        service = chosen.services[1];
+        QDir().mkpath(supportFolder());
+        writeFile(configurationPath(), chosen.encoded());
+    }
+    void TearDown() override
+    {
+        // The window and the store end before the disks and views they look at.
+        shell.reset();
+        store.reset();
+        if (fstabBound)
+            runTool(QStringLiteral("umount"), {QStringLiteral("/etc/fstab")});
+    }
+    bool needsDisks()
+    {
+        if (const QString why = whyDisksCannotBeMade(); !why.isEmpty()) {
+            skipWhy = why;
+            return false;
+        }
+        return kMountsArePrivate;
+    }
+    // The ledger holds `disk` as the NAS folder's disk, as after its first verified copy.
+    void recordDisk(const FileSystemIdentity& disk)
+    {
+        KelvarroDatabase(supportFolder() + QStringLiteral("/Kelvarro.sqlite"))
+            .recordFolderFileSystem(destinationID(service.id), nas, disk.key());
+    }
+    // This machine lists the NAS folder as a mount point (a noauto line, as such disks have).
+    bool listNasInFstab()
+    {
+        const QString fstab = home() + QStringLiteral("/fstab");
+        writeFile(fstab, ("LABEL=nas " + nas.toUtf8() + " ext4 noauto,nofail 0 0\n"));
+        fstabBound = runTool(QStringLiteral("mount"), {QStringLiteral("--bind"), fstab, QStringLiteral("/etc/fstab")});
+        return fstabBound;
+    }
+    QString nasStatus() { return status(service.name); }
+    bool waitForStatus(const QString& wanted)
+    {
+        return waitForLine(service.name, [&](const QString& line) { return line == wanted; });
+    }
+    QQuickItem* openPanel()
+    {
+        QQuickItem* nasRow = row(service.name);
+        if (!in(nasRow, "diskLine"))
+            click(in(nasRow, "configureButton"));
+        settle([&] { return in(row(service.name), "diskLine") != nullptr; });
+        return row(service.name);
+    }
+    QString diskLine()
+    {
+        QQuickItem* line = in(row(service.name), "diskLine");
+        return line ? line->property("text").toString() : QString();
+    }
+
+    QString nas;
+    ServiceConfiguration service;
+    std::unique_ptr<WatchedFiles> watched; // outlives the store that asks it
+    bool fstabBound = false;
+    QString skipWhy;
+};
+
+// A refresh of the page asks nothing of the disks on the window's thread: the store's worker has
+// looked, and the rows read what it saw.
+TEST_F(FolderDiskPaneTest, ARefreshOfThePaneAsksNothingOfTheDisks)
+{
+    ASSERT_TRUE(QDir().mkpath(nas));
+    watched = std::make_unique<WatchedFiles>(home());
+    adjustEnvironment = [&](StoreEnvironment& environment) { environment.fileManager = watched.get(); };
+    ASSERT_TRUE(openPane());
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Operational · catch-up available")));
+
+    watched->watch(true);
+    ASSERT_TRUE(click(in(row(service.name), "requiredCheck")));
+    store->updateConfiguration([](AppConfiguration& c) { c.services[1].detail = QStringLiteral("Refreshed"); });
+    EXPECT_TRUE(settle([&] { return in(row(service.name), "detail")->property("text") == "Refreshed"; }));
+    processEvents();
+    watched->watch(false);
+    EXPECT_TRUE(store->configuration().services[1].isRequiredForDeletion);
+    EXPECT_EQ(watched->askedOnWindowThread(), QStringList());
+    EXPECT_EQ(nasStatus(), QStringLiteral("Operational · catch-up available"));
+}
+
+// A NAS whose server stops answering (a FUSE view whose daemon is stopped): the page keeps taking
+// clicks and answering assistive technology, says within seconds that the folder does not answer,
+// and shows its disk once the share answers again.
+TEST_F(FolderDiskPaneTest, AStalledShareLeavesThePaneAnsweringAndItsFactsComeWhenItAnswers)
+{
+    if (!needsDisks())
+        GTEST_SKIP() << skipWhy.toStdString();
+    const QString served = home() + QStringLiteral("/served");
+    ASSERT_TRUE(QDir().mkpath(served));
+    const std::unique_ptr<FuseView> share = FuseView::bindfs(served, nas);
+    ASSERT_TRUE(share);
+    ASSERT_TRUE(openPane());
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Operational · catch-up available")));
+
+    share->stall();
+    const QString silent = QStringLiteral("Unavailable · ") + service.name + QStringLiteral("'s folder ") + nas +
+                           QStringLiteral(" does not answer; is the share or disk reachable?");
+    EXPECT_TRUE(waitForStatus(silent)) << nasStatus().toStdString();
+    // Clicks and the accessibility tree are answered meanwhile.
+    QQuickItem* panelRow = openPanel();
+    EXPECT_EQ(diskLine(), QStringLiteral("The folder does not answer"));
+    EXPECT_TRUE(findAccessible(panelRow, silent));
+    EXPECT_TRUE(findAccessible(panelRow, QStringLiteral("The folder does not answer")));
+    EXPECT_TRUE(click(in(row(service.name), "configureButton")));
+    EXPECT_TRUE(settle([&] { return in(row(service.name), "diskLine") == nullptr; })) << "the panel closes";
+
+    share->resume();
+    EXPECT_TRUE(waitForStatus(QStringLiteral("Operational · catch-up available"))) << nasStatus().toStdString();
+    openPanel();
+    const FileSystemIdentity view = fileSystemIdentity(nas);
+    EXPECT_TRUE(settle([&] { return diskLine().startsWith(QStringLiteral("On ") + view.description() + " · "); }))
+        << diskLine().toStdString();
+    EXPECT_FALSE(store->configurationWarnings().join('\n').contains(QStringLiteral("does not answer")));
+}
+
+// The NAS disk unplugged leaves its mount point a bare folder on the archive's own disk. "Use This
+// Disk" asks first, naming that disk and saying it holds the archive; the banner says what the row
+// says; with the NAS plugged in again nothing asks.
+TEST_F(FolderDiskPaneTest, UseThisDiskAsksFirstAndNamesTheArchivesDisk)
+{
+    if (!needsDisks())
+        GTEST_SKIP() << skipWhy.toStdString();
+    LoopDisk disk(home() + QStringLiteral("/nas.img"), LoopDisk::Format::ext4, 16);
+    ASSERT_TRUE(disk.ok() && disk.plugIn(nas));
+    const FileSystemIdentity nasDisk = fileSystemIdentity(nas);
+    recordDisk(nasDisk);
+    disk.unplug();
+    const FileSystemIdentity bare = fileSystemIdentity(nas);
+    ASSERT_EQ(fileSystemIdentity(home()), bare) << "the archive lies on the disk of the bare mount point";
+
+    ASSERT_TRUE(openPane());
+    const QString problem = service.name + QStringLiteral("'s folder ") + nas + QStringLiteral(" was on ") +
+                            nasDisk.description() + QStringLiteral(" and is now on ") + bare.description() +
+                            QStringLiteral("; is the disk mounted?");
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Unavailable · ") + problem)) << nasStatus().toStdString();
+    EXPECT_TRUE(store->configurationWarnings().contains(problem)) << "the banner reads the row's fact";
+
+    QQuickItem* useDisk = in(row(service.name), "acceptDiskButton");
+    ASSERT_TRUE(useDisk && isShown(useDisk));
+    EXPECT_EQ(accessibleName(useDisk), QStringLiteral("Use this disk for the folder"));
+    ASSERT_TRUE(click(useDisk));
+    ASSERT_TRUE(waitOpened("diskDialog"));
+    EXPECT_EQ(dialog("diskDialog")->property("title").toString(), "Use this disk for " + service.name + "?");
+    const QString message = overlayItem("confirmationMessage")->property("text").toString();
+    for (const QString& part : {bare.description(), QStringLiteral(" free"), nasDisk.description(),
+                                QStringLiteral("This is the disk that holds the archive")})
+        EXPECT_TRUE(message.contains(part)) << message.toStdString() << "\nlacks: " << part.toStdString();
+    ASSERT_TRUE(click(overlayItem("confirmationCancel")));
+    processEvents();
+    EXPECT_EQ(store->folderDiskProblem(store->configuration().services[1]), problem) << "nothing was accepted";
+
+    ASSERT_TRUE(disk.plugIn(nas));
+    EXPECT_TRUE(waitForStatus(QStringLiteral("Operational · catch-up available"))) << nasStatus().toStdString();
+    EXPECT_FALSE(isShown(in(row(service.name), "acceptDiskButton")));
+    EXPECT_FALSE(store->configurationWarnings().contains(problem));
+    disk.unplug();
+}
+
+// The user's word takes the disk the question named, and that disk only.
+TEST_F(FolderDiskPaneTest, UseThisDiskTakesTheDiskItNamed)
+{
+    if (!needsDisks())
+        GTEST_SKIP() << skipWhy.toStdString();
+    LoopDisk first(home() + QStringLiteral("/first.img"), LoopDisk::Format::ext4, 16);
+    LoopDisk second(home() + QStringLiteral("/second.img"), LoopDisk::Format::ext4, 16);
+    ASSERT_TRUE(first.ok() && second.ok() && first.plugIn(nas));
+    recordDisk(fileSystemIdentity(nas));
+    first.unplug();
+    ASSERT_TRUE(second.plugIn(nas));
+    const FileSystemIdentity secondDisk = fileSystemIdentity(nas);
+
+    ASSERT_TRUE(openPane());
+    ASSERT_TRUE(waitForLine(service.name, [](const QString& line) { return line.startsWith("Unavailable · "); }));
+    ASSERT_TRUE(click(in(row(service.name), "acceptDiskButton")));
+    ASSERT_TRUE(waitOpened("diskDialog"));
+    const QString message = overlayItem("confirmationMessage")->property("text").toString();
+    EXPECT_TRUE(message.contains(secondDisk.description())) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("holds the archive"))) << message.toStdString();
+    ASSERT_TRUE(click(overlayItem("confirmationConfirm")));
+    EXPECT_TRUE(waitForStatus(QStringLiteral("Operational · catch-up available"))) << nasStatus().toStdString();
+    EXPECT_EQ(store->folderDiskProblem(store->configuration().services[1]), std::nullopt);
+    EXPECT_FALSE(isShown(in(row(service.name), "acceptDiskButton")));
+    second.unplug();
+}
+
+// A listed mount point with nothing mounted on it is a disk or share that is away, never a new
+// disk: the row says so and offers no "Use This Disk", and a folder chosen there is refused with
+// the reason. Mounted, the folder is taken and its disk shown.
+TEST_F(FolderDiskPaneTest, AListedMountPointThatIsNotMountedIsNoDiskToTake)
+{
+    if (!needsDisks())
+        GTEST_SKIP() << skipWhy.toStdString();
+    LoopDisk disk(home() + QStringLiteral("/nas.img"), LoopDisk::Format::ext4, 16);
+    ASSERT_TRUE(disk.ok() && disk.plugIn(nas));
+    recordDisk(fileSystemIdentity(nas));
+    disk.unplug();
+    ASSERT_TRUE(listNasInFstab());
+
+    ASSERT_TRUE(openPane());
+    const QString away = service.name + QStringLiteral("'s folder ") + nas + QStringLiteral(" is not mounted at ") +
+                         nas + QStringLiteral("; mount it and press Recheck");
+    EXPECT_TRUE(waitForStatus(QStringLiteral("Unavailable · ") + away)) << nasStatus().toStdString();
+    EXPECT_FALSE(isShown(in(row(service.name), "acceptDiskButton")));
+    EXPECT_TRUE(store->configurationWarnings().contains(away));
+
+    // The user picks a folder on the NAS while it is away: refused, and the row says why.
+    const QString photos = nas + QStringLiteral("/Photos");
+    chooser.answers.push_back(photos);
+    openPanel();
+    ASSERT_TRUE(click(in(row(service.name), "chooseDestination")));
+    EXPECT_TRUE(settle([&] { return isShown(in(row(service.name), "refusedChoice")); }));
+    EXPECT_EQ(store->configuration().services[1].destination, nas);
+    QQuickItem* refusal = in(row(service.name), "refusedChoice");
+    ASSERT_TRUE(refusal && isShown(refusal));
+    EXPECT_EQ(accessibleName(refusal), QStringLiteral("Not used: ") + photos + QStringLiteral(" lies on ") + nas +
+                                           QStringLiteral(", where nothing is mounted; mount the disk or share, "
+                                                          "then choose the folder again"));
+
+    ASSERT_TRUE(disk.plugIn(nas));
+    ASSERT_TRUE(QDir().mkpath(photos));
+    chooser.answers.push_back(photos);
+    ASSERT_TRUE(click(in(row(service.name), "chooseDestination")));
+    EXPECT_TRUE(settle([&] { return store->configuration().services[1].destination == photos; }));
+    EXPECT_TRUE(settle([&] { return !isShown(in(row(service.name), "refusedChoice")); }));
+    const QString shown = QStringLiteral("On ") + fileSystemIdentity(photos).description() + QStringLiteral(" · ");
+    EXPECT_TRUE(settle([&] { return diskLine().startsWith(shown) && diskLine().endsWith(QStringLiteral(" free")); }))
+        << diskLine().toStdString();
+    EXPECT_TRUE(findAccessible(row(service.name), diskLine()));
+    disk.unplug();
 }
 
 } // namespace

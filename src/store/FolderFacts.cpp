@@ -1,0 +1,333 @@
+#include "store/FolderFacts.h"
+
+#include "catchup/ServiceReprocessor.h"
+#include "engine/FolderDisk.h"
+#include "model/EngineRecords.h"
+#include "model/ServiceKindFacts.h"
+#include "platform/FileManager.h"
+#include "platform/FileSystemError.h"
+#include "platform/FolderAnswers.h"
+#include "platform/MountTable.h"
+#include "platform/UserFacingError.h"
+#include "storage/Database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <sys/statvfs.h>
+
+namespace kelvarro {
+namespace {
+
+// fstab writes a space in a path as \040 (and a tab, a line break and a backslash alike).
+QString fstabPath(const QByteArray& field)
+{
+    QByteArray decoded;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                decoded.append(char(code));
+                i += 3;
+                continue;
+            }
+        }
+        decoded.append(field[i]);
+    }
+    return QDir::cleanPath(QFile::decodeName(decoded));
+}
+
+QStringList fstabMountPoints(const QString& path)
+{
+    QFile file(path);
+    QStringList points;
+    if (!file.open(QIODevice::ReadOnly))
+        return points;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
+            continue;
+        const QList<QByteArray> fields = trimmed.simplified().split(' ');
+        if (fields.size() < 2 || !fields[1].startsWith('/'))
+            continue; // swap and "none" mount nothing at a folder
+        points.append(fstabPath(fields[1]));
+    }
+    return points;
+}
+
+// The Where= of each mount unit in the folders the administrator and the packages keep them.
+QStringList mountUnitPoints()
+{
+    QStringList points;
+    for (const char* folder : {"/etc/systemd/system", "/usr/lib/systemd/system", "/lib/systemd/system"}) {
+        const QDir units(QString::fromLatin1(folder));
+        for (const QString& name : units.entryList({QStringLiteral("*.mount")}, QDir::Files)) {
+            QFile unit(units.filePath(name));
+            if (!unit.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : unit.readAll().split('\n')) {
+                const QByteArray trimmed = line.trimmed();
+                if (trimmed.startsWith("Where=") && trimmed.size() > 6 && trimmed[6] == '/')
+                    points.append(QDir::cleanPath(QFile::decodeName(trimmed.mid(6).trimmed())));
+            }
+        }
+    }
+    return points;
+}
+
+bool isAtOrBelow(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
+}
+
+// The nearest folder at or above `path` that exists; "/" at the last.
+QString nearestExisting(const QString& path)
+{
+    QString folder = path;
+    while (!folder.isEmpty() && folder != QLatin1String("/") && !QFileInfo(folder).isDir())
+        folder = QFileInfo(folder).path();
+    return folder.isEmpty() ? QStringLiteral("/") : folder;
+}
+
+std::optional<FileSystemIdentity> identityOf(const QString& path)
+{
+    try {
+        return fileSystemIdentity(nearestExisting(path));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<DiskSpace> spaceOf(const QString& folder, const std::optional<FileSystemIdentity>& disk)
+{
+    struct statvfs figures {};
+    if (!disk || ::statvfs(QFile::encodeName(nearestExisting(folder)).constData(), &figures) != 0)
+        return std::nullopt;
+    const auto unit = qint64(figures.f_frsize ? figures.f_frsize : figures.f_bsize);
+    return DiskSpace{disk->description(), qint64(figures.f_blocks) * unit, qint64(figures.f_bavail) * unit};
+}
+
+FolderState folderState(const FileManager& files, const QString& folder)
+{
+    if (folder.isEmpty())
+        return FolderState::unset;
+    if (!files.fileExists(folder))
+        return FolderState::missing;
+    if (!files.isDirectory(folder))
+        return FolderState::notAFolder;
+    return files.isWritableFile(folder) ? FolderState::writable : FolderState::readOnly;
+}
+
+QString archiveFolderOf(const QList<ServiceConfiguration>& services, const FileManager& files)
+{
+    for (const ServiceConfiguration& service : services) {
+        if (service.kind == ServiceKind::localStorage)
+            return destinationFolder(service, files);
+    }
+    return {};
+}
+
+FolderFact lookAtFolder(const ServiceConfiguration& service, const QString& folder, KelvarroDatabase* database,
+                        const FileManager& files, const std::optional<FileSystemIdentity>& archiveDisk,
+                        const std::optional<FileSystemIdentity>& systemDisk)
+{
+    FolderFact fact;
+    fact.folder = folder;
+    fact.state = folderState(files, folder);
+    if (folder.isEmpty())
+        return fact;
+    fact.writable = files.isWritableFile(folder);
+    if (database)
+        fact.disk = folderDiskState(*database, service, folder);
+    else if (const std::optional<QString> root = unmountedListedMountPoint(folder))
+        fact.disk = {.kind = FolderDiskState::Kind::notMounted, .mountRoot = *root};
+    const std::optional<FileSystemIdentity> disk = identityOf(folder);
+    fact.space = spaceOf(folder, disk);
+    fact.onArchiveDisk = disk && archiveDisk && service.kind != ServiceKind::localStorage && *disk == *archiveDisk;
+    fact.onSystemDisk = disk && systemDisk && *disk == *systemDisk;
+    return fact;
+}
+
+} // namespace
+
+QStringList listedMountPoints()
+{
+    QStringList points = fstabMountPoints(QStringLiteral("/etc/fstab")) + mountUnitPoints();
+    points.removeDuplicates();
+    return points;
+}
+
+std::optional<QString> unmountedListedMountPoint(const QString& folder)
+{
+    if (folder.isEmpty())
+        return std::nullopt;
+    QStringList above;
+    for (const QString& point : listedMountPoints()) {
+        if (point != QLatin1String("/") && isAtOrBelow(folder, point))
+            above.append(point);
+    }
+    if (above.isEmpty())
+        return std::nullopt;
+    QStringList mounted;
+    try {
+        const MountTable table = MountTable::current();
+        for (const MountEntry& mount : table.entries())
+            mounted.append(mount.mountPoint);
+    } catch (const std::exception&) {
+        return std::nullopt; // without a mount table nothing is known to be away
+    }
+    std::optional<QString> deepest;
+    for (const QString& point : above) {
+        if (!mounted.contains(point) && (!deepest || point.size() > deepest->size()))
+            deepest = point;
+    }
+    return deepest;
+}
+
+std::optional<QString> whyFolderCannotBeChosen(const QString& folder)
+{
+    const std::optional<QString> root = unmountedListedMountPoint(folder);
+    if (!root)
+        return std::nullopt;
+    return folder + QStringLiteral(" lies on ") + *root +
+           QStringLiteral(", where nothing is mounted; mount the disk or share, then choose the folder again");
+}
+
+FolderDiskState folderDiskState(KelvarroDatabase& database, const ServiceConfiguration& service, const QString& folder)
+{
+    using Kind = FolderDiskState::Kind;
+    FolderDiskState state;
+    const QString id = destinationID(service.id);
+    try {
+        if (const std::optional<QString> key = database.folderFileSystem(id, folder))
+            state.recorded = FileSystemIdentity::fromKey(*key);
+        if (QFileInfo(folder).isDir())
+            state.now = fileSystemIdentity(folder);
+        if (const std::optional<QString> root = unmountedListedMountPoint(folder)) {
+            state.kind = Kind::notMounted;
+            state.mountRoot = *root;
+            state.message = service.name + QStringLiteral("'s folder ") + folder +
+                            QStringLiteral(" is not mounted at ") + *root +
+                            QStringLiteral("; mount it and press Recheck");
+            return state;
+        }
+        const std::optional<QString> problem = FolderDisk(database, id, service.name, folder).problem(false);
+        if (!problem) {
+            state.kind = state.recorded ? Kind::fine : Kind::unrecorded;
+            return state;
+        }
+        state.message = *problem;
+        state.kind = state.now ? Kind::otherDisk : Kind::missing;
+    } catch (const std::exception& error) {
+        state.kind = Kind::missing;
+        state.message = userFacingMessage(error);
+    }
+    return state;
+}
+
+FolderSnapshot lookAtFolders(const FolderLookRequest& request, KelvarroDatabase* database, const FileManager& files,
+                             std::chrono::milliseconds patience, const std::function<void()>& answeredLate,
+                             const std::function<void(std::optional<QUuid>)>& looking)
+{
+    const auto note = [&](std::optional<QUuid> id) {
+        if (looking)
+            looking(id);
+    };
+    FolderSnapshot snapshot;
+    const QString archive = archiveFolderOf(request.services, files);
+    std::optional<FileSystemIdentity> archiveDisk;
+    if (archive.isEmpty() || answersWithin(archive, patience, answeredLate))
+        archiveDisk = archive.isEmpty() ? std::nullopt : identityOf(archive);
+    const std::optional<FileSystemIdentity> systemDisk = identityOf(QStringLiteral("/"));
+    for (const ServiceConfiguration& service : request.services) {
+        if (!serviceKindFacts(service.kind).keepsFolderCopies)
+            continue;
+        const QString folder = destinationFolder(service, files);
+        note(service.id);
+        if (!folder.isEmpty() && !answersWithin(folder, patience, answeredLate)) {
+            FolderFact silent;
+            silent.folder = folder;
+            silent.answers = false;
+            snapshot.folders.insert(service.id, silent);
+            continue;
+        }
+        snapshot.folders.insert(service.id, lookAtFolder(service, folder, database, files, archiveDisk, systemDisk));
+    }
+    note(std::nullopt);
+    snapshot.converterAvailable = files.isExecutableFile(request.converterPath) &&
+                                  !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
+    snapshot.neoFinderInstalled = files.fileExists(ServiceReprocessor::neoFinderApplicationPath);
+    snapshot.takenAt = QDateTime::currentDateTimeUtc();
+    return snapshot;
+}
+
+// --- the worker -------------------------------------------------------------------------------------
+
+FolderFacts::FolderFacts(Look look, Publish publish)
+    : look_(std::move(look)), publish_(std::move(publish)), thread_([this](std::stop_token stop) { run(stop); })
+{
+}
+
+FolderFacts::~FolderFacts()
+{
+    stop();
+}
+
+void FolderFacts::stop()
+{
+    thread_.request_stop();
+    wake_.notify_all();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+}
+
+quint64 FolderFacts::lookAgain(std::optional<FolderLookRequest> request)
+{
+    quint64 generation = 0;
+    {
+        const std::lock_guard guard(mutex_);
+        if (request)
+            last_ = std::move(*request);
+        generation = ++requested_;
+    }
+    wake_.notify_all();
+    return generation;
+}
+
+void FolderFacts::noteLooking(std::optional<QUuid> serviceID)
+{
+    const std::lock_guard guard(mutex_);
+    if (!serviceID)
+        looking_.reset();
+    else
+        looking_ = Looking{*serviceID, std::chrono::steady_clock::now()};
+}
+
+std::optional<FolderFacts::Looking> FolderFacts::looking()
+{
+    const std::lock_guard guard(mutex_);
+    return looking_;
+}
+
+void FolderFacts::run(std::stop_token stop)
+{
+    while (!stop.stop_requested()) {
+        FolderLookRequest request;
+        quint64 generation = 0;
+        {
+            std::unique_lock guard(mutex_);
+            if (!wake_.wait(guard, stop, [this] { return requested_ > looked_; }))
+                return;
+            request = last_;
+            generation = looked_ = requested_;
+        }
+        FolderSnapshot snapshot = look_(request);
+        if (!stop.stop_requested())
+            publish_(std::move(snapshot), generation);
+    }
+}
+
+} // namespace kelvarro
