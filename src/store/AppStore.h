@@ -73,6 +73,8 @@ public:
     explicit AppStore(StoreEnvironment environment = {}, QObject* parent = nullptr);
     // Stops and joins every task, then writes any save still pending.
     ~AppStore() override;
+    // The ledger's file in the application support folder `applicationSupport`.
+    static QString ledgerPath(const QString& applicationSupport);
 
     // Stops every task, waits for them to end and writes the pending saves. Idempotent; the store
     // makes no further change afterwards. When the application is about to quit, the store first

@@ -137,6 +137,11 @@ QString AppStore::missingADBWarning()
                           "(`sudo apt install adb`) or Android Studio, then relaunch Kelvarro.");
 }
 
+QString AppStore::ledgerPath(const QString& applicationSupport)
+{
+    return applicationSupport + QStringLiteral("/Kelvarro.sqlite");
+}
+
 void applyStartupMigrations(AppConfiguration& configuration)
 {
     QList<ServiceConfiguration>& services = configuration.services;
@@ -349,7 +354,7 @@ void AppStore::writeStandInConfiguration()
 bool AppStore::ledgerMayHoldReceipts()
 {
     if (!database_) {
-        const QFileInfo ledger(environment_.applicationSupport + QStringLiteral("/Kelvarro.sqlite"));
+        const QFileInfo ledger(ledgerPath(environment_.applicationSupport));
         return ledger.exists() || ledger.isSymLink();
     }
     try {
@@ -392,8 +397,7 @@ void AppStore::loadDeviceRegistry()
 void AppStore::openLedgerAndComponents(std::shared_ptr<ADBAdapter> adb)
 {
     try {
-        database_ =
-            std::make_unique<KelvarroDatabase>(environment_.applicationSupport + QStringLiteral("/Kelvarro.sqlite"));
+        database_ = std::make_unique<KelvarroDatabase>(ledgerPath(environment_.applicationSupport));
     } catch (const DatabaseError& error) {
         database_.reset();
         ledgerState_ = error.kind() == DatabaseError::Kind::readOnly ? LedgerState::readOnly : LedgerState::unavailable;
