@@ -67,9 +67,9 @@ class AppStore : public QObject {
 
 public:
     // Runs the whole start-up: folder, configuration with migrations, adb probe, registry, ledger,
-    // components, the defaults written when no configuration was read, history, start-up events,
-    // configuration check; the first discovery starts from the event loop once the constructor has
-    // returned.
+    // components, the defaults written when no configuration was read, history, start-up events.
+    // The configuration check, the adb warning and the first discovery follow from the event loop
+    // once the constructor has returned and a task has looked at the folders' disks.
     explicit AppStore(StoreEnvironment environment = {}, QObject* parent = nullptr);
     // Stops and joins every task, then writes any save still pending.
     ~AppStore() override;
@@ -293,6 +293,19 @@ private:
     // Every component the store holds is made here, on the ledger when it opened.
     void createComponents(std::shared_ptr<ADBAdapter> adb);
     void restoreHistory();
+    // The enabled services whose folders take copies, in their order.
+    QList<ServiceConfiguration> folderDestinations() const;
+    // A folder service as it was when its folder was looked at, and what folderDiskProblem found.
+    struct LookedAtFolder {
+        ServiceConfiguration service;
+        std::optional<QString> problem;
+    };
+    // The start-up's configuration check: the folders are looked at on a task, then the check
+    // (validateConfiguration) with what was found, the adb warning and the first discovery.
+    void checkConfigurationAtStart();
+    // validateConfiguration with the folders of `lookedAt` as they were found; every other folder
+    // is looked at now.
+    void checkConfiguration(const QList<LookedAtFolder>& lookedAt);
     // A file that exists but cannot be read or decoded is renamed out of the way before anything
     // is written over it; returns the warning that names the kept file.
     QString setAsideUnreadable(const QString& path, const QString& replacement, bool& writable);

@@ -241,12 +241,9 @@ AppStore::AppStore(StoreEnvironment environment, QObject* parent)
 
     initializing_ = false;
     restoreHistory();
-    validateConfiguration();
-    if (!adbAvailable_)
-        insertEvent(ActivityEvent::Severity::warning, missingADBWarning());
-
-    // The first discovery starts once the constructor has returned.
-    QMetaObject::invokeMethod(this, &AppStore::refreshSources, Qt::QueuedConnection);
+    // Then the configuration check, the adb warning and the first discovery, once the folders'
+    // disks were looked at.
+    checkConfigurationAtStart();
 }
 
 QString AppStore::setAsideUnreadable(const QString& path, const QString& replacement, bool& writable)
@@ -472,17 +469,47 @@ void AppStore::restoreHistory()
     startupWarnings_.clear();
 }
 
-void AppStore::validateConfiguration()
+QList<ServiceConfiguration> AppStore::folderDestinations() const
 {
-    const FileManager& files = *environment_.fileManager;
-    QStringList warnings;
-    if (deletionHeld_)
-        warnings.append(deletionHeldWarning());
     QList<ServiceConfiguration> destinations;
     for (const ServiceConfiguration& service : configuration_.services) {
         if (service.isEnabled && serviceKindFacts(service.kind).keepsFolderCopies)
             destinations.append(service);
     }
+    return destinations;
+}
+
+void AppStore::checkConfigurationAtStart()
+{
+    // A folder's disk is told by the ledger's receipts there and by the disk itself, which may take
+    // long for a large ledger or a share; the window is built meanwhile.
+    QList<LookedAtFolder> folders;
+    for (const ServiceConfiguration& service : folderDestinations())
+        folders.append({service, std::nullopt});
+    tasks_->start([this, bridge = bridge_, folders](std::stop_token) mutable {
+        for (LookedAtFolder& folder : folders)
+            folder.problem = folderDiskProblem(folder.service);
+        bridge->post([this, folders] {
+            checkConfiguration(folders);
+            if (!adbAvailable_)
+                insertEvent(ActivityEvent::Severity::warning, missingADBWarning());
+            refreshSources();
+        });
+    });
+}
+
+void AppStore::validateConfiguration()
+{
+    checkConfiguration({});
+}
+
+void AppStore::checkConfiguration(const QList<LookedAtFolder>& lookedAt)
+{
+    const FileManager& files = *environment_.fileManager;
+    QStringList warnings;
+    if (deletionHeld_)
+        warnings.append(deletionHeldWarning());
+    const QList<ServiceConfiguration> destinations = folderDestinations();
     if (destinations.isEmpty())
         warnings.append(QStringLiteral("Enable and configure at least one local or mounted storage destination."));
     for (const ServiceConfiguration& service : destinations) {
@@ -491,9 +518,13 @@ void AppStore::validateConfiguration()
             warnings.append(service.name + QStringLiteral(" needs a destination folder."));
             continue;
         }
+        // A service changed since its folder was looked at is looked at again.
+        const auto looked = std::find_if(lookedAt.begin(), lookedAt.end(),
+                                         [&](const LookedAtFolder& folder) { return folder.service == service; });
         // A folder that held copies and is gone, or lies on another disk, is a disk or share that
         // is not mounted: made again, it would take the next copies on the wrong disk.
-        if (const std::optional<QString> problem = folderDiskProblem(service)) {
+        if (const std::optional<QString> problem =
+                looked != lookedAt.end() ? looked->problem : folderDiskProblem(service)) {
             warnings.append(*problem);
             continue;
         }
