@@ -8,6 +8,7 @@
 #include "platform/Uuid.h"
 #include "services/FlickrClient.h"
 #include "storage/Database.h"
+#include "storage/HeldAccounts.h"
 
 #include <algorithm>
 
@@ -68,8 +69,14 @@ void ServiceReprocessor::uploadToFlickr(const QList<TransferReceipt>& receipts, 
     const qint64 total = eligible.size();
     const QString serviceID = destinationID(service.id);
     const QString artifact = QString::fromUtf8(ArtifactType::flickr);
+    // Only a receipt of the account the vault holds now counts: after a switch the files go to the
+    // new account too.
+    HeldAccounts accounts(flickr_->vault());
     const auto onFlickr = [&](const TransferReceipt& original) {
-        return database_.hasReceipt(original.contentSHA256, original.byteSize, serviceID, artifact);
+        return accounts
+            .firstHeld(service.kind,
+                       database_.findReceipts(original.contentSHA256, original.byteSize, serviceID, artifact))
+            .has_value();
     };
     const auto record = [&](ActivitySeverity severity, const QString& message, const TransferReceipt& original) {
         database_.insertEvent({makeUuid(), clock_.now(), severity, message}, original.sessionID);

@@ -6,6 +6,7 @@
 #include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
 #include "platform/Uuid.h"
+#include "storage/CredentialVault.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,11 +39,12 @@ SourceSizeChangedError::SourceSizeChangedError(const QString& filename, qint64 l
 
 BackupEngine::BackupEngine(KelvarroDatabase& database, std::shared_ptr<ADBAdapter> adb,
                            const QString& applicationSupport, UserDefaults& defaults, const FileManager& fileManager,
-                           const Clock& clock, VideoTranscoder transcoder)
+                           const Clock& clock, VideoTranscoder transcoder, KelvarroCredentialVault* vault)
     : database_(database), adb_(std::move(adb)), machineID_(settledMachineID(defaults)),
       stagingRoot_(applicationSupport + QStringLiteral("/Staging")),
       runLockPath_(applicationSupport + QStringLiteral("/Kelvarro.lock")), applicationSupport_(applicationSupport),
-      fileManager_(fileManager), clock_(clock), transcoder_(std::move(transcoder))
+      fileManager_(fileManager), clock_(clock), transcoder_(std::move(transcoder)),
+      vault_(vault ? *vault : KelvarroCredentialVault::shared())
 {
     try {
         TemporaryFiles::keepJournalIn(applicationSupport + QStringLiteral("/Temporaries"));

@@ -25,6 +25,7 @@
 
 namespace kelvarro {
 
+class KelvarroCredentialVault;
 class KelvarroDatabase;
 
 // What one completed backup run produced.
@@ -83,11 +84,12 @@ public:
     static inline const QString defaultTranscodePreset = QStringLiteral("PresetHEVCHighestQuality");
 
     // `adb` may be null (no executable found at start-up). Reads, and when it is missing or not
-    // UUID text replaces, the "machineID" user default. Creates nothing on disk.
+    // UUID text replaces, the "machineID" user default. Creates nothing on disk. `vault` holds the
+    // cloud accounts whose receipts the deletion counts; none: the shared vault.
     BackupEngine(KelvarroDatabase& database, std::shared_ptr<ADBAdapter> adb, const QString& applicationSupport,
                  UserDefaults& defaults = UserDefaults::standard(),
                  const FileManager& fileManager = FileManager::defaultManager(), const Clock& clock = Clock::system(),
-                 VideoTranscoder transcoder = VideoTranscoder());
+                 VideoTranscoder transcoder = VideoTranscoder(), KelvarroCredentialVault* vault = nullptr);
 
     BackupEngine(const BackupEngine&) = delete;
     BackupEngine& operator=(const BackupEngine&) = delete;
@@ -183,6 +185,7 @@ private:
     const FileManager& fileManager_;
     const Clock& clock_;
     VideoTranscoder transcoder_;
+    KelvarroCredentialVault& vault_;
     std::mutex executor_;
 };
 

@@ -16,6 +16,7 @@
 #include "platform/FileManager.h"
 #include "platform/FileSystemError.h"
 #include "storage/Database.h"
+#include "storage/HeldAccounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,9 +128,11 @@ class Deletion {
 public:
     Deletion(KelvarroDatabase& database, ADBAdapter& adb, std::unique_lock<std::mutex>& executor,
              const CameraDevice& device, const BackupEngine::ProgressCallback& progress, QDateTime startedAt,
-             QList<ArchiveFolder> archives, const FileManager& files, std::stop_token stop)
+             QList<ArchiveFolder> archives, const FileManager& files, std::stop_token stop,
+             KelvarroCredentialVault& vault)
         : database_(database), adb_(adb), executor_(executor), device_(device), progress_(progress),
-          startedAt_(std::move(startedAt)), archives_(std::move(archives)), files_(files), stop_(std::move(stop))
+          startedAt_(std::move(startedAt)), archives_(std::move(archives)), files_(files), stop_(std::move(stop)),
+          accounts_(vault)
     {
     }
 
@@ -344,8 +347,10 @@ private:
                                                   const QString& artifact)
     {
         const QString destination = destinationID(service.id);
+        // An account service's receipt counts only in the account the vault holds now.
         if (service.kind != ServiceKind::storage)
-            return database_.findReceipt(expectedHash, candidate.size, destination, artifact);
+            return accounts_.firstHeld(service.kind,
+                                       database_.findReceipts(expectedHash, candidate.size, destination, artifact));
         const QString folder = destinationFolder(service, files_);
         if (!folder.isEmpty()) {
             if (std::optional<TransferReceipt> receipt =
@@ -419,6 +424,7 @@ private:
     std::set<const ServiceConfiguration*> rootsProven_;
     QHash<QString, RemoteFileState> listed_; // what the listing saw of each phone path
     FolderSeparation separation_;            // each pair of folders proven once per deletion
+    HeldAccounts accounts_;                  // read from the vault once per deletion
 };
 
 } // namespace
@@ -439,7 +445,7 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
     const QList<PersistedFileRecord> records = database_.verifiedSourceFiles(device.id);
 
     Deletion deletion(database_, *adb_, executor, device, progress, clock_.now(),
-                      archiveFolders(configuration, fileManager_), fileManager_, stopToken);
+                      archiveFolders(configuration, fileManager_), fileManager_, stopToken, vault_);
     const auto nothingToDelete = [&](qsizetype kept) {
         deletion.report(BackupStatus::idle, 0, 0, std::nullopt, 1,
                         QStringLiteral("No verified originals remain on this device"), kCompletePhase, kept);

@@ -1,5 +1,6 @@
 #include "services/FlickrClient.h"
 
+#include "platform/Dates.h"
 #include "platform/Executor.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
@@ -83,6 +84,8 @@ QByteArray FlickrAccess::encoded() const
         json.insert(QStringLiteral("username"), *username);
     if (userID)
         json.insert(QStringLiteral("userID"), *userID);
+    if (accountSince)
+        json.insert(QStringLiteral("accountSince"), secondsSinceReferenceDate(*accountSince));
     return compactJson(json);
 }
 
@@ -92,7 +95,8 @@ std::optional<FlickrAccess> FlickrAccess::decode(const QByteArray& data)
         const JsonObjectReader json(parseJson(data));
         return FlickrAccess{json.string(QStringLiteral("token")), json.string(QStringLiteral("secret")),
                             json.optionalString(QStringLiteral("username")),
-                            json.optionalString(QStringLiteral("userID"))};
+                            json.optionalString(QStringLiteral("userID")),
+                            json.optionalReferenceDate(QStringLiteral("accountSince"))};
     } catch (const JsonDecodeError&) {
         return std::nullopt;
     }
@@ -237,8 +241,17 @@ void FlickrClient::configureAndAuthorize(const QString& key, const QString& secr
         const auto found = accessValues.find(name);
         return found == accessValues.end() ? std::nullopt : std::optional(found->second);
     };
-    const FlickrAccess access{accessToken->second, accessSecret->second, optionalValue(QStringLiteral("username")),
-                              optionalValue(QStringLiteral("user_nsid"))};
+    FlickrAccess access{accessToken->second, accessSecret->second, optionalValue(QStringLiteral("username")),
+                        optionalValue(QStringLiteral("user_nsid")), std::nullopt};
+    // The same user keeps the time it became the account; any other user, or one whose access named
+    // none, is another account from now on.
+    std::optional<FlickrAccess> previous = access_;
+    if (!previous) {
+        if (const std::optional<QByteArray> data = environment_.vault->load(QString::fromLatin1(accessKey)))
+            previous = FlickrAccess::decode(*data);
+    }
+    const bool sameUser = previous && previous->userID && previous->userID == access.userID;
+    access.accountSince = sameUser ? previous->accountSince : std::optional(environment_.clock->now());
     saveRecord(*environment_.vault, access.encoded(), accessKey);
     access_ = access;
 }

@@ -2,8 +2,10 @@
 
 #include "services/FlickrError.h"
 #include "services/ServiceClientEnvironment.h"
+#include "storage/HeldAccounts.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -26,12 +28,15 @@ struct FlickrCredentials {
 };
 
 // The OAuth access of the authorized account. Stored as JSON with the keys "token", "secret",
-// "username" and "userID" (the last two left out when absent).
+// "username", "userID" and "accountSince" (the last three left out when absent).
 struct FlickrAccess {
     QString token;
     QString secret;
     std::optional<QString> username;
     std::optional<QString> userID;
+    // When this user became the account Kelvarro holds (seconds since 2001 when stored): a receipt
+    // that names no user counts only from then on. None for an access stored before it was kept.
+    std::optional<QDateTime> accountSince;
 
     QByteArray encoded() const;
     static std::optional<FlickrAccess> decode(const QByteArray& data);
@@ -79,7 +84,7 @@ public:
     using Hosts = FlickrHosts;
 
     static constexpr const char* credentialsKey = "flickr.credentials";
-    static constexpr const char* accessKey = "flickr.access";
+    static constexpr const char* accessKey = HeldAccounts::flickrAccessKey;
 
     // Reads nothing from the vault yet.
     explicit FlickrClient(ServiceClientEnvironment environment = {}, Hosts hosts = {});
@@ -123,6 +128,10 @@ public:
 
     // The photo page of a photo of the authorized account.
     QString photoPage(const FlickrAccess& access, const QString& photoID) const;
+
+    // The vault the client keeps its key, secret and access in: the account it holds is the one
+    // Flickr receipts count in.
+    KelvarroCredentialVault& vault() const { return *environment_.vault; }
 
 private:
     using Lock = std::unique_lock<std::mutex>;

@@ -122,7 +122,9 @@ FlickrUploadResult FlickrClient::decideUpload(const HttpResponse& response, cons
     if (text.contains(QStringLiteral("code=\"9\""))) {
         const std::optional<QString> existing =
             textBetween(text, QStringLiteral("duplicate_photo_id=\""), QStringLiteral("\""));
-        return FlickrUploadResult::duplicate(existing ? std::optional(photoPage(access, *existing)) : std::nullopt);
+        // An empty id names no item: the duplicate then counts as one whose page Flickr did not name.
+        const bool named = existing && !existing->trimmed().isEmpty();
+        return FlickrUploadResult::duplicate(named ? std::optional(photoPage(access, *existing)) : std::nullopt);
     }
     throw FlickrError::api(textBetween(text, QStringLiteral("msg=\""), QStringLiteral("\"")).value_or(text));
 }

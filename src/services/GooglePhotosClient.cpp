@@ -174,7 +174,7 @@ GoogleToken GooglePhotosClient::authorize(Lock& lock, const GoogleOAuthCredentia
 
     const auto [code, returnedState] = whileReleased(lock, [&] {
         environment_.urlOpener->open(address);
-        return listener->waitForCode(stop);
+        return listener->waitForCode(state, stop);
     });
     if (returnedState != state)
         throw GooglePhotosError::invalidState();

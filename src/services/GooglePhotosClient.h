@@ -91,14 +91,16 @@ public:
     // Authorizes the YouTube grant with the client file imported before.
     void authorizeYouTube(std::stop_token stop = {});
 
-    // Uploads a video as private to the user's channel; returns its short link.
+    // Uploads a video as private to the user's channel; returns its short link. Throws
+    // GooglePhotosError when YouTube names no video or rejected, failed or deleted it.
     QString uploadToYouTube(const QString& file, const QString& title, std::stop_token stop = {});
 
     // Creates an album; returns its id.
     QString createAlbum(const QString& title, std::stop_token stop = {});
-    // Uploads one file into an album; returns the media item's address ("productUrl", or
-    // "googlephotos://" + its id). The file is streamed from disk. Throws CancellationError when
-    // stopped during a pause or a request.
+    // Uploads one file into an album; returns the address of the media item Google's result for
+    // this upload names ("productUrl", or "googlephotos://" + its id). The file is streamed from
+    // disk. Throws GooglePhotosError when no result of this upload names an item, and
+    // CancellationError when stopped during a pause or a request.
     QString upload(const QString& file, const QString& filename, const QString& albumID, std::stop_token stop = {});
 
     // Throws unless `response` is an HTTP success: serviceDisabled or api from Google's reply.

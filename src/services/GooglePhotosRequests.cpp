@@ -67,34 +67,59 @@ QString leadingCharacters(const QString& text, int count)
     return text.left(end);
 }
 
-QString mediaItemAddress(const QJsonValue& reply)
+// The address of the item Google created from `uploadToken`. Only the result of this upload that
+// names an item proves it: another upload's result, or one without an item, would give a receipt
+// that counts toward deleting the phone's original.
+QString mediaItemAddress(const QJsonValue& reply, const QString& uploadToken, const QString& filename)
 {
-    const QJsonValue results = reply[QStringLiteral("newMediaItemResults")];
-    const QJsonArray list = results.toArray();
-    const bool usable = results.isArray() && !list.isEmpty() &&
-                        std::all_of(list.begin(), list.end(), [](const QJsonValue& v) { return v.isObject(); });
-    // Only an item Google names proves the upload: a receipt without one would count toward
-    // deleting the phone's original.
-    const GooglePhotosError noItem = GooglePhotosError::api(QStringLiteral("No media item was created"));
-    if (!usable)
+    const GooglePhotosError noItem =
+        GooglePhotosError::api(QStringLiteral("Google Photos created no media item for ") + filename);
+    const QJsonArray results = reply[QStringLiteral("newMediaItemResults")].toArray();
+    const auto ours = std::find_if(results.begin(), results.end(), [&](const QJsonValue& result) {
+        const QJsonValue token = result[QStringLiteral("uploadToken")];
+        return result.isObject() && token.isString() && token.toString() == uploadToken;
+    });
+    if (ours == results.end())
         throw noItem;
-    const QJsonObject first = list.first().toObject();
-    const QJsonValue status = first[QStringLiteral("status")];
-    if (status.isObject()) {
-        const QJsonValue code = status[QStringLiteral("code")];
-        const bool integral = code.isDouble() && code.toDouble() == std::floor(code.toDouble());
-        if (integral && code.toDouble() != 0) {
-            const QJsonValue message = status[QStringLiteral("message")];
-            throw GooglePhotosError::api(message.isString() ? message.toString()
-                                                            : QStringLiteral("Google Photos rejected the item"));
-        }
+    const QJsonObject result = (*ours).toObject();
+    // Google leaves the code out, or gives 0, for an item it created.
+    const QJsonValue code = result[QStringLiteral("status")][QStringLiteral("code")];
+    if (!code.isUndefined() && !(code.isDouble() && code.toDouble() == 0)) {
+        if (!code.isDouble() || code.toDouble() != std::floor(code.toDouble()))
+            throw noItem;
+        const QJsonValue message = result[QStringLiteral("status")][QStringLiteral("message")];
+        throw GooglePhotosError::api(message.isString() ? message.toString()
+                                                        : QStringLiteral("Google Photos rejected the item"));
     }
-    const QJsonValue item = first[QStringLiteral("mediaItem")];
-    if (const QJsonValue productUrl = item[QStringLiteral("productUrl")]; item.isObject() && productUrl.isString())
+    const QJsonValue item = result[QStringLiteral("mediaItem")];
+    const QJsonValue id = item[QStringLiteral("id")];
+    if (!item.isObject() || !id.isString() || id.toString().trimmed().isEmpty())
+        throw noItem;
+    const QJsonValue productUrl = item[QStringLiteral("productUrl")];
+    if (productUrl.isString() && !productUrl.toString().trimmed().isEmpty())
         return productUrl.toString();
-    if (const QJsonValue id = item[QStringLiteral("id")]; item.isObject() && id.isString())
-        return QStringLiteral("googlephotos://") + id.toString();
-    throw noItem;
+    return QStringLiteral("googlephotos://") + id.toString();
+}
+
+// The short link of the video YouTube keeps from this upload. A video it rejected, failed or
+// deleted holds nothing, and a reply without an id names none.
+QString youTubeVideoID(const QJsonValue& reply)
+{
+    const QJsonValue status = reply[QStringLiteral("status")];
+    const QString uploadStatus = status[QStringLiteral("uploadStatus")].toString();
+    if (uploadStatus == QLatin1String("rejected") || uploadStatus == QLatin1String("failed") ||
+        uploadStatus == QLatin1String("deleted")) {
+        const QJsonValue rejection = status[QStringLiteral("rejectionReason")];
+        const QJsonValue failure = status[QStringLiteral("failureReason")];
+        const QString reason = rejection.isString() ? rejection.toString()
+                               : failure.isString() ? failure.toString()
+                                                    : uploadStatus;
+        throw GooglePhotosError::api(QStringLiteral("YouTube rejected the video: ") + reason);
+    }
+    const QJsonValue id = reply[QStringLiteral("id")];
+    if (!id.isString() || id.toString().trimmed().isEmpty())
+        throw GooglePhotosError::api(QStringLiteral("YouTube upload returned no video ID"));
+    return id.toString();
 }
 
 } // namespace
@@ -157,7 +182,7 @@ QString GooglePhotosClient::upload(const QString& file, const QString& filename,
                  {{QStringLiteral("albumId"), albumID}, {QStringLiteral("newMediaItems"), QJsonArray{item}}}),
         stop);
     validate(created);
-    return mediaItemAddress(parseJson(created.body));
+    return mediaItemAddress(parseJson(created.body), uploadToken, filename);
 }
 
 HttpResponse GooglePhotosClient::photosData(Lock& lock, HttpRequest request, std::stop_token stop)
@@ -236,10 +261,7 @@ QString GooglePhotosClient::uploadToYouTube(const QString& file, const QString& 
     put.stop = stop;
     const HttpResponse sent = send(lock, put);
     validate(sent);
-    const QJsonValue id = parseJson(sent.body)[QStringLiteral("id")];
-    if (!id.isString())
-        throw GooglePhotosError::api(QStringLiteral("YouTube upload returned no video ID"));
-    return hosts_.youtubeShortLink + QLatin1Char('/') + id.toString();
+    return hosts_.youtubeShortLink + QLatin1Char('/') + youTubeVideoID(parseJson(sent.body));
 }
 
 } // namespace kelvarro

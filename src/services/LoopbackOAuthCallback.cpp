@@ -12,10 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <mutex>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace kelvarro {
 
@@ -26,6 +29,11 @@ struct QueryItem {
 };
 using QueryItems = QList<QueryItem>;
 
+// What one request is to the wait: not the callback at all (a browser's icon, a spare
+// connection's first request), the redirect that authorizes, or a redirect that does not.
+enum class Verdict { notTheCallback, authorized, refused };
+using Judge = std::function<Verdict(const QueryItems&)>;
+
 // The listening socket of one callback listener and the eventfd that wakes its wait. The wait
 // holds it while it runs, so the listener may be released meanwhile; both descriptors are closed
 // exactly once, when the last holder lets go.
@@ -34,6 +42,12 @@ public:
     struct Opened {
         int fd;
         quint16 port;
+    };
+
+    // The redirect's parameters and what they were to the wait.
+    struct Callback {
+        QueryItems items;
+        Verdict verdict;
     };
 
     // A listening socket on 127.0.0.1 at a port the system picks; none on any failure, with
@@ -59,22 +73,30 @@ public:
         }
     }
 
-    // Accepts one connection, receives once, answers with the fixed page around `replyBody` and
-    // closes the connection. Returns the query items of the request target; none when accept or
-    // the receive failed, or the wait was woken or stopped.
-    std::optional<QueryItems> serveOne(const QByteArray& replyBody, std::stop_token stop);
+    // Accepts connections until one carries the callback, as `judge` tells, and answers each
+    // request it reads: `authorizedPage` only to the request that authorizes, `refusedPage` to
+    // every other. Each connection is read for a few seconds at most, up to a bounded number of
+    // bytes, and closed. None when accepting fails, or the wait was woken or stopped.
+    std::optional<Callback> serve(const Judge& judge, const QByteArray& authorizedPage, const QByteArray& refusedPage,
+                                  std::stop_token stop);
 
 private:
-    // Waits until `fd` is readable; false when woken or stopped first.
-    bool waitReadable(int fd);
-
     int fd_;
     int wake_;
 };
 
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
+
 constexpr std::size_t kReceiveSize = 16384;
+// Long enough for any browser on this machine to send its request, short enough that a spare
+// connection that never sends one is soon let go.
+constexpr std::chrono::seconds kReadLimit{5};
+// Connections read at once; more wait in the listening socket's queue.
+constexpr std::size_t kOpenConnections = 16;
+
+const QByteArray kReplyHead = "Content-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n";
 
 // The parameters of a request target, as the redirect address gave them: taken from the query
 // whatever the path, percent-decoded ("+" stays "+"). Nothing for a target that is no URL.
@@ -106,6 +128,15 @@ std::optional<QString> firstValue(const QueryItems& items, const QString& name)
     return std::nullopt;
 }
 
+// Whether any item has one of `names`, with a value or without.
+bool carriesAny(const QueryItems& items, std::initializer_list<const char*> names)
+{
+    return std::any_of(items.begin(), items.end(), [&](const QueryItem& item) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const char* name) { return item.name == QLatin1String(name); });
+    });
+}
+
 QString redirectAddress(quint16 port, const char* path)
 {
     return QStringLiteral("http://127.0.0.1:") + QString::number(port) + QLatin1String(path);
@@ -116,11 +147,56 @@ void closeDescriptor(int fd)
     ::close(fd);
 }
 
+// One accepted connection while its request arrives.
+struct Connection {
+    int fd;
+    SteadyClock::time_point deadline;
+    QByteArray received;
+    bool ended = false; // the peer closed its side
+
+    // The whole head arrived, or as much of it as is ever read.
+    bool isComplete() const
+    {
+        return ended || received.contains("\r\n\r\n") || std::size_t(received.size()) >= kReceiveSize;
+    }
+    // Receives what has arrived; false when the connection failed.
+    bool receive()
+    {
+        char buffer[kReceiveSize];
+        const ssize_t n = ::recv(fd, buffer, kReceiveSize - std::size_t(received.size()), 0);
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (n == 0)
+            ended = true;
+        received.append(buffer, n);
+        return true;
+    }
+};
+
+// The request target of the request line; none when the line never arrived whole (a request cut
+// short by the peer or the time limit says nothing).
+std::optional<QString> requestTarget(const QByteArray& received)
+{
+    const qsizetype lineEnd = received.indexOf("\r\n");
+    if (lineEnd < 0 && std::size_t(received.size()) < kReceiveSize)
+        return std::nullopt;
+    const QString requestLine = QString::fromUtf8(lineEnd < 0 ? received : received.left(lineEnd));
+    const QStringList pieces = requestLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return pieces.size() >= 2 ? pieces[1] : QString();
+}
+
+void answer(int connection, const QByteArray& status, const QByteArray& page)
+{
+    const QByteArray reply = "HTTP/1.1 " + status + "\r\n" + kReplyHead + page;
+    (void)::send(connection, reply.constData(), std::size_t(reply.size()), MSG_NOSIGNAL);
+}
+
 } // namespace
 
 std::optional<LoopbackSocket::Opened> LoopbackSocket::open()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that a connection gone between the poll and the accept blocks nothing.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return std::nullopt;
     const int on = 1;
@@ -139,55 +215,80 @@ std::optional<LoopbackSocket::Opened> LoopbackSocket::open()
     return Opened{fd, ntohs(address.sin_port)};
 }
 
-bool LoopbackSocket::waitReadable(int fd)
-{
-    if (wake_ < 0)
-        return false;
-    pollfd watched[2] = {{fd, POLLIN, 0}, {wake_, POLLIN, 0}};
-    for (;;) {
-        const int ready = ::poll(watched, 2, -1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || (watched[1].revents & POLLIN))
-            return false;
-        if (watched[0].revents)
-            return true;
-    }
-}
-
-std::optional<QueryItems> LoopbackSocket::serveOne(const QByteArray& replyBody, std::stop_token stop)
+std::optional<LoopbackSocket::Callback> LoopbackSocket::serve(const Judge& judge, const QByteArray& authorizedPage,
+                                                              const QByteArray& refusedPage, std::stop_token stop)
 {
     const std::stop_callback onStop(stop, [this] { wake(); });
-    if (!waitReadable(fd_))
+    if (wake_ < 0)
         return std::nullopt;
-    const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0)
-        return std::nullopt;
-    struct CloseConnection {
-        int fd;
-        ~CloseConnection() { closeDescriptor(fd); }
-    } closeConnection{connection};
+    std::vector<Connection> connections;
+    struct CloseAll {
+        std::vector<Connection>& connections;
+        ~CloseAll()
+        {
+            for (const Connection& connection : connections)
+                closeDescriptor(connection.fd);
+        }
+    } closeAll{connections};
 
-    // A browser that connects and never sends must not hold the wait past a cancel.
-    if (!waitReadable(connection))
-        return std::nullopt;
-    QByteArray buffer(kReceiveSize, '\0');
-    const ssize_t received = ::recv(connection, buffer.data(), kReceiveSize, 0);
-    if (received < 1)
-        return std::nullopt;
-    buffer.truncate(received);
+    for (;;) {
+        std::vector<pollfd> watched{{wake_, POLLIN, 0}};
+        const bool accepting = connections.size() < kOpenConnections;
+        if (accepting)
+            watched.push_back({fd_, POLLIN, 0});
+        std::optional<SteadyClock::time_point> soonest;
+        for (const Connection& connection : connections) {
+            watched.push_back({connection.fd, POLLIN, 0});
+            soonest = std::min(soonest.value_or(connection.deadline), connection.deadline);
+        }
+        const int timeout =
+            soonest ? int(std::max<qint64>(
+                          0, std::chrono::ceil<std::chrono::milliseconds>(*soonest - SteadyClock::now()).count()))
+                    : -1;
+        const int ready = ::poll(watched.data(), nfds_t(watched.size()), timeout);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || (watched[0].revents & POLLIN))
+            return std::nullopt;
 
-    const QString text = QString::fromUtf8(buffer);
-    const QString requestLine = text.section(QStringLiteral("\r\n"), 0, 0);
-    const QStringList pieces = requestLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const QString target = pieces.size() >= 2 ? pieces[1] : QString();
-    const QueryItems items = queryItems(target);
+        // Reads what arrived; a request read whole, or as far as it ever will be, is answered.
+        const std::size_t first = accepting ? 2 : 1;
+        std::vector<Connection> waiting;
+        std::optional<Callback> callback;
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            Connection& connection = connections[i];
+            const bool readable = watched[first + i].revents != 0;
+            const bool failed = readable && !connection.receive();
+            const bool timedOut = SteadyClock::now() >= connection.deadline;
+            if (!failed && !connection.isComplete() && !timedOut) {
+                waiting.push_back(connection);
+                continue;
+            }
+            const std::optional<QString> target = failed ? std::nullopt : requestTarget(connection.received);
+            if (target && !callback) {
+                const QueryItems items = queryItems(*target);
+                const Verdict verdict = judge(items);
+                if (verdict == Verdict::notTheCallback) {
+                    answer(connection.fd, "404 Not Found", refusedPage);
+                } else {
+                    answer(connection.fd, "200 OK", verdict == Verdict::authorized ? authorizedPage : refusedPage);
+                    callback = Callback{items, verdict};
+                }
+            }
+            closeDescriptor(connection.fd);
+        }
+        connections = std::move(waiting);
+        if (callback)
+            return callback;
 
-    const QByteArray reply =
-        QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n") +
-        replyBody;
-    (void)::send(connection, reply.constData(), std::size_t(reply.size()), MSG_NOSIGNAL);
-    return items;
+        if (accepting && (watched[1].revents & POLLIN)) {
+            const int accepted = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (accepted >= 0)
+                connections.push_back({accepted, SteadyClock::now() + kReadLimit, {}});
+            else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+                return std::nullopt;
+        }
+    }
 }
 
 // Google
@@ -211,17 +312,29 @@ LoopbackOAuthCallback::~LoopbackOAuthCallback()
     socket_->wake();
 }
 
-std::pair<QString, QString> LoopbackOAuthCallback::waitForCode(std::stop_token stop)
+std::pair<QString, QString> LoopbackOAuthCallback::waitForCode(const QString& expectedState, std::stop_token stop)
 {
     const std::shared_ptr<LoopbackSocket> socket = socket_;
-    const std::optional<QueryItems> items = socket->serveOne(
-        "<html><body><h2>Kelvarro is authorized.</h2><p>You may close this window.</p></body></html>", stop);
-    if (!items)
+    // A refusal names "error"; a request with none of the names is not the redirect.
+    const auto judge = [&](const QueryItems& items) {
+        if (!carriesAny(items, {"code", "state", "error"}))
+            return Verdict::notTheCallback;
+        const bool authorizes = firstValue(items, QStringLiteral("code")) &&
+                                firstValue(items, QStringLiteral("state")) == expectedState &&
+                                !carriesAny(items, {"error"});
+        return authorizes ? Verdict::authorized : Verdict::refused;
+    };
+    const std::optional<LoopbackSocket::Callback> callback = socket->serve(
+        judge, "<html><body><h2>Kelvarro is authorized.</h2><p>You may close this window.</p></body></html>",
+        "<html><body><h2>The sign-in did not complete.</h2><p>Return to Kelvarro and try again.</p></body></html>",
+        stop);
+    if (!callback)
         throw GooglePhotosError::callback();
-    const std::optional<QString> code = firstValue(*items, QStringLiteral("code"));
-    const std::optional<QString> state = firstValue(*items, QStringLiteral("state"));
-    if (!code || !state)
+    const std::optional<QString> code = firstValue(callback->items, QStringLiteral("code"));
+    const std::optional<QString> state = firstValue(callback->items, QStringLiteral("state"));
+    if (!code || !state || carriesAny(callback->items, {"error"}))
         throw GooglePhotosError::callback();
+    // A state other than the one sent is the client's to refuse.
     return {*code, *state};
 }
 
@@ -248,15 +361,21 @@ FlickrOAuthCallback::~FlickrOAuthCallback()
 QString FlickrOAuthCallback::waitForVerifier(const QString& expectedToken, std::stop_token stop)
 {
     const std::shared_ptr<LoopbackSocket> socket = socket_;
-    const std::optional<QueryItems> items =
-        socket->serveOne("<h2>Kelvarro is authorized for Flickr.</h2><p>You may close this window.</p>", stop);
-    if (!items)
+    // OAuth 1.0a services that report a refusal to the callback name it "denied" or "oauth_problem".
+    const auto judge = [&](const QueryItems& items) {
+        if (!carriesAny(items, {"oauth_token", "oauth_verifier", "denied", "oauth_problem"}))
+            return Verdict::notTheCallback;
+        const bool authorizes = firstValue(items, QStringLiteral("oauth_token")) == expectedToken &&
+                                firstValue(items, QStringLiteral("oauth_verifier")) &&
+                                !carriesAny(items, {"denied", "oauth_problem"});
+        return authorizes ? Verdict::authorized : Verdict::refused;
+    };
+    const std::optional<LoopbackSocket::Callback> callback =
+        socket->serve(judge, "<h2>Kelvarro is authorized for Flickr.</h2><p>You may close this window.</p>",
+                      "<h2>The Flickr sign-in did not complete.</h2><p>Return to Kelvarro and try again.</p>", stop);
+    if (!callback || callback->verdict != Verdict::authorized)
         throw FlickrError::callback();
-    const std::optional<QString> token = firstValue(*items, QStringLiteral("oauth_token"));
-    const std::optional<QString> verifier = firstValue(*items, QStringLiteral("oauth_verifier"));
-    if (!token || *token != expectedToken || !verifier)
-        throw FlickrError::callback();
-    return *verifier;
+    return *firstValue(callback->items, QStringLiteral("oauth_verifier"));
 }
 
 } // namespace kelvarro

@@ -12,10 +12,11 @@ namespace kelvarro {
 
 class LoopbackSocket;
 
-// A one-shot HTTP listener on 127.0.0.1 for the Google OAuth redirect: it accepts exactly one
-// connection, reads its request line once, answers a fixed page and hands back "code" and "state".
-// Comparing the state is the client's business. Releasing the last reference closes the socket and
-// ends a pending wait.
+// An HTTP listener on 127.0.0.1 for the Google OAuth redirect: it accepts connections until one
+// carries the redirect, answers each request it reads with a page that says whether the sign-in
+// completed, and hands back "code" and "state". Refusing a state other than the one sent is the
+// client's business; the listener knows it only to tell the browser the truth. Releasing the last
+// reference closes the socket and ends a pending wait.
 class LoopbackOAuthCallback {
 public:
     static constexpr const char* redirectPath = "/oauth/callback";
@@ -32,10 +33,13 @@ public:
     // "http://127.0.0.1:" + port + "/oauth/callback"
     const QString& redirectURI() const { return redirectURI_; }
 
-    // Blocks until the one redirect arrived and returns (code, state). Throws
-    // GooglePhotosError::callback() when the request lacks either, when the connection closes
-    // without data, and when `stop` is triggered or the listener is released meanwhile.
-    std::pair<QString, QString> waitForCode(std::stop_token stop = {});
+    // Blocks until a request carries "code", "state" or "error" and returns (code, state); only a
+    // code with `expectedState` and no error gets the page that says Kelvarro is authorized.
+    // Requests with none of them (a browser's icon) and connections that send nothing go
+    // unanswered by the wait. Throws GooglePhotosError::callback() when the redirect is a refusal
+    // or lacks the code or the state, and when `stop` is triggered or the listener is released
+    // meanwhile.
+    std::pair<QString, QString> waitForCode(const QString& expectedState, std::stop_token stop = {});
 
 private:
     int socketFD_;
@@ -61,9 +65,9 @@ public:
     // "http://127.0.0.1:" + port + "/flickr/callback"
     const QString& redirectURI() const { return redirectURI_; }
 
-    // Blocks until the one redirect arrived and returns its verifier. Throws FlickrError::callback()
-    // when "oauth_token" is not exactly `expectedToken`, when either is missing, and on the same
-    // closings and cancellations as the Google listener.
+    // Blocks until a request carries the redirect's parameters and returns its verifier. Throws
+    // FlickrError::callback() when "oauth_token" is not exactly `expectedToken`, when either is
+    // missing, on a refusal, and on the same cancellations as the Google listener.
     QString waitForVerifier(const QString& expectedToken, std::stop_token stop = {});
 
 private:

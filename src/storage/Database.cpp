@@ -831,6 +831,15 @@ std::optional<TransferReceipt> KelvarroDatabase::findReceipt(const QString& cont
     return receipts.first();
 }
 
+QList<TransferReceipt> KelvarroDatabase::findReceipts(const QString& contentSHA256, std::int64_t byteSize,
+                                                      const QString& destinationID, const QString& artifactType)
+{
+    const QString sql = QStringLiteral("SELECT %1 FROM receipts WHERE %2 ORDER BY verified_at, rowid")
+                            .arg(kReceipts.joined(), QString::fromUtf8(kReceiptIdentity));
+    return query<TransferReceipt>(sql, receiptIdentity(contentSHA256, byteSize, destinationID, artifactType),
+                                  receiptFromRow);
+}
+
 std::optional<TransferReceipt> KelvarroDatabase::findReceiptIn(const QString& contentSHA256, std::int64_t byteSize,
                                                                const QString& destinationID,
                                                                const QString& artifactType, const QString& folder)

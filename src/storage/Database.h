@@ -146,6 +146,10 @@ public:
                     const QString& artifactType);
     std::optional<TransferReceipt> findReceipt(const QString& contentSHA256, std::int64_t byteSize,
                                                const QString& destinationID, const QString& artifactType);
+    // Every receipt of the content at the destination, oldest first: one per account or folder a
+    // service's copy of it was made in.
+    QList<TransferReceipt> findReceipts(const QString& contentSHA256, std::int64_t byteSize,
+                                        const QString& destinationID, const QString& artifactType);
     // The newest receipt of the content whose copy lies below `folder`: a service moved to another
     // folder has none there until it copied there again.
     std::optional<TransferReceipt> findReceiptIn(const QString& contentSHA256, std::int64_t byteSize,

@@ -414,7 +414,7 @@ void AppStore::createComponents(std::shared_ptr<ADBAdapter> adb)
         return;
     engine_ = std::make_unique<BackupEngine>(*database_, std::move(adb), environment_.applicationSupport,
                                              *environment_.defaults, *environment_.fileManager, *environment_.clock,
-                                             VideoTranscoder(environment_.converterPath));
+                                             VideoTranscoder(environment_.converterPath), environment_.cloud.vault);
     reprocessor_ = std::make_unique<ServiceReprocessor>(
         *database_, googlePhotos_, flickr_, *environment_.defaults, *environment_.fileManager, *environment_.clock,
         *environment_.scripts, VideoTranscoder(environment_.converterPath));

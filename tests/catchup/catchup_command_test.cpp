@@ -98,6 +98,44 @@ TEST_F(CatchUpCommand, CatchUpsRecordTheReceiptsThatDeletionRequires)
     EXPECT_FALSE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
 }
 
+// Flickr authorized again as another user: the receipts of the first user hold nothing for the
+// account that takes the uploads now, so the deletion waits until the catch-up has uploaded to it.
+TEST_F(CatchUpCommand, AfterAFlickrAccountSwitchTheDeletionWaitsForTheNewAccount)
+{
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_2.jpg", "second photo", 1709633760);
+    ASSERT_EQ(drive({"backup"}).last().left(18), R"(RESULT {"events":[)");
+    const auto authorizeFlickr = [&] {
+        return drive({"authorize", "flickr", "--home", phone.home(), "--support", support(), "--api-key",
+                      FakeProviders::flickrKey, "--api-secret", FakeProviders::flickrSecret, "--provider-base",
+                      providers.baseURL(), "--browser", "curl -sSL -o /dev/null"},
+                     false)
+            .last();
+    };
+    const auto catchUpFlickr = [&] {
+        return drive({"catchup", "--service", "Flickr", "--provider-base", providers.baseURL()}).last();
+    };
+    const QStringList deletion{"delete", "--require", "localStorage", "--require", "Flickr"};
+
+    ASSERT_EQ(authorizeFlickr(), R"(RESULT {"authorized":true})");
+    ASSERT_EQ(catchUpFlickr(), R"(RESULT {"done":2,"total":2})");
+    ASSERT_EQ(providers.uploadedFiles().size(), 2);
+
+    providers.setFlickrUser(QStringLiteral("99999999@N00"), QStringLiteral("other tester"));
+    ASSERT_EQ(authorizeFlickr(), R"(RESULT {"authorized":true})");
+    const QString blocked = jsonAfter("RESULT ", drive(deletion).last()).value("error").toString();
+    EXPECT_TRUE(blocked.startsWith("Deletion blocked: Flickr has no verified receipt for IMG_"))
+        << blocked.toStdString();
+    EXPECT_TRUE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
+    EXPECT_TRUE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_2.jpg"));
+
+    EXPECT_EQ(catchUpFlickr(), R"(RESULT {"done":2,"total":2})");
+    EXPECT_EQ(providers.uploadedFiles(),
+              (QList<QByteArray>{"first photo", "second photo", "first photo", "second photo"}));
+    EXPECT_EQ(drive(deletion).last(), R"(RESULT {"deleted":2})");
+    EXPECT_FALSE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
+    EXPECT_FALSE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_2.jpg"));
+}
+
 // A storage folder that is the archive, lies in it or links to it holds no copy of its own: the
 // catch-up fails, and a deletion that requires it deletes nothing.
 TEST_F(CatchUpCommand, AStorageFolderOnTheArchiveIsNoSecondCopy)

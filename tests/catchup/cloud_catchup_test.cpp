@@ -4,6 +4,7 @@
 #include "services/FlickrClient.h"
 #include "services/GooglePhotosClient.h"
 #include "storage/CredentialVault.h"
+#include "storage/HeldAccounts.h"
 #include "support/FakeProviders.h"
 #include "support/MemoryKeychain.h"
 #include "support/PlayingBrowser.h"
@@ -175,6 +176,80 @@ TEST_F(CloudCatchUpTest, YouTubeCountsVideosAlreadyUploadedFromItsFirstReport)
     EXPECT_EQ(catchUpReports, (std::vector<Report>{{3, 3, "YouTube private backup complete"}}));
 }
 
+// A reply that names no item of this upload writes no receipt: the run stops at the file with the
+// provider's reason, and the next run sends it again.
+struct EmptyUploadCase {
+    const char* name;
+    ServiceKind kind;
+    // Replies to one path, in turn, before the fake answers as itself again.
+    const char* path;
+    std::vector<QByteArray> replies;
+    QString error;
+    QStringList receipted; // the files that got a receipt
+};
+
+void PrintTo(const EmptyUploadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EmptyUploads : public CloudCatchUpTest, public ::testing::WithParamInterface<EmptyUploadCase> {};
+
+TEST_P(EmptyUploads, AnUploadTheProviderKeepsNothingOfGetsNoReceipt)
+{
+    const EmptyUploadCase& c = GetParam();
+    archiveFile(QStringLiteral("A.mov"), "first");
+    archiveFile(QStringLiteral("B.mp4"), "second");
+    const ServiceConfiguration target = service(c.kind, rawValue(c.kind));
+    const QByteArray uploadAddress = (providers.baseURL() + "/upload/youtube/v3/videos?upload_id=x").toUtf8();
+    for (const QByteArray& reply : c.replies) {
+        if (c.kind == ServiceKind::youtube)
+            providers.enqueueReply(c.path, {200, "", {{"Location", uploadAddress}}});
+        providers.enqueueReply(c.path, {200, reply, {}});
+    }
+
+    EXPECT_EQ(catchUpError(target), c.error);
+    QStringList receipted;
+    for (const TransferReceipt& receipt : receiptsOf(target, serviceKindFacts(c.kind).artifactType)) {
+        receipted.append(receipt.filename);
+        EXPECT_FALSE(receipt.destinationPath.endsWith('/')) << receipt.destinationPath.toStdString();
+    }
+    EXPECT_EQ(receipted, c.receipted);
+}
+
+// The fake's raw uploads answer the tokens "upload-token-1" (A.mov) and "upload-token-2" (B.mp4).
+INSTANTIATE_TEST_SUITE_P(
+    Replies, EmptyUploads,
+    ::testing::Values(
+        EmptyUploadCase{"youtube_rejects_the_video",
+                        ServiceKind::youtube,
+                        "/upload/youtube/v3/videos",
+                        {R"({"id":"abc","status":{"uploadStatus":"rejected","rejectionReason":"length"}})"},
+                        "Google Photos: YouTube rejected the video: length",
+                        {}},
+        EmptyUploadCase{"youtube_names_no_video",
+                        ServiceKind::youtube,
+                        "/upload/youtube/v3/videos",
+                        {R"({"id":""})"},
+                        "Google Photos: YouTube upload returned no video ID",
+                        {}},
+        EmptyUploadCase{
+            "google_photos_names_the_item_of_an_earlier_upload",
+            ServiceKind::googlePhotos,
+            "/v1/mediaItems:batchCreate",
+            {R"({"newMediaItemResults":[{"uploadToken":"upload-token-1","status":{"message":"Success"},"mediaItem":{"id":"item-A","productUrl":"https://photos.google.com/lr/photo/item-A"}}]})",
+             R"({"newMediaItemResults":[{"uploadToken":"upload-token-1","status":{"message":"Success"},"mediaItem":{"id":"item-A","productUrl":"https://photos.google.com/lr/photo/item-A"}}]})"},
+            "Google Photos: Google Photos created no media item for B.mp4",
+            {"A.mov"}},
+        EmptyUploadCase{
+            "google_photos_names_no_item",
+            ServiceKind::googlePhotos,
+            "/v1/mediaItems:batchCreate",
+            {R"({"newMediaItemResults":[{"uploadToken":"upload-token-1","status":{"message":"Success"},"mediaItem":{"id":""}}]})"},
+            "Google Photos: Google Photos created no media item for A.mov",
+            {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- Flickr ----------------------------------------------------------------------------------
 
 TEST_F(CloudCatchUpTest, FlickrReportsDuplicatesAndSummarisesTheRun)
@@ -281,6 +356,42 @@ TEST_F(CloudCatchUpTest, AFlickrReplyWithoutAPhotoIdIsNoUploadAndTheNextRunSends
     ASSERT_EQ(receipts.size(), 1);
     EXPECT_TRUE(receipts[0].destinationPath.contains("54000000001")) << receipts[0].destinationPath.toStdString();
     EXPECT_EQ(providers.requests(QStringLiteral("/services/upload/")).size(), 2);
+}
+
+// Authorized again as another user: the receipts of the first account no longer count, nor does
+// a duplicate it reported without naming its page, so every file goes to the new account, and
+// the run after that finds them all there.
+TEST_F(CloudCatchUpTest, FlickrUploadsToTheAccountAuthorizedNowAfterASwitch)
+{
+    const ServiceConfiguration target = service(ServiceKind::flickr, QStringLiteral("Flickr"));
+    archiveFile(QStringLiteral("a.jpg"), "a");
+    archiveFile(QStringLiteral("b.jpg"), "b");
+    authorizeFlickr();
+    providers.enqueueReply(QStringLiteral("/services/upload/"),
+                           {200, "<rsp stat=\"ok\"><photoid>1</photoid></rsp>", {}});
+    providers.enqueueReply(QStringLiteral("/services/upload/"),
+                           {200, R"(<rsp stat="fail"><err code="9" msg="Duplicate photo" /></rsp>)", {}});
+    catchUp(target);
+    ASSERT_EQ(receiptsOf(target, ArtifactType::flickr).size(), 2);
+
+    clock.set(clock.now().addSecs(60));
+    providers.setFlickrUser(QStringLiteral("99999999@N00"), QStringLiteral("other tester"));
+    authorizeFlickr();
+    catchUpReports.clear();
+    catchUp(target);
+    EXPECT_EQ(catchUpReports.back(),
+              (Report{2, 2, "Flickr complete · 2 uploaded · 0 already there · 0 previously processed"}));
+    EXPECT_EQ(providers.uploadedFiles(), (QList<QByteArray>{"a", "b"}));
+    QStringList users;
+    for (const TransferReceipt& receipt : receiptsOf(target, ArtifactType::flickr))
+        users.append(HeldAccounts::flickrPageUser(receipt.destinationPath).value_or("(none)"));
+    users.sort();
+    EXPECT_EQ(users, (QStringList{"(none)", FakeProviders::flickrUserID, "99999999@N00", "99999999@N00"}));
+
+    catchUpReports.clear();
+    catchUp(target);
+    EXPECT_EQ(catchUpReports,
+              (std::vector<Report>{{2, 2, "Flickr complete · 0 uploaded · 0 already there · 2 previously processed"}}));
 }
 
 TEST_F(CloudCatchUpTest, FlickrStopsAtTheFirstFileWhenNotAuthorized)

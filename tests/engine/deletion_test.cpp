@@ -7,6 +7,9 @@
 #include "platform/FileSystemError.h"
 #include "platform/FileSystemIdentity.h"
 #include "platform/UserFacingError.h"
+#include "storage/CredentialVault.h"
+#include "storage/HeldAccounts.h"
+#include "support/MemoryKeychain.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -110,8 +113,22 @@ public:
 
     void makeEngine(std::shared_ptr<ADBAdapter> adb)
     {
-        engine = std::make_unique<BackupEngine>(database, std::move(adb), supportFolder(), defaults, files, clock);
+        engine = std::make_unique<BackupEngine>(database, std::move(adb), supportFolder(), defaults, files, clock,
+                                                VideoTranscoder(), &vault);
     }
+
+    // The vault holds a Flickr access for `user`; the Flickr pages of its photos name that user.
+    void holdFlickrAccount(const QString& user)
+    {
+        vault.save(R"({"secret":"s","token":"t","userID":")" + user.toUtf8() + R"("})", HeldAccounts::flickrAccessKey);
+    }
+    static QString flickrPage(const QString& user, const PhoneFile& file)
+    {
+        return QStringLiteral("https://www.flickr.com/photos/") + user + QLatin1Char('/') + file.sha256().left(8);
+    }
+
+    MemoryKeychain keychain;
+    KelvarroCredentialVault vault{keychain, QStringLiteral("org.quorvel.kelvarro.test")};
 
     static ServiceConfiguration service(ServiceKind kind, const QString& name, std::set<MediaKind> accepted = kAllMedia)
     {
@@ -372,12 +389,30 @@ INSTANTIATE_TEST_SUITE_P(
                             {ServiceKind::amazonPhotos, QStringLiteral("original")},
                             {ServiceKind::iCloud, QStringLiteral("original")},
                         };
+                        t.holdFlickrAccount(QStringLiteral("12345678@N00"));
                         for (const auto& [kind, artifactType] : kinds) {
                             const ServiceConfiguration required = DeletionTest::service(kind, rawValue(kind));
-                            for (const PhoneFile& file : kFiles)
-                                t.insertReceipt(required, file, artifactType);
+                            for (const PhoneFile& file : kFiles) {
+                                t.insertReceipt(required, file, artifactType,
+                                                kind == ServiceKind::flickr
+                                                    ? DeletionTest::flickrPage(QStringLiteral("12345678@N00"), file)
+                                                    : QStringLiteral("remote"));
+                            }
                             t.configuration.services.append(required);
                         }
+                    }},
+        // Each file reached the account held now after one held before.
+        PassingCase{"FlickrReceiptsOfTheAccountHeldBesideOlderOnes",
+                    [](DeletionTest& t) {
+                        const ServiceConfiguration flickr =
+                            DeletionTest::service(ServiceKind::flickr, QStringLiteral("Flickr"));
+                        t.holdFlickrAccount(QStringLiteral("99999999@N00"));
+                        for (const QString user : {QStringLiteral("12345678@N00"), QStringLiteral("99999999@N00")}) {
+                            for (const PhoneFile& file : kFiles)
+                                t.insertReceipt(flickr, file, QStringLiteral("flickr"),
+                                                DeletionTest::flickrPage(user, file));
+                        }
+                        t.configuration.services.append(flickr);
                     }},
         PassingCase{
             "StorageFolderWithIntactCopies",
@@ -501,6 +536,21 @@ INSTANTIATE_TEST_SUITE_P(
                             DeletionTest::service(ServiceKind::flickr, QStringLiteral("Flickr"));
                         for (const PhoneFile& file : kFiles)
                             t.insertReceipt(flickr, file, QStringLiteral("google-photos"));
+                        t.configuration.services.append(flickr);
+                    },
+                    blockedFor(QStringLiteral("Flickr has no verified receipt for a.jpg"))},
+        // Flickr was authorized again as another user since: every receipt names the one before,
+        // and only b.jpg has reached the account held now.
+        RefusalCase{"FlickrReceiptsOfAnAccountNoLongerHeld",
+                    [](DeletionTest& t) {
+                        const ServiceConfiguration flickr =
+                            DeletionTest::service(ServiceKind::flickr, QStringLiteral("Flickr"));
+                        t.holdFlickrAccount(QStringLiteral("99999999@N00"));
+                        for (const PhoneFile& file : kFiles)
+                            t.insertReceipt(flickr, file, QStringLiteral("flickr"),
+                                            DeletionTest::flickrPage("12345678@N00", file));
+                        t.insertReceipt(flickr, kSecond, QStringLiteral("flickr"),
+                                        DeletionTest::flickrPage("99999999@N00", kSecond));
                         t.configuration.services.append(flickr);
                     },
                     blockedFor(QStringLiteral("Flickr has no verified receipt for a.jpg"))},

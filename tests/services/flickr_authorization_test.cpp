@@ -87,7 +87,31 @@ TEST_F(FlickrAuthorization, AccessWithoutUserFacts)
 {
     providers.setFlickrUser(std::nullopt, QString());
     makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret);
-    EXPECT_EQ(stored(FlickrClient::accessKey), R"({"secret":"access-secret-1","token":"72157-access-1"})");
+    const QByteArray access = stored(FlickrClient::accessKey).value();
+    EXPECT_FALSE(access.contains("username") || access.contains("userID")) << access.toStdString();
+    EXPECT_EQ(FlickrAccess::decode(access)->token, "72157-access-1");
+}
+
+// The time a user became the account held survives authorizing that user again; another user, or
+// one whose access named none, starts anew.
+TEST_F(FlickrAuthorization, AccessRecordsWhenItsUserBecameTheAccount)
+{
+    const auto since = [&] { return FlickrAccess::decode(stored(FlickrClient::accessKey).value())->accountSince; };
+    const QDateTime first = clock.now();
+    makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret);
+    EXPECT_EQ(since(), first);
+
+    clock.set(first.addSecs(60));
+    makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret);
+    EXPECT_EQ(since(), first);
+
+    const std::vector<std::optional<QString>> users{QStringLiteral("99999999@N00"), std::nullopt, std::nullopt};
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        clock.set(first.addSecs(120 + 60 * qint64(i)));
+        providers.setFlickrUser(users[i], std::nullopt);
+        makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret);
+        EXPECT_EQ(since(), clock.now()) << i;
+    }
 }
 
 TEST_F(FlickrAuthorization, CancellingTheRedirectWaitFailsWithTheCallbackError)

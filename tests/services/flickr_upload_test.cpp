@@ -209,6 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {200, R"(<rsp stat="fail"><err code="9" msg="Duplicate" /></rsp>)", {}},
                   FlickrUploadResult::duplicate(std::nullopt),
                   {}},
+        ReplyCase{"duplicate_with_empty_id",
+                  {200, R"(<rsp stat="fail"><err code="9" msg="Duplicate" duplicate_photo_id="" /></rsp>)", {}},
+                  FlickrUploadResult::duplicate(std::nullopt),
+                  {}},
         ReplyCase{"error_message", {200, kFailure, {}}, std::nullopt, "Flickr: Filetype was not recognised"},
         ReplyCase{
             "error_without_message", {200, "<rsp stat=\"fail\"/>", {}}, std::nullopt, "Flickr: <rsp stat=\"fail\"/>"},

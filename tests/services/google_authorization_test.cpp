@@ -82,6 +82,31 @@ TEST_F(GoogleAuthorization, ForeignStateFailsWithoutTokenRequest)
               "Google OAuth state validation failed.");
     EXPECT_TRUE(providers.requests("/token").isEmpty());
     EXPECT_FALSE(stored(GooglePhotosClient::tokenKey));
+    const std::vector<testing::PlayingBrowser::Visit> visits = browser.visits();
+    ASSERT_EQ(visits.size(), 1u);
+    EXPECT_TRUE(visits[0].body.contains("The sign-in did not complete.")) << visits[0].body.toStdString();
+    EXPECT_FALSE(visits[0].body.contains("authorized"));
+}
+
+// The user declines on Google's page: the browser says so, and nothing is exchanged or stored.
+TEST_F(GoogleAuthorization, ARefusalIsShownAsOneAndFailsWithTheCallbackError)
+{
+    browser.setRedirectFilter([](const QString& address) {
+        QUrl url(address);
+        QUrlQuery query(url);
+        const QString state = query.queryItemValue("state");
+        url.setQuery("error=access_denied&state=" + state);
+        return url.toString();
+    });
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->importAndAuthorize(providers.googleClientFile()); }),
+              "The local OAuth callback failed.");
+    EXPECT_TRUE(providers.requests("/token").isEmpty());
+    EXPECT_FALSE(stored(GooglePhotosClient::tokenKey));
+    const std::vector<testing::PlayingBrowser::Visit> visits = browser.visits();
+    ASSERT_EQ(visits.size(), 1u);
+    EXPECT_EQ(
+        visits[0].body,
+        "<html><body><h2>The sign-in did not complete.</h2><p>Return to Kelvarro and try again.</p></body></html>");
 }
 
 TEST_F(GoogleAuthorization, BadClientFiles)

@@ -215,44 +215,83 @@ void PrintTo(const MediaItemCase& c, std::ostream* os)
 
 class GooglePhotosMediaItems : public GooglePhotosRequests, public ::testing::WithParamInterface<MediaItemCase> {};
 
-TEST_P(GooglePhotosMediaItems, OnlyANamedItemCountsAsUploaded)
+// The raw upload of the test's one file is the fake's first: its token is "upload-token-1".
+TEST_P(GooglePhotosMediaItems, OnlyTheItemNamedForThisUploadCountsAsUploaded)
 {
     providers.enqueueReply("/v1/mediaItems:batchCreate", {200, GetParam().reply, {}});
-    const QString file = writeFile("a.jpg", "jpeg");
+    const QString file = writeFile("B.jpg", "jpeg");
     if (GetParam().result.isEmpty()) {
-        EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->upload(file, "a.jpg", "album-1"); }), GetParam().error);
+        EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->upload(file, "B.jpg", "album-1"); }), GetParam().error);
     } else {
-        EXPECT_EQ(google->upload(file, "a.jpg", "album-1"), GetParam().result);
+        EXPECT_EQ(google->upload(file, "B.jpg", "album-1"), GetParam().result);
     }
 }
+
+const QString kNoItem = QStringLiteral("Google Photos: Google Photos created no media item for B.jpg");
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, GooglePhotosMediaItems,
     ::testing::Values(
         MediaItemCase{
             "product_url",
-            R"({"newMediaItemResults":[{"status":{"code":0},"mediaItem":{"id":"i1","productUrl":"https://photos.google.com/lr/photo/i1"}}]})",
+            R"({"newMediaItemResults":[{"uploadToken":"upload-token-1","status":{"code":0},"mediaItem":{"id":"i1","productUrl":"https://photos.google.com/lr/photo/i1"}}]})",
             "https://photos.google.com/lr/photo/i1",
             {}},
-        MediaItemCase{"id_only",
-                      R"({"newMediaItemResults":[{"status":{"message":"Success"},"mediaItem":{"id":"i2"}}]})",
-                      "googlephotos://i2",
-                      {}},
+        MediaItemCase{
+            "id_only",
+            R"({"newMediaItemResults":[{"uploadToken":"upload-token-1","status":{"message":"Success"},"mediaItem":{"id":"i2"}}]})",
+            "googlephotos://i2",
+            {}},
+        MediaItemCase{
+            "empty_product_url",
+            R"({"newMediaItemResults":[{"uploadToken":"upload-token-1","mediaItem":{"id":"i3","productUrl":""}}]})",
+            "googlephotos://i3",
+            {}},
+        MediaItemCase{
+            "this_upload_after_another",
+            R"({"newMediaItemResults":[{"uploadToken":"upload-token-0","mediaItem":{"id":"i0"}},{"uploadToken":"upload-token-1","mediaItem":{"id":"i4"}}]})",
+            "googlephotos://i4",
+            {}},
         MediaItemCase{"rejected_without_message",
-                      R"({"newMediaItemResults":[{"status":{"code":3}}]})",
+                      R"({"newMediaItemResults":[{"uploadToken":"upload-token-1","status":{"code":3}}]})",
                       {},
                       "Google Photos: Google Photos rejected the item"},
-        MediaItemCase{"rejected_with_message",
-                      R"({"newMediaItemResults":[{"status":{"code":3,"message":"Invalid upload token"}}]})",
+        MediaItemCase{
+            "rejected_with_message",
+            R"({"newMediaItemResults":[{"uploadToken":"upload-token-1","status":{"code":3,"message":"Invalid upload token"}}]})",
+            {},
+            "Google Photos: Invalid upload token"},
+        MediaItemCase{
+            "another_uploads_item",
+            R"({"newMediaItemResults":[{"uploadToken":"upload-token-0","status":{"message":"Success"},"mediaItem":{"id":"A","productUrl":"https://photos.google.com/lr/photo/A"}}]})",
+            {},
+            kNoItem},
+        MediaItemCase{"result_without_token",
+                      R"({"newMediaItemResults":[{"status":{"message":"Success"},"mediaItem":{"id":"A"}}]})",
                       {},
-                      "Google Photos: Invalid upload token"},
-        MediaItemCase{"empty_results", R"({"newMediaItemResults":[]})", {}, "Google Photos: No media item was created"},
-        MediaItemCase{"no_results", R"({})", {}, "Google Photos: No media item was created"},
-        MediaItemCase{"not_an_object", R"([1])", {}, "Google Photos: No media item was created"},
-        MediaItemCase{"item_without_id",
-                      R"({"newMediaItemResults":[{"status":{"code":0},"mediaItem":{}}]})",
-                      {},
-                      "Google Photos: No media item was created"}));
+                      kNoItem},
+        MediaItemCase{
+            "success_with_empty_id",
+            R"({"newMediaItemResults":[{"uploadToken":"upload-token-1","status":{"message":"Success"},"mediaItem":{"id":""}}]})",
+            {},
+            kNoItem},
+        MediaItemCase{
+            "success_with_blank_id_and_product_url",
+            R"({"newMediaItemResults":[{"uploadToken":"upload-token-1","mediaItem":{"id":" ","productUrl":"https://photos.google.com/lr/photo/x"}}]})",
+            {},
+            kNoItem},
+        MediaItemCase{
+            "code_that_is_no_number",
+            R"({"newMediaItemResults":[{"uploadToken":"upload-token-1","status":{"code":"0"},"mediaItem":{"id":"i5"}}]})",
+            {},
+            kNoItem},
+        MediaItemCase{"empty_results", R"({"newMediaItemResults":[]})", {}, kNoItem},
+        MediaItemCase{"no_results", R"({})", {}, kNoItem}, MediaItemCase{"not_an_object", R"([1])", {}, kNoItem},
+        MediaItemCase{
+            "item_without_id",
+            R"({"newMediaItemResults":[{"uploadToken":"upload-token-1","status":{"code":0},"mediaItem":{}}]})",
+            {},
+            kNoItem}));
 
 TEST_F(GooglePhotosRequests, AlbumReplyWithoutID)
 {
@@ -347,6 +386,37 @@ TEST_F(YouTubeUpload, RepliesWithoutUploadAddressOrVideoID)
     providers.enqueueReply("/upload/youtube/v3/videos", {429, R"({"error":{"message":"Slow down"}})", {}});
     EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->uploadToYouTube(file, "t"); }), "Google Photos: Slow down");
     EXPECT_TRUE(sleeper.pauses().empty());
+}
+
+// The final reply names the video YouTube keeps, or the upload holds nothing to count.
+TEST_F(YouTubeUpload, OnlyAVideoYouTubeNamesAndKeepsIsUploaded)
+{
+    const std::vector<std::pair<const char*, QString>> cases{
+        {R"({"id":"v1","status":{"uploadStatus":"uploaded"}})", "/v1"},
+        {R"({"id":"v2","status":{"uploadStatus":"processed"}})", "/v2"},
+        {R"({"id":"v3"})", "/v3"},
+        {R"({"id":"v4","status":{"uploadStatus":"rejected","rejectionReason":"length"}})",
+         "Google Photos: YouTube rejected the video: length"},
+        {R"({"id":"v5","status":{"uploadStatus":"failed","failureReason":"codec"}})",
+         "Google Photos: YouTube rejected the video: codec"},
+        {R"({"id":"v6","status":{"uploadStatus":"deleted"}})", "Google Photos: YouTube rejected the video: deleted"},
+        {R"({"id":""})", "Google Photos: YouTube upload returned no video ID"},
+        {R"({"id":"  ","status":{"uploadStatus":"uploaded"}})", "Google Photos: YouTube upload returned no video ID"},
+        {R"({"id":7})", "Google Photos: YouTube upload returned no video ID"},
+    };
+    const QString file = writeFile("clip.mp4", "video");
+    for (const auto& [reply, expected] : cases) {
+        SCOPED_TRACE(reply);
+        providers.enqueueReply(
+            "/upload/youtube/v3/videos",
+            {200, "", {{"Location", (providers.baseURL() + "/upload/youtube/v3/videos?upload_id=x").toUtf8()}}});
+        providers.enqueueReply("/upload/youtube/v3/videos", {200, reply, {}});
+        if (expected.startsWith('/')) {
+            EXPECT_EQ(google->uploadToYouTube(file, "t"), providers.baseURL() + expected);
+        } else {
+            EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->uploadToYouTube(file, "t"); }), expected);
+        }
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/UserFacingError.h"
 #include "services/FlickrError.h"
 #include "services/GooglePhotosError.h"
 #include "services/LoopbackOAuthCallback.h"
@@ -56,14 +57,41 @@ QByteArray exchange(quint16 port, const QByteArray& request)
     return reply;
 }
 
-const QByteArray kGoogleReply =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
+const QByteArray kHead = "Content-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n";
+const QByteArray kGoogleAuthorized =
+    "HTTP/1.1 200 OK\r\n" + kHead +
     "<html><body><h2>Kelvarro is authorized.</h2><p>You may close this window.</p></body></html>";
-const QByteArray kFlickrReply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
-                                "<h2>Kelvarro is authorized for Flickr.</h2><p>You may close this window.</p>";
+const QByteArray kGoogleRefusedPage =
+    "<html><body><h2>The sign-in did not complete.</h2><p>Return to Kelvarro and try again.</p></body></html>";
+const QByteArray kGoogleRefused = "HTTP/1.1 200 OK\r\n" + kHead + kGoogleRefusedPage;
+const QByteArray kGoogleNotHere = "HTTP/1.1 404 Not Found\r\n" + kHead + kGoogleRefusedPage;
+const QByteArray kFlickrAuthorized =
+    "HTTP/1.1 200 OK\r\n" + kHead + "<h2>Kelvarro is authorized for Flickr.</h2><p>You may close this window.</p>";
+const QByteArray kFlickrRefusedPage =
+    "<h2>The Flickr sign-in did not complete.</h2><p>Return to Kelvarro and try again.</p>";
+const QByteArray kFlickrRefused = "HTTP/1.1 200 OK\r\n" + kHead + kFlickrRefusedPage;
+const QByteArray kFlickrNotHere = "HTTP/1.1 404 Not Found\r\n" + kHead + kFlickrRefusedPage;
+
+QByteArray request(const char* requestLine)
+{
+    return QByteArray(requestLine) + "\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+// The user-facing message the wait ended with; empty when it returned.
+template <typename Result>
+QString failureOf(std::future<Result>& wait)
+{
+    try {
+        wait.get();
+    } catch (const UserFacingError& error) {
+        return error.message();
+    }
+    return {};
+}
 
 struct GoogleCase {
     const char* requestLine;
+    QByteArray reply;
     std::optional<std::pair<QString, QString>> result; // none: the wait fails
 };
 
@@ -74,37 +102,108 @@ void PrintTo(const GoogleCase& c, std::ostream* os)
 
 class GoogleListenerTable : public ::testing::TestWithParam<GoogleCase> {};
 
-TEST_P(GoogleListenerTable, AnswersTheFixedPageAndReturnsTheFirstCodeAndState)
+// The state sent is "xyz": only a code beside it authorizes. Another state is handed back for
+// the client to refuse.
+TEST_P(GoogleListenerTable, TellsTheBrowserWhetherTheSignInCompletedAndReturnsTheFirstCodeAndState)
 {
     const auto listener = LoopbackOAuthCallback::start();
-    auto wait = std::async(std::launch::async, [&] { return listener->waitForCode(); });
-    const QByteArray reply =
-        exchange(portOf(listener->redirectURI()), QByteArray(GetParam().requestLine) + "\r\nHost: 127.0.0.1\r\n\r\n");
-    EXPECT_EQ(reply, kGoogleReply);
+    auto wait = std::async(std::launch::async, [&] { return listener->waitForCode("xyz"); });
+    EXPECT_EQ(exchange(portOf(listener->redirectURI()), request(GetParam().requestLine)), GetParam().reply);
     if (GetParam().result) {
         EXPECT_EQ(wait.get(), *GetParam().result);
     } else {
-        try {
-            wait.get();
-            ADD_FAILURE() << "the wait succeeded";
-        } catch (const GooglePhotosError& error) {
-            EXPECT_EQ(error.message(), "The local OAuth callback failed.");
-        }
+        EXPECT_EQ(failureOf(wait), "The local OAuth callback failed.");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RequestLines, GoogleListenerTable,
     ::testing::Values(
-        GoogleCase{"GET /oauth/callback?code=abc&state=xyz HTTP/1.1", std::pair{QString("abc"), QString("xyz")}},
-        GoogleCase{"GET /oauth/callback?state=xyz&code=a%2Fb HTTP/1.1", std::pair{QString("a/b"), QString("xyz")}},
-        GoogleCase{"GET /favicon.ico?code=1&state=2 HTTP/1.1", std::pair{QString("1"), QString("2")}},
-        GoogleCase{"GET /oauth/callback?code=a&code=b&state=s HTTP/1.1", std::pair{QString("a"), QString("s")}},
-        GoogleCase{"GET /oauth/callback?code=a+b&state= HTTP/1.1", std::pair{QString("a+b"), QString("")}},
-        GoogleCase{"GET  /oauth/callback?code=c%C3%A9&state=s   HTTP/1.1", std::pair{QString("cé"), QString("s")}},
-        GoogleCase{"GET /oauth/callback?error=access_denied&state=xyz HTTP/1.1", std::nullopt},
-        GoogleCase{"GET /oauth/callback?code&state=xyz HTTP/1.1", std::nullopt},
-        GoogleCase{"GET /oauth/callback HTTP/1.1", std::nullopt}, GoogleCase{"GET", std::nullopt}));
+        GoogleCase{"GET /oauth/callback?code=abc&state=xyz HTTP/1.1", kGoogleAuthorized,
+                   std::pair{QString("abc"), QString("xyz")}},
+        GoogleCase{"GET /oauth/callback?state=xyz&code=a%2Fb HTTP/1.1", kGoogleAuthorized,
+                   std::pair{QString("a/b"), QString("xyz")}},
+        GoogleCase{"GET /favicon.ico?code=1&state=xyz HTTP/1.1", kGoogleAuthorized,
+                   std::pair{QString("1"), QString("xyz")}},
+        GoogleCase{"GET /oauth/callback?code=a&code=b&state=xyz HTTP/1.1", kGoogleAuthorized,
+                   std::pair{QString("a"), QString("xyz")}},
+        GoogleCase{"GET /oauth/callback?code=a+b&state=xyz HTTP/1.1", kGoogleAuthorized,
+                   std::pair{QString("a+b"), QString("xyz")}},
+        GoogleCase{"GET  /oauth/callback?code=c%C3%A9&state=xyz   HTTP/1.1", kGoogleAuthorized,
+                   std::pair{QString("cé"), QString("xyz")}},
+        GoogleCase{"GET /oauth/callback?code=abc&state=forged HTTP/1.1", kGoogleRefused,
+                   std::pair{QString("abc"), QString("forged")}},
+        GoogleCase{"GET /oauth/callback?code=abc&state= HTTP/1.1", kGoogleRefused,
+                   std::pair{QString("abc"), QString("")}},
+        GoogleCase{"GET /oauth/callback?error=access_denied&state=xyz HTTP/1.1", kGoogleRefused, std::nullopt},
+        GoogleCase{"GET /oauth/callback?code=abc&state=xyz&error=access_denied HTTP/1.1", kGoogleRefused, std::nullopt},
+        GoogleCase{"GET /oauth/callback?code&state=xyz HTTP/1.1", kGoogleRefused, std::nullopt},
+        GoogleCase{"GET /oauth/callback?code=abc HTTP/1.1", kGoogleRefused, std::nullopt},
+        GoogleCase{"GET /oauth/callback?state=xyz HTTP/1.1", kGoogleRefused, std::nullopt}));
+
+// What comes before the redirect: none of it ends the wait, and the redirect still authorizes.
+TEST(LoopbackOAuthCallback, WaitsPastConnectionsAndRequestsThatAreNotTheCallback)
+{
+    struct Before {
+        const char* name;
+        QByteArray request; // empty: the connection stays open and sends nothing
+        QByteArray reply;
+    };
+    const std::vector<Before> cases{
+        {"idle connection", {}, {}},
+        {"the browser's icon", request("GET /favicon.ico HTTP/1.1"), kGoogleNotHere},
+        {"a query of other names", request("GET /oauth/callback?hl=en HTTP/1.1"), kGoogleNotHere},
+        {"no target", request("GET"), kGoogleNotHere},
+        {"a request line cut short", "GET /oauth/callback?code=abc&sta", {}},
+    };
+    for (const Before& before : cases) {
+        SCOPED_TRACE(before.name);
+        const auto listener = LoopbackOAuthCallback::start();
+        const quint16 port = portOf(listener->redirectURI());
+        auto wait = std::async(std::launch::async, [&] { return listener->waitForCode("xyz"); });
+        int idle = -1;
+        if (before.reply.isEmpty()) {
+            idle = connectTo(port);
+            EXPECT_GE(idle, 0);
+            if (!before.request.isEmpty()) {
+                EXPECT_EQ(::send(idle, before.request.constData(), std::size_t(before.request.size()), 0),
+                          before.request.size());
+            }
+        } else {
+            EXPECT_EQ(exchange(port, before.request), before.reply);
+        }
+        // A connection closed without a byte gets no answer either.
+        EXPECT_EQ(exchange(port, {}), QByteArray());
+        EXPECT_EQ(exchange(port, request("GET /oauth/callback?code=abc&state=xyz HTTP/1.1")), kGoogleAuthorized);
+        EXPECT_EQ(wait.get(), (std::pair{QString("abc"), QString("xyz")}));
+        if (idle >= 0)
+            ::close(idle);
+    }
+}
+
+// The read of a connection that never sends ends after a few seconds, whatever the wait does.
+TEST(LoopbackOAuthCallback, LetsGoOfAnIdleConnectionAndReadsABoundedRequest)
+{
+    const auto listener = LoopbackOAuthCallback::start();
+    const quint16 port = portOf(listener->redirectURI());
+    auto wait = std::async(std::launch::async, [&] { return listener->waitForCode("xyz"); });
+
+    const int idle = connectTo(port);
+    ASSERT_GE(idle, 0);
+    char byte = 0;
+    EXPECT_EQ(::recv(idle, &byte, 1, 0), 0); // closed by the listener, unanswered
+    ::close(idle);
+
+    // Two megabytes of a request line: a bounded part of it is read, and it names no parameter.
+    const QByteArray junk = "GET /oauth/callback?" + QByteArray(2 * 1024 * 1024, 'x');
+    const int flood = connectTo(port);
+    ASSERT_GE(flood, 0);
+    (void)::send(flood, junk.constData(), std::size_t(junk.size()), MSG_NOSIGNAL);
+    ::close(flood);
+
+    EXPECT_EQ(exchange(port, request("GET /oauth/callback?code=abc&state=xyz HTTP/1.1")), kGoogleAuthorized);
+    EXPECT_EQ(wait.get(), (std::pair{QString("abc"), QString("xyz")}));
+}
 
 TEST(LoopbackOAuthCallback, RedirectAddressNamesTheLoopbackPortAndPath)
 {
@@ -120,14 +219,6 @@ TEST(LoopbackOAuthCallback, RedirectAddressNamesTheLoopbackPortAndPath)
     EXPECT_NE(googleURL.port(), QUrl(flickr->redirectURI()).port());
 }
 
-TEST(LoopbackOAuthCallback, ConnectionClosedWithoutDataFailsWithoutReply)
-{
-    const auto listener = LoopbackOAuthCallback::start();
-    auto wait = std::async(std::launch::async, [&] { return listener->waitForCode(); });
-    EXPECT_EQ(exchange(portOf(listener->redirectURI()), {}), QByteArray());
-    EXPECT_THROW(wait.get(), GooglePhotosError);
-}
-
 TEST(LoopbackOAuthCallback, CancellingEndsTheWaitInAcceptAndInReceive)
 {
     for (const bool connected : {false, true}) {
@@ -136,7 +227,7 @@ TEST(LoopbackOAuthCallback, CancellingEndsTheWaitInAcceptAndInReceive)
         int client = -1;
         if (connected)
             client = connectTo(portOf(listener->redirectURI())); // accepted, but never sends
-        auto wait = std::async(std::launch::async, [&] { return listener->waitForCode(stop.get_token()); });
+        auto wait = std::async(std::launch::async, [&] { return listener->waitForCode("xyz", stop.get_token()); });
         stop.request_stop();
         EXPECT_THROW(wait.get(), GooglePhotosError) << "connected: " << connected;
         if (client >= 0)
@@ -156,7 +247,8 @@ TEST(LoopbackOAuthCallback, ReleasingClosesTheSocketOnce)
 
 struct FlickrCase {
     const char* requestLine;
-    std::optional<QString> verifier;
+    QByteArray reply;
+    std::optional<QString> verifier; // none: the wait fails
 };
 
 void PrintTo(const FlickrCase& c, std::ostream* os)
@@ -170,25 +262,37 @@ TEST_P(FlickrListenerTable, ReturnsTheVerifierOnlyForTheExpectedToken)
 {
     const auto listener = FlickrOAuthCallback::start();
     auto wait = std::async(std::launch::async, [&] { return listener->waitForVerifier("req-1"); });
-    EXPECT_EQ(exchange(portOf(listener->redirectURI()), QByteArray(GetParam().requestLine) + "\r\n\r\n"), kFlickrReply);
+    EXPECT_EQ(exchange(portOf(listener->redirectURI()), request(GetParam().requestLine)), GetParam().reply);
     if (GetParam().verifier) {
         EXPECT_EQ(wait.get(), *GetParam().verifier);
     } else {
-        try {
-            wait.get();
-            ADD_FAILURE() << "the wait succeeded";
-        } catch (const FlickrError& error) {
-            EXPECT_EQ(error.message(), "Flickr's local authorization callback failed.");
-        }
+        EXPECT_EQ(failureOf(wait), "Flickr's local authorization callback failed.");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RequestLines, FlickrListenerTable,
-    ::testing::Values(FlickrCase{"GET /flickr/callback?oauth_token=req-1&oauth_verifier=v%2F1 HTTP/1.1", "v/1"},
-                      FlickrCase{"GET /flickr/callback?oauth_token=req-2&oauth_verifier=v1 HTTP/1.1", std::nullopt},
-                      FlickrCase{"GET /flickr/callback?oauth_verifier=v1 HTTP/1.1", std::nullopt},
-                      FlickrCase{"GET /flickr/callback?oauth_token=req-1 HTTP/1.1", std::nullopt}));
+    ::testing::Values(
+        FlickrCase{"GET /flickr/callback?oauth_token=req-1&oauth_verifier=v%2F1 HTTP/1.1", kFlickrAuthorized, "v/1"},
+        FlickrCase{"GET /flickr/callback?oauth_token=req-2&oauth_verifier=v1 HTTP/1.1", kFlickrRefused, std::nullopt},
+        FlickrCase{"GET /flickr/callback?oauth_verifier=v1 HTTP/1.1", kFlickrRefused, std::nullopt},
+        FlickrCase{"GET /flickr/callback?oauth_token=req-1 HTTP/1.1", kFlickrRefused, std::nullopt},
+        FlickrCase{"GET /flickr/callback?oauth_token=req-1&denied=req-1 HTTP/1.1", kFlickrRefused, std::nullopt},
+        FlickrCase{"GET /flickr/callback?oauth_problem=user_refused HTTP/1.1", kFlickrRefused, std::nullopt}));
+
+TEST(FlickrOAuthCallback, WaitsPastAnIdleConnectionAndTheBrowsersIcon)
+{
+    const auto listener = FlickrOAuthCallback::start();
+    const quint16 port = portOf(listener->redirectURI());
+    auto wait = std::async(std::launch::async, [&] { return listener->waitForVerifier("req-1"); });
+    const int idle = connectTo(port);
+    ASSERT_GE(idle, 0);
+    EXPECT_EQ(exchange(port, request("GET /favicon.ico HTTP/1.1")), kFlickrNotHere);
+    EXPECT_EQ(exchange(port, request("GET /flickr/callback?oauth_token=req-1&oauth_verifier=v1 HTTP/1.1")),
+              kFlickrAuthorized);
+    EXPECT_EQ(wait.get(), "v1");
+    ::close(idle);
+}
 
 TEST(FlickrOAuthCallback, CancellingEndsTheWait)
 {
