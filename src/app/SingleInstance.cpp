@@ -21,23 +21,51 @@ const QByteArray kShown = "shown\n";
 // its event loop runs.
 constexpr int kAnswerMilliseconds = 60000;
 
-// The runtime folder (XDG_RUNTIME_DIR), else the data folder's parent.
-QString runtimeFolder(const QString& dataFolder)
+// The runtime folder (XDG_RUNTIME_DIR), else the ledger's folder.
+QString runtimeFolder(const QString& ledger)
 {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? QFileInfo(dataFolder).absolutePath() : runtime;
+    return runtime.isEmpty() ? QFileInfo(ledger).absolutePath() : runtime;
+}
+
+// The file the ledger really is: a link to it, a link in the home's path or another spelling of
+// the home all lead to the same one. A ledger not made yet is named in its folder's real path.
+QString realPath(const QString& ledger)
+{
+    const QFileInfo info(ledger);
+    const QString resolved = info.canonicalFilePath();
+    if (!resolved.isEmpty())
+        return resolved;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
+}
+
+// What the holder of the lock wrote into it: the path of the socket it listens on.
+QString recordedSocket(const QString& lockPath)
+{
+    QFile file(lockPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(4096)).trimmed();
 }
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent) : QObject(parent)
+SingleInstance::SingleInstance(const QString& ledger, QObject* parent) : QObject(parent)
 {
-    // The home's folder, not a fixed name: each home runs its own application.
-    const QByteArray key =
-        QCryptographicHash::hash(QDir::cleanPath(QDir(dataFolder).absolutePath()).toUtf8(), QCryptographicHash::Sha256)
-            .toHex()
-            .left(20);
-    const QString folder = runtimeFolder(dataFolder);
+    // The ledger's folder first, so that its real path can be read.
+    try {
+        createPrivateFolders(QFileInfo(ledger).absolutePath());
+    } catch (const FileSystemError& error) {
+        // Without a place for the lock the application runs unguarded rather than not at all.
+        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+        return;
+    }
+    ledger_ = realPath(ledger);
+    lockPath_ = ledger_ + QStringLiteral(".window.lock");
+    // The ledger, not a fixed name: each home runs its own application.
+    const QByteArray key = QCryptographicHash::hash(ledger_.toUtf8(), QCryptographicHash::Sha256).toHex().left(20);
+    const QString folder = runtimeFolder(ledger_);
     name_ = folder + QStringLiteral("/quorvel-kelvarro-") + QString::fromLatin1(key);
 
     // The lock decides who is first, also for two starts at the same moment; the socket only
@@ -45,18 +73,18 @@ SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent) : QOb
     // so a later start tries both until one succeeds.
     const QDeadlineTimer deadline(kAnswerMilliseconds);
     while (true) {
-        if (handOver()) {
+        const QString socket = recordedSocket(lockPath_);
+        if (!socket.isEmpty() && handOver(socket)) {
             role_ = Role::handedOver;
             return;
         }
         try {
+            lock_.emplace(ProcessLock::acquire(lockPath_, QString()));
             createPrivateFolders(folder);
-            lock_.emplace(ProcessLock::acquire(name_ + QStringLiteral(".lock"), QString()));
             listen();
             return;
         } catch (const ProcessLockHeldError&) {
         } catch (const FileSystemError& error) {
-            // Without a place for the lock the application runs unguarded rather than not at all.
             std::fprintf(stderr, "%s\n", qPrintable(error.message()));
             return;
         }
@@ -68,10 +96,10 @@ SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent) : QOb
     }
 }
 
-bool SingleInstance::handOver()
+bool SingleInstance::handOver(const QString& name)
 {
     QLocalSocket socket;
-    socket.connectToServer(name_);
+    socket.connectToServer(name);
     if (!socket.waitForConnected(1000))
         return false;
     socket.write(kShow);
@@ -93,6 +121,12 @@ void SingleInstance::listen()
         std::fprintf(stderr, "Later starts cannot reach this instance: %s\n", qPrintable(server_.errorString()));
         return;
     }
+    // Where later starts find it, whatever their runtime folder. Written through a descriptor of
+    // its own: the lock stays with the one it was taken on.
+    QFile lockFile(lockPath_);
+    if (!lockFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || lockFile.write(name_.toUtf8() + '\n') < 0)
+        std::fprintf(stderr, "Later starts cannot find this instance: %s\n", qPrintable(lockFile.errorString()));
+    lockFile.close();
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

@@ -27,9 +27,9 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     kelvarro::ui::useControlsStyle();
 
-    // Before the store opens anything of the home: a start on a home that already runs the
-    // application shows that one's window instead.
-    kelvarro::SingleInstance instance(kelvarro::applicationSupportDirectory());
+    // Before the store opens anything of the home: a start on a ledger that already has its
+    // window shows that one instead.
+    kelvarro::SingleInstance instance(kelvarro::AppStore::ledgerPath(kelvarro::applicationSupportDirectory()));
     switch (instance.role()) {
     case kelvarro::SingleInstance::Role::first:
         break;
@@ -37,7 +37,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Quorvel Kelvarro is already running for this user; its window is shown.\n");
         return 0;
     case kelvarro::SingleInstance::Role::unanswered:
-        std::fprintf(stderr, "Quorvel Kelvarro is already running for this user but did not answer.\n");
+        std::fprintf(stderr,
+                     "Another Quorvel Kelvarro window holds the ledger %s and could not be asked to show itself; "
+                     "this start ends.\n",
+                     qPrintable(instance.ledger()));
         return 1;
     }
 

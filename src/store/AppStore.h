@@ -68,12 +68,14 @@ class AppStore : public QObject {
 
 public:
     // Runs the whole start-up: folder, configuration with migrations, adb probe, registry, ledger,
-    // components, the defaults written when no configuration was read, history, start-up events,
-    // configuration check; the first discovery starts from the event loop once the constructor has
-    // returned.
+    // components, the defaults written when no configuration was read, history, start-up events.
+    // The configuration check, the adb warning and the first discovery follow from the event loop
+    // once the constructor has returned and a task has looked at the folders' disks.
     explicit AppStore(StoreEnvironment environment = {}, QObject* parent = nullptr);
     // Stops and joins every task, then writes any save still pending.
     ~AppStore() override;
+    // The ledger's file in the application support folder `applicationSupport`.
+    static QString ledgerPath(const QString& applicationSupport);
 
     // Stops every task, waits for them to end and writes the pending saves. Idempotent; the store
     // makes no further change afterwards. When the application is about to quit, the store first
@@ -313,6 +315,13 @@ private:
     // Every component the store holds is made here, on the ledger when it opened.
     void createComponents(std::shared_ptr<ADBAdapter> adb);
     void restoreHistory();
+    // The enabled services whose folders take copies, in their order.
+    QList<ServiceConfiguration> folderDestinations() const;
+    // The start-up's configuration check: the folders are looked at on a task, then the check
+    // with what was found, the adb warning and the first discovery.
+    void checkConfigurationAtStart();
+    // validateConfiguration with the folders as `lookedAt` found them.
+    void checkConfiguration(FolderSnapshot lookedAt);
     // A file that exists but cannot be read or decoded is renamed out of the way before anything
     // is written over it; returns the warning that names the kept file.
     QString setAsideUnreadable(const QString& path, const QString& replacement, bool& writable);

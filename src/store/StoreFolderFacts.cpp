@@ -182,11 +182,7 @@ QStringList AppStore::configurationWarningsFrom(const FolderSnapshot& facts, boo
     QStringList warnings;
     if (deletionHeld_)
         warnings.append(deletionHeldWarning());
-    QList<ServiceConfiguration> destinations;
-    for (const ServiceConfiguration& service : configuration_.services) {
-        if (service.isEnabled && serviceKindFacts(service.kind).keepsFolderCopies)
-            destinations.append(service);
-    }
+    const QList<ServiceConfiguration> destinations = folderDestinations();
     if (destinations.isEmpty())
         warnings.append(QStringLiteral("Enable and configure at least one local or mounted storage destination."));
     for (const ServiceConfiguration& service : destinations) {

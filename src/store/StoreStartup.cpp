@@ -137,6 +137,11 @@ QString AppStore::missingADBWarning()
                           "(`sudo apt install adb`) or Android Studio, then relaunch Kelvarro.");
 }
 
+QString AppStore::ledgerPath(const QString& applicationSupport)
+{
+    return applicationSupport + QStringLiteral("/Kelvarro.sqlite");
+}
+
 void applyStartupMigrations(AppConfiguration& configuration)
 {
     QList<ServiceConfiguration>& services = configuration.services;
@@ -237,12 +242,10 @@ AppStore::AppStore(StoreEnvironment environment, QObject* parent)
     initializing_ = false;
     restoreHistory();
     startFolderFacts();
-    validateConfiguration();
-    if (!adbAvailable_)
-        insertEvent(ActivityEvent::Severity::warning, missingADBWarning());
-
-    // The first discovery starts once the constructor has returned.
-    QMetaObject::invokeMethod(this, &AppStore::refreshSources, Qt::QueuedConnection);
+    // Then the configuration check, the adb warning and the first discovery, once the folders were
+    // looked at: a folder's disk is told by the ledger's receipts there and by the disk itself,
+    // which may take long for a large ledger or a share, and the window is built meanwhile.
+    checkConfigurationAtStart();
 }
 
 QString AppStore::setAsideUnreadable(const QString& path, const QString& replacement, bool& writable)
@@ -350,7 +353,7 @@ void AppStore::writeStandInConfiguration()
 bool AppStore::ledgerMayHoldReceipts()
 {
     if (!database_) {
-        const QFileInfo ledger(environment_.applicationSupport + QStringLiteral("/Kelvarro.sqlite"));
+        const QFileInfo ledger(ledgerPath(environment_.applicationSupport));
         return ledger.exists() || ledger.isSymLink();
     }
     try {
@@ -393,8 +396,7 @@ void AppStore::loadDeviceRegistry()
 void AppStore::openLedgerAndComponents(std::shared_ptr<ADBAdapter> adb)
 {
     try {
-        database_ =
-            std::make_unique<KelvarroDatabase>(environment_.applicationSupport + QStringLiteral("/Kelvarro.sqlite"));
+        database_ = std::make_unique<KelvarroDatabase>(ledgerPath(environment_.applicationSupport));
     } catch (const DatabaseError& error) {
         database_.reset();
         ledgerState_ = error.kind() == DatabaseError::Kind::readOnly ? LedgerState::readOnly : LedgerState::unavailable;
@@ -469,11 +471,47 @@ void AppStore::restoreHistory()
     startupWarnings_.clear();
 }
 
+QList<ServiceConfiguration> AppStore::folderDestinations() const
+{
+    QList<ServiceConfiguration> destinations;
+    for (const ServiceConfiguration& service : configuration_.services) {
+        if (service.isEnabled && serviceKindFacts(service.kind).keepsFolderCopies)
+            destinations.append(service);
+    }
+    return destinations;
+}
+
+void AppStore::checkConfigurationAtStart()
+{
+    const FolderLookRequest request = folderLookRequest(configuration_.services);
+    KelvarroDatabase* const database = database_.get();
+    const FileManager* const files = environment_.fileManager;
+    const std::weak_ptr<FolderFacts> worker = folderFacts_;
+    tasks_->start([this, bridge = bridge_, request, database, files, worker](std::stop_token) {
+        FolderSnapshot looked = lookAtFolders(request, database, *files, kFolderPatience, [worker] {
+            if (const std::shared_ptr<FolderFacts> facts = worker.lock())
+                facts->lookAgain();
+        });
+        bridge->post([this, looked = std::move(looked)]() mutable {
+            checkConfiguration(std::move(looked));
+            if (!adbAvailable_)
+                insertEvent(ActivityEvent::Severity::warning, missingADBWarning());
+            refreshSources();
+        });
+    });
+}
+
 void AppStore::validateConfiguration()
 {
-    // A check the start-up or the user asks for looks at the folders itself, as they are now; the
-    // rows then read the same look.
-    bool looked = takeFolderSnapshot(lookAtFoldersNow(configuration_.services, kFolderPatience), std::nullopt);
+    // A check the user asks for looks at the folders itself, as they are now; the rows then read
+    // the same look.
+    checkConfiguration(lookAtFoldersNow(configuration_.services, kFolderPatience));
+}
+
+void AppStore::checkConfiguration(FolderSnapshot lookedAt)
+{
+    // A look taken for a configuration since changed is one the worker takes again.
+    bool looked = takeFolderSnapshot(std::move(lookedAt), std::nullopt);
     bool madeArchive = false;
     const QStringList warnings = configurationWarningsFrom(shownFolders_, &madeArchive);
     if (madeArchive)

@@ -2,7 +2,7 @@
 # Runs the application on the X display of xvfb-run like a person would: waits for its main
 # window, writes the window's geometry and a screenshot into OUT, presses Ctrl+Q in the window
 # and writes the application's exit status. Usage:
-# real-window.sh BINARY HOME OUT [slow-pull|second-start]
+# real-window.sh BINARY HOME OUT [slow-pull|second-start[-linked-home|-other-runtime|-unreachable]]
 #
 # Writes how long the application took to exit after Ctrl+Q (quit-ms).
 #
@@ -12,8 +12,12 @@
 # (pull-ended-ms) and names any adb pull still running after the exit (left-running).
 #
 # second-start: before Ctrl+Q, starts the application a second time on the same home and writes
-# its exit status (second-status; "running" when it had not ended after two minutes), its output
-# (second.log), the number of main windows then shown (windows) and a screenshot (second.png).
+# its exit status (second-status; "running" when it had not ended after two minutes or showed a
+# window of its own), its output (second.log), the number of main windows then shown (windows)
+# and a screenshot (second.png).
+# The second start reaches the home through a link (second-start-linked-home), has a runtime
+# folder of its own (second-start-other-runtime), or has one of its own after the first start's
+# runtime folder, its socket in it, was moved away (second-start-unreachable).
 set -uo pipefail
 binary=$1 home=$2 out=$3 mode=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,10 +29,13 @@ fi
 accessibility=()
 [ "$mode" = slow-pull ] && accessibility=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
 
-# The application on the temporary home, its output into the file $1.
+# The application on the temporary home, its output into the file $1; HOME and the runtime folder
+# as $2 and $3 give them.
 run_app() {
+  local app_home=${2:-$home} runtime=${3:-$home/.runtime}
+  mkdir -p -m 700 "$runtime"
   env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u QT_QPA_PLATFORM "${accessibility[@]}" \
-      HOME="$home" XDG_RUNTIME_DIR="$home/.runtime" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$binary" > "$1" 2>&1
+      HOME="$app_home" XDG_RUNTIME_DIR="$runtime" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$binary" > "$1" 2>&1
 }
 run_app "$out/app.log" &
 app=$!
@@ -90,24 +97,37 @@ if [ "$mode" = slow-pull ]; then
   fi
 fi
 
-if [ "$mode" = second-start ]; then
-  run_app "$out/second.log" &
+if [ "${mode#second-start}" != "$mode" ]; then
+  second_home=$home second_runtime=$home/.runtime
+  case $mode in
+    second-start-linked-home)
+      ln -s "$home" "$out/linked-home"
+      second_home=$out/linked-home ;;
+    second-start-other-runtime)
+      second_runtime=$home/.runtime-2 ;;
+    second-start-unreachable)
+      mv "$home/.runtime" "$home/.runtime-moved"
+      second_runtime=$home/.runtime-2 ;;
+  esac
+  run_app "$out/second.log" "$second_home" "$second_runtime" &
   second=$!
   echo running > "$out/second-status"
-  for _ in $(seq 1 1200); do
+  # Until it ends, or until it shows a window of its own.
+  for i in $(seq 1 1200); do
     kill -0 "$second" 2>/dev/null || break
+    if [ $((i % 10)) = 0 ] && [ "$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | wc -l)" -gt 1 ]; then
+      break
+    fi
     sleep 0.1
   done
-  if kill -0 "$second" 2>/dev/null; then
-    kill "$second"
-    wait "$second"
-  else
-    wait "$second"
-    echo $? > "$out/second-status"
-  fi
+  kill -0 "$second" 2>/dev/null || { wait "$second"; echo $? > "$out/second-status"; }
   sleep 1
   xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | wc -l > "$out/windows"
   import -window root "$out/second.png"
+  if kill -0 "$second" 2>/dev/null; then
+    kill "$second"
+    wait "$second"
+  fi
   kill -0 "$app" 2>/dev/null || give_up "the first start ended with the second"
 fi
 

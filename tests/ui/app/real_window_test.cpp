@@ -4,6 +4,7 @@
 // reads it and works it.
 
 #include "support/FakePhone.h"
+#include "support/QtPrinters.h"
 
 #include <QColor>
 #include <QFile>
@@ -142,6 +143,43 @@ TEST(RealWindow, ASecondStartOnTheSameHomeHandsOverAndExits)
     EXPECT_EQ(run.read("windows").trimmed(), QStringLiteral("1"));
     EXPECT_EQ(run.read("status").trimmed(), QStringLiteral("0")) << run.read("app.log").toStdString();
 }
+
+// A second start on the same ledger spelled another way: through a link to the home, with a
+// runtime folder of its own, or with one of its own while the first start's socket was moved out
+// of reach. It never opens a second window: it hands the request over where it can, else it says
+// that another window holds the ledger; the first runs on and quits as usual.
+struct SecondStart {
+    const char* mode;
+    int status;
+    const char* says;
+
+    friend void PrintTo(const SecondStart& start, std::ostream* out) { *out << start.mode; }
+};
+
+class SecondStartTest : public ::testing::TestWithParam<SecondStart> {};
+
+TEST_P(SecondStartTest, OpensNoSecondWindowOnTheSameLedger)
+{
+    FakePhone phone;
+    phone.addDevice({.serial = kSerial});
+    WindowRun run(phone, QString::fromLatin1(GetParam().mode));
+    ASSERT_TRUE(run.started()) << "xvfb-run is missing (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(run.finished());
+    ASSERT_EQ(run.read("error"), QString()) << run.diagnosis();
+    const QString second = run.read("second.log");
+    EXPECT_EQ(run.read("second-status").trimmed(), QString::number(GetParam().status)) << second.toStdString();
+    EXPECT_TRUE(second.contains(QString::fromLatin1(GetParam().says))) << second.toStdString();
+    EXPECT_EQ(run.read("windows").trimmed(), QStringLiteral("1"));
+    EXPECT_EQ(run.read("status").trimmed(), QStringLiteral("0")) << run.read("app.log").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, SecondStartTest,
+                         ::testing::Values(SecondStart{"second-start-linked-home", 0, "already running"},
+                                           SecondStart{"second-start-other-runtime", 0, "already running"},
+                                           SecondStart{"second-start-unreachable", 1, "holds the ledger"}),
+                         [](const ::testing::TestParamInfo<SecondStart>& info) {
+                             return QString::fromLatin1(info.param.mode).remove(QLatin1Char('-')).toStdString();
+                         });
 
 // Names, states and enabled controls read through AT-SPI, and buttons, rows and a switch worked
 // through their AT-SPI actions, by the script's own checks (atspi-window.py).
