@@ -665,6 +665,8 @@ void AppStore::reprocessService(const QUuid& serviceID)
             });
         };
         try {
+            awaitServiceFolder(target, stop,
+                               [&](const QString& line) { bridge->await([&] { setServiceOperation(id, line); }); });
             reprocessor->run(target, archive, services, progress, stop);
             bridge->post([this, target] {
                 if (target.kind != ServiceKind::flickr)

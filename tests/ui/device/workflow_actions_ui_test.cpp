@@ -493,8 +493,8 @@ TEST_F(WorkflowUiTest, ABlockedWorkflowsHeaderShowsTheFailure)
     EXPECT_EQ(store->status(), BackupStatus::failed);
     EXPECT_EQ(headline().symbol, "exclamationmark.triangle.fill");
     EXPECT_EQ(headline().tint, "orange");
-    // The backup's numbers stay as its last report left them.
-    EXPECT_EQ(store->transferProgress()->phase, "Complete");
+    // The backup's numbers stay as its last report left them; the step is the service's that failed.
+    EXPECT_EQ(store->transferProgress()->phase, "Copying to Second Copy");
     EXPECT_EQ(textOf("fileCount"), "2 of 2 files");
     EXPECT_EQ(counterTexts().mid(0, 2), (QStringList{"2 processed", "2 copied this run"}));
     EXPECT_TRUE(phoneHas("/sdcard/DCIM/Camera/IMG_0001.jpg"));
