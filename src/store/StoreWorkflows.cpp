@@ -579,6 +579,8 @@ QString AppStore::serviceStep(const ServiceConfiguration& service)
         return QStringLiteral("Copying to ") + service.name;
     if (serviceKindFacts(service.kind).needsAuthorization())
         return QStringLiteral("Uploading to ") + service.name;
+    if (service.kind == ServiceKind::photos)
+        return QStringLiteral("Importing into ") + service.name;
     return QStringLiteral("Running ") + service.name;
 }
 
