@@ -104,7 +104,9 @@ protected:
     // What a run that left the NAS's copies unmade must never read.
     void expectNoCleanEnding()
     {
-        EXPECT_FALSE(eventSays(QStringLiteral("Full workflow completed")));
+        EXPECT_TRUE(store->events().value(0).message.startsWith(
+            QStringLiteral("Full workflow for Samsung Galaxy S22 Ultra needs attention: ")))
+            << store->events().value(0).message.toStdString();
         EXPECT_NE(store->transferProgress()->phase, QStringLiteral("Full workflow complete"));
         EXPECT_FALSE(log().join('\n').contains(QStringLiteral("setup or adapter required")));
         const BackupSession session = store->sessions().value(0);
@@ -164,6 +166,7 @@ TEST_F(SharePatienceTest, AShareThatStaysSilentFailsTheRequiredServiceAndNothing
     EXPECT_EQ(nasLine(), QStringLiteral("Failed · ") + silent);
     EXPECT_TRUE(store->serviceCanResume(nasService().id));
     EXPECT_EQ(store->events().value(0).severity, ActivityEvent::Severity::warning);
+    EXPECT_FALSE(eventSays(QStringLiteral("Full workflow completed")));
     expectNoCleanEnding();
 
     bool caughtUp = false;
@@ -203,6 +206,32 @@ TEST_F(SharePatienceTest, ACancelWhileWaitingForTheShareEndsTheRun)
     EXPECT_FALSE(eventSays(QStringLiteral("Full workflow completed")));
     EXPECT_EQ(photosBelow(home() + QStringLiteral("/served")), QStringList());
     share->resume();
+}
+
+// The disk of a folder that already holds copies is not plugged in: its mount point is a bare
+// folder. The service fails with the folder disk's own reason; nothing needs setting up.
+TEST_F(SharePatienceTest, ADiskThatIsNotPluggedInFailsTheServiceWithItsOwnReason)
+{
+    const QString usb = home() + QStringLiteral("/USB");
+    LoopDisk disk(home() + QStringLiteral("/usb.img"), LoopDisk::Format::ext4, 16);
+    ASSERT_TRUE(disk.ok());
+    ASSERT_TRUE(disk.plugIn(usb));
+    writeSettings(usb);
+    startWithPhone();
+    store->runFullWorkflow(phoneID(), false);
+    waitForOperation();
+    ASSERT_EQ(photosBelow(usb).size(), 2);
+    disk.unplug();
+
+    store->runFullWorkflow(phoneID(), false);
+    waitForOperation();
+    EXPECT_TRUE(nasLine().startsWith(QStringLiteral("Failed · "))) << nasLine().toStdString();
+    EXPECT_TRUE(nasLine().contains(kNasName + QStringLiteral("'s folder ") + usb + QStringLiteral(" was on ")))
+        << nasLine().toStdString();
+    EXPECT_TRUE(nasLine().endsWith(QStringLiteral("is the disk mounted?"))) << nasLine().toStdString();
+    EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Needs attention"));
+    expectNoCleanEnding();
+    EXPECT_EQ(photosBelow(usb), QStringList());
 }
 
 // A required USB disk too small for the photos: the copy fails on a full disk, and the run, its
