@@ -328,6 +328,8 @@ private:
     void setTransferProgress(const std::optional<EngineProgress>& progress);
     void setNasConnection(const QString& status, std::optional<bool> connected);
     void setServiceOperation(const QUuid& serviceID, const std::optional<QString>& line);
+    // The failures of the last runs that no run since has mended, as the services' lines.
+    void restoreServiceFailures();
     void setVideoProcessingStatus(const std::optional<QString>& status);
     void setGooglePhotosAPIActivationURL(const std::optional<QUrl>& url);
     void setAuthorized(bool& field, const char* userDefault, void (AppStore::*changed)());

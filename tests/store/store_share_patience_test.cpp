@@ -236,7 +236,7 @@ TEST_F(SharePatienceTest, ADiskThatIsNotPluggedInFailsTheServiceWithItsOwnReason
 
 // A required USB disk too small for the photos: the copy fails on a full disk, and the run, its
 // history entry and the service's row all say so.
-TEST_F(SharePatienceTest, ARequiredDiskThatIsFullEndsTheRunAsNeedingAttention)
+TEST_F(SharePatienceTest, ARequiredDiskThatIsFullEndsTheRunAsNeedingAttentionAndItsRowSaysSoUntilItCompletes)
 {
     const QString usb = home() + QStringLiteral("/USB");
     LoopDisk disk(home() + QStringLiteral("/usb.img"), LoopDisk::Format::ext4, 8);
@@ -258,6 +258,23 @@ TEST_F(SharePatienceTest, ARequiredDiskThatIsFullEndsTheRunAsNeedingAttention)
     EXPECT_TRUE(nasLine().contains(QStringLiteral("No space left on device")));
     EXPECT_TRUE(store->serviceCapability(nasService()).startsWith(QStringLiteral("Failed · ")));
     expectNoCleanEnding();
+
+    // The row keeps saying so after a restart, until the service next completes.
+    const QString failed = nasLine();
+    store.reset();
+    startWithPhone();
+    EXPECT_EQ(store->serviceCapability(nasService()), failed);
+    const QString roomy = home() + QStringLiteral("/Roomy");
+    QDir().mkpath(roomy);
+    store->updateConfiguration([&](AppConfiguration& c) { c.services[1].destination = roomy; });
+    bool caughtUp = false;
+    QObject::connect(store.get(), &AppStore::serviceCatchUpFinished, [&] { caughtUp = true; });
+    store->reprocessService(nasService().id);
+    ASSERT_TRUE(waitUntil([&] { return caughtUp; }));
+    EXPECT_EQ(nasLine(), QStringLiteral("Catch-up complete"));
+    store.reset();
+    startWithPhone();
+    EXPECT_EQ(store->serviceCapability(nasService()), QStringLiteral("Operational · catch-up available"));
     store.reset();
     disk.unplug();
 }
