@@ -3,12 +3,13 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-#include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace kelvarro {
 namespace {
@@ -22,7 +23,7 @@ struct LookUp {
 // every static destructor, and is ended only with the process.
 struct Pending {
     std::mutex mutex;
-    std::condition_variable answered;
+    std::condition_variable_any answered;
     QHash<QString, std::shared_ptr<LookUp>> byPath;
 };
 
@@ -32,19 +33,18 @@ Pending& pending()
     return *state;
 }
 
-} // namespace
-
-bool answersWithin(const QString& path, std::chrono::milliseconds patience, std::function<void()> answeredLate)
+// The look-up of `path` under way, or a new one started. Called with the state's mutex held.
+std::shared_ptr<LookUp> lookUpOf(Pending& state, const QString& path)
 {
-    Pending& state = pending();
-    std::unique_lock guard(state.mutex);
-    if (state.byPath.contains(path))
-        return false;
+    if (const std::shared_ptr<LookUp> running = state.byPath.value(path))
+        return running;
     auto lookUp = std::make_shared<LookUp>();
     state.byPath.insert(path, lookUp);
     std::thread([&state, path, lookUp] {
-        struct stat status {};
-        ::stat(QFile::encodeName(path).constData(), &status);
+        // Asks the file system itself: a stat may be answered from the kernel's cache of a share
+        // whose server no longer answers.
+        struct statfs status {};
+        ::statfs(QFile::encodeName(path).constData(), &status);
         std::function<void()> late;
         {
             const std::lock_guard done(state.mutex);
@@ -56,10 +56,53 @@ bool answersWithin(const QString& path, std::chrono::milliseconds patience, std:
         if (late)
             late();
     }).detach();
+    return lookUp;
+}
+
+} // namespace
+
+bool answersWithin(const QString& path, std::chrono::milliseconds patience, std::function<void()> answeredLate)
+{
+    Pending& state = pending();
+    std::unique_lock guard(state.mutex);
+    if (const std::shared_ptr<LookUp> running = state.byPath.value(path)) {
+        // Started by a worker that waits longer: its answer still has to reach this caller.
+        if (!running->answeredLate)
+            running->answeredLate = std::move(answeredLate);
+        return false;
+    }
+    const std::shared_ptr<LookUp> lookUp = lookUpOf(state, path);
     if (state.answered.wait_for(guard, patience, [&] { return lookUp->answered; }))
         return true;
     lookUp->answeredLate = std::move(answeredLate);
     return false;
+}
+
+FolderWait awaitAnswer(const QString& path, std::chrono::milliseconds patience, std::stop_token stop,
+                       const std::function<void(std::chrono::seconds waited)>& waiting)
+{
+    using std::chrono::steady_clock;
+    Pending& state = pending();
+    const steady_clock::time_point end = steady_clock::now() + patience;
+    std::unique_lock guard(state.mutex);
+    const std::shared_ptr<LookUp> lookUp = lookUpOf(state, path);
+    std::chrono::seconds told{0};
+    while (true) {
+        const steady_clock::time_point next = std::min(end, steady_clock::now() + std::chrono::seconds(1));
+        if (state.answered.wait_until(guard, stop, next, [&] { return lookUp->answered; }))
+            return FolderWait::answered;
+        if (stop.stop_requested())
+            return FolderWait::stopped;
+        if (steady_clock::now() >= end)
+            return FolderWait::silent;
+        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(steady_clock::now() - (end - patience));
+        if (waiting && waited > told) {
+            told = waited;
+            guard.unlock();
+            waiting(waited);
+            guard.lock();
+        }
+    }
 }
 
 } // namespace kelvarro

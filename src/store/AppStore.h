@@ -359,6 +359,8 @@ private:
     void setTransferProgress(const std::optional<EngineProgress>& progress);
     void setNasConnection(const QString& status, std::optional<bool> connected);
     void setServiceOperation(const QUuid& serviceID, const std::optional<QString>& line);
+    // The failures of the last runs that no run since has mended, as the services' lines.
+    void restoreServiceFailures();
     void setVideoProcessingStatus(const std::optional<QString>& status);
     void setGooglePhotosAPIActivationURL(const std::optional<QUrl>& url);
     void setAuthorized(bool& field, const char* userDefault, void (AppStore::*changed)());
@@ -448,23 +450,49 @@ private:
     struct WorkflowBackupEnd {
         std::optional<EngineProgress> shown = {}; // the backup's last report, which stays what the workflow shows
         qint64 failedFiles = 0;
+        BackupSession session = {};
     };
     // `unlisted` holds the backup's session until the step lists it.
     WorkflowBackupEnd workflowBackup(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
                                      const AppConfiguration& configuration, std::optional<QUuid>& unlisted);
+    // A required service that did not complete, and why.
+    struct UnfinishedService {
+        QString name;
+        QString reason;
+    };
     // Runs every enabled service in priority order; returns the required ones that did not complete.
-    QStringList workflowServices(std::stop_token stop, TaskRegistry::TaskID id, const AppConfiguration& configuration);
-    // Runs one service; false when it failed.
-    bool workflowService(std::stop_token stop, TaskRegistry::TaskID id, const ServiceConfiguration& service,
-                         const ServiceConfiguration& local, const AppConfiguration& configuration);
+    QList<UnfinishedService> workflowServices(std::stop_token stop, TaskRegistry::TaskID id,
+                                              const AppConfiguration& configuration);
+    // Runs one service; the reason when it failed.
+    std::optional<QString> workflowService(std::stop_token stop, TaskRegistry::TaskID id,
+                                           const ServiceConfiguration& service, const ServiceConfiguration& local,
+                                           const AppConfiguration& configuration);
+    // What the panel names while a service runs: "Copying to NAS".
+    static QString serviceStep(const ServiceConfiguration& service);
+    // Main thread: the panel and the status tell the running service's `step`.
+    void showServiceStep(const QString& step, const QString& detail);
+    // Task thread: waits for the folder of a service that keeps folder copies to answer, for the
+    // environment's patience, telling `waiting` the line to show about once a second. Throws a
+    // user-facing error naming the folder when it did not answer, CancellationError on `stop`.
+    void awaitServiceFolder(const ServiceConfiguration& service, std::stop_token stop,
+                            const std::function<void(const QString& line)>& waiting) const;
+    // Task thread: waits for the folder of every required service that keeps folder copies before a
+    // deletion reads them. Throws EngineError: deletion blocked when one did not answer, cancelled.
+    void awaitRequiredFolders(TaskRegistry::TaskID id, const AppConfiguration& configuration, std::stop_token stop);
+    // Task thread: the backup's session, once listed, is marked as needing attention in the ledger
+    // and the list, as one with failed files is.
+    void markSessionNeedsAttention(const BackupSession& session);
     void workflowDeletion(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
                           const AppConfiguration& configuration, const WorkflowBackupEnd& backup);
     // Applies the engine's reports of task `id` while it is the newest; drops them afterwards.
     // `adjust` changes each report on the main thread before it is applied.
     std::function<void(const EngineProgress&)> engineProgressCallback(TaskRegistry::TaskID id,
                                                                       std::function<void(EngineProgress&)> adjust = {});
-    // The closing line of a successful deletion and the device's counts without `deletedNames`.
-    void finishDeletion(const CameraDevice& device, qint64 deleted, const QStringList& deletedNames);
+    // The closing line of a deletion and the device's counts without `deletedNames`; `kept` files
+    // without the copies needed stay on the phone.
+    void finishDeletion(const CameraDevice& device, qint64 deleted, const QStringList& deletedNames, qint64 kept = 0);
+    // Task thread: the number of supported files the phone lists now; 0 when it cannot be listed.
+    qint64 filesLeftOnPhone(const CameraDevice& device, std::stop_token stop);
     // Changes the last report, when there is one.
     void amendTransferProgress(const std::function<void(EngineProgress&)>& edit);
     // The end of a run that left files behind: status failed, the last report and the current

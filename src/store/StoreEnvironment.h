@@ -14,6 +14,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 namespace kelvarro {
@@ -39,6 +40,9 @@ struct StoreEnvironment {
     FlickrHosts flickrHosts;
     // Runs the Photos and catalog scripts of the catch-up.
     ScriptRunner* scripts = &ScriptRunner::system();
+    // How long a run waits for a folder service's folder to answer before that service fails: as
+    // long as a sleeping disk or share takes to wake.
+    std::chrono::milliseconds folderPatience = std::chrono::seconds(30);
 };
 
 } // namespace kelvarro

@@ -23,6 +23,7 @@ namespace {
 
 const QString kCatchUpComplete = QStringLiteral("Catch-up complete");
 const QString kSetupFailed = QStringLiteral("Setup failed · ");
+const QString kFailedPrefix = QStringLiteral("Failed · ");
 
 // What a service added from the list's menu starts with, by kind.
 struct ServiceTemplate {
@@ -173,8 +174,31 @@ bool AppStore::canStartSetup(const QUuid& serviceID) const
     return it == serviceOperations_.constEnd() || !statusIsRunning(*it) || isSetupText(*it);
 }
 
+namespace {
+
+// A service's last failure is kept until it next completes, so that its row still says so after
+// a restart.
+QString lastFailureKey(const QUuid& serviceID)
+{
+    return QStringLiteral("lastServiceFailure.") + uuidString(serviceID);
+}
+
+} // namespace
+
+void AppStore::restoreServiceFailures()
+{
+    for (const ServiceConfiguration& service : configuration_.services) {
+        if (const std::optional<QString> failure = environment_.defaults->string(lastFailureKey(service.id)))
+            serviceOperations_.insert(service.id, kFailedPrefix + *failure);
+    }
+}
+
 void AppStore::setServiceOperation(const QUuid& serviceID, const std::optional<QString>& line)
 {
+    if (line && line->startsWith(kFailedPrefix))
+        environment_.defaults->setString(lastFailureKey(serviceID), line->mid(kFailedPrefix.size()));
+    else if (line && (*line == kCatchUpComplete || line->startsWith(QStringLiteral("Catch-up complete ·"))))
+        environment_.defaults->remove(lastFailureKey(serviceID));
     if (line) {
         const auto it = serviceOperations_.constFind(serviceID);
         if (it != serviceOperations_.constEnd() && *it == *line)
@@ -679,6 +703,8 @@ void AppStore::reprocessService(const QUuid& serviceID)
             });
         };
         try {
+            awaitServiceFolder(target, stop,
+                               [&](const QString& line) { bridge->await([&] { setServiceOperation(id, line); }); });
             reprocessor->run(target, archive, services, progress, stop);
             bridge->post([this, target] {
                 if (target.kind != ServiceKind::flickr)

@@ -238,6 +238,7 @@ AppStore::AppStore(StoreEnvironment environment, QObject* parent)
     googlePhotosAuthorized_ = flag("authorized.googlePhotos", ServiceKind::googlePhotos);
     flickrAuthorized_ = flag("authorized.flickr", ServiceKind::flickr);
     youtubeAuthorized_ = environment_.defaults->boolean(QStringLiteral("authorized.youtube"));
+    restoreServiceFailures();
 
     initializing_ = false;
     restoreHistory();

@@ -7,6 +7,7 @@
 #include "model/ServiceKindFacts.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/CancellationError.h"
+#include "platform/FolderAnswers.h"
 #include "platform/UserFacingError.h"
 #include "platform/Uuid.h"
 #include "storage/Database.h"
@@ -63,6 +64,19 @@ QString unverifiedStay(qint64 kept, qint64 deleted)
            QStringLiteral("; ") + deletedCount(deleted);
 }
 
+// "3 files remain on the phone and none has the verified copies needed".
+QString remainWithoutCopies(qint64 kept, const QString& where)
+{
+    return kept == 1
+               ? QStringLiteral("1 file remains on %1 without the verified copies needed").arg(where)
+               : QStringLiteral("%1 files remain on %2 and none has the verified copies needed").arg(kept).arg(where);
+}
+
+QString noneHasCopies(qint64 kept)
+{
+    return remainWithoutCopies(kept, QStringLiteral("the phone")) + QStringLiteral("; nothing was deleted");
+}
+
 // What a listing of the phone found: the files waiting and the media tiles' counts.
 void setListedCounts(CameraDevice& device, const std::vector<RemoteAndroidFile>& files)
 {
@@ -86,6 +100,30 @@ std::function<void(EngineProgress&)> noteDeleted(std::shared_ptr<QStringList> na
             names->append(*report.currentFile);
     };
 }
+
+// "Required service did not complete: NAS — NAS's folder /mnt/nas did not answer in 30 s; is the share reachable?"
+template <typename Unfinished>
+QString unfinishedServices(const QList<Unfinished>& unfinished)
+{
+    QStringList each;
+    for (const Unfinished& service : unfinished)
+        each.append(service.name + QStringLiteral(" — ") + service.reason);
+    return (unfinished.size() == 1 ? QStringLiteral("Required service did not complete: ")
+                                   : QStringLiteral("Required services did not complete: ")) +
+           each.join(QStringLiteral("; "));
+}
+
+// A folder that did not answer within the run's patience.
+class FolderSilentError : public UserFacingError {
+public:
+    explicit FolderSilentError(QString message) : message_(std::move(message)), what_(message_.toUtf8()) {}
+    QString message() const override { return message_; }
+    const char* what() const noexcept override { return what_.constData(); }
+
+private:
+    QString message_;
+    QByteArray what_;
+};
 
 EngineProgress startReport(BackupStatus status, const QString& message, const QString& phase, const QDateTime& at)
 {
@@ -145,14 +183,18 @@ std::function<void(const EngineProgress&)> AppStore::engineProgressCallback(Task
     };
 }
 
-void AppStore::finishDeletion(const CameraDevice& device, qint64 deleted, const QStringList& deletedNames)
+void AppStore::finishDeletion(const CameraDevice& device, qint64 deleted, const QStringList& deletedNames, qint64 kept)
 {
-    appendTransferLog(deleted == 0 ? QStringLiteral("Deletion complete: no verified originals remain on %1; nothing "
-                                                    "was deleted")
-                                         .arg(device.displayName)
-                                   : QStringLiteral("Deletion complete: %1 verified originals removed from %2")
-                                         .arg(deleted)
-                                         .arg(device.displayName));
+    if (deleted != 0)
+        appendTransferLog(QStringLiteral("Deletion complete: %1 verified originals removed from %2")
+                              .arg(deleted)
+                              .arg(device.displayName));
+    else if (kept != 0)
+        appendTransferLog(QStringLiteral("Deletion complete: ") + remainWithoutCopies(kept, device.displayName) +
+                          QStringLiteral("; nothing was deleted"));
+    else
+        appendTransferLog(QStringLiteral("Deletion complete: no verified originals remain on %1; nothing was deleted")
+                              .arg(device.displayName));
     qint64 images = 0;
     qint64 videos = 0;
     for (const QString& name : deletedNames) {
@@ -340,12 +382,19 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
     try {
         workflowScan(stop, id, device);
         const WorkflowBackupEnd backup = workflowBackup(stop, id, device, configuration, unlisted);
-        const QStringList blocked = workflowServices(stop, id, configuration);
+        const QList<UnfinishedService> unfinished = workflowServices(stop, id, configuration);
+        // A run that left a required copy unmade is not a clean one, in its history either.
+        if (!unfinished.isEmpty())
+            markSessionNeedsAttention(backup.session);
         if (deleteAfterSuccess && deletionHeld)
             throw EngineError::deletionBlocked(DeletionHold::reason());
-        if (deleteAfterSuccess && !blocked.isEmpty())
+        if (deleteAfterSuccess && !unfinished.isEmpty()) {
+            QStringList names;
+            for (const UnfinishedService& service : unfinished)
+                names.append(service.name);
             throw EngineError::deletionBlocked(QStringLiteral("Required services did not complete: ") +
-                                               blocked.join(QStringLiteral(", ")));
+                                               names.join(QStringLiteral(", ")));
+        }
         // A cancelled workflow ends here, with deletion or without: it never reports success.
         if (stop.stop_requested())
             throw EngineError::cancelled();
@@ -353,8 +402,13 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
             workflowDeletion(stop, id, device, configuration, backup);
             return;
         }
-        if (backup.failedFiles != 0) {
-            const QString message = failedNotBackedUp(backup.failedFiles);
+        if (backup.failedFiles != 0 || !unfinished.isEmpty()) {
+            QStringList parts;
+            if (backup.failedFiles != 0)
+                parts.append(failedNotBackedUp(backup.failedFiles));
+            if (!unfinished.isEmpty())
+                parts.append(unfinishedServices(unfinished));
+            const QString message = parts.join(QStringLiteral("; "));
             endAndroidOperation(
                 id,
                 {.show = [this, message] { showNeedsAttention(kNeedsAttentionPhase, message); },
@@ -420,7 +474,7 @@ AppStore::WorkflowBackupEnd AppStore::workflowBackup(std::stop_token stop, TaskR
     const BackupRunResult result =
         engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders, configuration,
                                engineProgressCallback(id), stop, followSession(unlisted));
-    WorkflowBackupEnd end{.failedFiles = result.session.filesFailed};
+    WorkflowBackupEnd end{.failedFiles = result.session.filesFailed, .session = result.session};
     bridge_->await([&] {
         listEndedSession(std::exchange(unlisted, std::nullopt), result.session);
         events_->insertAll(0, result.events);
@@ -430,8 +484,8 @@ AppStore::WorkflowBackupEnd AppStore::workflowBackup(std::stop_token stop, TaskR
     return end;
 }
 
-QStringList AppStore::workflowServices(std::stop_token stop, TaskRegistry::TaskID id,
-                                       const AppConfiguration& configuration)
+QList<AppStore::UnfinishedService> AppStore::workflowServices(std::stop_token stop, TaskRegistry::TaskID id,
+                                                              const AppConfiguration& configuration)
 {
     std::optional<ServiceConfiguration> local;
     for (const ServiceConfiguration& service : configuration.services) {
@@ -445,49 +499,67 @@ QStringList AppStore::workflowServices(std::stop_token stop, TaskRegistry::TaskI
         if (service.isEnabled)
             enabled.append(service);
     }
-    QStringList blocked;
+    QList<UnfinishedService> unfinished;
     for (const ServiceConfiguration& service : priorityOrder(enabled)) {
         // A cancel stops the services phase: no further service starts.
         if (stop.stop_requested())
             break;
         if (service.kind == ServiceKind::localStorage || service.kind == ServiceKind::derivative)
             continue;
-        bool runnable = false;
-        bridge_->await(
-            [&] { runnable = local && serviceKindFacts(service.kind).catchesUp && serviceIsOperational(service); });
+        // A folder service is tried on this thread, where it may wait for its folder: its own run
+        // says why it cannot copy. The others need setup or an adapter, which the store knows.
+        const ServiceKindFacts facts = serviceKindFacts(service.kind);
+        bool runnable = local && facts.catchesUp;
+        if (runnable && !facts.keepsFolderCopies)
+            bridge_->await([&] { runnable = serviceIsOperational(service); });
+        std::optional<QString> failure;
         if (!runnable) {
+            failure = QStringLiteral("setup or adapter required");
             showWhileNewest(id, [&] {
                 setServiceOperation(service.id, QStringLiteral("Skipped · setup or adapter required"));
                 appendTransferLog(QStringLiteral("Skipped service: ") + service.name +
                                   QStringLiteral(" — setup or adapter required"));
             });
+        } else {
+            failure = workflowService(stop, id, service, *local, configuration);
         }
-        const bool completed = runnable && workflowService(stop, id, service, *local, configuration);
-        if (!completed && service.isRequiredForDeletion)
-            blocked.append(service.name);
+        if (failure && service.isRequiredForDeletion)
+            unfinished.append({service.name, *failure});
     }
-    return blocked;
+    return unfinished;
 }
 
-bool AppStore::workflowService(std::stop_token stop, TaskRegistry::TaskID id, const ServiceConfiguration& service,
-                               const ServiceConfiguration& local, const AppConfiguration& configuration)
+std::optional<QString> AppStore::workflowService(std::stop_token stop, TaskRegistry::TaskID id,
+                                                 const ServiceConfiguration& service, const ServiceConfiguration& local,
+                                                 const AppConfiguration& configuration)
 {
+    const QString step = serviceStep(service);
     showWhileNewest(id, [&] {
         setServiceOperation(service.id, QStringLiteral("Starting…"));
         appendTransferLog(QStringLiteral("Starting service: ") + service.name);
+        showServiceStep(step, QStringLiteral("Starting…"));
     });
     try {
+        awaitServiceFolder(service, stop, [&](const QString& line) {
+            showWhileNewest(id, [&] {
+                setServiceOperation(service.id, line);
+                showServiceStep(line, destinationFolder(service, *environment_.fileManager));
+            });
+        });
         reprocessor_->run(
             service, local, configuration.services,
             [&](qint64 done, qint64 total, const QString& message) {
-                showWhileNewest(id, [&] { setServiceOperation(service.id, progressLine(done, total, message)); });
+                showWhileNewest(id, [&] {
+                    setServiceOperation(service.id, progressLine(done, total, message));
+                    showServiceStep(step + QStringLiteral(" · %1 of %2").arg(done).arg(total), message);
+                });
             },
             stop);
         showWhileNewest(id, [&] {
             setServiceOperation(service.id, QStringLiteral("Catch-up complete"));
             appendTransferLog(QStringLiteral("Completed service: ") + service.name);
         });
-        return true;
+        return std::nullopt;
     } catch (const std::exception& error) {
         const QString message = userFacingMessage(error);
         bridge_->await([&] {
@@ -497,8 +569,115 @@ bool AppStore::workflowService(std::stop_token stop, TaskRegistry::TaskID id, co
             }
             insertEvent(ActivityEvent::Severity::error, service.name + QStringLiteral(" catch-up failed: ") + message);
         });
-        return false;
+        return message;
     }
+}
+
+QString AppStore::serviceStep(const ServiceConfiguration& service)
+{
+    if (serviceKindFacts(service.kind).keepsFolderCopies)
+        return QStringLiteral("Copying to ") + service.name;
+    if (serviceKindFacts(service.kind).needsAuthorization())
+        return QStringLiteral("Uploading to ") + service.name;
+    if (service.kind == ServiceKind::photos)
+        return QStringLiteral("Importing into ") + service.name;
+    return QStringLiteral("Running ") + service.name;
+}
+
+void AppStore::showServiceStep(const QString& step, const QString& detail)
+{
+    // The backup's counts stay; what the run does now is the service's step.
+    amendTransferProgress([&](EngineProgress& report) {
+        report.phase = step;
+        report.message = detail;
+        report.currentFile = std::nullopt;
+        report.archivingFile = std::nullopt;
+    });
+    setStatus(BackupStatus::backingUp);
+    setCurrentFile(step);
+}
+
+void AppStore::awaitServiceFolder(const ServiceConfiguration& service, std::stop_token stop,
+                                  const std::function<void(const QString& line)>& waiting) const
+{
+    if (!serviceKindFacts(service.kind).keepsFolderCopies)
+        return;
+    const QString folder = destinationFolder(service, *environment_.fileManager);
+    if (folder.isEmpty())
+        return;
+    const std::chrono::milliseconds patience = environment_.folderPatience;
+    const FolderWait wait = awaitAnswer(folder, patience, stop, [&](std::chrono::seconds waited) {
+        if (waiting)
+            waiting(QStringLiteral("Waiting for %1's folder to answer · %2 s").arg(service.name).arg(waited.count()));
+    });
+    switch (wait) {
+    case FolderWait::answered:
+        return;
+    case FolderWait::stopped:
+        throw CancellationError();
+    case FolderWait::silent:
+        break;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(patience).count();
+    throw FolderSilentError(service.name + QStringLiteral("'s folder ") + folder +
+                            QStringLiteral(" did not answer in %1 s; is the share reachable?").arg(seconds));
+}
+
+qint64 AppStore::filesLeftOnPhone(const CameraDevice& device, std::stop_token stop)
+{
+    try {
+        return qint64(engine_->scanAndroid(device.volumeUUID, device.sourceFolders, {}, std::move(stop)).files.size());
+    } catch (const std::exception&) {
+        return 0; // the deletion's own answer stands
+    }
+}
+
+void AppStore::awaitRequiredFolders(TaskRegistry::TaskID id, const AppConfiguration& configuration,
+                                    std::stop_token stop)
+{
+    for (const ServiceConfiguration& service : configuration.services) {
+        if (!service.isEnabled || !service.isRequiredForDeletion)
+            continue;
+        try {
+            awaitServiceFolder(service, stop, [&](const QString& line) {
+                showWhileNewest(id, [&] {
+                    amendTransferProgress([&](EngineProgress& report) {
+                        report.phase = line;
+                        report.message = destinationFolder(service, *environment_.fileManager);
+                        report.currentFile = std::nullopt;
+                    });
+                    setCurrentFile(line);
+                });
+            });
+        } catch (const CancellationError&) {
+            throw EngineError::cancelled();
+        } catch (const UserFacingError& error) {
+            // Nothing is deleted while a copy that has to be checked cannot be read.
+            throw EngineError::deletionBlocked(error.message());
+        }
+    }
+}
+
+void AppStore::markSessionNeedsAttention(const BackupSession& session)
+{
+    if (session.id.isNull() || session.status == BackupStatus::failed)
+        return;
+    BackupSession marked = session;
+    marked.status = BackupStatus::failed;
+    try {
+        database_->updateSession(marked);
+    } catch (const std::exception&) {
+        // The list still tells it for this run; the ledger keeps its own word.
+    }
+    bridge_->await([&] {
+        const QList<BackupSession>& listed = sessions_->items();
+        for (qsizetype row = 0; row < listed.size(); ++row) {
+            if (listed[row].id == marked.id) {
+                sessions_->replace(row, marked);
+                break;
+            }
+        }
+    });
 }
 
 void AppStore::workflowDeletion(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
@@ -518,6 +697,7 @@ void AppStore::workflowDeletion(std::stop_token stop, TaskRegistry::TaskID id, c
             report.totalBytes = backupReport->totalBytes;
         }
     };
+    awaitRequiredFolders(id, configuration, stop);
     const qint64 deleted =
         engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(id, deletionReport), stop);
     // The files that failed the backup have no verified copy: the deletion left them on the phone.
@@ -726,23 +906,35 @@ void AppStore::verifyAndDelete(const QUuid& deviceID)
                 throw EngineError::deletionBlocked(DeletionHold::reason());
             const auto deletedNames = std::make_shared<QStringList>();
             // The engine's last report counts the listed files without a verified copy.
-            const auto kept = std::make_shared<qint64>(0);
-            const auto adjust = [recordDeleted = noteDeleted(deletedNames), kept](EngineProgress& report) {
+            const auto unverified = std::make_shared<qint64>(0);
+            const auto adjust = [recordDeleted = noteDeleted(deletedNames), unverified](EngineProgress& report) {
                 recordDeleted(report);
-                if (report.phase == kDeletionCompletePhase)
-                    *kept = report.failedFiles;
+                if (report.phase != kDeletionCompletePhase)
+                    return;
+                *unverified = report.failedFiles;
+                if (report.completedFiles == 0 && report.failedFiles != 0)
+                    report.message = noneHasCopies(report.failedFiles);
             };
+            awaitRequiredFolders(id, configuration, stop);
             const qint64 deleted =
                 engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(id, adjust), stop);
-            if (*kept != 0) {
-                const QString message = unverifiedStay(*kept, deleted);
+            // Without a verified record the engine leaves the phone alone; what is still on it
+            // is then counted here, so that "nothing left" is never said of a phone full of files.
+            const qint64 kept = *unverified == 0 && deleted == 0 ? filesLeftOnPhone(device, stop) : *unverified;
+            if (kept != 0) {
+                const QString message = deleted == 0 ? noneHasCopies(kept) : unverifiedStay(kept, deleted);
                 endAndroidOperation(
                     id,
-                    {.show = [this, device, deleted, deletedNames] { finishDeletion(device, deleted, *deletedNames); },
+                    {.show = [this, device, deleted, deletedNames,
+                              kept] { finishDeletion(device, deleted, *deletedNames, kept); },
                      .severity = ActivityEvent::Severity::warning,
                      .event =
                          QStringLiteral("Verify & Delete for %1 needs attention: %2").arg(device.displayName, message),
-                     .showAfter = [this, message] { showNeedsAttention(kDeletionNeedsAttentionPhase, message); }});
+                     .showAfter =
+                         [this, message, kept] {
+                             amendTransferProgress([&](EngineProgress& end) { end.failedFiles = kept; });
+                             showNeedsAttention(kDeletionNeedsAttentionPhase, message);
+                         }});
                 return;
             }
             endAndroidOperation(

@@ -248,6 +248,76 @@ TEST_F(WorkflowTest, VerifyAndDeleteWithNothingLeftEndsAsASuccess)
     EXPECT_EQ(store->events()[0].message, QStringLiteral("Deleted 0 verified originals from Samsung Galaxy S22 Ultra"));
 }
 
+// Files on the phone without a verified copy are never "nothing left": whether the phone was
+// never backed up or only holds photos taken since, the run says how many stay and why.
+TEST_F(WorkflowTest, VerifyAndDeleteSaysHowManyFilesRemainWithoutTheCopiesNeeded)
+{
+    struct Case {
+        const char* what;
+        bool backedUpFirst;
+        qint64 left;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"never backed up", false, 2, "2 files remain on the phone and none has the verified copies needed"},
+        {"only a photo taken since", true, 1, "1 file remains on the phone without the verified copies needed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startWithPhone();
+        if (c.backedUpFirst) {
+            store->runFullWorkflow(phoneID(), true);
+            waitForOperation();
+            ASSERT_FALSE(phone.exists(kSerial, kPhoto1));
+            phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0003.jpg", "taken since", kMarch2024 + 60);
+        }
+        store->verifyAndDelete(phoneID());
+        waitForOperation();
+
+        const QString message = QString::fromUtf8(c.message) + QStringLiteral("; nothing was deleted");
+        const EngineProgress shown = store->transferProgress().value();
+        EXPECT_EQ(shown.phase, QStringLiteral("Deletion needs attention"));
+        EXPECT_EQ(shown.message, message);
+        EXPECT_EQ(shown.failedFiles, c.left);
+        EXPECT_EQ(store->status(), BackupStatus::failed);
+        EXPECT_EQ(log().last(), QStringLiteral("Deletion needs attention: ") + message);
+        EXPECT_FALSE(log().join('\n').contains(QStringLiteral("no verified originals remain"), Qt::CaseInsensitive));
+        EXPECT_EQ(store->events()[0].severity, ActivityEvent::Severity::warning);
+        EXPECT_EQ(store->events()[0].message,
+                  QStringLiteral("Verify & Delete for Samsung Galaxy S22 Ultra needs attention: ") + message);
+        store.reset();
+    }
+}
+
+// A required service that cannot run leaves its copies unmade: a run without deletion is not
+// complete either, and its history entry says so. One that is not required keeps the clean end.
+TEST_F(WorkflowTest, ARequiredServiceThatCannotRunLeavesASyncNeedingAttention)
+{
+    startWithPhone();
+    store->addService(ServiceKind::s3);
+    store->updateConfiguration([](AppConfiguration& c) { c.services.last().isRequiredForDeletion = true; });
+    store->runFullWorkflow(phoneID(), false);
+    waitForOperation();
+
+    const QString message = QStringLiteral("Required service did not complete: Amazon S3 — setup or adapter required");
+    EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Needs attention"));
+    EXPECT_EQ(store->transferProgress()->message, message);
+    EXPECT_EQ(store->status(), BackupStatus::failed);
+    EXPECT_EQ(store->events()[0].message,
+              QStringLiteral("Full workflow for Samsung Galaxy S22 Ultra needs attention: ") + message);
+    EXPECT_FALSE(
+        messagesOf(store->events()).contains(QStringLiteral("Full workflow completed for Samsung Galaxy S22 Ultra")));
+    EXPECT_EQ(store->sessions().value(0).status, BackupStatus::failed);
+    EXPECT_EQ(store->sessions().value(0).filesFailed, 0);
+
+    store->updateConfiguration([](AppConfiguration& c) { c.services.last().isRequiredForDeletion = false; });
+    store->runFullWorkflow(phoneID(), false);
+    waitForOperation();
+    EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Full workflow complete"));
+    EXPECT_EQ(store->events()[0].message, QStringLiteral("Full workflow completed for Samsung Galaxy S22 Ultra"));
+    EXPECT_EQ(store->sessions().value(0).status, BackupStatus::review);
+}
+
 TEST_F(WorkflowTest, ARequiredServiceThatCannotRunBlocksDeletion)
 {
     startWithPhone();
@@ -724,7 +794,8 @@ TEST_F(WorkflowTest, ACancelledBackupEndingLateLeavesTheNextOperationAlone)
     const BackupStatus status = store->status();
     const EngineProgress shown = store->transferProgress().value();
     const QStringList lines = log();
-    EXPECT_EQ(shown.phase, QStringLiteral("Deletion complete"));
+    // Nothing was backed up: both photos stay on the phone without the copies deletion needs.
+    EXPECT_EQ(shown.phase, QStringLiteral("Deletion needs attention"));
 
     // The pull is ended at once rather than after the grace period, if it has not ended yet.
     ::kill(pid_t(pull()), SIGKILL);

@@ -122,8 +122,10 @@ def matching_rule(state, description, serial, verb, text):
             if times >= 0 and used >= times:
                 continue
             counters[str(index)] = used + 1
-            with open(counters_path, "w") as f:
+            # Replaced whole: a call killed while it writes leaves the counts before it.
+            with open(counters_path + ".new", "w") as f:
                 json.dump(counters, f)
+            os.replace(counters_path + ".new", counters_path)
             return rule
     return None
 

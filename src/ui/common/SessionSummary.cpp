@@ -59,8 +59,9 @@ QString outputFormatsLine(const BackupSession& session)
 
 QString sessionOutcomeSymbol(const BackupSession& session)
 {
-    return session.filesFailed != 0 ? QStringLiteral("exclamationmark.triangle.fill")
-                                    : QStringLiteral("checkmark.circle.fill");
+    return session.filesFailed != 0 || session.status == BackupStatus::failed
+               ? QStringLiteral("exclamationmark.triangle.fill")
+               : QStringLiteral("checkmark.circle.fill");
 }
 
 bool sessionIsInterrupted(const BackupSession& session, bool running)
@@ -97,7 +98,8 @@ SessionWidget SessionWidgets::session(const BackupSession& session) const
     widget.started = format_.abbreviatedDateTime(session.startedAt);
     widget.filesText = format_.count(session.filesVerified, QStringLiteral("file"), QStringLiteral("files"));
     widget.bytesText = format_.byteCount(session.bytesTransferred);
-    widget.failed = session.filesFailed != 0;
+    // A run whose files all came over may still have left a required copy unmade.
+    widget.failed = session.filesFailed != 0 || session.status == BackupStatus::failed;
     widget.interrupted = sessionIsInterrupted(session, isRunning_ && isRunning_(session.id));
     widget.outcomeSymbol = widget.interrupted ? QStringLiteral("xmark.circle") : sessionOutcomeSymbol(session);
     widget.badges = outcomeBadges(session);
@@ -110,10 +112,12 @@ SessionWidget SessionWidgets::session(const BackupSession& session) const
     if (widget.interrupted)
         spoken.append(QStringLiteral("Interrupted"));
     // The warning the outcome icon shows; a count below zero comes only from a damaged ledger row.
-    if (widget.failed)
+    if (session.filesFailed != 0)
         spoken.append(session.filesFailed > 0 ? format_.count(session.filesFailed, QStringLiteral("file failed"),
                                                               QStringLiteral("files failed"))
                                               : QStringLiteral("Files failed"));
+    else if (widget.failed)
+        spoken.append(QStringLiteral("Needs attention"));
     spoken << widget.started << widget.filesText << widget.bytesText;
     widget.accessibleName = spoken.join(QStringLiteral(", "));
     return widget;

@@ -40,7 +40,7 @@ QList<SymbolText> mediaSummaryItems(const BackupSession& session, const Formatte
 QString outputFormatsLine(const BackupSession& session);
 
 // "checkmark.circle.fill" for a session without failed files, "exclamationmark.triangle.fill"
-// otherwise (a negative count included).
+// otherwise (a negative count included) and for one whose run needs attention (status failed).
 QString sessionOutcomeSymbol(const BackupSession& session);
 
 // A session that never finished (no finish time) and is not the one a run writes now: its run was

@@ -165,6 +165,8 @@ TEST_F(SessionWidgetsTest, ASessionThatNeverFinishedReadsInterruptedUnlessItStil
          "Galaxy, 3 files failed, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB"},
         {"a damaged count", true, false, -1, BackupStatus::failed, false, "exclamationmark.triangle.fill",
          "Galaxy, Files failed, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB"},
+        {"every file copied, a required copy unmade", true, false, 0, BackupStatus::failed, false,
+         "exclamationmark.triangle.fill", "Galaxy, Needs attention, Mar 5, 2026 at 9:04 AM, 6 files, 823 KB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -423,6 +423,32 @@ TEST_F(WorkflowUiTest, LyingHashBlocksTheDeletionAndLeavesThePhoneUntouched)
 
 // During a workflow's services step the status still reads what the backup ended with; the
 // running operation alone keeps every start action off.
+// While a service runs the panel names it and reads as running; "Finished" and the workflow's
+// end come only once the last service is done.
+TEST_F(ServicesStepTest, ThePanelNamesTheServiceUnderWayAndFinishesOnlyAtTheEnd)
+{
+    startShell();
+    enableNasArchive();
+    store->addService(ServiceKind::photos);
+    openDevicePage();
+    ASSERT_TRUE(openConfirmation("syncAllButton"));
+    ASSERT_TRUE(confirmWith("Add Device and Run"));
+    ASSERT_TRUE(waitUntil([&] { return scripts.entered(); }, 120000));
+    ASSERT_TRUE(waitForPhase("Importing into Apple Photos · 0 of 2"));
+    EXPECT_EQ(textOf("currentFile"), "Importing into Apple Photos: IMG_0001.jpg");
+    EXPECT_NE(headline().symbol, "checkmark.seal.fill");
+    EXPECT_NE(textOf("speed"), "Finished");
+    EXPECT_TRUE(textOf("logHeader").startsWith("Active")) << textOf("logHeader").toStdString();
+    EXPECT_TRUE(item("cancelButton"));
+    // The backup's counts stay in view.
+    EXPECT_EQ(textOf("fileCount"), "2 of 2 files");
+
+    scripts.release();
+    ASSERT_TRUE(waitForPhase("Full workflow complete"));
+    EXPECT_EQ(textOf("speed"), "Finished");
+    EXPECT_FALSE(item("cancelButton"));
+}
+
 TEST_F(ServicesStepTest, ButtonsPressedDuringTheServicesStepChangeNothing)
 {
     startShell();
@@ -433,7 +459,7 @@ TEST_F(ServicesStepTest, ButtonsPressedDuringTheServicesStepChangeNothing)
     ASSERT_TRUE(confirmWith("Add Device and Run"));
     ASSERT_TRUE(waitUntil([&] { return scripts.entered(); }, 120000));
     processEvents();
-    ASSERT_EQ(store->status(), BackupStatus::review);
+    ASSERT_EQ(store->status(), BackupStatus::backingUp);
     EXPECT_EQ(enabling(), (Enabling{false, false, false, false, false}));
     EXPECT_TRUE(item("cancelButton") && enabled("cancelButton"));
 
@@ -449,7 +475,7 @@ TEST_F(ServicesStepTest, ButtonsPressedDuringTheServicesStepChangeNothing)
     processEvents();
     EXPECT_EQ(logLines(), log);
     EXPECT_EQ(phase(), phaseBefore);
-    EXPECT_EQ(store->status(), BackupStatus::review);
+    EXPECT_EQ(store->status(), BackupStatus::backingUp);
     EXPECT_TRUE(store->androidOperationRunning());
 
     // No catch-up starts beside the workflow either.
@@ -493,8 +519,8 @@ TEST_F(WorkflowUiTest, ABlockedWorkflowsHeaderShowsTheFailure)
     EXPECT_EQ(store->status(), BackupStatus::failed);
     EXPECT_EQ(headline().symbol, "exclamationmark.triangle.fill");
     EXPECT_EQ(headline().tint, "orange");
-    // The backup's numbers stay as its last report left them.
-    EXPECT_EQ(store->transferProgress()->phase, "Complete");
+    // The backup's numbers stay as its last report left them; the step is the service's that failed.
+    EXPECT_EQ(store->transferProgress()->phase, "Copying to Second Copy");
     EXPECT_EQ(textOf("fileCount"), "2 of 2 files");
     EXPECT_EQ(counterTexts().mid(0, 2), (QStringList{"2 processed", "2 copied this run"}));
     EXPECT_TRUE(phoneHas("/sdcard/DCIM/Camera/IMG_0001.jpg"));
