@@ -34,7 +34,10 @@ QString storageFolder(const ServiceConfiguration& service, const FileManager& fi
 // leaves a bare folder on another disk.
 FolderDisk requireStorageDisk(KelvarroDatabase& database, const ServiceConfiguration& service, const FileManager& files)
 {
-    FolderDisk disk(database, destinationID(service.id), service.name, destinationFolder(service, files));
+    const QString folder = destinationFolder(service, files);
+    if (folder.isEmpty())
+        throw ServiceReprocessError::destinationMissing();
+    FolderDisk disk(database, destinationID(service.id), service.name, folder);
     try {
         disk.require();
     } catch (const FolderDiskError& error) {

@@ -482,8 +482,11 @@ std::optional<QString> AppStore::folderDiskProblem(const ServiceConfiguration& s
 bool AppStore::canAcceptFolderDisk(const ServiceConfiguration& service) const
 {
     const QString folder = destinationFolder(service, *environment_.fileManager);
-    return !folder.isEmpty() && folderAnswers(folder) && QFileInfo(folder).isDir() &&
-           folderDiskProblem(service).has_value();
+    if (folder.isEmpty() || !folderAnswers(folder) || !QFileInfo(folder).isDir() || !folderDiskProblem(service))
+        return false;
+    // A disk or share that is away is never taken for a new disk.
+    return !database_ ||
+           FolderDisk(*database_, destinationID(service.id), service.name, folder).state().mayAcceptNewDisk();
 }
 
 void AppStore::acceptFolderDisk(const QUuid& serviceID)

@@ -1,5 +1,6 @@
 #include "catchup/CatchUpFixture.h"
 #include "engine/FileServices.h"
+#include "platform/FileSystemIdentity.h"
 
 #include <QDir>
 
@@ -321,6 +322,8 @@ TEST_F(StorageCopyTest, AnotherMountOfTheArchiveIsNeverASecondCopy)
         EXPECT_TRUE(phone.exists(kPhoneSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
 
         EXPECT_EQ(::umount2(QFile::encodeName(c.mountPoint).constData(), MNT_DETACH), 0);
+        // The deletion recorded the mount as the folder's disk; the next case starts the folder anew.
+        database.recordFolderDisk({storageRoot(), fileSystemIdentity(storageRoot()).key(), {}});
         EXPECT_EQ(filesBelow(archiveRoot()), archived) << "nothing written into the archive, no marker left";
         EXPECT_TRUE(temporariesBelow(storageRoot()).isEmpty());
         QDir(storageRoot()).removeRecursively();

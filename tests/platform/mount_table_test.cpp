@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace kelvarro {
@@ -42,6 +44,39 @@ TEST(MountTable, ReadsTheKernelsLinesWithTheirEscapes)
     const MountEntry& newer = table.entries()[3];
     EXPECT_EQ(newer.lowerFolders, (QStringList{QStringLiteral("/l1"), QStringLiteral("/l2"), QStringLiteral("/d1")}));
     EXPECT_EQ(newer.upperFolder, QStringLiteral("/u"));
+}
+
+// The mount points the system is told to mount, from fstab lines and mount units as admins write
+// them: comments, runs of blanks, escaped spaces, swap, a unit's keys outside [Mount].
+TEST(MountTable, ListedMountPointsAreReadFromFstabAndMountUnits)
+{
+    const QByteArray fstab = "# <file system> <mount point> <type> <options>\n"
+                             "UUID=1234-ABCD  /            ext4  errors=remount-ro 0 1\n"
+                             "/dev/sdb2       none         swap  sw 0 0\n"
+                             "  //nas/photos\t/mnt/Photo\\040NAS/  cifs  noauto,user 0 0\n"
+                             "server:/export  relative/place  nfs  noauto 0 0\n"
+                             "broken-line-without-fields\n";
+    EXPECT_EQ(
+        MountTable::parseFstab(fstab, QStringLiteral("/etc/fstab")),
+        (QList<ListedMount>{{QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/etc/fstab")},
+                            {QStringLiteral("/mnt/Photo NAS"), QStringLiteral("cifs"), QStringLiteral("/etc/fstab")}}));
+
+    const QString unit = QStringLiteral("/etc/systemd/system/mnt-nas.mount");
+    const struct {
+        const char* what;
+        QByteArray text;
+        std::optional<ListedMount> listed;
+    } units[] = {
+        {"a share", "[Unit]\nDescription=NAS\n\n[Mount]\nWhat=//nas/photos\n Where = /mnt/nas/ \nType=cifs\n",
+         ListedMount{QStringLiteral("/mnt/nas"), QStringLiteral("cifs"), unit}},
+        {"no type", "[Mount]\nWhere=/media/usb\n", ListedMount{QStringLiteral("/media/usb"), QString(), unit}},
+        {"Where outside [Mount]", "[Unit]\nWhere=/mnt/other\n[Install]\nWantedBy=multi-user.target\n", std::nullopt},
+        {"a masked unit (a link to /dev/null)", "", std::nullopt},
+    };
+    for (const auto& c : units) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MountTable::parseMountUnit(c.text, unit), c.listed);
+    }
 }
 
 TEST(MountTable, PlacesAreComparedByFileSystemAndPathWithinIt)
