@@ -2,6 +2,7 @@
 
 #include "engine/BackupEngine.h"
 
+#include "engine/CountedCopy.h"
 #include "engine/DeletionHold.h"
 #include "engine/FileServices.h"
 #include "engine/FolderDisk.h"
@@ -74,18 +75,27 @@ QList<ArchiveFolder> archiveFolders(const AppConfiguration& configuration, const
     return archives;
 }
 
-// Copies in a required folder that is not on the disk they were verified on count for nothing:
-// a share that is not mounted shows its bare mount point, a re-plugged disk its own copies.
-void requireFolderDisks(KelvarroDatabase& database, const QList<ServiceConfiguration>& required,
-                        const FileManager& files)
+// The count of each required folder service's copies, in its current folder on its folder's disk.
+// A folder that is not on the disk its copies were verified on counts none: a share that is not
+// mounted shows its bare mount point, a re-plugged disk its own copies.
+std::map<QUuid, CountedCopy> folderCopyCounts(KelvarroDatabase& database, const QList<ServiceConfiguration>& required,
+                                              const FileManager& files)
 {
+    std::map<QUuid, CountedCopy> counts;
     for (const ServiceConfiguration& service : required) {
-        if (!serviceKindFacts(service.kind).keepsFolderCopies)
+        const ServiceKindFacts facts = serviceKindFacts(service.kind);
+        if (!facts.keepsFolderCopies)
             continue;
-        FolderDisk disk(database, destinationID(service.id), service.name, destinationFolder(service, files));
-        if (const std::optional<QString> reason = disk.problem(true))
-            throw EngineError::deletionBlocked(*reason);
+        const QString folder = destinationFolder(service, files);
+        FolderDisk disk(database, destinationID(service.id), service.name, folder);
+        try {
+            counts.try_emplace(service.id, database, destinationID(service.id), QString::fromUtf8(facts.artifactType),
+                               folder, disk.require());
+        } catch (const FolderDiskError& error) {
+            throw EngineError::deletionBlocked(error.message());
+        }
     }
+    return counts;
 }
 
 // One file on disk that proves a folder service's copy of one original.
@@ -337,64 +347,55 @@ private:
             refuse(*conflict);
     }
 
-    // The service's receipt for the candidate; a storage service's only for a copy in its folder
-    // now, so that a service moved to another folder counts none of the copies it left behind.
-    std::optional<TransferReceipt> countedReceipt(const ServiceConfiguration& service,
-                                                  const PersistedFileRecord& candidate, const QString& expectedHash,
-                                                  const QString& artifact)
-    {
-        const QString destination = destinationID(service.id);
-        if (service.kind != ServiceKind::storage)
-            return database_.findReceipt(expectedHash, candidate.size, destination, artifact);
-        const QString folder = destinationFolder(service, files_);
-        if (!folder.isEmpty()) {
-            if (std::optional<TransferReceipt> receipt =
-                    database_.findReceiptIn(expectedHash, candidate.size, destination, artifact, folder))
-                return receipt;
-        }
-        if (const std::optional<TransferReceipt> elsewhere =
-                database_.findReceipt(expectedHash, candidate.size, destination, artifact))
-            throw EngineError::deletionBlocked(service.name + QStringLiteral(" has no verified receipt for ") +
-                                               candidate.filename + QStringLiteral(" in its folder ") + folder +
-                                               QStringLiteral("; its copy lies in ") +
-                                               QFileInfo(elsewhere->destinationPath).path());
-        return std::nullopt;
-    }
-
     // `copies`: the folder copies of this candidate proven so far; a verified one joins them.
     void checkService(const ServiceConfiguration& service, const PersistedFileRecord& candidate,
                       const QString& expectedHash, std::vector<FolderCopy>& copies,
                       const QList<ServiceConfiguration>& required)
     {
         const ServiceKindFacts facts = serviceKindFacts(service.kind);
-        const std::optional<TransferReceipt> receipt =
-            countedReceipt(service, candidate, expectedHash, QString::fromUtf8(facts.artifactType));
-        if (!receipt)
-            throw EngineError::deletionBlocked(service.name + QStringLiteral(" has no verified receipt for ") +
-                                               candidate.filename);
-        if (!facts.keepsFolderCopies)
+        const QString noReceipt = service.name + QStringLiteral(" has no verified receipt for ") + candidate.filename;
+        if (!facts.keepsFolderCopies) {
+            if (!database_.findReceipt(expectedHash, candidate.size, destinationID(service.id),
+                                       QString::fromUtf8(facts.artifactType)))
+                throw EngineError::deletionBlocked(noReceipt);
             return;
-        if (!cancellable([&] {
-                return BackupEngine::archivedCopyIsVerified(receipt->destinationPath, candidate.size, expectedHash,
-                                                            stop_);
-            }))
+        }
+        const auto count = counts_.find(service.id);
+        if (count == counts_.end())
+            throw EngineError::deletionBlocked(noReceipt);
+        // Read back from the disk, through the descriptor whose disk was checked.
+        const CountedCopy::Answer answer = cancellable(
+            [&] { return count->second.find(expectedHash, candidate.size, CountedCopy::Check::hashed, stop_); });
+        switch (answer.kind) {
+        case CountedCopy::Answer::Kind::counts:
+            break;
+        case CountedCopy::Answer::Kind::noReceipt:
+            throw EngineError::deletionBlocked(noReceipt);
+        case CountedCopy::Answer::Kind::elsewhere:
+            // A service moved to another folder counts none of the copies it left behind.
+            throw EngineError::deletionBlocked(noReceipt + QStringLiteral(" in its folder ") + count->second.folder() +
+                                               QStringLiteral("; its copy lies in ") +
+                                               QFileInfo(answer.receipt->destinationPath).path());
+        case CountedCopy::Answer::Kind::offDisk:
+            throw EngineError::deletionBlocked(service.name + QStringLiteral("'s copy of ") + candidate.filename +
+                                               QLatin1Char(' ') + answer.reason);
+        case CountedCopy::Answer::Kind::missing:
+        case CountedCopy::Answer::Kind::notCounted:
             throw EngineError::deletionBlocked(service.name + QStringLiteral(" failed on-disk verification for ") +
                                                candidate.filename);
+        }
+        const TransferReceipt& receipt = *answer.receipt;
         // One file on disk is one copy, however many receipts name it.
-        // A copy whose identity cannot be read now cannot be told apart from the others.
-        const std::optional<FileIdentity> identity = fileIdentity(receipt->destinationPath);
-        if (!identity)
-            throw EngineError::deletionBlocked(service.name + QStringLiteral(" failed on-disk verification for ") +
-                                               candidate.filename);
+        const FileIdentity identity = *answer.file;
         for (const FolderCopy& copy : copies) {
-            if (!copy.isOf(service) && copy.identity == *identity)
+            if (!copy.isOf(service) && copy.identity == identity)
                 throw EngineError::deletionBlocked(service.name + QStringLiteral("'s copy of ") + candidate.filename +
                                                    QStringLiteral(" is the same file as ") + copy.serviceName +
                                                    QStringLiteral("'s copy"));
         }
         if (service.kind != ServiceKind::localStorage)
-            requirePlacedApart(service, candidate, receipt->destinationPath, required);
-        const QString folder = QFileInfo(receipt->destinationPath).path();
+            requirePlacedApart(service, candidate, receipt.destinationPath, required);
+        const QString folder = QFileInfo(receipt.destinationPath).path();
         for (const FolderCopy& copy : copies) {
             // Another mount of the other's folder shows its file under other numbers.
             if (!copy.isOf(service) && !separation_.areApart(folder, copy.folder))
@@ -403,9 +404,14 @@ private:
                                                    QStringLiteral(", which shows the same files as ") +
                                                    copy.serviceName + QStringLiteral("'s folder ") + copy.folder);
         }
-        copies.push_back({*identity, folder, service.id, service.kind, service.name});
+        copies.push_back({identity, folder, service.id, service.kind, service.name});
     }
 
+public:
+    // The count of each required folder service's copies; set before the first preflight.
+    void countFolderCopiesWith(std::map<QUuid, CountedCopy> counts) { counts_ = std::move(counts); }
+
+private:
     KelvarroDatabase& database_;
     ADBAdapter& adb_;
     std::unique_lock<std::mutex>& executor_;
@@ -419,6 +425,7 @@ private:
     std::set<const ServiceConfiguration*> rootsProven_;
     QHash<QString, RemoteFileState> listed_; // what the listing saw of each phone path
     FolderSeparation separation_;            // each pair of folders proven once per deletion
+    std::map<QUuid, CountedCopy> counts_;    // of each required folder service
 };
 
 } // namespace
@@ -456,7 +463,7 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
     if (count == 0)
         return nothingToDelete(kept);
 
-    requireFolderDisks(database_, required, fileManager_);
+    deletion.countFolderCopiesWith(folderCopyCounts(database_, required, fileManager_));
     // Every candidate passes every check before the first file is deleted.
     for (qsizetype index = 0; index < count; ++index) {
         if (stopToken.stop_requested())

@@ -17,9 +17,28 @@ bool isDigits(const QString& text)
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
 }
 
-// The archive root a copy folder lies below by the archive's layout, ROOT/device/kind/year/month
-// (kind "Photos", "RAW", "Other" or "Video/Originals"); empty when the folder follows it not.
-QString layoutRoot(const QString& copyFolder)
+bool liesWithinAny(const QList<PhysicalLocation>& places, const QList<PhysicalLocation>& folders, bool* same)
+{
+    for (const PhysicalLocation& place : places) {
+        for (const PhysicalLocation& folder : folders) {
+            if (place.liesWithin(folder)) {
+                *same = place == folder;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool liesBelowOrAt(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
+}
+
+} // namespace
+
+// Kind "Photos", "RAW", "Other" or "Video/Originals".
+QString archiveLayoutRoot(const QString& copyFolder)
 {
     QStringList parts = QDir::cleanPath(copyFolder).split(QLatin1Char('/'));
     if (parts.size() < 5)
@@ -42,26 +61,6 @@ QString layoutRoot(const QString& copyFolder)
     const QString root = parts.join(QLatin1Char('/'));
     return root.isEmpty() ? QStringLiteral("/") : root;
 }
-
-bool liesWithinAny(const QList<PhysicalLocation>& places, const QList<PhysicalLocation>& folders, bool* same)
-{
-    for (const PhysicalLocation& place : places) {
-        for (const PhysicalLocation& folder : folders) {
-            if (place.liesWithin(folder)) {
-                *same = place == folder;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-bool liesBelowOrAt(const QString& path, const QString& folder)
-{
-    return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
-}
-
-} // namespace
 
 PlacementRule::PlacementRule(QList<KeptFolder> kept) : kept_(std::move(kept)) {}
 
@@ -111,7 +110,7 @@ QStringList PlacementRule::ledgerArchiveFolders(KelvarroDatabase& database, cons
 {
     QStringList folders;
     for (const QString& copyFolder : database.archivedCopyFolders()) {
-        const QString root = layoutRoot(copyFolder);
+        const QString root = archiveLayoutRoot(copyFolder);
         const QString folder = root.isEmpty() ? QDir::cleanPath(copyFolder) : root;
         if (QDir::isAbsolutePath(folder) && !configured.contains(folder) && !folders.contains(folder))
             folders.append(folder);

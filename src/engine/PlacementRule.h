@@ -14,6 +14,10 @@ class FileManager;
 class KelvarroDatabase;
 struct ServiceConfiguration;
 
+// The archive root a copy folder lies below by the archive's layout, ROOT/device/kind/year/month;
+// empty when the folder follows it not.
+QString archiveLayoutRoot(const QString& copyFolder);
+
 // A folder whose copies another service's copies must keep apart from.
 struct KeptFolder {
     QString owner;  // as a message names it: "Archive's folder", "the local archive's folder"

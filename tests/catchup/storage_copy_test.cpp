@@ -382,19 +382,26 @@ TEST_F(StorageCopyTest, AnUnusableDestinationFailsBeforeAnyReport)
     EXPECT_TRUE(storedFiles().isEmpty());
 }
 
-TEST_F(StorageCopyTest, FilesOutsideTheArchiveRootGoUnderTheirFileName)
+// A copy's place in the folder is its place in the archive's layout, whichever folder the archive
+// has now; a file already there under that name with the content is recorded, not copied again.
+TEST_F(StorageCopyTest, CopiesKeepTheArchiveLayoutAfterTheArchiveMoved)
 {
     backUp({{"IMG_1.jpg", "first photo"}, {"IMG_2.jpg", "second photo"}});
     // The archive folder was moved in the settings after the backup.
     configuration.services[0].destination = archiveRoot() + "/Elsewhere";
     catchUp(nas());
-    EXPECT_EQ(storedFiles(), (QStringList{"IMG_1.jpg", "IMG_2.jpg"}));
+    const QStringList layout{kPhotos + "IMG_1.jpg", kPhotos + "IMG_2.jpg"};
+    EXPECT_EQ(storedFiles(), layout);
 
-    ServiceConfiguration second = service(ServiceKind::storage, QStringLiteral("Second"), storageRoot() + "/Second");
-    QDir().mkpath(*second.destination);
-    configuration.services[0].destination.reset();
-    catchUp(second);
-    EXPECT_EQ(filesBelow(*second.destination), (QStringList{"IMG_1.jpg", "IMG_2.jpg"}));
+    // The service added again (another id) finds its copies in place.
+    ServiceConfiguration again = nas();
+    again.id = makeUuid();
+    catchUp(again);
+    EXPECT_EQ(storedFiles(), layout) << "nothing copied twice";
+    QStringList recorded;
+    for (const TransferReceipt& receipt : receiptsOf(again, ArtifactType::original))
+        recorded.append(receipt.destinationPath);
+    EXPECT_EQ(recorded, (QStringList{storageRoot() + "/" + layout[0], storageRoot() + "/" + layout[1]}));
 }
 
 TEST_F(StorageCopyTest, AnArchivedFileThatChangedFailsTheRunAndKeepsEarlierReceipts)

@@ -290,4 +290,36 @@ TEST_F(StorageFolderDiskTest, AMountPointThatIsAwayIsNeverANewDisk)
     EXPECT_EQ(disk.require(), shareDisk);
 }
 
+// The archive moved to a new folder: the next backup fills it, though the old folder still holds
+// the copies, and only the copies in the new folder count.
+TEST_F(StorageFolderDiskTest, AMovedArchiveIsFilledAtTheNextBackupAndOnlyItsCopiesCount)
+{
+    backUp({{"IMG_1.jpg", "first photo"}, {"IMG_2.jpg", "second photo"}});
+    const QString before = archiveRoot();
+    const QString after = folder("Moved Archive");
+    configuration.services[0].destination = after;
+    configuration.services[0].isRequiredForDeletion = true;
+    const auto deletionRefusal = [&]() -> QString {
+        try {
+            engine().verifyAndDeleteAndroid(device, configuration, {});
+        } catch (const std::exception& error) {
+            return userFacingMessage(error);
+        }
+        return {};
+    };
+
+    EXPECT_EQ(deletionRefusal(), QStringLiteral("Deletion blocked: Local Device Archive has no verified receipt for "
+                                                "IMG_2.jpg in its folder ") +
+                                     after + QStringLiteral("; its copy lies in ") + before + QLatin1Char('/') +
+                                     kPhotos.chopped(1) + QStringLiteral(". Nothing was deleted."));
+    EXPECT_EQ(database.verifiedSourceFiles(device.id).size(), 2) << "both originals stay";
+
+    backUp({});
+    const QStringList layout{kPhotos + "IMG_1.jpg", kPhotos + "IMG_2.jpg"};
+    EXPECT_EQ(filesBelow(after).filter(QStringLiteral(".jpg")), layout);
+    EXPECT_EQ(filesBelow(before).filter(QStringLiteral(".jpg")), layout) << "the old copies stay where they are";
+    EXPECT_EQ(deletionRefusal(), QString());
+    EXPECT_FALSE(phone.exists(kPhoneSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
+}
+
 } // namespace

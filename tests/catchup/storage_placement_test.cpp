@@ -52,6 +52,7 @@ class StoragePlacementTest : public CatchUpTest, public ::testing::WithParamInte
 public:
     using CatchUpTest::archiveRoot;
     using CatchUpTest::archiveService;
+    using CatchUpTest::backUp;
     using CatchUpTest::catchUp;
     using CatchUpTest::configuration;
     using CatchUpTest::receiptsOf;
@@ -266,6 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
                       [](StoragePlacementTest& t) {
                           t.configuration.services[0].destination = t.folder("Moved Archive");
                           QDir().mkpath(t.folder("Moved Archive"));
+                          // The moved archive fills at its next backup; its old folder stays.
+                          t.backUp({{"IMG_1.jpg", "first photo"}});
                           QDir().mkpath(t.archiveRoot() + "/NAS");
                           return t.required("NAS", t.archiveRoot() + "/NAS");
                       },

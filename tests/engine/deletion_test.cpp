@@ -594,7 +594,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        t.work.filePath(QStringLiteral("NAS")));
                     }},
         RefusalCase{"ArchivedCopyGone", [](DeletionTest& t) { ASSERT_TRUE(QFile::remove(t.archivedCopy(kSecond))); },
-                    [](DeletionTest& t) { return unreadable(t.archivedCopy(kSecond)); }},
+                    blockedFor(QStringLiteral("Archive failed on-disk verification for b.jpg"))},
         RefusalCase{"ArchiveVolumeNotMounted",
                     [](DeletionTest& t) {
                         ASSERT_TRUE(QDir().rename(t.archiveRoot(), t.archiveRoot() + QStringLiteral(".away")));
