@@ -322,4 +322,53 @@ TEST_F(StorageFolderDiskTest, AMovedArchiveIsFilledAtTheNextBackupAndOnlyItsCopi
     EXPECT_FALSE(phone.exists(kPhoneSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
 }
 
+// A share that drops while the deletion rechecks the copies, after the folder's disk was checked:
+// each copy is read from a descriptor whose own disk is checked, so the files an earlier drop left
+// on the bare mount point, at the same paths and with the same bytes, count for nothing.
+TEST_F(StorageFolderDiskTest, ACopyCountsOnlyOnItsFolderDiskAtTheMomentItIsRead)
+{
+    if (const QString why = whyDisksCannotBeMade(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(kMountsArePrivate);
+    const QString mountPoint = folder("NAS");
+    const QList<std::pair<QByteArray, QByteArray>> photos{
+        {"IMG_1.jpg", "first photo"}, {"IMG_2.jpg", "second photo"}, {"IMG_3.jpg", "third photo"}};
+    backUp(photos);
+    for (const auto& [name, content] : photos)
+        writeFile(mountPoint + "/" + kPhotos + QString::fromUtf8(name), content);
+    const FileSystemIdentity bare = fileSystemIdentity(mountPoint);
+    LoopDisk share(folder("share.img"), LoopDisk::Format::ext4, 16);
+    ASSERT_TRUE(share.ok());
+    ASSERT_TRUE(share.plugIn(mountPoint));
+    const FileSystemIdentity shareDisk = fileSystemIdentity(mountPoint);
+    ServiceConfiguration nas = nasIn(mountPoint);
+    catchUp(nas);
+    ASSERT_EQ(receiptsOf(nas, ArtifactType::original).size(), 3);
+
+    AppConfiguration withNAS = configuration;
+    withNAS.services[0].isRequiredForDeletion = true;
+    nas.isRequiredForDeletion = true;
+    withNAS.services.append(nas);
+    // The share drops once the first file's copies were checked.
+    const auto dropAfterFirst = [&](const EngineProgress& progress) {
+        if (progress.message == QStringLiteral("Rechecking source and required destinations") &&
+            progress.completedFiles == 1 && share.isPluggedIn())
+            share.unplug();
+    };
+    QString refusal;
+    try {
+        engine().verifyAndDeleteAndroid(device, withNAS, dropAfterFirst);
+    } catch (const std::exception& error) {
+        refusal = userFacingMessage(error);
+    }
+    EXPECT_FALSE(share.isPluggedIn());
+    EXPECT_TRUE(refusal.startsWith(QStringLiteral("Deletion blocked: NAS's copy of IMG_"))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.endsWith(QStringLiteral(" lies on ") + bare.description() +
+                                 QStringLiteral(", not on its folder's disk ") + shareDisk.description() +
+                                 QStringLiteral(". Nothing was deleted.")))
+        << refusal.toStdString();
+    for (const auto& [name, content] : photos)
+        EXPECT_TRUE(phone.exists(kPhoneSerial, "/sdcard/DCIM/Camera/" + name)) << name.constData();
+}
+
 } // namespace
