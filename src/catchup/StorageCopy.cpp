@@ -72,28 +72,10 @@ QList<ServiceConfiguration> storageServicesBefore(const ServiceConfiguration& se
 // tree, instead of a copy of its own.
 void requireFolderApart(const ServiceConfiguration& service, const QString& folder, PlacementRule& rule)
 {
-    const std::optional<PlacementConflict> conflict = rule.conflict(folder);
-    if (!conflict)
-        return;
-    const QString& owner = conflict->other.owner;
-    const QString& otherFolder = conflict->other.folder;
-    QString relation;
-    switch (conflict->placement) {
-    case FolderPlacement::apart:
-        return;
-    case FolderPlacement::same:
-        relation =
-            QStringLiteral(" is ") + owner + (otherFolder == folder ? QString() : QLatin1Char(' ') + otherFolder);
-        break;
-    case FolderPlacement::inside:
-        relation = QStringLiteral(" lies inside ") + owner + QLatin1Char(' ') + otherFolder;
-        break;
-    case FolderPlacement::containing:
-        relation = QStringLiteral(" contains ") + owner + QLatin1Char(' ') + otherFolder;
-        break;
-    }
-    throw ServiceReprocessError::sharedFolder(service.name + QStringLiteral("'s folder ") + folder + relation +
-                                              QStringLiteral("; choose a folder on another drive or share"));
+    if (const std::optional<PlacementConflict> conflict = rule.conflict(folder))
+        throw ServiceReprocessError::sharedFolder(
+            conflictSentence(service.name + QStringLiteral("'s folder ") + folder, folder, false, *conflict) +
+            QStringLiteral("; choose a folder on another drive or share"));
 }
 
 // A folder of its own for every folder the copies go into: made below the storage folder without
@@ -214,27 +196,18 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
     const QString archiveRoot = destinationFolder(localService, fileManager_);
     const QString archiveOwner = QStringLiteral("the local archive's folder");
     QList<WriteFolders::Other> others;
-    QList<KeptFolder> kept;
-    if (!archiveRoot.isEmpty()) {
-        kept.append({archiveOwner, archiveRoot});
+    if (!archiveRoot.isEmpty())
         others.append({archiveOwner, archiveRoot});
+    const QList<ServiceConfiguration> before = storageServicesBefore(service, services);
+    for (const ServiceConfiguration& other : before) {
+        const QString otherFolder = destinationFolder(other, fileManager_);
+        if (!otherFolder.isEmpty())
+            others.append({other.name + QStringLiteral("'s folder"), otherFolder});
     }
     // Every archive folder, switched off, no longer configured or only in the ledger's records.
-    QStringList archives = PlacementRule::archiveFolders(services, fileManager_);
-    archives.removeAll(archiveRoot);
-    for (const QString& archive : std::as_const(archives))
-        kept.append({archiveOwner, archive});
-    if (!archiveRoot.isEmpty())
-        archives.append(archiveRoot);
-    for (const QString& former : PlacementRule::ledgerArchiveFolders(database_, archives))
-        kept.append({QStringLiteral("the former archive folder"), former});
-    for (const ServiceConfiguration& other : storageServicesBefore(service, services)) {
-        const QString otherFolder = destinationFolder(other, fileManager_);
-        if (otherFolder.isEmpty())
-            continue;
-        kept.append({other.name + QStringLiteral("'s folder"), otherFolder});
-        others.append({other.name + QStringLiteral("'s folder"), otherFolder});
-    }
+    QList<ServiceConfiguration> archives{localService};
+    archives += services;
+    const QList<KeptFolder> kept = PlacementRule::keptFolders(database_, archives, before, fileManager_);
     PlacementRule rule(kept);
     requireFolderApart(service, folder, rule);
     TemporaryFiles::removeLeftovers();

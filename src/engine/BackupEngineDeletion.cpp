@@ -278,42 +278,17 @@ private:
         std::unique_ptr<PlacementRule>& rule = placements_[&service];
         if (rule)
             return *rule;
-        QList<KeptFolder> kept;
-        QStringList configured;
-        for (const ArchiveFolder& archive : archives_) {
-            if (archive.root.isEmpty())
-                continue;
-            kept.append({archive.service.name + QStringLiteral("'s folder"), archive.root});
-            configured.append(archive.root);
-        }
-        for (const QString& former : PlacementRule::ledgerArchiveFolders(database_, configured))
-            kept.append({QStringLiteral("the former archive folder"), former});
+        QList<ServiceConfiguration> archives;
+        for (const ArchiveFolder& archive : archives_)
+            archives.append(archive.service);
+        QList<ServiceConfiguration> others;
         for (const ServiceConfiguration& other : required) {
-            if (&other == &service || other.kind == ServiceKind::localStorage ||
-                !serviceKindFacts(other.kind).keepsFolderCopies)
-                continue;
-            const QString folder = destinationFolder(other, files_);
-            if (!folder.isEmpty())
-                kept.append({other.name + QStringLiteral("'s folder"), folder});
+            if (&other != &service)
+                others.append(other);
         }
+        const QList<KeptFolder> kept = PlacementRule::keptFolders(database_, archives, others, files_);
         rule = std::make_unique<PlacementRule>(kept);
         return *rule;
-    }
-
-    static QString relation(const PlacementConflict& conflict)
-    {
-        const QString other = conflict.other.owner + QLatin1Char(' ') + conflict.other.folder;
-        switch (conflict.placement) {
-        case FolderPlacement::apart:
-            break;
-        case FolderPlacement::same:
-            return QStringLiteral(" is ") + other;
-        case FolderPlacement::inside:
-            return QStringLiteral(" lies inside ") + other;
-        case FolderPlacement::containing:
-            return QStringLiteral(" contains ") + other;
-        }
-        return {};
     }
 
     // A further folder's copy in or around an archive folder or another required folder service's,
@@ -323,14 +298,8 @@ private:
     {
         const QString folder = QFileInfo(copy).path();
         const auto refuse = [&](const PlacementConflict& conflict) {
-            const QString other = conflict.other.owner + QLatin1Char(' ') + conflict.other.folder;
-            const QString where =
-                conflict.placement == FolderPlacement::containing
-                    ? QStringLiteral(" lies in ") + folder + QStringLiteral(", which contains ") + other
-                : conflict.placement == FolderPlacement::same ? QStringLiteral(" lies in ") + other
-                                                              : QStringLiteral(" lies inside ") + other;
-            throw EngineError::deletionBlocked(service.name + QStringLiteral("'s copy of ") + candidate.filename +
-                                               where);
+            throw EngineError::deletionBlocked(conflictSentence(
+                service.name + QStringLiteral("'s copy of ") + candidate.filename, folder, true, conflict));
         };
         PlacementRule& rule = placementFor(service, required);
         if (const std::optional<PlacementConflict> conflict = rule.namedConflict(folder))
@@ -339,8 +308,8 @@ private:
         const QString root = destinationFolder(service, files_);
         if (!rootsProven_.contains(&service) && !root.isEmpty() && QFileInfo(root).isDir()) {
             if (const std::optional<PlacementConflict> conflict = rule.conflict(root))
-                throw EngineError::deletionBlocked(service.name + QStringLiteral("'s folder ") + root +
-                                                   relation(*conflict));
+                throw EngineError::deletionBlocked(
+                    conflictSentence(service.name + QStringLiteral("'s folder ") + root, root, false, *conflict));
             rootsProven_.insert(&service);
         }
         if (const std::optional<PlacementConflict> conflict = rule.conflict(folder))

@@ -284,7 +284,7 @@ TEST_F(StorageCopyTest, AnotherMountOfTheArchiveIsNeverASecondCopy)
          },
          "NAS's folder " + storageRoot() + " is the local archive's folder " + archiveRoot() + mend,
          // The mount table tells that the overlay shows the archive's own folder.
-         "NAS's copy of IMG_1.jpg lies inside " + archiveService().name + "'s folder " + archiveRoot()},
+         "NAS's copy of IMG_1.jpg lies inside the local archive's folder " + archiveRoot()},
         {"a bind mount of the device folder", device,
          [&] {
              return ::mount(QFile::encodeName(archiveRoot() + "/Pixel 8 Pro").constData(),

@@ -117,8 +117,6 @@ public:
         return {};
     }
 
-    QString archiveName() const { return archiveService().name; }
-
     QString archiveAtBackup; // the archive's folder the backup wrote to
     std::unique_ptr<LoopDisk> disk;
     std::vector<std::unique_ptr<FuseView>> views;
@@ -199,7 +197,7 @@ QString nasInsideTheArchive(StoragePlacementTest& t)
 }
 QString nasCopyInsideTheArchive(StoragePlacementTest& t)
 {
-    return "NAS's copy of IMG_1.jpg lies inside " + t.archiveName() + "'s folder " + t.archiveRoot();
+    return "NAS's copy of IMG_1.jpg lies inside the local archive's folder " + t.archiveRoot();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       nasInsideTheArchive,
                       [](StoragePlacementTest& t) {
-                          return "NAS's folder " + t.nasFolder() + " lies inside " + t.archiveName() + "'s folder " +
+                          return "NAS's folder " + t.nasFolder() + " lies inside the local archive's folder " +
                                  t.archiveRoot();
                       }},
         PlacementCase{"SecondRequiredFolderBoundFromAFolderOfTheFirst", Needs::mounts, nullptr,
@@ -291,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                " /NAS lies inside the local archive's folder " + t.archiveRoot() + " ");
                       },
                       [](StoragePlacementTest& t) {
-                          return "NAS's copy of IMG_1.jpg lies inside " + t.archiveName() + "'s folder " +
-                                 t.archiveRoot() + " ";
+                          return "NAS's copy of IMG_1.jpg lies inside the local archive's folder " + t.archiveRoot() +
+                                 " ";
                       }},
         PlacementCase{"SeparateFolder", Needs::mounts, nullptr,
                       [](StoragePlacementTest& t) {

@@ -671,7 +671,7 @@ public:
 
     QString insideTheArchive() const
     {
-        return blocked(QStringLiteral("NAS's copy of a.jpg lies inside Archive's folder ") + archiveRoot());
+        return blocked(QStringLiteral("NAS's copy of a.jpg lies inside the local archive's folder ") + archiveRoot());
     }
 
     std::vector<QString> mounted;
