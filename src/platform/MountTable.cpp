@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cerrno>
 #include <optional>
@@ -368,9 +369,16 @@ QList<ListedMount> MountTable::listedMountPoints()
         for (const ListedMount& mount : parseFstab(fstab.readAll(), fstabPath))
             add(mount);
     }
+    // A unit in an earlier folder stands for every one of its name after it: one masked there (a
+    // link to /dev/null) lists nothing.
+    QSet<QString> unitNames;
     for (const QString& folder : kMountUnitFolders) {
         const QDir units(folder);
-        for (const QString& name : units.entryList({QStringLiteral("*.mount")}, QDir::Files, QDir::Name)) {
+        for (const QString& name :
+             units.entryList({QStringLiteral("*.mount")}, QDir::Files | QDir::System, QDir::Name)) {
+            if (unitNames.contains(name))
+                continue;
+            unitNames.insert(name);
             QFile unit(units.filePath(name));
             if (!unit.open(QIODevice::ReadOnly))
                 continue;
