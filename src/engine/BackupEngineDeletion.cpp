@@ -246,6 +246,9 @@ public:
         database_.markSourceDeleted(candidate.sourcePath, device_.id);
     }
 
+    // The count of each required folder service's copies; set before the first preflight.
+    void countFolderCopiesWith(std::map<QUuid, CountedCopy> counts) { counts_ = std::move(counts); }
+
 private:
     // Every archive copy of the candidate the ledger knows, whether the archive is required,
     // enabled or still the configured one: no other service's receipt may name one as a copy of
@@ -376,11 +379,6 @@ private:
         copies.push_back({identity, folder, service.id, service.kind, service.name});
     }
 
-public:
-    // The count of each required folder service's copies; set before the first preflight.
-    void countFolderCopiesWith(std::map<QUuid, CountedCopy> counts) { counts_ = std::move(counts); }
-
-private:
     KelvarroDatabase& database_;
     ADBAdapter& adb_;
     std::unique_lock<std::mutex>& executor_;
