@@ -1,6 +1,7 @@
 #include "catchup/ServiceReprocessor.h"
 
 #include "catchup/CatchUpPass.h"
+#include "engine/CountedCopy.h"
 #include "model/MediaClassifier.h"
 #include "platform/Uuid.h"
 #include "storage/Database.h"
@@ -91,15 +92,15 @@ void ServiceReprocessor::forEachPendingFile(const QList<TransferReceipt>& files,
                                             const QString& artifactType, Pass& pass,
                                             const std::function<QString(const TransferReceipt&)>& message,
                                             const std::function<Placed(const TransferReceipt&)>& work,
-                                            const QString& folder)
+                                            CountedCopy* folderCopies)
 {
     const auto isDone = [&](const TransferReceipt& original) {
-        if (folder.isEmpty())
+        if (!folderCopies)
             return database_.hasReceipt(original.contentSHA256, original.byteSize, destinationID, artifactType);
-        // A copy gone from the folder (its disk replaced and accepted) is made again.
-        const std::optional<TransferReceipt> copy =
-            database_.findReceiptIn(original.contentSHA256, original.byteSize, destinationID, artifactType, folder);
-        return copy && QFileInfo(copy->destinationPath).isFile();
+        // A copy gone from the folder (its disk replaced and accepted), left in a folder the service
+        // had before, or not on the folder's disk is made again.
+        return folderCopies->find(original.contentSHA256, original.byteSize, CountedCopy::Check::present).kind ==
+               CountedCopy::Answer::Kind::counts;
     };
     const qint64 total = files.size();
     for (qint64 index = 0; index < total; ++index) {

@@ -22,6 +22,8 @@
 
 namespace kelvarro {
 
+class CountedCopy;
+
 class FlickrClient;
 class GooglePhotosClient;
 class KelvarroDatabase;
@@ -137,13 +139,14 @@ private:
     };
     // The per-file pattern of every adapter that works one file at a time: stops when cancelled,
     // passes over a file that already has this receipt without a report, reports (position, count,
-    // `message`) for any other, and records its receipt once `work` has finished with it. With a
-    // `folder`, only a receipt of a copy below it that is there counts: a folder service moved
-    // elsewhere copies every file again there.
+    // `message`) for any other, and records its receipt once `work` has finished with it. With
+    // `folderCopies`, only a copy that counts there is done: a folder service moved elsewhere
+    // copies every file again there.
     void forEachPendingFile(const QList<TransferReceipt>& files, const QString& destinationID,
                             const QString& artifactType, Pass& pass,
                             const std::function<QString(const TransferReceipt&)>& message,
-                            const std::function<Placed(const TransferReceipt&)>& work, const QString& folder = {});
+                            const std::function<Placed(const TransferReceipt&)>& work,
+                            CountedCopy* folderCopies = nullptr);
 
     QList<TransferReceipt> archiveReceipts(const ServiceConfiguration& localService);
     // A new receipt, made now, for the copy of `original` at a destination.

@@ -1,6 +1,7 @@
 // Catch-up of a further folder: a second verified copy of the archive, in the archive's layout.
 
 #include "catchup/CatchUpPass.h"
+#include "engine/CountedCopy.h"
 #include "engine/FileServices.h"
 #include "engine/FolderDisk.h"
 #include "engine/FolderSeparation.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -32,15 +34,19 @@ QString storageFolder(const ServiceConfiguration& service, const FileManager& fi
 
 // The storage folder's disk, proven before anything is written there: a share that is not mounted
 // leaves a bare folder on another disk.
-FolderDisk requireStorageDisk(KelvarroDatabase& database, const ServiceConfiguration& service, const FileManager& files)
+std::pair<FolderDisk, FileSystemIdentity>
+requireStorageDisk(KelvarroDatabase& database, const ServiceConfiguration& service, const FileManager& files)
 {
-    FolderDisk disk(database, destinationID(service.id), service.name, destinationFolder(service, files));
+    const QString folder = destinationFolder(service, files);
+    if (folder.isEmpty())
+        throw ServiceReprocessError::destinationMissing();
+    FolderDisk disk(database, destinationID(service.id), service.name, folder);
     try {
-        disk.require();
+        FileSystemIdentity onDisk = disk.require();
+        return {std::move(disk), std::move(onDisk)};
     } catch (const FolderDiskError& error) {
         throw ServiceReprocessError::destinationUnavailable(error.message());
     }
-    return disk;
 }
 
 // The storage services whose folders `service` keeps off: the enabled ones that come before it in
@@ -66,28 +72,10 @@ QList<ServiceConfiguration> storageServicesBefore(const ServiceConfiguration& se
 // tree, instead of a copy of its own.
 void requireFolderApart(const ServiceConfiguration& service, const QString& folder, PlacementRule& rule)
 {
-    const std::optional<PlacementConflict> conflict = rule.conflict(folder);
-    if (!conflict)
-        return;
-    const QString& owner = conflict->other.owner;
-    const QString& otherFolder = conflict->other.folder;
-    QString relation;
-    switch (conflict->placement) {
-    case FolderPlacement::apart:
-        return;
-    case FolderPlacement::same:
-        relation =
-            QStringLiteral(" is ") + owner + (otherFolder == folder ? QString() : QLatin1Char(' ') + otherFolder);
-        break;
-    case FolderPlacement::inside:
-        relation = QStringLiteral(" lies inside ") + owner + QLatin1Char(' ') + otherFolder;
-        break;
-    case FolderPlacement::containing:
-        relation = QStringLiteral(" contains ") + owner + QLatin1Char(' ') + otherFolder;
-        break;
-    }
-    throw ServiceReprocessError::sharedFolder(service.name + QStringLiteral("'s folder ") + folder + relation +
-                                              QStringLiteral("; choose a folder on another drive or share"));
+    if (const std::optional<PlacementConflict> conflict = rule.conflict(folder))
+        throw ServiceReprocessError::sharedFolder(
+            conflictSentence(service.name + QStringLiteral("'s folder ") + folder, folder, false, *conflict) +
+            QStringLiteral("; choose a folder on another drive or share"));
 }
 
 // A folder of its own for every folder the copies go into: made below the storage folder without
@@ -157,14 +145,42 @@ private:
     FolderSeparation separation_; // each pair once per run
 };
 
-// The path below the archive root that the copy repeats; the file name alone for a file outside it.
+// The path below the archive root that the copy repeats: the device, kind, year and month of the
+// archive's own layout, whichever folder the archive had when it made the copy; the file name
+// alone for a file that follows no layout.
 QString relativeArchivePath(const TransferReceipt& original, const QString& archiveRoot)
 {
     const QString source = QDir::cleanPath(original.destinationPath);
-    const QString prefix = archiveRoot.endsWith(QLatin1Char('/')) ? archiveRoot : archiveRoot + QLatin1Char('/');
-    if (!archiveRoot.isEmpty() && source.startsWith(prefix) && source.size() > prefix.size())
-        return source.mid(prefix.size());
+    const auto below = [&](const QString& root) {
+        const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+        return !root.isEmpty() && source.startsWith(prefix) && source.size() > prefix.size() ? source.mid(prefix.size())
+                                                                                             : QString();
+    };
+    if (const QString inArchive = below(archiveRoot); !inArchive.isEmpty())
+        return inArchive;
+    if (const QString inLayout = below(archiveLayoutRoot(QFileInfo(source).path())); !inLayout.isEmpty())
+        return inLayout;
     return original.filename;
+}
+
+// One archive copy of each content to copy from, the one in the archive's current folder where
+// there is one, in the order the contents were first archived.
+QList<TransferReceipt> oneCopyEach(const QList<TransferReceipt>& receipts, const QString& archiveRoot)
+{
+    const QString prefix = archiveRoot + QLatin1Char('/');
+    QList<TransferReceipt> chosen;
+    QHash<std::pair<QString, qint64>, qsizetype> index;
+    for (const TransferReceipt& receipt : receipts) {
+        const std::pair<QString, qint64> content{receipt.contentSHA256, receipt.byteSize};
+        const auto known = index.constFind(content);
+        if (known == index.constEnd()) {
+            index.insert(content, chosen.size());
+            chosen.append(receipt);
+        } else if (receipt.destinationPath.startsWith(prefix)) {
+            chosen[*known] = receipt;
+        }
+    }
+    return chosen;
 }
 
 } // namespace
@@ -173,38 +189,32 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
                                        const ServiceConfiguration& localService,
                                        const QList<ServiceConfiguration>& services, Pass& pass)
 {
-    FolderDisk disk = requireStorageDisk(database_, service, fileManager_);
+    auto [disk, onDisk] = requireStorageDisk(database_, service, fileManager_);
     const QString folder = storageFolder(service, fileManager_);
+    CountedCopy counted(database_, destinationID(service.id), QString::fromUtf8(ArtifactType::original), folder,
+                        onDisk);
     const QString archiveRoot = destinationFolder(localService, fileManager_);
     const QString archiveOwner = QStringLiteral("the local archive's folder");
     QList<WriteFolders::Other> others;
-    QList<KeptFolder> kept;
-    if (!archiveRoot.isEmpty()) {
-        kept.append({archiveOwner, archiveRoot});
+    if (!archiveRoot.isEmpty())
         others.append({archiveOwner, archiveRoot});
+    const QList<ServiceConfiguration> before = storageServicesBefore(service, services);
+    for (const ServiceConfiguration& other : before) {
+        const QString otherFolder = destinationFolder(other, fileManager_);
+        if (!otherFolder.isEmpty())
+            others.append({other.name + QStringLiteral("'s folder"), otherFolder});
     }
     // Every archive folder, switched off, no longer configured or only in the ledger's records.
-    QStringList archives = PlacementRule::archiveFolders(services, fileManager_);
-    archives.removeAll(archiveRoot);
-    for (const QString& archive : std::as_const(archives))
-        kept.append({archiveOwner, archive});
-    if (!archiveRoot.isEmpty())
-        archives.append(archiveRoot);
-    for (const QString& former : PlacementRule::ledgerArchiveFolders(database_, archives))
-        kept.append({QStringLiteral("the former archive folder"), former});
-    for (const ServiceConfiguration& other : storageServicesBefore(service, services)) {
-        const QString otherFolder = destinationFolder(other, fileManager_);
-        if (otherFolder.isEmpty())
-            continue;
-        kept.append({other.name + QStringLiteral("'s folder"), otherFolder});
-        others.append({other.name + QStringLiteral("'s folder"), otherFolder});
-    }
+    QList<ServiceConfiguration> archives{localService};
+    archives += services;
+    const QList<KeptFolder> kept = PlacementRule::keptFolders(database_, archives, before, fileManager_);
     PlacementRule rule(kept);
     requireFolderApart(service, folder, rule);
     TemporaryFiles::removeLeftovers();
     WriteFolders writeFolders(service, folder, others, rule);
+    const QList<TransferReceipt> sources = oneCopyEach(receipts, archiveRoot);
     forEachPendingFile(
-        receipts, destinationID(service.id), QString::fromUtf8(ArtifactType::original), pass,
+        sources, destinationID(service.id), QString::fromUtf8(ArtifactType::original), pass,
         [&](const TransferReceipt& original) {
             return QStringLiteral("Copying to ") + service.name + QStringLiteral(": ") + original.filename;
         },
@@ -218,8 +228,8 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
             disk.recordCopyMade();
             return Placed{copy.path, copy.hash};
         },
-        folder);
-    const qint64 total = receipts.size();
+        &counted);
+    const qint64 total = sources.size();
     pass.report(total, total, service.name + QStringLiteral(" catch-up complete"));
 }
 

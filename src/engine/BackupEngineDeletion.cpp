@@ -2,6 +2,7 @@
 
 #include "engine/BackupEngine.h"
 
+#include "engine/CountedCopy.h"
 #include "engine/DeletionHold.h"
 #include "engine/FileServices.h"
 #include "engine/FolderDisk.h"
@@ -75,18 +76,27 @@ QList<ArchiveFolder> archiveFolders(const AppConfiguration& configuration, const
     return archives;
 }
 
-// Copies in a required folder that is not on the disk they were verified on count for nothing:
-// a share that is not mounted shows its bare mount point, a re-plugged disk its own copies.
-void requireFolderDisks(KelvarroDatabase& database, const QList<ServiceConfiguration>& required,
-                        const FileManager& files)
+// The count of each required folder service's copies, in its current folder on its folder's disk.
+// A folder that is not on the disk its copies were verified on counts none: a share that is not
+// mounted shows its bare mount point, a re-plugged disk its own copies.
+std::map<QUuid, CountedCopy> folderCopyCounts(KelvarroDatabase& database, const QList<ServiceConfiguration>& required,
+                                              const FileManager& files)
 {
+    std::map<QUuid, CountedCopy> counts;
     for (const ServiceConfiguration& service : required) {
-        if (!serviceKindFacts(service.kind).keepsFolderCopies)
+        const ServiceKindFacts facts = serviceKindFacts(service.kind);
+        if (!facts.keepsFolderCopies)
             continue;
-        FolderDisk disk(database, destinationID(service.id), service.name, destinationFolder(service, files));
-        if (const std::optional<QString> reason = disk.problem(true))
-            throw EngineError::deletionBlocked(*reason);
+        const QString folder = destinationFolder(service, files);
+        FolderDisk disk(database, destinationID(service.id), service.name, folder);
+        try {
+            counts.try_emplace(service.id, database, destinationID(service.id), QString::fromUtf8(facts.artifactType),
+                               folder, disk.require());
+        } catch (const FolderDiskError& error) {
+            throw EngineError::deletionBlocked(error.message());
+        }
     }
+    return counts;
 }
 
 // One file on disk that proves a folder service's copy of one original.
@@ -239,6 +249,9 @@ public:
         database_.markSourceDeleted(candidate.sourcePath, device_.id);
     }
 
+    // The count of each required folder service's copies; set before the first preflight.
+    void countFolderCopiesWith(std::map<QUuid, CountedCopy> counts) { counts_ = std::move(counts); }
+
 private:
     // Every archive copy of the candidate the ledger knows, whether the archive is required,
     // enabled or still the configured one: no other service's receipt may name one as a copy of
@@ -271,42 +284,17 @@ private:
         std::unique_ptr<PlacementRule>& rule = placements_[&service];
         if (rule)
             return *rule;
-        QList<KeptFolder> kept;
-        QStringList configured;
-        for (const ArchiveFolder& archive : archives_) {
-            if (archive.root.isEmpty())
-                continue;
-            kept.append({archive.service.name + QStringLiteral("'s folder"), archive.root});
-            configured.append(archive.root);
-        }
-        for (const QString& former : PlacementRule::ledgerArchiveFolders(database_, configured))
-            kept.append({QStringLiteral("the former archive folder"), former});
+        QList<ServiceConfiguration> archives;
+        for (const ArchiveFolder& archive : archives_)
+            archives.append(archive.service);
+        QList<ServiceConfiguration> others;
         for (const ServiceConfiguration& other : required) {
-            if (&other == &service || other.kind == ServiceKind::localStorage ||
-                !serviceKindFacts(other.kind).keepsFolderCopies)
-                continue;
-            const QString folder = destinationFolder(other, files_);
-            if (!folder.isEmpty())
-                kept.append({other.name + QStringLiteral("'s folder"), folder});
+            if (&other != &service)
+                others.append(other);
         }
+        const QList<KeptFolder> kept = PlacementRule::keptFolders(database_, archives, others, files_);
         rule = std::make_unique<PlacementRule>(kept);
         return *rule;
-    }
-
-    static QString relation(const PlacementConflict& conflict)
-    {
-        const QString other = conflict.other.owner + QLatin1Char(' ') + conflict.other.folder;
-        switch (conflict.placement) {
-        case FolderPlacement::apart:
-            break;
-        case FolderPlacement::same:
-            return QStringLiteral(" is ") + other;
-        case FolderPlacement::inside:
-            return QStringLiteral(" lies inside ") + other;
-        case FolderPlacement::containing:
-            return QStringLiteral(" contains ") + other;
-        }
-        return {};
     }
 
     // A further folder's copy in or around an archive folder or another required folder service's,
@@ -316,14 +304,8 @@ private:
     {
         const QString folder = QFileInfo(copy).path();
         const auto refuse = [&](const PlacementConflict& conflict) {
-            const QString other = conflict.other.owner + QLatin1Char(' ') + conflict.other.folder;
-            const QString where =
-                conflict.placement == FolderPlacement::containing
-                    ? QStringLiteral(" lies in ") + folder + QStringLiteral(", which contains ") + other
-                : conflict.placement == FolderPlacement::same ? QStringLiteral(" lies in ") + other
-                                                              : QStringLiteral(" lies inside ") + other;
-            throw EngineError::deletionBlocked(service.name + QStringLiteral("'s copy of ") + candidate.filename +
-                                               where);
+            throw EngineError::deletionBlocked(conflictSentence(
+                service.name + QStringLiteral("'s copy of ") + candidate.filename, folder, true, conflict));
         };
         PlacementRule& rule = placementFor(service, required);
         if (const std::optional<PlacementConflict> conflict = rule.namedConflict(folder))
@@ -332,38 +314,12 @@ private:
         const QString root = destinationFolder(service, files_);
         if (!rootsProven_.contains(&service) && !root.isEmpty() && QFileInfo(root).isDir()) {
             if (const std::optional<PlacementConflict> conflict = rule.conflict(root))
-                throw EngineError::deletionBlocked(service.name + QStringLiteral("'s folder ") + root +
-                                                   relation(*conflict));
+                throw EngineError::deletionBlocked(
+                    conflictSentence(service.name + QStringLiteral("'s folder ") + root, root, false, *conflict));
             rootsProven_.insert(&service);
         }
         if (const std::optional<PlacementConflict> conflict = rule.conflict(folder))
             refuse(*conflict);
-    }
-
-    // The service's receipt for the candidate; a storage service's only for a copy in its folder
-    // now, so that a service moved to another folder counts none of the copies it left behind.
-    std::optional<TransferReceipt> countedReceipt(const ServiceConfiguration& service,
-                                                  const PersistedFileRecord& candidate, const QString& expectedHash,
-                                                  const QString& artifact)
-    {
-        const QString destination = destinationID(service.id);
-        // An account service's receipt counts only in the account the vault holds now.
-        if (service.kind != ServiceKind::storage)
-            return accounts_.firstHeld(service.kind,
-                                       database_.findReceipts(expectedHash, candidate.size, destination, artifact));
-        const QString folder = destinationFolder(service, files_);
-        if (!folder.isEmpty()) {
-            if (std::optional<TransferReceipt> receipt =
-                    database_.findReceiptIn(expectedHash, candidate.size, destination, artifact, folder))
-                return receipt;
-        }
-        if (const std::optional<TransferReceipt> elsewhere =
-                database_.findReceipt(expectedHash, candidate.size, destination, artifact))
-            throw EngineError::deletionBlocked(service.name + QStringLiteral(" has no verified receipt for ") +
-                                               candidate.filename + QStringLiteral(" in its folder ") + folder +
-                                               QStringLiteral("; its copy lies in ") +
-                                               QFileInfo(elsewhere->destinationPath).path());
-        return std::nullopt;
     }
 
     // `copies`: the folder copies of this candidate proven so far; a verified one joins them.
@@ -372,34 +328,51 @@ private:
                       const QList<ServiceConfiguration>& required)
     {
         const ServiceKindFacts facts = serviceKindFacts(service.kind);
-        const std::optional<TransferReceipt> receipt =
-            countedReceipt(service, candidate, expectedHash, QString::fromUtf8(facts.artifactType));
-        if (!receipt)
-            throw EngineError::deletionBlocked(service.name + QStringLiteral(" has no verified receipt for ") +
-                                               candidate.filename);
-        if (!facts.keepsFolderCopies)
+        const QString noReceipt = service.name + QStringLiteral(" has no verified receipt for ") + candidate.filename;
+        if (!facts.keepsFolderCopies) {
+            // An account service's receipt counts only in the account the vault holds now.
+            if (!accounts_.firstHeld(service.kind,
+                                     database_.findReceipts(expectedHash, candidate.size, destinationID(service.id),
+                                                            QString::fromUtf8(facts.artifactType))))
+                throw EngineError::deletionBlocked(noReceipt);
             return;
-        if (!cancellable([&] {
-                return BackupEngine::archivedCopyIsVerified(receipt->destinationPath, candidate.size, expectedHash,
-                                                            stop_);
-            }))
+        }
+        const auto count = counts_.find(service.id);
+        if (count == counts_.end())
+            throw EngineError::deletionBlocked(noReceipt);
+        // Read back from the disk, through the descriptor whose disk was checked.
+        const CountedCopy::Answer answer = cancellable(
+            [&] { return count->second.find(expectedHash, candidate.size, CountedCopy::Check::hashed, stop_); });
+        switch (answer.kind) {
+        case CountedCopy::Answer::Kind::counts:
+            break;
+        case CountedCopy::Answer::Kind::noReceipt:
+            throw EngineError::deletionBlocked(noReceipt);
+        case CountedCopy::Answer::Kind::elsewhere:
+            // A service moved to another folder counts none of the copies it left behind.
+            throw EngineError::deletionBlocked(noReceipt + QStringLiteral(" in its folder ") + count->second.folder() +
+                                               QStringLiteral("; its copy lies in ") +
+                                               QFileInfo(answer.receipt->destinationPath).path());
+        case CountedCopy::Answer::Kind::offDisk:
+            throw EngineError::deletionBlocked(service.name + QStringLiteral("'s copy of ") + candidate.filename +
+                                               QLatin1Char(' ') + answer.reason);
+        case CountedCopy::Answer::Kind::missing:
+        case CountedCopy::Answer::Kind::notCounted:
             throw EngineError::deletionBlocked(service.name + QStringLiteral(" failed on-disk verification for ") +
                                                candidate.filename);
+        }
+        const TransferReceipt& receipt = *answer.receipt;
         // One file on disk is one copy, however many receipts name it.
-        // A copy whose identity cannot be read now cannot be told apart from the others.
-        const std::optional<FileIdentity> identity = fileIdentity(receipt->destinationPath);
-        if (!identity)
-            throw EngineError::deletionBlocked(service.name + QStringLiteral(" failed on-disk verification for ") +
-                                               candidate.filename);
+        const FileIdentity identity = *answer.file;
         for (const FolderCopy& copy : copies) {
-            if (!copy.isOf(service) && copy.identity == *identity)
+            if (!copy.isOf(service) && copy.identity == identity)
                 throw EngineError::deletionBlocked(service.name + QStringLiteral("'s copy of ") + candidate.filename +
                                                    QStringLiteral(" is the same file as ") + copy.serviceName +
                                                    QStringLiteral("'s copy"));
         }
         if (service.kind != ServiceKind::localStorage)
-            requirePlacedApart(service, candidate, receipt->destinationPath, required);
-        const QString folder = QFileInfo(receipt->destinationPath).path();
+            requirePlacedApart(service, candidate, receipt.destinationPath, required);
+        const QString folder = QFileInfo(receipt.destinationPath).path();
         for (const FolderCopy& copy : copies) {
             // Another mount of the other's folder shows its file under other numbers.
             if (!copy.isOf(service) && !separation_.areApart(folder, copy.folder))
@@ -408,7 +381,7 @@ private:
                                                    QStringLiteral(", which shows the same files as ") +
                                                    copy.serviceName + QStringLiteral("'s folder ") + copy.folder);
         }
-        copies.push_back({*identity, folder, service.id, service.kind, service.name});
+        copies.push_back({identity, folder, service.id, service.kind, service.name});
     }
 
     KelvarroDatabase& database_;
@@ -425,6 +398,7 @@ private:
     QHash<QString, RemoteFileState> listed_; // what the listing saw of each phone path
     FolderSeparation separation_;            // each pair of folders proven once per deletion
     HeldAccounts accounts_;                  // read from the vault once per deletion
+    std::map<QUuid, CountedCopy> counts_;    // of each required folder service
 };
 
 } // namespace
@@ -462,7 +436,7 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
     if (count == 0)
         return nothingToDelete(kept);
 
-    requireFolderDisks(database_, required, fileManager_);
+    deletion.countFolderCopiesWith(folderCopyCounts(database_, required, fileManager_));
     // Every candidate passes every check before the first file is deleted.
     for (qsizetype index = 0; index < count; ++index) {
         if (stopToken.stop_requested())

@@ -1,5 +1,6 @@
 #include "engine/BackupRun.h"
 
+#include "engine/CountedCopy.h"
 #include "engine/FileServices.h"
 #include "engine/FolderDisk.h"
 #include "engine/ReceiptFileRepair.h"
@@ -259,7 +260,8 @@ void BackupRun::requireArchiveDisk()
 {
     archiveDisk_.emplace(database_, archiveID_, archive_.name, destinationFolder(archive_, engine_.fileManager_));
     try {
-        archiveDisk_->require();
+        archiveCopies_.emplace(database_, archiveID_, QString::fromUtf8(ArtifactType::original), archiveRoot_,
+                               archiveDisk_->require());
     } catch (const FolderDiskError& error) {
         throw EngineError::destinationUnavailable(error.message());
     }
@@ -367,7 +369,8 @@ void BackupRun::handleFile(const RemoteAndroidFile& file, qsizetype index, std::
 
 std::optional<TransferReceipt> BackupRun::findOriginalReceipt(const QString& hash, qint64 size)
 {
-    return database_.findReceipt(hash, size, archiveID_, QString::fromUtf8(ArtifactType::original));
+    // A copy in a folder the archive had before is no copy of the archive it has now.
+    return database_.findReceiptIn(hash, size, archiveID_, QString::fromUtf8(ArtifactType::original), archiveRoot_);
 }
 
 void BackupRun::skip(const RemoteAndroidFile& file, const QString& hash, const TransferReceipt& receipt)
@@ -392,28 +395,26 @@ void BackupRun::skip(const RemoteAndroidFile& file, const QString& hash, const T
                     QStringLiteral("Deduplicating")));
 }
 
-// A receipt counts only with its copy in place: a regular file of the recorded size. A copy that
-// is gone is made again at its path; anything else there is left alone and fails the file.
-bool BackupRun::archivedCopyIsPresent(const TransferReceipt& receipt) const
+// A receipt counts only with its copy in place: a regular file of the recorded size on the
+// archive's disk. A copy that is gone is made again at its path; anything else there is left alone
+// and fails the file.
+bool BackupRun::archivedCopyIsPresent(const TransferReceipt& receipt)
 {
-    const QString& path = receipt.destinationPath;
-    const std::optional<ItemAttributes> item = itemAttributes(path);
-    if (!item) {
-        // Copying it again there would recreate a folder of an archive that moved or is not mounted.
-        if (!path.startsWith(archiveRoot_ + QLatin1Char('/')))
-            throw ArchivedCopyDamagedError(
-                QStringLiteral("The archived copy %1 is missing and lies outside the archive %2")
-                    .arg(path, archiveRoot_));
-        return false;
+    const CountedCopy::Answer answer =
+        archiveCopies_->find(receipt.contentSHA256, receipt.byteSize, CountedCopy::Check::present);
+    switch (answer.kind) {
+    case CountedCopy::Answer::Kind::counts:
+        return true;
+    case CountedCopy::Answer::Kind::notCounted:
+    case CountedCopy::Answer::Kind::offDisk:
+        throw ArchivedCopyDamagedError(QStringLiteral("The archived copy ") + answer.receipt->destinationPath +
+                                       QLatin1Char(' ') + answer.reason);
+    case CountedCopy::Answer::Kind::noReceipt:
+    case CountedCopy::Answer::Kind::elsewhere:
+    case CountedCopy::Answer::Kind::missing:
+        break;
     }
-    if (!item->isRegularFile)
-        throw ArchivedCopyDamagedError(
-            QStringLiteral("The archived copy %1 is damaged: it is not a regular file").arg(path));
-    if (item->size != receipt.byteSize)
-        throw ArchivedCopyDamagedError(
-            QStringLiteral("The archived copy %1 is damaged: it holds %2 bytes instead of %3")
-                .arg(path, QString::number(item->size), QString::number(receipt.byteSize)));
-    return true;
+    return false;
 }
 
 void BackupRun::copy(const RemoteAndroidFile& file, qsizetype index, const QString& hash,

@@ -3,6 +3,7 @@
 // The state and steps of one verified backup run; used only by BackupEngine::backupAndroid.
 
 #include "engine/BackupEngine.h"
+#include "engine/CountedCopy.h"
 #include "engine/FileServices.h"
 #include "engine/FolderDisk.h"
 #include "platform/Executor.h"
@@ -64,7 +65,7 @@ private:
     void handleFile(const RemoteAndroidFile& file, qsizetype index, std::exception_ptr failure);
     std::optional<TransferReceipt> findOriginalReceipt(const QString& hash, qint64 size);
     void skip(const RemoteAndroidFile& file, const QString& hash, const TransferReceipt& receipt);
-    bool archivedCopyIsPresent(const TransferReceipt& receipt) const;
+    bool archivedCopyIsPresent(const TransferReceipt& receipt);
     // `existing`: the receipt of this content whose copy went missing; it is made again at its path.
     void copy(const RemoteAndroidFile& file, qsizetype index, const QString& hash,
               const std::optional<TransferReceipt>& existing);
@@ -121,7 +122,8 @@ private:
     ServiceConfiguration archive_;
     QString archiveRoot_;
     QString archiveID_;
-    std::optional<FolderDisk> archiveDisk_; // set by prepare()
+    std::optional<FolderDisk> archiveDisk_;    // set by prepare()
+    std::optional<CountedCopy> archiveCopies_; // set by prepare()
     QDateTime startedAt_;
     std::vector<RemoteAndroidFile> files_;
     std::vector<ListedFolder> listedFolders_; // how completely each folder was listed

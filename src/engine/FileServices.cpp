@@ -384,6 +384,19 @@ QString FileHasher::sha256FromDisk(const QString& path, std::stop_token stop)
     return hashOpenFile(file, path, stop, defaultChunkSize);
 }
 
+QString FileHasher::sha256FromDisk(int fd, const QString& path, std::stop_token stop)
+{
+    // One more descriptor of the same open file, so the caller's stays open.
+    const FileDescriptor file(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (file.get() < 0)
+        failWithErrno(QStringLiteral("Could not read"), path);
+    if (::lseek(file.get(), 0, SEEK_SET) != 0)
+        failWithErrno(QStringLiteral("Could not read"), path);
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return hashOpenFile(file, path, stop, defaultChunkSize);
+}
+
 void AtomicFileTransfer::observeFlushedCopies(std::function<void(const QString&)> observer)
 {
     flushedCopyObserver() = std::move(observer);

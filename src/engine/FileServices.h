@@ -29,6 +29,9 @@ QString sha256(const QString& path, std::stop_token stop, qint64 chunkSize = def
 // The hash of what the disk holds: the file's cached pages are dropped first, so a disk that
 // keeps other bytes than it was given shows. Pages not yet written back stay: flush first.
 QString sha256FromDisk(const QString& path, std::stop_token stop = {});
+// The same for the file open at `fd` (left open), from its start: what was checked about that
+// descriptor holds for what is hashed. `path` names it in errors.
+QString sha256FromDisk(int fd, const QString& path, std::stop_token stop = {});
 
 } // namespace FileHasher
 

@@ -2,8 +2,10 @@
 
 #include "platform/FileSystemError.h"
 #include "platform/FileSystemIdentity.h"
+#include "platform/MountTable.h"
 #include "storage/Database.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace kelvarro {
@@ -13,6 +15,15 @@ namespace {
 // not showing them.
 constexpr int kCopiesLookedFor = 20;
 
+// File system types of shares, as fstab and mount units name them.
+bool isShareType(const QString& type)
+{
+    static const QStringList shares{QStringLiteral("nfs"),   QStringLiteral("nfs4"),       QStringLiteral("cifs"),
+                                    QStringLiteral("smb3"),  QStringLiteral("smbfs"),      QStringLiteral("sshfs"),
+                                    QStringLiteral("davfs"), QStringLiteral("fuse.sshfs"), QStringLiteral("9p")};
+    return shares.contains(type);
+}
+
 // A share has no device of its own; everything else is a disk.
 QString mountedQuestion(const std::optional<FileSystemIdentity>& identity)
 {
@@ -20,10 +31,53 @@ QString mountedQuestion(const std::optional<FileSystemIdentity>& identity)
     return share ? QStringLiteral("is the share mounted?") : QStringLiteral("is the disk mounted?");
 }
 
-QString described(const QString& key)
+bool isBelowOrAt(const QString& path, const QString& folder)
 {
-    const std::optional<FileSystemIdentity> identity = FileSystemIdentity::fromKey(key);
-    return identity ? identity->description() : key;
+    if (folder == QLatin1String("/"))
+        return path.startsWith(QLatin1Char('/'));
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// The deepest existing item on the way to `path`, links resolved ("/" at worst), and the rest.
+std::pair<QString, QString> splitAtExisting(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    QString existing = clean;
+    for (;;) {
+        const QString real = QFileInfo(existing).canonicalFilePath();
+        if (!real.isEmpty())
+            return {real, clean.mid(existing.size())};
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return {QStringLiteral("/"), clean};
+        existing.truncate(slash);
+    }
+}
+
+QString existingPart(const QString& path)
+{
+    return splitAtExisting(path).first;
+}
+
+// `path` with every link resolved: its deepest existing part resolved, then the rest as written.
+// A folder named through a link to a mount point, or spelled another way, is the same folder.
+QString resolvedFolder(const QString& path)
+{
+    const auto [existing, rest] = splitAtExisting(path);
+    return QDir::cleanPath(existing + QLatin1Char('/') + rest);
+}
+
+QString parentOf(const QString& folder)
+{
+    const QString parent = QFileInfo(folder).path();
+    return parent.isEmpty() ? QStringLiteral("/") : parent;
+}
+
+// Where the disk holding the existing `path` is mounted.
+QString mountRootOf(const MountTable& mounts, const QString& path)
+{
+    const MountEntry* mount = mounts.holding(existingPart(path));
+    return mount ? mount->mountPoint : QString();
 }
 
 } // namespace
@@ -33,55 +87,170 @@ FolderDisk::FolderDisk(KelvarroDatabase& database, QString destinationID, QStrin
 {
 }
 
-std::optional<QString> FolderDisk::problem(bool mayRecord)
+FolderDisk::Finding FolderDisk::evaluate() const
 {
+    using Kind = FolderDiskState::Kind;
+    Finding finding;
+    FolderDiskState& state = finding.state;
     if (folder_.isEmpty())
-        return std::nullopt;
+        return finding;
     const QString whose = name_ + QStringLiteral("'s folder ") + folder_;
-    const std::optional<QString> recorded = database_.folderFileSystem(destinationID_, folder_);
-    const std::optional<FileSystemIdentity> known = recorded ? FileSystemIdentity::fromKey(*recorded) : std::nullopt;
-    if (!QFileInfo(folder_).isDir()) {
-        if (recorded)
-            return whose + QStringLiteral(" was on ") + described(*recorded) + QStringLiteral(" and is now missing; ") +
-                   mountedQuestion(known);
-        if (heldCopies(database_, folder_))
-            return whose + QStringLiteral(" held copies and is now missing; ") + mountedQuestion(known);
-        return std::nullopt;
-    }
-    FileSystemIdentity current;
+    const QString real = resolvedFolder(folder_);
+    std::optional<FolderDiskRecord> record = database_.folderDisk(real);
+    if (!record && real != folder_)
+        record = database_.folderDisk(folder_); // as an older ledger spelled it
+    if (record)
+        state.recorded = FileSystemIdentity::fromKey(record->fileSystem);
+    const bool isFolder = QFileInfo(folder_).isDir();
+
+    const auto fail = [&](Kind kind, QString message) {
+        state.kind = kind;
+        state.message = std::move(message);
+        return finding;
+    };
+    std::optional<MountTable> mounts;
     try {
-        current = fileSystemIdentity(folder_);
+        mounts = MountTable::current();
+        state.now = fileSystemIdentity(existingPart(real));
     } catch (const FileSystemError& error) {
-        return QStringLiteral("The disk of ") + whose + QStringLiteral(" cannot be found: ") + error.message();
+        return fail(Kind::missing,
+                    QStringLiteral("The disk of ") + whose + QStringLiteral(" cannot be found: ") + error.message());
     }
-    if (recorded) {
-        if (!known || !(*known == current))
-            return whose + QStringLiteral(" was on ") + described(*recorded) + QStringLiteral(" and is now on ") +
-                   current.description() + QStringLiteral("; ") + mountedQuestion(known);
-        recorded_ = true;
-        return std::nullopt;
+    const FileSystemIdentity& now = *state.now;
+
+    // A disk mounted at `root` that is away shows, at the folder's place, the disk of the folder
+    // above `root`: a bare mount point, never a disk of its own.
+    const auto awayFrom = [&](const QString& root) {
+        if (root.isEmpty() || root == QLatin1String("/") || !isBelowOrAt(real, root))
+            return false;
+        try {
+            return fileSystemIdentity(existingPart(parentOf(root))) == now;
+        } catch (const FileSystemError&) {
+            return false;
+        }
+    };
+    const auto notMountedAt = [&](const QString& root, const std::optional<FileSystemIdentity>& disk) {
+        state.mountRoot = root;
+        const QString what = disk ? QStringLiteral(" lies on ") + disk->description() + QStringLiteral(", which")
+                                  : QStringLiteral("'s disk or share");
+        return fail(Kind::notMounted, whose + what + QStringLiteral(" is not mounted at ") + root +
+                                          QStringLiteral("; mount it and press Recheck"));
+    };
+    // The nearest mount point listed to be mounted at or above the folder, when nothing is
+    // mounted there now: what shows is the disk below.
+    const auto listedAway = [&]() -> std::optional<ListedMount> {
+        const QString holder = mountRootOf(*mounts, real);
+        std::optional<ListedMount> nearest;
+        for (const ListedMount& listed : MountTable::listedMountPoints()) {
+            const QString point = resolvedFolder(listed.mountPoint);
+            if (point == QLatin1String("/") || !isBelowOrAt(real, point) || isBelowOrAt(holder, point))
+                continue;
+            if (!nearest || point.size() > nearest->mountPoint.size())
+                nearest = ListedMount{point, listed.fileSystemType, listed.listedIn};
+        }
+        return nearest;
+    };
+
+    if (record) {
+        if (state.recorded && *state.recorded == now) {
+            if (!isFolder)
+                return fail(Kind::missing, whose + QStringLiteral(" was on ") + state.recorded->description() +
+                                               QStringLiteral(" and is now missing; ") +
+                                               mountedQuestion(state.recorded));
+            // An older ledger's row is brought to the resolved path and told where its disk is mounted.
+            if (record->folder != real || record->mountRoot.isEmpty())
+                finding.toRecord = FolderDiskRecord{real, record->fileSystem, mountRootOf(*mounts, real)};
+            return finding;
+        }
+        if (awayFrom(record->mountRoot))
+            return notMountedAt(record->mountRoot, state.recorded);
+        if (const std::optional<ListedMount> listed = listedAway())
+            return notMountedAt(listed->mountPoint, state.recorded);
+        const QString was = state.recorded ? state.recorded->description() : record->fileSystem;
+        if (!isFolder)
+            return fail(Kind::missing, whose + QStringLiteral(" was on ") + was +
+                                           QStringLiteral(" and is now missing; ") + mountedQuestion(state.recorded));
+        return fail(Kind::otherDisk, whose + QStringLiteral(" was on ") + was + QStringLiteral(" and is now on ") +
+                                         now.description() + QStringLiteral("; ") + mountedQuestion(state.recorded));
+    }
+
+    // No disk of its own yet: a folder below another's mount root lies on that folder's disk.
+    for (const FolderDiskRecord& other : database_.folderDisks()) {
+        const std::optional<FileSystemIdentity> disk = FileSystemIdentity::fromKey(other.fileSystem);
+        if (disk && !(*disk == now) && awayFrom(other.mountRoot)) {
+            state.recorded = disk;
+            return notMountedAt(other.mountRoot, disk);
+        }
+    }
+    if (const std::optional<ListedMount> listed = listedAway()) {
+        state.mountRoot = listed->mountPoint;
+        return fail(Kind::notMounted,
+                    whose + QStringLiteral(" lies below ") + listed->mountPoint + QStringLiteral(", which ") +
+                        listed->listedIn + QStringLiteral(" lists and is not mounted; ") +
+                        (isShareType(listed->fileSystemType) ? QStringLiteral("is the share mounted?")
+                                                             : QStringLiteral("is the disk mounted?")));
+    }
+    if (!isFolder) {
+        if (heldCopies(database_, folder_))
+            return fail(Kind::missing,
+                        whose + QStringLiteral(" held copies and is now missing; ") + mountedQuestion(std::nullopt));
+        state.kind = Kind::unrecorded;
+        return finding;
     }
     // An older ledger's folder: the copies its receipts name there tell whether this is their disk.
     const QStringList copies = database_.receiptPathsUnder(destinationID_, folder_, kCopiesLookedFor);
+    state.kind = Kind::unrecorded;
     if (copies.isEmpty())
-        return std::nullopt;
+        return finding;
     for (const QString& copy : copies) {
         if (QFileInfo(copy).isFile()) {
-            if (mayRecord) {
-                database_.recordFolderFileSystem(destinationID_, folder_, current.key());
-                recorded_ = true;
-            }
-            return std::nullopt;
+            finding.toRecord = FolderDiskRecord{real, now.key(), mountRootOf(*mounts, real)};
+            return finding;
         }
     }
-    return whose + QStringLiteral(" is on ") + current.description() +
-           QStringLiteral(" and shows none of the copies made there; ") + mountedQuestion(current);
+    return fail(Kind::otherDisk, whose + QStringLiteral(" is on ") + now.description() +
+                                     QStringLiteral(" and shows none of the copies made there; ") +
+                                     mountedQuestion(now));
 }
 
-void FolderDisk::require()
+FolderDiskState FolderDisk::state() const
 {
+    return evaluate().state;
+}
+
+std::optional<QString> FolderDisk::problem(bool mayRecord)
+{
+    Finding finding = evaluate();
+    if (!finding.state.message.isEmpty())
+        return finding.state.message;
+    if (mayRecord && finding.toRecord) {
+        database_.recordFolderDisk(*finding.toRecord);
+        finding.state.kind = FolderDiskState::Kind::fine;
+    }
+    recorded_ = finding.state.kind == FolderDiskState::Kind::fine;
+    required_ = finding.state.kind == FolderDiskState::Kind::fine && finding.state.recorded ? finding.state.recorded
+                                                                                            : finding.state.now;
+    requiredRoot_.clear();
+    if (!recorded_ && required_) {
+        try {
+            requiredRoot_ = mountRootOf(MountTable::current(), resolvedFolder(folder_));
+        } catch (const FileSystemError&) {
+            required_.reset(); // recordCopyMade() looks again
+        }
+    }
+    return std::nullopt;
+}
+
+FileSystemIdentity FolderDisk::require()
+{
+    if (folder_.isEmpty())
+        throw FolderDiskError(name_ + QStringLiteral(" names no folder"));
     if (const std::optional<QString> reason = problem(true))
         throw FolderDiskError(*reason);
+    if (!required_)
+        throw FolderDiskError(QStringLiteral("The disk of ") + name_ + QStringLiteral("'s folder ") + folder_ +
+                              QStringLiteral(" cannot be found"));
+    return *required_;
 }
 
 void FolderDisk::recordCopyMade()
@@ -89,8 +258,15 @@ void FolderDisk::recordCopyMade()
     if (recorded_ || folder_.isEmpty())
         return;
     try {
-        if (!database_.folderFileSystem(destinationID_, folder_))
-            database_.recordFolderFileSystem(destinationID_, folder_, fileSystemIdentity(folder_).key());
+        const QString real = resolvedFolder(folder_);
+        if (!database_.folderDisk(real)) {
+            if (required_) {
+                database_.recordFolderDisk({real, required_->key(), requiredRoot_});
+            } else {
+                const MountTable mounts = MountTable::current();
+                database_.recordFolderDisk({real, fileSystemIdentity(real).key(), mountRootOf(mounts, real)});
+            }
+        }
         recorded_ = true;
     } catch (const std::exception&) {
         // The copy stays verified; its receipt lets the next run record the folder's disk.
@@ -99,15 +275,21 @@ void FolderDisk::recordCopyMade()
 
 FileSystemIdentity FolderDisk::accept()
 {
-    const FileSystemIdentity current = fileSystemIdentity(folder_);
-    database_.recordFolderFileSystem(destinationID_, folder_, current.key());
+    const FolderDiskState now = state();
+    if (now.kind == FolderDiskState::Kind::notMounted)
+        throw FolderDiskError(now.message);
+    const QString real = resolvedFolder(folder_);
+    const FileSystemIdentity current = fileSystemIdentity(real);
+    database_.recordFolderDisk({real, current.key(), mountRootOf(MountTable::current(), real)});
     recorded_ = true;
+    required_ = current;
     return current;
 }
 
 bool FolderDisk::heldCopies(KelvarroDatabase& database, const QString& folder)
 {
-    return database.hasReceiptUnder(folder) || database.hasFolderFileSystem(folder);
+    return database.hasReceiptUnder(folder) || database.hasFolderDisk(folder) ||
+           database.hasFolderDisk(resolvedFolder(folder));
 }
 
 } // namespace kelvarro

@@ -2,6 +2,7 @@
 
 #include "engine/FolderSeparation.h"
 #include "model/Configuration.h"
+#include "model/ServiceKindFacts.h"
 #include "storage/Database.h"
 
 #include <QDir>
@@ -17,9 +18,28 @@ bool isDigits(const QString& text)
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
 }
 
-// The archive root a copy folder lies below by the archive's layout, ROOT/device/kind/year/month
-// (kind "Photos", "RAW", "Other" or "Video/Originals"); empty when the folder follows it not.
-QString layoutRoot(const QString& copyFolder)
+bool liesWithinAny(const QList<PhysicalLocation>& places, const QList<PhysicalLocation>& folders, bool* same)
+{
+    for (const PhysicalLocation& place : places) {
+        for (const PhysicalLocation& folder : folders) {
+            if (place.liesWithin(folder)) {
+                *same = place == folder;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool liesBelowOrAt(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
+}
+
+} // namespace
+
+// Kind "Photos", "RAW", "Other" or "Video/Originals".
+QString archiveLayoutRoot(const QString& copyFolder)
 {
     QStringList parts = QDir::cleanPath(copyFolder).split(QLatin1Char('/'));
     if (parts.size() < 5)
@@ -42,26 +62,6 @@ QString layoutRoot(const QString& copyFolder)
     const QString root = parts.join(QLatin1Char('/'));
     return root.isEmpty() ? QStringLiteral("/") : root;
 }
-
-bool liesWithinAny(const QList<PhysicalLocation>& places, const QList<PhysicalLocation>& folders, bool* same)
-{
-    for (const PhysicalLocation& place : places) {
-        for (const PhysicalLocation& folder : folders) {
-            if (place.liesWithin(folder)) {
-                *same = place == folder;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-bool liesBelowOrAt(const QString& path, const QString& folder)
-{
-    return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
-}
-
-} // namespace
 
 PlacementRule::PlacementRule(QList<KeptFolder> kept) : kept_(std::move(kept)) {}
 
@@ -111,7 +111,7 @@ QStringList PlacementRule::ledgerArchiveFolders(KelvarroDatabase& database, cons
 {
     QStringList folders;
     for (const QString& copyFolder : database.archivedCopyFolders()) {
-        const QString root = layoutRoot(copyFolder);
+        const QString root = archiveLayoutRoot(copyFolder);
         const QString folder = root.isEmpty() ? QDir::cleanPath(copyFolder) : root;
         if (QDir::isAbsolutePath(folder) && !configured.contains(folder) && !folders.contains(folder))
             folders.append(folder);
@@ -119,17 +119,52 @@ QStringList PlacementRule::ledgerArchiveFolders(KelvarroDatabase& database, cons
     return folders;
 }
 
-QStringList PlacementRule::archiveFolders(const QList<ServiceConfiguration>& services, const FileManager& files)
+QList<KeptFolder> PlacementRule::keptFolders(KelvarroDatabase& database, const QList<ServiceConfiguration>& services,
+                                             const QList<ServiceConfiguration>& others, const FileManager& files)
 {
-    QStringList folders;
+    QList<KeptFolder> kept;
+    QStringList archives;
     for (const ServiceConfiguration& service : services) {
         if (service.kind != ServiceKind::localStorage)
             continue;
         const QString folder = destinationFolder(service, files);
-        if (!folder.isEmpty() && !folders.contains(folder))
-            folders.append(folder);
+        if (folder.isEmpty() || archives.contains(folder))
+            continue;
+        archives.append(folder);
+        kept.append({QStringLiteral("the local archive's folder"), folder});
     }
-    return folders;
+    for (const QString& former : ledgerArchiveFolders(database, archives))
+        kept.append({QStringLiteral("the former archive folder"), former});
+    for (const ServiceConfiguration& other : others) {
+        if (other.kind == ServiceKind::localStorage || !serviceKindFacts(other.kind).keepsFolderCopies)
+            continue;
+        const QString folder = destinationFolder(other, files);
+        if (!folder.isEmpty())
+            kept.append({other.name + QStringLiteral("'s folder"), folder});
+    }
+    return kept;
+}
+
+QString conflictSentence(const QString& subject, const QString& place, bool isCopy, const PlacementConflict& conflict)
+{
+    const QString& owner = conflict.other.owner;
+    const QString other = owner + QLatin1Char(' ') + conflict.other.folder;
+    switch (conflict.placement) {
+    case FolderPlacement::apart:
+        break;
+    case FolderPlacement::same:
+        if (isCopy)
+            return subject + QStringLiteral(" lies in ") + other;
+        // A folder named as the other one is that folder: no need to spell it twice.
+        return subject + QStringLiteral(" is ") + (place == conflict.other.folder ? owner : other);
+    case FolderPlacement::inside:
+        return subject + QStringLiteral(" lies inside ") + other;
+    case FolderPlacement::containing:
+        if (isCopy)
+            return subject + QStringLiteral(" lies in ") + place + QStringLiteral(", which contains ") + other;
+        return subject + QStringLiteral(" contains ") + other;
+    }
+    return subject;
 }
 
 } // namespace kelvarro

@@ -14,6 +14,10 @@ class FileManager;
 class KelvarroDatabase;
 struct ServiceConfiguration;
 
+// The archive root a copy folder lies below by the archive's layout, ROOT/device/kind/year/month;
+// empty when the folder follows it not.
+QString archiveLayoutRoot(const QString& copyFolder);
+
 // A folder whose copies another service's copies must keep apart from.
 struct KeptFolder {
     QString owner;  // as a message names it: "Archive's folder", "the local archive's folder"
@@ -25,6 +29,10 @@ struct PlacementConflict {
     FolderPlacement placement = FolderPlacement::same; // same, inside or containing
     KeptFolder other;
 };
+
+// The one sentence of a conflict. `subject` names what lies there ("NAS's folder /x", "NAS's copy
+// of a.jpg"); `place` is the folder it is (`isCopy` false) or the folder the copy lies in.
+QString conflictSentence(const QString& subject, const QString& place, bool isCopy, const PlacementConflict& conflict);
 
 // The one rule of where a required copy may lie, for the catch-up before it writes and the
 // deletion before it counts: not in the same place as a kept folder (an archive's, another
@@ -44,13 +52,16 @@ public:
     // The same told by the path and the mount table alone, without a marker.
     std::optional<PlacementConflict> namedConflict(const QString& folder);
 
+    // The one list of folders a further folder service's copies keep apart from: the folder of every
+    // archive service in `services` (enabled or not), every archive folder the ledger knows copies
+    // in, and the folders of the further folder services `others`.
+    static QList<KeptFolder> keptFolders(KelvarroDatabase& database, const QList<ServiceConfiguration>& services,
+                                         const QList<ServiceConfiguration>& others, const FileManager& files);
+
     // The archive folders the ledger knows copies in, configured now or not: the root each copy
     // folder lies below by the archive's layout, or the copy folder itself where it follows none;
     // none of `configured` (folders as destinationFolder spells them) twice.
     static QStringList ledgerArchiveFolders(KelvarroDatabase& database, const QStringList& configured);
-
-    // Every archive service's folder (enabled or not), as destinationFolder spells it.
-    static QStringList archiveFolders(const QList<ServiceConfiguration>& services, const FileManager& files);
 
 private:
     QList<KeptFolder> kept_;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cerrno>
 #include <optional>
@@ -304,6 +305,88 @@ bool MountTable::liesWithin(const QString& path, const QString& folder) const
         }
     }
     return false;
+}
+
+QList<ListedMount> MountTable::parseFstab(const QByteArray& text, const QString& file)
+{
+    QList<ListedMount> listed;
+    for (const QByteArray& raw : text.split('\n')) {
+        const QByteArray line = raw.simplified();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3)
+            continue;
+        // fstab writes a space in a path as \040, as the kernel's table does.
+        const QString mountPoint = QDir::cleanPath(unescaped(fields[1]));
+        if (!QDir::isAbsolutePath(mountPoint) || fields[2] == "swap")
+            continue;
+        listed.append({mountPoint, QString::fromUtf8(fields[2]), file});
+    }
+    return listed;
+}
+
+std::optional<ListedMount> MountTable::parseMountUnit(const QByteArray& text, const QString& file)
+{
+    QString where;
+    QString type;
+    bool inMount = false;
+    for (const QByteArray& raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) {
+            inMount = line == "[Mount]";
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (!inMount || equals <= 0)
+            continue;
+        const QByteArray key = line.left(equals).trimmed();
+        const QString value = QString::fromUtf8(line.mid(equals + 1).trimmed());
+        if (key == "Where")
+            where = value;
+        else if (key == "Type")
+            type = value;
+    }
+    where = QDir::cleanPath(where);
+    if (!QDir::isAbsolutePath(where))
+        return std::nullopt;
+    return ListedMount{where, type, file};
+}
+
+QList<ListedMount> MountTable::listedMountPoints()
+{
+    QList<ListedMount> listed;
+    const auto add = [&](const ListedMount& mount) {
+        for (const ListedMount& known : std::as_const(listed)) {
+            if (known.mountPoint == mount.mountPoint)
+                return;
+        }
+        listed.append(mount);
+    };
+    const QString fstabPath = QStringLiteral("/etc/fstab");
+    QFile fstab(fstabPath);
+    if (fstab.open(QIODevice::ReadOnly)) {
+        for (const ListedMount& mount : parseFstab(fstab.readAll(), fstabPath))
+            add(mount);
+    }
+    // A unit in an earlier folder stands for every one of its name after it: one masked there (a
+    // link to /dev/null) lists nothing.
+    QSet<QString> unitNames;
+    for (const QString& folder : kMountUnitFolders) {
+        const QDir units(folder);
+        for (const QString& name :
+             units.entryList({QStringLiteral("*.mount")}, QDir::Files | QDir::System, QDir::Name)) {
+            if (unitNames.contains(name))
+                continue;
+            unitNames.insert(name);
+            QFile unit(units.filePath(name));
+            if (!unit.open(QIODevice::ReadOnly))
+                continue;
+            if (const std::optional<ListedMount> mount = parseMountUnit(unit.readAll(), unit.fileName()))
+                add(*mount);
+        }
+    }
+    return listed;
 }
 
 } // namespace kelvarro

@@ -35,6 +35,16 @@ struct MountEntry {
     QString upperFolder;      // an overlay's writable layer, empty when none
 };
 
+// A mount point the system is told to mount: a line of /etc/fstab or a systemd mount unit. A disk
+// or share listed so (often `noauto`) leaves a bare folder while it is not mounted.
+struct ListedMount {
+    QString mountPoint;
+    QString fileSystemType; // as listed; empty when the unit names none
+    QString listedIn;       // the file that lists it
+
+    bool operator==(const ListedMount&) const = default;
+};
+
 // The mounts this process sees, read from the kernel's mount table.
 class MountTable {
 public:
@@ -66,6 +76,18 @@ public:
     static std::optional<int> mountIDOfDescriptor(int fd);
     // The mount the kernel numbers `id`; null when this table holds none.
     const MountEntry* withID(int id) const;
+
+    // Every mount point listed in /etc/fstab and in the systemd mount units of
+    // kMountUnitFolders (their `Where=`), each once, fstab first. Files that cannot be read list
+    // nothing.
+    static QList<ListedMount> listedMountPoints();
+    static inline const QStringList kMountUnitFolders{
+        QStringLiteral("/etc/systemd/system"), QStringLiteral("/run/systemd/system"),
+        QStringLiteral("/lib/systemd/system"), QStringLiteral("/usr/lib/systemd/system")};
+    // The mount points of fstab text (swap and lines it cannot read left out); of a mount unit's
+    // text, none when it names no absolute `Where=`.
+    static QList<ListedMount> parseFstab(const QByteArray& text, const QString& file);
+    static std::optional<ListedMount> parseMountUnit(const QByteArray& text, const QString& file);
 
 private:
     void collect(const QString& path, int depth, QList<PhysicalLocation>& found) const;

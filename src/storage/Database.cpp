@@ -120,7 +120,7 @@ CREATE TABLE IF NOT EXISTS service_containers (
 
 // Step i brings a ledger of version i to version i + 1; the version is SQLite's user_version, and
 // ledgers from before it was kept read 0.
-const std::array<const char*, 2> kUpgradeSteps = {
+const std::array<const char*, 3> kUpgradeSteps = {
     // 0 → 1: the layout of version 0 stays; only the number is new.
     "",
     // 1 → 2: the file system each destination folder's copies lie on, and a receipt per folder a
@@ -136,6 +136,19 @@ CREATE TABLE folder_file_systems (
 DROP INDEX IF EXISTS idx_receipt_dedupe;
 CREATE UNIQUE INDEX idx_receipt_dedupe
     ON receipts(content_sha256, byte_size, destination_id, artifact_type, destination_path);
+)sql",
+    // 2 → 3: a folder's disk is a fact of the folder, whichever service names it, with the place
+    // that disk is mounted at. Rows of one folder under several destinations keep the newest.
+    R"sql(
+CREATE TABLE folder_disks (
+    folder TEXT PRIMARY KEY,
+    file_system TEXT NOT NULL,
+    mount_root TEXT NOT NULL DEFAULT '',
+    recorded_at REAL NOT NULL
+);
+INSERT OR IGNORE INTO folder_disks(folder, file_system, mount_root, recorded_at)
+    SELECT folder, file_system, '', recorded_at FROM folder_file_systems ORDER BY recorded_at DESC, rowid DESC;
+DROP TABLE folder_file_systems;
 )sql",
 };
 constexpr std::int64_t kLedgerVersion = std::int64_t(kUpgradeSteps.size());
@@ -350,8 +363,7 @@ constexpr auto kReceipts =
 constexpr auto kEvents = columnList("events", "id", "session_id", "timestamp", "severity", "message");
 constexpr auto kServiceContainers =
     columnList("service_containers", "service_id", "session_id", "remote_id", "display_name", "created_at");
-constexpr auto kFolderFileSystems =
-    columnList("folder_file_systems", "destination_id", "folder", "file_system", "recorded_at");
+constexpr auto kFolderDisks = columnList("folder_disks", "folder", "file_system", "mount_root", "recorded_at");
 
 const char* const kReceiptIdentity =
     "content_sha256 = ? AND byte_size = ? AND destination_id = ? AND artifact_type = ?";
@@ -867,31 +879,45 @@ QStringList KelvarroDatabase::receiptPathsUnder(const QString& destinationID, co
                           [](const SQLiteRow& row) { return std::optional<QString>(row.text(0)); });
 }
 
-void KelvarroDatabase::recordFolderFileSystem(const QString& destinationID, const QString& folder,
-                                              const QString& fileSystem)
+void KelvarroDatabase::recordFolderDisk(const FolderDiskRecord& record)
 {
-    ColumnValues row(kFolderFileSystems);
-    row.set(kFolderFileSystems["destination_id"], textValue(destinationID));
-    row.set(kFolderFileSystems["folder"], textValue(folder));
-    row.set(kFolderFileSystems["file_system"], textValue(fileSystem));
-    row.set(kFolderFileSystems["recorded_at"], dateValue(QDateTime::currentDateTimeUtc()));
+    ColumnValues row(kFolderDisks);
+    row.set(kFolderDisks["folder"], textValue(record.folder));
+    row.set(kFolderDisks["file_system"], textValue(record.fileSystem));
+    row.set(kFolderDisks["mount_root"], textValue(record.mountRoot));
+    row.set(kFolderDisks["recorded_at"], dateValue(QDateTime::currentDateTimeUtc()));
     run(row.insert(QLatin1String("OR REPLACE")), row.values());
 }
 
-std::optional<QString> KelvarroDatabase::folderFileSystem(const QString& destinationID, const QString& folder)
+namespace {
+
+std::optional<FolderDiskRecord> folderDiskFromRow(const SQLiteRow& row)
 {
-    const QStringList found = query<QString>(
-        QStringLiteral("SELECT file_system FROM folder_file_systems WHERE destination_id = ? AND folder = ?"),
-        {textValue(destinationID), textValue(folder)},
-        [](const SQLiteRow& row) { return std::optional<QString>(row.text(0)); });
+    return FolderDiskRecord{row.text(0), row.text(1), row.text(2)};
+}
+
+} // namespace
+
+std::optional<FolderDiskRecord> KelvarroDatabase::folderDisk(const QString& folder)
+{
+    const QList<FolderDiskRecord> found = query<FolderDiskRecord>(
+        QStringLiteral("SELECT folder, file_system, mount_root FROM folder_disks WHERE folder = ?"),
+        {textValue(folder)}, folderDiskFromRow);
     if (found.isEmpty())
         return std::nullopt;
     return found.first();
 }
 
-bool KelvarroDatabase::hasFolderFileSystem(const QString& folder)
+QList<FolderDiskRecord> KelvarroDatabase::folderDisks()
 {
-    return scalarInt(QStringLiteral("SELECT EXISTS(SELECT 1 FROM folder_file_systems WHERE folder = ?)"),
+    return query<FolderDiskRecord>(
+        QStringLiteral("SELECT folder, file_system, mount_root FROM folder_disks ORDER BY folder"), {},
+        folderDiskFromRow);
+}
+
+bool KelvarroDatabase::hasFolderDisk(const QString& folder)
+{
+    return scalarInt(QStringLiteral("SELECT EXISTS(SELECT 1 FROM folder_disks WHERE folder = ?)"),
                      {textValue(folder)}) == 1;
 }
 

@@ -74,6 +74,15 @@ private:
 };
 
 // The ledger: one SQLite connection, every statement serialized by one recursive lock.
+// The disk a destination folder's copies lie on, whichever service names the folder.
+struct FolderDiskRecord {
+    QString folder;     // resolved, links and all; or as older ledgers spelled it
+    QString fileSystem; // FileSystemIdentity::key
+    QString mountRoot;  // where that disk was mounted; empty when older ledgers did not say
+
+    bool operator==(const FolderDiskRecord&) const = default;
+};
+
 class KelvarroDatabase {
 public:
     // Opens or creates the ledger at path, creating its parent folders, and brings a ledger of an
@@ -135,9 +144,8 @@ public:
     void insertEvent(const ActivityEvent& event, const std::optional<QUuid>& sessionID = std::nullopt);
     void saveServiceContainer(const QUuid& serviceID, const QUuid& sessionID, const QString& remoteID,
                               const QString& displayName);
-    // The file system (FileSystemIdentity::key) that the destination's copies in `folder` lie on;
-    // replaces the one recorded before.
-    void recordFolderFileSystem(const QString& destinationID, const QString& folder, const QString& fileSystem);
+    // Replaces what was recorded for the record's folder before.
+    void recordFolderDisk(const FolderDiskRecord& record);
 
     // Reads throw DatabaseError when the statement cannot be prepared or a step fails (a damaged
     // or busy ledger); rows with an invalid id are left out.
@@ -180,9 +188,11 @@ public:
     // Newest first; events of the same time newest written first.
     QList<ActivityEvent> fetchEvents(int limit);
     std::optional<QString> serviceContainer(const QString& serviceID, const QUuid& sessionID);
-    std::optional<QString> folderFileSystem(const QString& destinationID, const QString& folder);
-    // Whether any destination recorded a file system for exactly `folder`.
-    bool hasFolderFileSystem(const QString& folder);
+    // What is recorded for exactly `folder`.
+    std::optional<FolderDiskRecord> folderDisk(const QString& folder);
+    // Every folder's record, by folder.
+    QList<FolderDiskRecord> folderDisks();
+    bool hasFolderDisk(const QString& folder);
 
 private:
     friend class DatabaseTestAccess;

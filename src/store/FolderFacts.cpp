@@ -21,63 +21,6 @@
 namespace kelvarro {
 namespace {
 
-// fstab writes a space in a path as \040 (and a tab, a line break and a backslash alike).
-QString fstabPath(const QByteArray& field)
-{
-    QByteArray decoded;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                decoded.append(char(code));
-                i += 3;
-                continue;
-            }
-        }
-        decoded.append(field[i]);
-    }
-    return QDir::cleanPath(QFile::decodeName(decoded));
-}
-
-QStringList fstabMountPoints(const QString& path)
-{
-    QFile file(path);
-    QStringList points;
-    if (!file.open(QIODevice::ReadOnly))
-        return points;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith('#'))
-            continue;
-        const QList<QByteArray> fields = trimmed.simplified().split(' ');
-        if (fields.size() < 2 || !fields[1].startsWith('/'))
-            continue; // swap and "none" mount nothing at a folder
-        points.append(fstabPath(fields[1]));
-    }
-    return points;
-}
-
-// The Where= of each mount unit in the folders the administrator and the packages keep them.
-QStringList mountUnitPoints()
-{
-    QStringList points;
-    for (const char* folder : {"/etc/systemd/system", "/usr/lib/systemd/system", "/lib/systemd/system"}) {
-        const QDir units(QString::fromLatin1(folder));
-        for (const QString& name : units.entryList({QStringLiteral("*.mount")}, QDir::Files)) {
-            QFile unit(units.filePath(name));
-            if (!unit.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray& line : unit.readAll().split('\n')) {
-                const QByteArray trimmed = line.trimmed();
-                if (trimmed.startsWith("Where=") && trimmed.size() > 6 && trimmed[6] == '/')
-                    points.append(QDir::cleanPath(QFile::decodeName(trimmed.mid(6).trimmed())));
-            }
-        }
-    }
-    return points;
-}
-
 bool isAtOrBelow(const QString& path, const QString& folder)
 {
     return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
@@ -142,8 +85,10 @@ FolderFact lookAtFolder(const ServiceConfiguration& service, const QString& fold
     fact.writable = files.isWritableFile(folder);
     if (database)
         fact.disk = folderDiskState(*database, service, folder);
-    else if (const std::optional<QString> root = unmountedListedMountPoint(folder))
-        fact.disk = {.kind = FolderDiskState::Kind::notMounted, .mountRoot = *root};
+    else if (const std::optional<QString> root = unmountedListedMountPoint(folder)) {
+        fact.disk.kind = FolderDiskState::Kind::notMounted;
+        fact.disk.mountRoot = *root;
+    }
     const std::optional<FileSystemIdentity> disk = identityOf(folder);
     fact.space = spaceOf(folder, disk);
     fact.onArchiveDisk = disk && archiveDisk && service.kind != ServiceKind::localStorage && *disk == *archiveDisk;
@@ -155,7 +100,9 @@ FolderFact lookAtFolder(const ServiceConfiguration& service, const QString& fold
 
 QStringList listedMountPoints()
 {
-    QStringList points = fstabMountPoints(QStringLiteral("/etc/fstab")) + mountUnitPoints();
+    QStringList points;
+    for (const ListedMount& listed : MountTable::listedMountPoints())
+        points.append(listed.mountPoint);
     points.removeDuplicates();
     return points;
 }
@@ -198,34 +145,14 @@ std::optional<QString> whyFolderCannotBeChosen(const QString& folder)
 
 FolderDiskState folderDiskState(KelvarroDatabase& database, const ServiceConfiguration& service, const QString& folder)
 {
-    using Kind = FolderDiskState::Kind;
-    FolderDiskState state;
-    const QString id = destinationID(service.id);
     try {
-        if (const std::optional<QString> key = database.folderFileSystem(id, folder))
-            state.recorded = FileSystemIdentity::fromKey(*key);
-        if (QFileInfo(folder).isDir())
-            state.now = fileSystemIdentity(folder);
-        if (const std::optional<QString> root = unmountedListedMountPoint(folder)) {
-            state.kind = Kind::notMounted;
-            state.mountRoot = *root;
-            state.message = service.name + QStringLiteral("'s folder ") + folder +
-                            QStringLiteral(" is not mounted at ") + *root +
-                            QStringLiteral("; mount it and press Recheck");
-            return state;
-        }
-        const std::optional<QString> problem = FolderDisk(database, id, service.name, folder).problem(false);
-        if (!problem) {
-            state.kind = state.recorded ? Kind::fine : Kind::unrecorded;
-            return state;
-        }
-        state.message = *problem;
-        state.kind = state.now ? Kind::otherDisk : Kind::missing;
+        return FolderDisk(database, destinationID(service.id), service.name, folder).state();
     } catch (const std::exception& error) {
-        state.kind = Kind::missing;
+        FolderDiskState state;
+        state.kind = FolderDiskState::Kind::missing;
         state.message = userFacingMessage(error);
+        return state;
     }
-    return state;
 }
 
 FolderSnapshot lookAtFolders(const FolderLookRequest& request, KelvarroDatabase* database, const FileManager& files,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FolderDisk.h"
 #include "model/Configuration.h"
 #include "platform/FileSystemIdentity.h"
 
@@ -21,19 +22,6 @@ namespace kelvarro {
 
 class FileManager;
 class KelvarroDatabase;
-
-// Where a folder's disk stands: on the disk its copies were verified on, on none recorded yet, not
-// mounted at its mount root, on another disk the user may accept, or missing.
-struct FolderDiskState {
-    enum class Kind { fine, unrecorded, notMounted, otherDisk, missing };
-    Kind kind = Kind::fine;
-    QString message = {}; // why no copy may be made or counted there; empty for fine and unrecorded
-    QString mountRoot = {};
-    std::optional<FileSystemIdentity> recorded = {}, now = {};
-    bool mayAcceptNewDisk() const { return kind == Kind::otherDisk; }
-
-    bool operator==(const FolderDiskState&) const = default;
-};
 
 // The disk state of `folder` (the service's folder as destinationFolder spells it). Looks at the
 // ledger and the file system: never on the window's thread.

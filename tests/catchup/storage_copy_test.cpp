@@ -1,5 +1,6 @@
 #include "catchup/CatchUpFixture.h"
 #include "engine/FileServices.h"
+#include "platform/FileSystemIdentity.h"
 
 #include <QDir>
 
@@ -283,7 +284,7 @@ TEST_F(StorageCopyTest, AnotherMountOfTheArchiveIsNeverASecondCopy)
          },
          "NAS's folder " + storageRoot() + " is the local archive's folder " + archiveRoot() + mend,
          // The mount table tells that the overlay shows the archive's own folder.
-         "NAS's copy of IMG_1.jpg lies inside " + archiveService().name + "'s folder " + archiveRoot()},
+         "NAS's copy of IMG_1.jpg lies inside the local archive's folder " + archiveRoot()},
         {"a bind mount of the device folder", device,
          [&] {
              return ::mount(QFile::encodeName(archiveRoot() + "/Pixel 8 Pro").constData(),
@@ -321,6 +322,8 @@ TEST_F(StorageCopyTest, AnotherMountOfTheArchiveIsNeverASecondCopy)
         EXPECT_TRUE(phone.exists(kPhoneSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
 
         EXPECT_EQ(::umount2(QFile::encodeName(c.mountPoint).constData(), MNT_DETACH), 0);
+        // The deletion recorded the mount as the folder's disk; the next case starts the folder anew.
+        database.recordFolderDisk({storageRoot(), fileSystemIdentity(storageRoot()).key(), {}});
         EXPECT_EQ(filesBelow(archiveRoot()), archived) << "nothing written into the archive, no marker left";
         EXPECT_TRUE(temporariesBelow(storageRoot()).isEmpty());
         QDir(storageRoot()).removeRecursively();
@@ -379,19 +382,26 @@ TEST_F(StorageCopyTest, AnUnusableDestinationFailsBeforeAnyReport)
     EXPECT_TRUE(storedFiles().isEmpty());
 }
 
-TEST_F(StorageCopyTest, FilesOutsideTheArchiveRootGoUnderTheirFileName)
+// A copy's place in the folder is its place in the archive's layout, whichever folder the archive
+// has now; a file already there under that name with the content is recorded, not copied again.
+TEST_F(StorageCopyTest, CopiesKeepTheArchiveLayoutAfterTheArchiveMoved)
 {
     backUp({{"IMG_1.jpg", "first photo"}, {"IMG_2.jpg", "second photo"}});
     // The archive folder was moved in the settings after the backup.
     configuration.services[0].destination = archiveRoot() + "/Elsewhere";
     catchUp(nas());
-    EXPECT_EQ(storedFiles(), (QStringList{"IMG_1.jpg", "IMG_2.jpg"}));
+    const QStringList layout{kPhotos + "IMG_1.jpg", kPhotos + "IMG_2.jpg"};
+    EXPECT_EQ(storedFiles(), layout);
 
-    ServiceConfiguration second = service(ServiceKind::storage, QStringLiteral("Second"), storageRoot() + "/Second");
-    QDir().mkpath(*second.destination);
-    configuration.services[0].destination.reset();
-    catchUp(second);
-    EXPECT_EQ(filesBelow(*second.destination), (QStringList{"IMG_1.jpg", "IMG_2.jpg"}));
+    // The service added again (another id) finds its copies in place.
+    ServiceConfiguration again = nas();
+    again.id = makeUuid();
+    catchUp(again);
+    EXPECT_EQ(storedFiles(), layout) << "nothing copied twice";
+    QStringList recorded;
+    for (const TransferReceipt& receipt : receiptsOf(again, ArtifactType::original))
+        recorded.append(receipt.destinationPath);
+    EXPECT_EQ(recorded, (QStringList{storageRoot() + "/" + layout[0], storageRoot() + "/" + layout[1]}));
 }
 
 TEST_F(StorageCopyTest, AnArchivedFileThatChangedFailsTheRunAndKeepsEarlierReceipts)

@@ -52,6 +52,7 @@ class StoragePlacementTest : public CatchUpTest, public ::testing::WithParamInte
 public:
     using CatchUpTest::archiveRoot;
     using CatchUpTest::archiveService;
+    using CatchUpTest::backUp;
     using CatchUpTest::catchUp;
     using CatchUpTest::configuration;
     using CatchUpTest::receiptsOf;
@@ -115,8 +116,6 @@ public:
         }
         return {};
     }
-
-    QString archiveName() const { return archiveService().name; }
 
     QString archiveAtBackup; // the archive's folder the backup wrote to
     std::unique_ptr<LoopDisk> disk;
@@ -198,7 +197,7 @@ QString nasInsideTheArchive(StoragePlacementTest& t)
 }
 QString nasCopyInsideTheArchive(StoragePlacementTest& t)
 {
-    return "NAS's copy of IMG_1.jpg lies inside " + t.archiveName() + "'s folder " + t.archiveRoot();
+    return "NAS's copy of IMG_1.jpg lies inside the local archive's folder " + t.archiveRoot();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -237,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       nasInsideTheArchive,
                       [](StoragePlacementTest& t) {
-                          return "NAS's folder " + t.nasFolder() + " lies inside " + t.archiveName() + "'s folder " +
+                          return "NAS's folder " + t.nasFolder() + " lies inside the local archive's folder " +
                                  t.archiveRoot();
                       }},
         PlacementCase{"SecondRequiredFolderBoundFromAFolderOfTheFirst", Needs::mounts, nullptr,
@@ -266,6 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                       [](StoragePlacementTest& t) {
                           t.configuration.services[0].destination = t.folder("Moved Archive");
                           QDir().mkpath(t.folder("Moved Archive"));
+                          // The moved archive fills at its next backup; its old folder stays.
+                          t.backUp({{"IMG_1.jpg", "first photo"}});
                           QDir().mkpath(t.archiveRoot() + "/NAS");
                           return t.required("NAS", t.archiveRoot() + "/NAS");
                       },
@@ -288,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                " /NAS lies inside the local archive's folder " + t.archiveRoot() + " ");
                       },
                       [](StoragePlacementTest& t) {
-                          return "NAS's copy of IMG_1.jpg lies inside " + t.archiveName() + "'s folder " +
-                                 t.archiveRoot() + " ";
+                          return "NAS's copy of IMG_1.jpg lies inside the local archive's folder " + t.archiveRoot() +
+                                 " ";
                       }},
         PlacementCase{"SeparateFolder", Needs::mounts, nullptr,
                       [](StoragePlacementTest& t) {

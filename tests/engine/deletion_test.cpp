@@ -644,7 +644,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        t.work.filePath(QStringLiteral("NAS")));
                     }},
         RefusalCase{"ArchivedCopyGone", [](DeletionTest& t) { ASSERT_TRUE(QFile::remove(t.archivedCopy(kSecond))); },
-                    [](DeletionTest& t) { return unreadable(t.archivedCopy(kSecond)); }},
+                    blockedFor(QStringLiteral("Archive failed on-disk verification for b.jpg"))},
         RefusalCase{"ArchiveVolumeNotMounted",
                     [](DeletionTest& t) {
                         ASSERT_TRUE(QDir().rename(t.archiveRoot(), t.archiveRoot() + QStringLiteral(".away")));
@@ -721,7 +721,7 @@ public:
 
     QString insideTheArchive() const
     {
-        return blocked(QStringLiteral("NAS's copy of a.jpg lies inside Archive's folder ") + archiveRoot());
+        return blocked(QStringLiteral("NAS's copy of a.jpg lies inside the local archive's folder ") + archiveRoot());
     }
 
     std::vector<QString> mounted;

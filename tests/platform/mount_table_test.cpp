@@ -4,7 +4,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +51,39 @@ TEST(MountTable, ReadsTheKernelsLinesWithTheirEscapes)
     EXPECT_EQ(newer.upperFolder, QStringLiteral("/u"));
 }
 
+// The mount points the system is told to mount, from fstab lines and mount units as admins write
+// them: comments, runs of blanks, escaped spaces, swap, a unit's keys outside [Mount].
+TEST(MountTable, ListedMountPointsAreReadFromFstabAndMountUnits)
+{
+    const QByteArray fstab = "# <file system> <mount point> <type> <options>\n"
+                             "UUID=1234-ABCD  /            ext4  errors=remount-ro 0 1\n"
+                             "/dev/sdb2       none         swap  sw 0 0\n"
+                             "  //nas/photos\t/mnt/Photo\\040NAS/  cifs  noauto,user 0 0\n"
+                             "server:/export  relative/place  nfs  noauto 0 0\n"
+                             "broken-line-without-fields\n";
+    EXPECT_EQ(
+        MountTable::parseFstab(fstab, QStringLiteral("/etc/fstab")),
+        (QList<ListedMount>{{QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/etc/fstab")},
+                            {QStringLiteral("/mnt/Photo NAS"), QStringLiteral("cifs"), QStringLiteral("/etc/fstab")}}));
+
+    const QString unit = QStringLiteral("/etc/systemd/system/mnt-nas.mount");
+    const struct {
+        const char* what;
+        QByteArray text;
+        std::optional<ListedMount> listed;
+    } units[] = {
+        {"a share", "[Unit]\nDescription=NAS\n\n[Mount]\nWhat=//nas/photos\n Where = /mnt/nas/ \nType=cifs\n",
+         ListedMount{QStringLiteral("/mnt/nas"), QStringLiteral("cifs"), unit}},
+        {"no type", "[Mount]\nWhere=/media/usb\n", ListedMount{QStringLiteral("/media/usb"), QString(), unit}},
+        {"Where outside [Mount]", "[Unit]\nWhere=/mnt/other\n[Install]\nWantedBy=multi-user.target\n", std::nullopt},
+        {"a masked unit (a link to /dev/null)", "", std::nullopt},
+    };
+    for (const auto& c : units) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MountTable::parseMountUnit(c.text, unit), c.listed);
+    }
+}
+
 TEST(MountTable, PlacesAreComparedByFileSystemAndPathWithinIt)
 {
     const PhysicalLocation archive{254, 0, QStringLiteral("/srv/archive")};
@@ -75,6 +115,66 @@ TEST(MountTable, FoldersOfOneFileSystemWithoutMounts)
 
 // Before any thread starts.
 const bool kMountsArePrivate = testing::enterPrivateMountNamespace();
+
+// What the system lists is read from /etc/fstab and the unit folders, fstab first; a unit masked
+// in an earlier folder (a link to /dev/null) hides the one of its name in a later folder.
+TEST(MountTable, ListedMountPointsComeFromFstabAndTheUnitFolders)
+{
+    if (!kMountsArePrivate || !QFileInfo::exists(QStringLiteral("/etc/fstab")))
+        GTEST_SKIP() << "binding over /etc/fstab needs root and a mount namespace of its own";
+    QTemporaryDir scratch;
+    const auto write = [&](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    QStringList bound;
+    const auto bind = [&](const QString& source, const QString& target) {
+        ASSERT_EQ(::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(), nullptr,
+                          MS_BIND, nullptr),
+                  0)
+            << target.toStdString() << ": " << std::strerror(errno);
+        bound.prepend(target);
+    };
+    const auto unbind = qScopeGuard([&] {
+        for (const QString& target : std::as_const(bound))
+            ::umount2(QFile::encodeName(target).constData(), MNT_DETACH);
+    });
+    write(scratch.filePath(QStringLiteral("fstab")), "//nas/a /mnt/a cifs noauto 0 0\n");
+    bind(scratch.filePath(QStringLiteral("fstab")), QStringLiteral("/etc/fstab"));
+    // Each unit folder there is stands empty, but for /etc's and /lib's; with /lib a link into
+    // /usr, those two are one folder.
+    const QString etc = QStringLiteral("/etc/systemd/system");
+    const QString lib = QFileInfo(QStringLiteral("/lib/systemd/system")).canonicalFilePath();
+    QStringList done;
+    for (const QString& folder : MountTable::kMountUnitFolders) {
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        if (real.isEmpty() || done.contains(real))
+            continue;
+        done.append(real);
+        const QString standIn = scratch.filePath(QString::number(done.size()));
+        ASSERT_TRUE(QDir().mkpath(standIn));
+        if (real == etc) {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), standIn + QStringLiteral("/mnt-masked.mount")));
+            write(standIn + QStringLiteral("/mnt-c.mount"), "[Mount]\nWhere=/mnt/c\n");
+            write(standIn + QStringLiteral("/mnt-a.mount"), "[Mount]\nWhere=/mnt/a\nType=nfs\n");
+        } else if (real == lib) {
+            write(standIn + QStringLiteral("/mnt-b.mount"), "[Mount]\nWhere=/mnt/b\nType=ext4\n");
+            write(standIn + QStringLiteral("/mnt-masked.mount"), "[Mount]\nWhere=/mnt/masked\n");
+            write(standIn + QStringLiteral("/other.service"), "[Mount]\nWhere=/mnt/not-a-mount-unit\n");
+        }
+        bind(standIn, real);
+    }
+    if (HasFatalFailure())
+        return;
+    QStringList points;
+    for (const ListedMount& listed : MountTable::listedMountPoints())
+        points.append(listed.mountPoint + QLatin1Char(' ') + listed.fileSystemType);
+    const QStringList expected = lib.isEmpty() ? QStringList{QStringLiteral("/mnt/a cifs"), QStringLiteral("/mnt/c ")}
+                                               : QStringList{QStringLiteral("/mnt/a cifs"), QStringLiteral("/mnt/c "),
+                                                             QStringLiteral("/mnt/b ext4")};
+    EXPECT_EQ(points, expected);
+}
 
 // A FUSE view shows the items of the folders it names: bindfs its source, a mergerfs pool its
 // branches (which its mount source names only in part, the shared beginning left out).

@@ -41,9 +41,9 @@ TEST_F(LedgerFile, OpeningCreatesFolderSchemaAndConnectionSettings)
     DatabaseTestAccess access(database);
     EXPECT_TRUE(QFile::exists(path()));
 
-    EXPECT_EQ(access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid")),
-              (QStringList{"devices", "sessions", "files", "receipts", "events", "service_containers",
-                           "folder_file_systems"}));
+    EXPECT_EQ(
+        access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid")),
+        (QStringList{"devices", "sessions", "files", "receipts", "events", "service_containers", "folder_disks"}));
     EXPECT_EQ(access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                                    "ORDER BY rowid")),
               (QStringList{"idx_files_hash", "idx_files_session", "idx_files_source", "idx_receipt_dedupe"}));
@@ -51,7 +51,7 @@ TEST_F(LedgerFile, OpeningCreatesFolderSchemaAndConnectionSettings)
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA foreign_keys")), 1);
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA busy_timeout")), 5000);
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA synchronous")), 1) << "NORMAL";
-    EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 2);
+    EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 3);
 }
 
 TEST_F(LedgerFile, SecondConnectionSeesWritesAndReopeningKeepsData)
@@ -293,6 +293,18 @@ CREATE TABLE service_containers (service_id TEXT NOT NULL, session_id TEXT NOT N
 
 const char* const kVersion0SourceIndex = "CREATE INDEX idx_files_source ON files(source_path);";
 
+// What version 2 added, with the disks two services recorded for one folder and one for another.
+const char* const kVersion2Tables = R"sql(
+CREATE TABLE folder_file_systems (destination_id TEXT NOT NULL, folder TEXT NOT NULL, file_system TEXT NOT NULL,
+    recorded_at REAL NOT NULL, PRIMARY KEY(destination_id, folder));
+DROP INDEX idx_receipt_dedupe;
+CREATE UNIQUE INDEX idx_receipt_dedupe
+    ON receipts(content_sha256, byte_size, destination_id, artifact_type, destination_path);
+INSERT INTO folder_file_systems VALUES('nas-before', '/mnt/nas', 'uuid:1111:ext4:/dev/sdb1', 500);
+INSERT INTO folder_file_systems VALUES('nas-again', '/mnt/nas', 'uuid:5678:ext4:/dev/sdc1', 700);
+INSERT INTO folder_file_systems VALUES('usb', '/mnt/usb', 'mount:fuseblk:/dev/sdd1', 600);
+)sql";
+
 // One row in every table, as those builds wrote them.
 const char* const kVersion0Rows = R"sql(
 INSERT INTO devices VALUES('0000000A-0000-4000-A000-000000000001', 'R58N', 'Ann''s phone', 'Pixel 8',
@@ -350,6 +362,9 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
         {"version 1",
          {sqlText(kVersion0Tables), sqlText(kVersion0SourceIndex), sqlText(kVersion0Rows),
           sqlText("PRAGMA user_version = 1;")}},
+        {"version 2",
+         {sqlText(kVersion0Tables), sqlText(kVersion0SourceIndex), sqlText(kVersion0Rows), sqlText(kVersion2Tables),
+          sqlText("PRAGMA user_version = 2;")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,7 +373,7 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
 
         KelvarroDatabase database(path());
         DatabaseTestAccess access(database);
-        EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 2);
+        EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 3);
         EXPECT_EQ(access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                                        "ORDER BY name")),
                   (QStringList{"idx_files_hash", "idx_files_session", "idx_files_source", "idx_receipt_dedupe"}));
@@ -427,16 +442,22 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
             {idNumber(41), dateFromSecondsSince1970(500), ActivityEvent::Severity::info, sqlText("new")});
         EXPECT_EQ(database.fetchEvents(10).size(), 2);
 
-        // No folder has a file system yet; one recorded reads back, and a second record replaces it.
-        EXPECT_EQ(database.folderFileSystem(sqlText("local-archive"), sqlText("/archive")), std::nullopt);
-        EXPECT_FALSE(database.hasFolderFileSystem(sqlText("/archive")));
-        database.recordFolderFileSystem(sqlText("local-archive"), sqlText("/archive"), sqlText("mount:ext4:/dev/vda"));
-        database.recordFolderFileSystem(sqlText("local-archive"), sqlText("/archive"),
-                                        sqlText("uuid:1234:ext4:/dev/sdb1"));
-        EXPECT_EQ(database.folderFileSystem(sqlText("local-archive"), sqlText("/archive")),
-                  sqlText("uuid:1234:ext4:/dev/sdb1"));
-        EXPECT_TRUE(database.hasFolderFileSystem(sqlText("/archive")));
-        EXPECT_EQ(database.folderFileSystem(sqlText("other"), sqlText("/archive")), std::nullopt);
+        // A version 2 ledger's folders keep their disks, one per folder, the newest of its rows;
+        // no mount root was recorded then.
+        const bool fromVersion2 = c.scripts.size() == 5;
+        const QList<FolderDiskRecord> carried{{sqlText("/mnt/nas"), sqlText("uuid:5678:ext4:/dev/sdc1"), {}},
+                                              {sqlText("/mnt/usb"), sqlText("mount:fuseblk:/dev/sdd1"), {}}};
+        EXPECT_EQ(database.folderDisks(), fromVersion2 ? carried : QList<FolderDiskRecord>{});
+
+        // No other folder has a disk yet; one recorded reads back, and a second record replaces it.
+        EXPECT_EQ(database.folderDisk(sqlText("/archive")), std::nullopt);
+        EXPECT_FALSE(database.hasFolderDisk(sqlText("/archive")));
+        database.recordFolderDisk({sqlText("/archive"), sqlText("mount:ext4:/dev/vda"), sqlText("/")});
+        const FolderDiskRecord replaced{sqlText("/archive"), sqlText("uuid:1234:ext4:/dev/sdb1"), sqlText("/media/a")};
+        database.recordFolderDisk(replaced);
+        EXPECT_EQ(database.folderDisk(sqlText("/archive")), replaced);
+        EXPECT_TRUE(database.hasFolderDisk(sqlText("/archive")));
+        EXPECT_EQ(database.folderDisk(sqlText("/archive/Pixel")), std::nullopt);
 
         // The old receipt's copy stays on record beside one of the same content in another folder.
         TransferReceipt moved = receipt;
@@ -460,7 +481,7 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
 // file stays byte for byte as it was.
 TEST_F(LedgerFile, ALedgerOfAnUnknownVersionIsRefusedUnchanged)
 {
-    for (const int version : {3, 40, -1}) {
+    for (const int version : {4, 40, -1}) {
         SCOPED_TRACE(version);
         QFile::remove(path());
         writeLedger(path(), {sqlText(kVersion0Tables), sqlText(kVersion0Rows),
@@ -469,7 +490,7 @@ TEST_F(LedgerFile, ALedgerOfAnUnknownVersionIsRefusedUnchanged)
 
         expectDatabaseError(
             [&] { KelvarroDatabase database(path()); }, DatabaseError::Kind::open,
-            sqlText("Database open failed: unknown ledger version %1 (this build reads up to 2)").arg(version));
+            sqlText("Database open failed: unknown ledger version %1 (this build reads up to 3)").arg(version));
         EXPECT_EQ(contentsOf(path()), before);
         EXPECT_FALSE(QFile::exists(path() + sqlText("-wal")));
     }

@@ -117,8 +117,9 @@ TEST_F(StoreFolderDiskTest, AnArchiveDiskThatIsNotPluggedInIsNeitherRecreatedNor
 
     startWithPhone();
     EXPECT_FALSE(QFileInfo::exists(archive)) << "the start-up made the archive folder on the local disk";
-    const QString away = QStringLiteral("Local Device Archive's folder ") + archive + QStringLiteral(" was on ") +
-                         usbDisk.description() + QStringLiteral(" and is now missing; is the disk mounted?");
+    const QString away = QStringLiteral("Local Device Archive's folder ") + archive + QStringLiteral(" lies on ") +
+                         usbDisk.description() + QStringLiteral(", which is not mounted at ") + usb +
+                         QStringLiteral("; mount it and press Recheck");
     EXPECT_TRUE(store->configurationWarnings().contains(away))
         << store->configurationWarnings().join('\n').toStdString();
     backUp();

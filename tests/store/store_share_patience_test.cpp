@@ -226,9 +226,11 @@ TEST_F(SharePatienceTest, ADiskThatIsNotPluggedInFailsTheServiceWithItsOwnReason
     store->runFullWorkflow(phoneID(), false);
     waitForOperation();
     EXPECT_TRUE(nasLine().startsWith(QStringLiteral("Failed · "))) << nasLine().toStdString();
-    EXPECT_TRUE(nasLine().contains(kNasName + QStringLiteral("'s folder ") + usb + QStringLiteral(" was on ")))
+    EXPECT_TRUE(nasLine().contains(kNasName + QStringLiteral("'s folder ") + usb + QStringLiteral(" lies on ")))
         << nasLine().toStdString();
-    EXPECT_TRUE(nasLine().endsWith(QStringLiteral("is the disk mounted?"))) << nasLine().toStdString();
+    EXPECT_TRUE(nasLine().endsWith(QStringLiteral(" is not mounted at ") + usb +
+                                   QStringLiteral("; mount it and press Recheck")))
+        << nasLine().toStdString();
     EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Needs attention"));
     expectNoCleanEnding();
     EXPECT_EQ(photosBelow(usb), QStringList());

@@ -665,11 +665,13 @@ protected:
         }
         return kMountsArePrivate;
     }
-    // The ledger holds `disk` as the NAS folder's disk, as after its first verified copy.
-    void recordDisk(const FileSystemIdentity& disk)
+    // The ledger holds `disk` as the NAS folder's disk, as after its first verified copy, mounted
+    // at the NAS folder; an older ledger knows no mount root (`withMountRoot` false).
+    void recordDisk(const FileSystemIdentity& disk, bool withMountRoot = true)
     {
+        const QString folder = QFileInfo(nas).canonicalFilePath();
         KelvarroDatabase(supportFolder() + QStringLiteral("/Kelvarro.sqlite"))
-            .recordFolderFileSystem(destinationID(service.id), nas, disk.key());
+            .recordFolderDisk({folder, disk.key(), withMountRoot ? folder : QString()});
     }
     // This machine lists the NAS folder as a mount point (a noauto line, as such disks have).
     bool listNasInFstab()
@@ -761,10 +763,9 @@ TEST_F(FolderDiskPaneTest, AStalledShareLeavesThePaneAnsweringAndItsFactsComeWhe
     EXPECT_FALSE(store->configurationWarnings().join('\n').contains(QStringLiteral("does not answer")));
 }
 
-// The NAS disk unplugged leaves its mount point a bare folder on the archive's own disk. "Use This
-// Disk" asks first, naming that disk and saying it holds the archive; the banner says what the row
-// says; with the NAS plugged in again nothing asks.
-TEST_F(FolderDiskPaneTest, UseThisDiskAsksFirstAndNamesTheArchivesDisk)
+// The NAS disk unplugged leaves its mount point a bare folder on the archive's own disk: the row
+// and the banner say it is not mounted, and nothing offers to take the bare folder for the disk.
+TEST_F(FolderDiskPaneTest, AMountPointThatIsAwayOffersNoNewDisk)
 {
     if (!needsDisks())
         GTEST_SKIP() << skipWhy.toStdString();
@@ -772,6 +773,28 @@ TEST_F(FolderDiskPaneTest, UseThisDiskAsksFirstAndNamesTheArchivesDisk)
     ASSERT_TRUE(disk.ok() && disk.plugIn(nas));
     const FileSystemIdentity nasDisk = fileSystemIdentity(nas);
     recordDisk(nasDisk);
+    disk.unplug();
+
+    ASSERT_TRUE(openPane());
+    const QString away = service.name + QStringLiteral("'s folder ") + nas + QStringLiteral(" lies on ") +
+                         nasDisk.description() + QStringLiteral(", which is not mounted at ") + nas +
+                         QStringLiteral("; mount it and press Recheck");
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Unavailable · ") + away)) << nasStatus().toStdString();
+    EXPECT_TRUE(store->configurationWarnings().contains(away)) << "the banner reads the row's fact";
+    EXPECT_FALSE(isShown(in(row(service.name), "acceptDiskButton")));
+}
+
+// Where the ledger knows no mount root (an older one), a bare mount point on the archive's own
+// disk may be offered: "Use This Disk" asks first, naming that disk and saying it holds the
+// archive; the banner says what the row says; with the NAS plugged in again nothing asks.
+TEST_F(FolderDiskPaneTest, UseThisDiskAsksFirstAndNamesTheArchivesDisk)
+{
+    if (!needsDisks())
+        GTEST_SKIP() << skipWhy.toStdString();
+    LoopDisk disk(home() + QStringLiteral("/nas.img"), LoopDisk::Format::ext4, 16);
+    ASSERT_TRUE(disk.ok() && disk.plugIn(nas));
+    const FileSystemIdentity nasDisk = fileSystemIdentity(nas);
+    recordDisk(nasDisk, false);
     disk.unplug();
     const FileSystemIdentity bare = fileSystemIdentity(nas);
     ASSERT_EQ(fileSystemIdentity(home()), bare) << "the archive lies on the disk of the bare mount point";
@@ -840,13 +863,15 @@ TEST_F(FolderDiskPaneTest, AListedMountPointThatIsNotMountedIsNoDiskToTake)
         GTEST_SKIP() << skipWhy.toStdString();
     LoopDisk disk(home() + QStringLiteral("/nas.img"), LoopDisk::Format::ext4, 16);
     ASSERT_TRUE(disk.ok() && disk.plugIn(nas));
-    recordDisk(fileSystemIdentity(nas));
+    const FileSystemIdentity nasDisk = fileSystemIdentity(nas);
+    recordDisk(nasDisk);
     disk.unplug();
     ASSERT_TRUE(listNasInFstab());
 
     ASSERT_TRUE(openPane());
-    const QString away = service.name + QStringLiteral("'s folder ") + nas + QStringLiteral(" is not mounted at ") +
-                         nas + QStringLiteral("; mount it and press Recheck");
+    const QString away = service.name + QStringLiteral("'s folder ") + nas + QStringLiteral(" lies on ") +
+                         nasDisk.description() + QStringLiteral(", which is not mounted at ") + nas +
+                         QStringLiteral("; mount it and press Recheck");
     EXPECT_TRUE(waitForStatus(QStringLiteral("Unavailable · ") + away)) << nasStatus().toStdString();
     EXPECT_FALSE(isShown(in(row(service.name), "acceptDiskButton")));
     EXPECT_TRUE(store->configurationWarnings().contains(away));
