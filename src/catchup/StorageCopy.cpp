@@ -201,7 +201,15 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
     }
     PlacementRule rule(kept);
     requireFolderApart(service, folder, rule);
-    TemporaryFiles::removeLeftovers();
+    // Its own folder takes the copies; the others take the markers that prove them apart.
+    TemporaryFiles::use(folder, pass.stopToken());
+    for (const WriteFolders::Other& other : std::as_const(others))
+        TemporaryFiles::use(other.root, pass.stopToken());
+    try {
+        TemporaryFiles::requireRecordFolder(folder);
+    } catch (const FileSystemError&) {
+        throw ServiceReprocessError::destinationUnavailable(folder);
+    }
     WriteFolders writeFolders(service, folder, others, rule);
     forEachPendingFile(
         receipts, destinationID(service.id), QString::fromUtf8(ArtifactType::original), pass,

@@ -44,11 +44,6 @@ BackupEngine::BackupEngine(KelvarroDatabase& database, std::shared_ptr<ADBAdapte
       runLockPath_(applicationSupport + QStringLiteral("/Kelvarro.lock")), applicationSupport_(applicationSupport),
       fileManager_(fileManager), clock_(clock), transcoder_(std::move(transcoder))
 {
-    try {
-        TemporaryFiles::keepJournalIn(applicationSupport + QStringLiteral("/Temporaries"));
-    } catch (const FileSystemError&) {
-        // Without a journal the copies still clean up after themselves; only a crash's leftovers stay.
-    }
 }
 
 // Discovery and listing only wait on the adapter and compute nothing themselves, so they never
@@ -83,7 +78,7 @@ BackupRunResult BackupEngine::backupAndroid(const CameraDevice& device, const QS
     const ProcessLock lock = holdRunLock();
     std::unique_lock executor(executor_);
     removeStaleStaging();
-    TemporaryFiles::removeLeftovers();
+    removeOldJournals(stopToken);
     // Private like the support folder around it; a run makes it again whenever it is gone.
     createPrivateFolders(stagingRoot_);
     BackupRun run(*this, executor,
@@ -125,6 +120,21 @@ void BackupEngine::validateDestination(const QString& root)
     file.close();
     if (!written || !QFile::remove(probe))
         throw EngineError::destinationUnavailable(root);
+    // Its copies' temporaries are recorded in it: a folder that cannot hold the record takes none.
+    try {
+        TemporaryFiles::requireRecordFolder(root);
+    } catch (const FileSystemError&) {
+        throw EngineError::destinationUnavailable(root);
+    }
+}
+
+void BackupEngine::removeOldJournals(const std::stop_token& stop) const
+{
+    try {
+        TemporaryFiles::removeOldJournals(applicationSupport_ + QStringLiteral("/Temporaries"), stop);
+    } catch (const CancellationError&) {
+        throw EngineError::cancelled();
+    }
 }
 
 } // namespace kelvarro

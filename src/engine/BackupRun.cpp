@@ -3,6 +3,7 @@
 #include "engine/FileServices.h"
 #include "engine/FolderDisk.h"
 #include "engine/ReceiptFileRepair.h"
+#include "engine/TemporaryFiles.h"
 #include "model/Configuration.h"
 #include "model/MediaClassifier.h"
 #include "platform/CancellationError.h"
@@ -251,8 +252,18 @@ void BackupRun::prepare()
     // creating it would start an empty archive on another disk.
     if (!QFileInfo::exists(archiveRoot_) && database_.hasReceiptUnder(archiveRoot_))
         throw EngineError::destinationUnavailable(archiveRoot_);
+    useFolder(archiveRoot_);
     BackupEngine::validateDestination(archiveRoot_);
     database_.upsertDevice(request_.device, QStringLiteral("adb://") + request_.serial);
+}
+
+void BackupRun::useFolder(const QString& root)
+{
+    try {
+        TemporaryFiles::use(root, request_.stopToken);
+    } catch (const CancellationError&) {
+        throw EngineError::cancelled();
+    }
 }
 
 void BackupRun::requireArchiveDisk()
@@ -570,6 +581,10 @@ void BackupRun::makeCompatibilityCopy(const RemoteAndroidFile& file, qsizetype i
         QString root = engine_.fileManager_.expandingTilde(configuration.transcodeDestination.value_or(QString()));
         if (root.trimmed().isEmpty() || !QDir::isAbsolutePath(root))
             root = engine_.fileManager_.expandingTilde(BackupEngine::defaultCompatibilityRoot);
+        if (compatibilityRoot_ != root) {
+            TemporaryFiles::use(root, request_.stopToken);
+            compatibilityRoot_ = root;
+        }
         const QString output = engine_.compatibilityCopyPath(root, request_.device, file);
         const QString destination = QString::fromUtf8(kVideoProcessingDestinationID);
         const QString artifact = QString::fromUtf8(ArtifactType::transcodedMP4);

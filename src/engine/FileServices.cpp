@@ -168,6 +168,30 @@ QString hashOpenFile(const FileDescriptor& file, const QString& path, const std:
     return hexDigest(context);
 }
 
+AtomicFileTransfer::FlushCalls& flushCalls()
+{
+    static AtomicFileTransfer::FlushCalls calls;
+    return calls;
+}
+
+int syncRange(int fd, qint64 offset, qint64 length, unsigned int flags)
+{
+    const auto& call = flushCalls().syncFileRange;
+    return call ? call(fd, offset, length, flags) : ::sync_file_range(fd, offset, length, flags);
+}
+
+int flushDescriptor(int fd)
+{
+    const auto& call = flushCalls().fsync;
+    return call ? call(fd) : ::fsync(fd);
+}
+
+int setTimes(int fd, const timespec times[2])
+{
+    const auto& call = flushCalls().futimens;
+    return call ? call(fd, times) : ::futimens(fd, times);
+}
+
 // Keeps what a copy has written but the disk not yet taken to a fraction of a second of the disk's
 // writing, so the last flush, which no stop request cuts short, is short as well: each step is
 // sent to the disk once written, and the step before it waited for before the copy goes on.
@@ -202,13 +226,22 @@ private:
     static constexpr qint64 kLargestStep = 32 * kMiB;
     static constexpr int kStepsPerSecond = 8;
 
-    // False when this file system cannot do it (the final flush does all then); throws when the
-    // disk failed to take the bytes.
+    // False when this system does not take the call (the final flush does all then); throws when
+    // the disk failed to take the bytes. The arguments are always valid, so only the first call
+    // can be refused as such (no such call, or none for this file system). A later error is the
+    // disk's, whatever its number: a write-back error reported here is not reported again to the
+    // final fsync, so taking it for "not supported" would count a copy the disk never took.
     bool rangeDone(qint64 offset, qint64 length, unsigned int flags, const QString& path)
     {
-        if (::sync_file_range(fd_, offset, length, flags) == 0)
+        int result;
+        do {
+            result = syncRange(fd_, offset, length, flags);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) {
+            called_ = true;
             return true;
-        if (errno == EIO || errno == ENOSPC)
+        }
+        if (called_ || (errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
             failWithErrno(QStringLiteral("Could not flush"), path);
         works_ = false;
         return false;
@@ -230,6 +263,7 @@ private:
     qint64 sent_ = 0;   // writeback started up to here
     qint64 waited_ = 0; // on the disk up to here
     bool works_ = true;
+    bool called_ = false; // the call has worked once for this file
 };
 
 // Writes the whole of `source` into `target` and forces it to disk; the target gets the source's
@@ -262,9 +296,10 @@ void copyContents(const QString& sourcePath, FileDescriptor target, const QStrin
 
     if (known) {
         const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
-        ::futimens(target.get(), times);
+        if (setTimes(target.get(), times) != 0)
+            failWithErrno(QStringLiteral("Could not set the modification date of"), targetPath);
     }
-    if (::fsync(target.get()) != 0)
+    if (flushDescriptor(target.get()) != 0)
         failWithErrno(QStringLiteral("Could not flush"), targetPath);
     ::posix_fadvise(target.get(), 0, 0, POSIX_FADV_DONTNEED);
     source.closeIgnoringErrors();
@@ -272,20 +307,28 @@ void copyContents(const QString& sourcePath, FileDescriptor target, const QStrin
         failWithErrno(QStringLiteral("Could not close"), targetPath);
 }
 
-std::function<void(const QString&)>& flushedCopyObserver()
+std::function<void(AtomicFileTransfer::CopyStep, const QString&)>& copyStepObserver()
 {
-    static std::function<void(const QString&)> observer;
+    static std::function<void(AtomicFileTransfer::CopyStep, const QString&)> observer;
     return observer;
 }
 
-// Makes a rename inside `folder` survive a power loss; folders that cannot be flushed are left as they are.
+void reachedStep(AtomicFileTransfer::CopyStep step, const QString& path)
+{
+    if (copyStepObserver())
+        copyStepObserver()(step, path);
+}
+
+// Makes a rename inside `folder` survive a power loss. A file system that keeps no folders to flush
+// says EINVAL, and its rename is then as lasting as it makes it; any other error fails the copy,
+// whose name the disk may not have taken.
 void flushFolder(const QString& folder)
 {
-    const int fd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    const FileDescriptor opened(::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (opened.get() < 0)
+        failWithErrno(QStringLiteral("Could not open"), folder);
+    if (flushDescriptor(opened.get()) != 0 && errno != EINVAL)
+        failWithErrno(QStringLiteral("Could not flush the folder"), folder);
 }
 
 // More numbered names than any folder of one month holds for one file name.
@@ -306,8 +349,7 @@ QString placeVerifiedCopy(const QString& source, const QString& destination, con
 {
     TemporaryFiles::Temporary temporary = TemporaryFiles::Temporary::createFile(QFileInfo(destination).path());
     copyContents(source, FileDescriptor(temporary.takeDescriptor()), temporary.path(), stop);
-    if (flushedCopyObserver())
-        flushedCopyObserver()(temporary.path());
+    reachedStep(AtomicFileTransfer::CopyStep::flushed, temporary.path());
     const QString copyHash = FileHasher::sha256FromDisk(temporary.path(), stop);
     if (expectedHash && *expectedHash != copyHash)
         throw EngineError::hashMismatch(QFileInfo(destination).fileName());
@@ -384,9 +426,14 @@ QString FileHasher::sha256FromDisk(const QString& path, std::stop_token stop)
     return hashOpenFile(file, path, stop, defaultChunkSize);
 }
 
-void AtomicFileTransfer::observeFlushedCopies(std::function<void(const QString&)> observer)
+void AtomicFileTransfer::observeCopySteps(std::function<void(CopyStep, const QString&)> observer)
 {
-    flushedCopyObserver() = std::move(observer);
+    copyStepObserver() = std::move(observer);
+}
+
+void AtomicFileTransfer::replaceFlushCalls(FlushCalls calls)
+{
+    flushCalls() = std::move(calls);
 }
 
 struct GrowingFileHasher::State {
@@ -588,7 +635,9 @@ void moveWithoutReplacing(const QString& from, const QString& to)
         // One without hard links either (exFAT through FUSE): the name is claimed by an empty
         // file of ours, created exclusively, that the file then replaces.
         if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) {
-            TemporaryFiles::ClaimedName::claim(to).moveOver(from);
+            TemporaryFiles::ClaimedName claimed = TemporaryFiles::ClaimedName::claim(to);
+            reachedStep(AtomicFileTransfer::CopyStep::nameClaimed, to);
+            claimed.moveOver(from);
             return;
         }
     }

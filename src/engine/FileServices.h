@@ -96,9 +96,22 @@ struct PlacedCopy {
 PlacedCopy copyToFreeName(const QString& source, const QString& destination, const QString& expectedHash,
                           std::stop_token stop = {});
 
-// For tests: `observer` is called with the temporary file's path once a copy is on the disk,
-// before it is read back. An empty one ends that. Set it only while no copy runs.
-void observeFlushedCopies(std::function<void(const QString&)> observer);
+// The steps of a copy that a test may look in at: its temporary file is on the disk, before it is
+// read back; its final name is claimed by a placeholder, before the copy replaces it.
+enum class CopyStep { flushed, nameClaimed };
+
+// For tests: `observer` is called with the step and the path of the temporary file or the claimed
+// name. An empty one ends that. Set it only while no copy runs.
+void observeCopySteps(std::function<void(CopyStep, const QString&)> observer);
+
+// The system calls that send a copy, and the folder it is renamed in, to the disk, so that a test
+// can make them fail. A default-made one is the system's own. Set it only while no copy runs.
+struct FlushCalls {
+    std::function<int(int fd, qint64 offset, qint64 length, unsigned int flags)> syncFileRange;
+    std::function<int(int fd)> fsync; // of a copy and of its folder
+    std::function<int(int fd, const struct timespec times[2])> futimens;
+};
+void replaceFlushCalls(FlushCalls calls);
 
 } // namespace AtomicFileTransfer
 

@@ -62,7 +62,7 @@ std::optional<CachedPages> cachedPages(int fd)
 
 class CopiesOnDisksTest : public BackupTest {
 protected:
-    ~CopiesOnDisksTest() override { AtomicFileTransfer::observeFlushedCopies({}); }
+    ~CopiesOnDisksTest() override { AtomicFileTransfer::observeCopySteps({}); }
 
     // A disk at a fresh mount point; null, with the reason in `skipReason`, where this machine
     // cannot make one.
@@ -162,7 +162,10 @@ TEST_F(CopiesOnDisksTest, ACopyIsReadBackFromTheDisk)
         const QByteArray photo = randomBytes(256 * 1024);
         writeFile(source, photo);
         bool changed = false;
-        AtomicFileTransfer::observeFlushedCopies([&](const QString&) { changed = changeOnDisk(photo); });
+        AtomicFileTransfer::observeCopySteps([&](AtomicFileTransfer::CopyStep step, const QString&) {
+            if (step == AtomicFileTransfer::CopyStep::flushed)
+                changed = changeOnDisk(photo);
+        });
         const QString destination = disk->mountPoint() + QStringLiteral("/") + kPhotos + QStringLiteral("IMG_0001.jpg");
 
         EXPECT_THROW(c.copy(destination, sha256Of(photo)), EngineError);
