@@ -168,10 +168,12 @@ QString hashOpenFile(const FileDescriptor& file, const QString& path, const std:
     return hexDigest(context);
 }
 
+// The test seams below are never destroyed: a copy may still run on another thread while the
+// process ends.
 AtomicFileTransfer::FlushCalls& flushCalls()
 {
-    static AtomicFileTransfer::FlushCalls calls;
-    return calls;
+    static auto* const calls = new AtomicFileTransfer::FlushCalls;
+    return *calls;
 }
 
 int syncRange(int fd, qint64 offset, qint64 length, unsigned int flags)
@@ -309,8 +311,8 @@ void copyContents(const QString& sourcePath, FileDescriptor target, const QStrin
 
 std::function<void(AtomicFileTransfer::CopyStep, const QString&)>& copyStepObserver()
 {
-    static std::function<void(AtomicFileTransfer::CopyStep, const QString&)> observer;
-    return observer;
+    static auto* const observer = new std::function<void(AtomicFileTransfer::CopyStep, const QString&)>;
+    return *observer;
 }
 
 void reachedStep(AtomicFileTransfer::CopyStep step, const QString& path)
