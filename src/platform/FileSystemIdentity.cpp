@@ -135,4 +135,34 @@ FileSystemIdentity fileSystemIdentity(const QString& path)
     return {uuidOf(*mount), mount->source, mount->fileSystemType};
 }
 
+FileSystemIdentity fileSystemIdentityOf(int fd)
+{
+    const std::optional<int> id = MountTable::mountIDOfDescriptor(fd);
+    if (!id)
+        throw FileSystemError(errno ? errno : EBADF, QStringLiteral("Could not tell the mount of an open file"));
+    const MountTable mounts = MountTable::current();
+    const MountEntry* mount = mounts.withID(*id);
+    if (!mount)
+        throw FileSystemError(ENODEV, QStringLiteral("The disk or share that holds an open file is no longer mounted"));
+    return {uuidOf(*mount), mount->source, mount->fileSystemType};
+}
+
+FileSystemIdentity DiskIdentities::of(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        throw FileSystemError(errno, QStringLiteral("Could not read an open file's status"));
+    const std::optional<int> mount = MountTable::mountIDOfDescriptor(fd);
+    if (!mount)
+        throw FileSystemError(EBADF, QStringLiteral("Could not tell the mount of an open file"));
+    // Both numbers together: the kernel hands each out again once its disk or mount is gone.
+    for (const Known& known : known_) {
+        if (known.device == status.st_dev && known.mount == *mount)
+            return known.identity;
+    }
+    FileSystemIdentity identity = fileSystemIdentityOf(fd);
+    known_.append({static_cast<quint64>(status.st_dev), *mount, identity});
+    return identity;
+}
+
 } // namespace kelvarro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -28,5 +29,27 @@ struct FileSystemIdentity {
 // The file system holding the existing item at `path` (links resolved). Throws FileSystemError
 // when the item or its mount cannot be found.
 FileSystemIdentity fileSystemIdentity(const QString& path);
+
+// The file system that holds the item open at `fd`: the mount it was opened through, told by the
+// kernel for the descriptor, so what the item is on whatever its path leads to now. Throws
+// FileSystemError when that mount is no longer in the mount table (a disk pulled or a share
+// unmounted since, even lazily) or the descriptor cannot be read.
+FileSystemIdentity fileSystemIdentityOf(int fd);
+
+// The identities one run looks up, each once per device and mount: a run reads many files on few
+// disks, and the mount table and the disk's UUID are costly to read for every one.
+class DiskIdentities {
+public:
+    // As fileSystemIdentityOf(fd).
+    FileSystemIdentity of(int fd);
+
+private:
+    struct Known {
+        quint64 device = 0;
+        int mount = 0;
+        FileSystemIdentity identity;
+    };
+    QList<Known> known_;
+};
 
 } // namespace kelvarro

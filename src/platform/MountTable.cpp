@@ -145,18 +145,7 @@ std::optional<int> mountIDOf(const QString& path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd));
-    std::optional<int> id;
-    if (info.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : info.readAll().split('\n')) {
-            if (line.startsWith("mnt_id:")) {
-                bool ok = false;
-                const int value = line.mid(7).trimmed().toInt(&ok);
-                if (ok)
-                    id = value;
-            }
-        }
-    }
+    const std::optional<int> id = MountTable::mountIDOfDescriptor(fd);
     ::close(fd);
     return id;
 }
@@ -236,6 +225,28 @@ MountTable MountTable::parse(const QByteArray& mountinfo)
 std::optional<int> MountTable::mountID(const QString& path)
 {
     return mountIDOf(path);
+}
+
+std::optional<int> MountTable::mountIDOfDescriptor(int fd)
+{
+    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd));
+    if (!info.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : info.readAll().split('\n')) {
+        if (line.startsWith("mnt_id:")) {
+            bool ok = false;
+            const int value = line.mid(7).trimmed().toInt(&ok);
+            if (ok)
+                return value;
+        }
+    }
+    return std::nullopt;
+}
+
+const MountEntry* MountTable::withID(int id) const
+{
+    const qsizetype index = ids_.lastIndexOf(id);
+    return index >= 0 ? &entries_[index] : nullptr;
 }
 
 const MountEntry* MountTable::holding(const QString& path) const

@@ -61,6 +61,11 @@ public:
     // The kernel's number of the mount that holds the existing item at `path`; none when the
     // item cannot be opened.
     static std::optional<int> mountID(const QString& path);
+    // The same for an open descriptor: the mount its item was opened through, wherever that
+    // mount is now (a lazily unmounted one is in no table).
+    static std::optional<int> mountIDOfDescriptor(int fd);
+    // The mount the kernel numbers `id`; null when this table holds none.
+    const MountEntry* withID(int id) const;
 
 private:
     void collect(const QString& path, int depth, QList<PhysicalLocation>& found) const;

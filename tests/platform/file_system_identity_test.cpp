@@ -4,9 +4,13 @@
 #include "support/LoopDisks.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kelvarro {
 
@@ -95,6 +99,40 @@ TEST(FileSystemIdentity, ADiskKeepsItsIdentityAcrossAReplugUnderAnotherDevice)
         ASSERT_TRUE(other.plugIn(mountPoint, c.driver));
         EXPECT_NE(fileSystemIdentity(mountPoint), first);
         other.unplug();
+    }
+}
+
+// An open file is on the disk it was opened on, whatever its path leads to later: once the disk
+// is pulled (a lazy detach, as a busy disk's unmount is) its path leads to the bare mount point,
+// while the open file names no mounted disk at all.
+TEST(FileSystemIdentity, AnOpenFileIsOnTheDiskItWasOpenedOn)
+{
+    if (const QString why = testing::whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
+        GTEST_SKIP() << why.toStdString();
+    for (const DiskKind& c : kReplugKinds) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir work;
+        const QString mountPoint = work.filePath(QStringLiteral("disk"));
+        ASSERT_TRUE(QDir().mkpath(mountPoint));
+        const FileSystemIdentity bare = fileSystemIdentity(mountPoint);
+        LoopDisk disk(work.filePath(QStringLiteral("disk.img")), c.format, 16);
+        ASSERT_TRUE(disk.ok() && disk.plugIn(mountPoint, c.driver));
+        const FileSystemIdentity onDisk = fileSystemIdentity(mountPoint);
+
+        const QByteArray path = QFile::encodeName(mountPoint + QStringLiteral("/a.jpg"));
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        DiskIdentities identities;
+        EXPECT_EQ(fileSystemIdentityOf(fd), onDisk);
+        EXPECT_EQ(identities.of(fd), onDisk);
+
+        disk.unplug(); // busy: detached lazily
+        EXPECT_THROW(fileSystemIdentityOf(fd), FileSystemError);
+        const int bareFd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(bareFd, 0);
+        EXPECT_EQ(identities.of(bareFd), bare);
+        ::close(bareFd);
+        ::close(fd);
     }
 }
 
