@@ -205,8 +205,11 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
     TemporaryFiles::use(folder, pass.stopToken());
     for (const WriteFolders::Other& other : std::as_const(others))
         TemporaryFiles::use(other.root, pass.stopToken());
+    AtomicFileTransfer::CopyTarget target{folder, std::nullopt};
     try {
         TemporaryFiles::requireRecordFolder(folder);
+        // The disk the check above found the folder on: every copy must lie on it.
+        target.disk = fileSystemIdentity(folder);
     } catch (const FileSystemError&) {
         throw ServiceReprocessError::destinationUnavailable(folder);
     }
@@ -222,7 +225,7 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
             // A different file already holding the name is never a reason to leave this one without a copy.
             const AtomicFileTransfer::PlacedCopy copy =
                 AtomicFileTransfer::copyToFreeName(original.destinationPath, folder + QLatin1Char('/') + relativePath,
-                                                   original.contentSHA256, pass.stopToken());
+                                                   original.contentSHA256, target, pass.stopToken());
             disk.recordCopyMade();
             return Placed{copy.path, copy.hash};
         },

@@ -254,6 +254,12 @@ void BackupRun::prepare()
         throw EngineError::destinationUnavailable(archiveRoot_);
     useFolder(archiveRoot_);
     BackupEngine::validateDestination(archiveRoot_);
+    // The disk the check above found the folder on: every copy must lie on it.
+    try {
+        archiveTarget_ = {archiveRoot_, fileSystemIdentity(archiveRoot_)};
+    } catch (const FileSystemError&) {
+        throw EngineError::destinationUnavailable(archiveRoot_);
+    }
     database_.upsertDevice(request_.device, QStringLiteral("adb://") + request_.serial);
 }
 
@@ -466,15 +472,15 @@ void BackupRun::startArchiveCopy(const RemoteAndroidFile& file, qsizetype index,
     const bool again = existing.has_value();
     if (!writer_)
         writer_ = std::make_unique<ArchiveWriter>();
-    writer_->start([staging, destination, hash, again, stop = request_.stopToken,
+    writer_->start([staging, destination, hash, again, target = archiveTarget_, stop = request_.stopToken,
                     removeStaging = std::shared_ptr<RemoveFileOnExit>(std::move(removeStaging))]() mutable {
         AtomicFileTransfer::PlacedCopy placed;
         if (again) {
-            placed = {destination, AtomicFileTransfer::copyAndVerify(staging, destination, hash, stop)};
+            placed = {destination, AtomicFileTransfer::copyAndVerify(staging, destination, hash, target, stop)};
         } else {
             // Another file may hold the archive name already (same name and month): this one then
             // gets the next free name, and a copy of the same content there counts as this copy.
-            placed = AtomicFileTransfer::copyToFreeName(staging, destination, hash, stop);
+            placed = AtomicFileTransfer::copyToFreeName(staging, destination, hash, target, stop);
         }
         removeStaging.reset();
         return placed;

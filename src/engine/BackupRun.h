@@ -123,8 +123,9 @@ private:
     ServiceConfiguration archive_;
     QString archiveRoot_;
     QString archiveID_;
-    std::optional<FolderDisk> archiveDisk_; // set by prepare()
-    QString compatibilityRoot_;             // the MP4 folder once this run uses it
+    std::optional<FolderDisk> archiveDisk_;        // set by prepare()
+    AtomicFileTransfer::CopyTarget archiveTarget_; // set by prepare()
+    QString compatibilityRoot_;                    // the MP4 folder once this run uses it
     QDateTime startedAt_;
     std::vector<RemoteAndroidFile> files_;
     std::vector<ListedFolder> listedFolders_; // how completely each folder was listed

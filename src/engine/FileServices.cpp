@@ -1,9 +1,11 @@
 #include "engine/FileServices.h"
 
+#include "engine/FolderDisk.h"
 #include "engine/TemporaryFiles.h"
 #include "model/EngineRecords.h"
 #include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
+#include "platform/FileSystemIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -324,14 +326,162 @@ void reachedStep(AtomicFileTransfer::CopyStep step, const QString& path)
 // Makes a rename inside `folder` survive a power loss. A file system that keeps no folders to flush
 // says EINVAL, and its rename is then as lasting as it makes it; any other error fails the copy,
 // whose name the disk may not have taken.
+void flushFolder(int folder, const QString& path)
+{
+    if (flushDescriptor(folder) != 0 && errno != EINVAL)
+        failWithErrno(QStringLiteral("Could not flush the folder"), path);
+}
+
 void flushFolder(const QString& folder)
 {
     const FileDescriptor opened(::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (opened.get() < 0)
         failWithErrno(QStringLiteral("Could not open"), folder);
-    if (flushDescriptor(opened.get()) != 0 && errno != EINVAL)
-        failWithErrno(QStringLiteral("Could not flush the folder"), folder);
+    flushFolder(opened.get(), folder);
 }
+
+// Moves `from` to `to` (names in `folder`, or paths with AT_FDCWD) as moveWithoutReplacing does;
+// `fromPath` and `toPath` name them in messages and for a placeholder.
+void moveWithoutReplacingAt(int folder, const QString& from, const QString& to, const QString& fromPath,
+                            const QString& toPath)
+{
+    const QByteArray fromName = nativePath(from);
+    const QByteArray toName = nativePath(to);
+    if (::renameat2(folder, fromName.constData(), folder, toName.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    int error = errno;
+    // A file system that cannot rename without replacing gets a hard link, which refuses an
+    // existing name just the same.
+    if (error == EINVAL || error == ENOSYS) {
+        if (::linkat(folder, fromName.constData(), folder, toName.constData(), 0) == 0) {
+            ::unlinkat(folder, fromName.constData(), 0);
+            return;
+        }
+        error = errno;
+        // One without hard links either (exFAT through FUSE): the name is claimed by an empty
+        // file of ours, created exclusively, that the file then replaces.
+        if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) {
+            TemporaryFiles::ClaimedName claimed = TemporaryFiles::ClaimedName::claim(toPath);
+            reachedStep(AtomicFileTransfer::CopyStep::nameClaimed, toPath);
+            claimed.moveOver(fromPath);
+            return;
+        }
+    }
+    throw FileSystemError(error, QStringLiteral("Could not move %1 to %2").arg(fromPath, toPath));
+}
+
+// A destination's folder that copies go into, open: the destination folder is opened by its path
+// and, when the copy's disk is known, seen to be on it; every folder below is then opened from the
+// one above (made when missing, no link followed). Nothing is looked up by its path again, so a
+// share that drops meanwhile cannot send a copy onto the bare mount point left in its place.
+class CopyFolder {
+public:
+    CopyFolder(const AtomicFileTransfer::CopyTarget& target, const QString& folder) : path_(QDir::cleanPath(folder))
+    {
+        try {
+            open(target);
+        } catch (...) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            throw;
+        }
+    }
+    CopyFolder(const CopyFolder&) = delete;
+    CopyFolder& operator=(const CopyFolder&) = delete;
+    ~CopyFolder() { ::close(fd_); }
+
+    int fd() const { return fd_; }
+    const QString& path() const { return path_; }
+    QString pathOf(const QString& name) const { return path_ + QLatin1Char('/') + name; }
+
+    // Fails unless the item open at `fd` (in this folder) lies on the copy's disk.
+    void requireOnDisk(int fd) const
+    {
+        if (disk_)
+            requireOn(fd, *disk_, path_);
+    }
+
+    // The item `name` itself, a link not followed; none when nothing is there.
+    std::optional<ItemAttributes> item(const QString& name) const
+    {
+        struct stat status {};
+        if (::fstatat(fd_, nativePath(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+            return ItemAttributes{S_ISREG(status.st_mode), qint64(status.st_size),
+                                  FileIdentity{quint64(status.st_dev), quint64(status.st_ino)}};
+        if (errno == ENOENT)
+            return std::nullopt;
+        failWithErrno(QStringLiteral("Could not inspect"), pathOf(name));
+    }
+
+    // The hash of what the disk holds of the file `name` (FileHasher::sha256FromDisk).
+    QString hashFromDisk(const QString& name, const std::stop_token& stop) const
+    {
+        const FileDescriptor file(::openat(fd_, nativePath(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (file.get() < 0)
+            failWithErrno(QStringLiteral("Could not open"), pathOf(name));
+        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+        return hashOpenFile(file, pathOf(name), stop, FileHasher::defaultChunkSize);
+    }
+
+private:
+    void open(const AtomicFileTransfer::CopyTarget& target)
+    {
+        QString root = QDir::cleanPath(target.root);
+        // The disk is the destination folder's: a copy outside it (an older folder's) has none known.
+        if (!target.root.isEmpty() && (path_ == root || path_.startsWith(root + QLatin1Char('/')))) {
+            disk_ = target.disk;
+        } else {
+            root = path_;
+            createFolders(root);
+        }
+        fd_ = ::open(nativePath(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0)
+            failWithErrno(QStringLiteral("Could not open"), root);
+        requireDisk(root);
+        QString path = root;
+        for (const QString& name : path_.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            path += QLatin1Char('/') + name;
+            const QByteArray native = nativePath(name);
+            if (::mkdirat(fd_, native.constData(), 0777) != 0 && errno != EEXIST)
+                failWithErrno(QStringLiteral("Could not create folder"), path);
+            // A file or a link where the folder belongs fails as making that folder does.
+            const int next = ::openat(fd_, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0)
+                failWithErrno(QStringLiteral("Could not create folder"), path);
+            ::close(std::exchange(fd_, next));
+        }
+        if (path_ != root)
+            requireDisk(path_); // a disk mounted below the destination folder
+    }
+
+    // Fails unless this folder, open as `path`, lies on the copy's disk.
+    void requireDisk(const QString& path) const
+    {
+        if (disk_)
+            requireOn(fd_, *disk_, path);
+    }
+
+    static void requireOn(int fd, const FileSystemIdentity& disk, const QString& folder)
+    {
+        const FileSystemIdentity on = [&] {
+            try {
+                return fileSystemIdentityOf(fd);
+            } catch (const FileSystemError& error) {
+                throw FolderDiskError(folder + QStringLiteral(" was on ") + disk.description() +
+                                      QStringLiteral(" and is no longer mounted (") + error.message() +
+                                      QStringLiteral("); is the disk or share mounted?"));
+            }
+        }();
+        if (on != disk)
+            throw FolderDiskError(folder + QStringLiteral(" was on ") + disk.description() +
+                                  QStringLiteral(" and is now on ") + on.description() +
+                                  QStringLiteral("; is the disk or share mounted?"));
+    }
+
+    QString path_;
+    int fd_ = -1;
+    std::optional<FileSystemIdentity> disk_;
+};
 
 // More numbered names than any folder of one month holds for one file name.
 constexpr int kMaxNumberedNames = 9999;
@@ -344,30 +494,34 @@ qint64 fileSize(const QString& path)
     return qint64(status.st_size);
 }
 
-// Copies `source` into a hidden temporary file beside `destination`, verifies it and moves it
-// into place without replacing anything; returns its hash. The temporary file never outlives the call.
-QString placeVerifiedCopy(const QString& source, const QString& destination, const std::optional<QString>& expectedHash,
-                          const std::stop_token& stop)
+// Copies `source` into a hidden temporary file in `folder`, verifies it (once flushed, on the copy's
+// disk, and read back from there) and moves it to `name` without replacing anything; returns its
+// hash. The temporary file never outlives the call.
+QString placeVerifiedCopy(const QString& source, const CopyFolder& folder, const QString& name,
+                          const std::optional<QString>& expectedHash, const std::stop_token& stop)
 {
-    TemporaryFiles::Temporary temporary = TemporaryFiles::Temporary::createFile(QFileInfo(destination).path());
-    copyContents(source, FileDescriptor(temporary.takeDescriptor()), temporary.path(), stop);
+    TemporaryFiles::Temporary temporary = TemporaryFiles::Temporary::createFileIn(folder.fd(), folder.path());
+    const FileDescriptor copy(temporary.takeDescriptor());
+    const QString temporaryName = QFileInfo(temporary.path()).fileName();
+    copyContents(source, FileDescriptor(::fcntl(copy.get(), F_DUPFD_CLOEXEC, 0)), temporary.path(), stop);
     reachedStep(AtomicFileTransfer::CopyStep::flushed, temporary.path());
-    const QString copyHash = FileHasher::sha256FromDisk(temporary.path(), stop);
+    folder.requireOnDisk(copy.get());
+    const QString copyHash = folder.hashFromDisk(temporaryName, stop);
     if (expectedHash && *expectedHash != copyHash)
-        throw EngineError::hashMismatch(QFileInfo(destination).fileName());
-    moveWithoutReplacing(temporary.path(), destination);
-    flushFolder(QFileInfo(destination).path());
+        throw EngineError::hashMismatch(name);
+    moveWithoutReplacingAt(folder.fd(), temporaryName, name, temporary.path(), folder.pathOf(name));
+    flushFolder(folder.fd(), folder.path());
     return copyHash;
 }
 
-// Whether the `item` at `path` is a regular file (not a link to one) of `size` bytes with this hash,
-// and not the file `source` itself under another name (a hard link).
-bool holdsCopy(const ItemAttributes& item, const QString& path, const std::optional<FileIdentity>& source, qint64 size,
-               const QString& hash, const std::stop_token& stop)
+// Whether the `item` called `name` in `folder` is a regular file (not a link to one) of `size` bytes
+// with this hash, and not the file `source` itself under another name (a hard link).
+bool holdsCopy(const ItemAttributes& item, const CopyFolder& folder, const QString& name,
+               const std::optional<FileIdentity>& source, qint64 size, const QString& hash, const std::stop_token& stop)
 {
     if (!item.isRegularFile || item.size != size || item.identity == source)
         return false;
-    return FileHasher::sha256FromDisk(path, stop) == hash;
+    return folder.hashFromDisk(name, stop) == hash;
 }
 
 // The path with every link resolved: the real path of its deepest existing folder, then the rest.
@@ -533,36 +687,39 @@ QString GrowingFileHasher::finish(const std::optional<QString>& expected, std::s
 }
 
 QString AtomicFileTransfer::copyAndVerify(const QString& source, const QString& destination,
-                                          const std::optional<QString>& expectedHash, std::stop_token stop)
+                                          const std::optional<QString>& expectedHash, const CopyTarget& target,
+                                          std::stop_token stop)
 {
-    createFolders(QFileInfo(destination).path());
-
-    if (somethingExistsAt(destination)) {
-        const QString existingHash = FileHasher::sha256FromDisk(destination, stop);
+    const CopyFolder folder(target, QFileInfo(destination).path());
+    const QString name = QFileInfo(destination).fileName();
+    if (folder.item(name)) {
+        const QString existingHash = folder.hashFromDisk(name, stop);
         if (!expectedHash || *expectedHash == existingHash)
             return existingHash;
-        throw EngineError::hashMismatch(QFileInfo(destination).fileName());
+        throw EngineError::hashMismatch(name);
     }
-    return placeVerifiedCopy(source, destination, expectedHash, stop);
+    return placeVerifiedCopy(source, folder, name, expectedHash, stop);
 }
 
 AtomicFileTransfer::PlacedCopy AtomicFileTransfer::copyToFreeName(const QString& source, const QString& destination,
-                                                                  const QString& expectedHash, std::stop_token stop)
+                                                                  const QString& expectedHash, const CopyTarget& target,
+                                                                  std::stop_token stop)
 {
-    createFolders(QFileInfo(destination).path());
+    const CopyFolder folder(target, QFileInfo(destination).path());
     const qint64 size = fileSize(source);
     const std::optional<FileIdentity> sourceIdentity = fileIdentity(source);
     for (int number = 1; number <= kMaxNumberedNames; ++number) {
         const QString candidate = number == 1 ? destination : numberedPath(destination, number);
+        const QString name = QFileInfo(candidate).fileName();
         // A name taken between the look and the move is looked at once more.
         for (int look = 0; look < 2; ++look) {
-            if (const std::optional<ItemAttributes> item = itemAttributes(candidate)) {
-                if (holdsCopy(*item, candidate, sourceIdentity, size, expectedHash, stop))
-                    return {candidate, expectedHash};
+            if (const std::optional<ItemAttributes> item = folder.item(name)) {
+                if (holdsCopy(*item, folder, name, sourceIdentity, size, expectedHash, stop))
+                    return {folder.pathOf(name), expectedHash};
                 break;
             }
             try {
-                return {candidate, placeVerifiedCopy(source, candidate, expectedHash, stop)};
+                return {folder.pathOf(name), placeVerifiedCopy(source, folder, name, expectedHash, stop)};
             } catch (const FileSystemError& error) {
                 if (error.code() != std::errc::file_exists)
                     throw;
@@ -621,29 +778,7 @@ FolderPlacement folderPlacement(const QString& folder, const QString& other)
 
 void moveWithoutReplacing(const QString& from, const QString& to)
 {
-    const QByteArray fromPath = nativePath(from);
-    const QByteArray toPath = nativePath(to);
-    if (::renameat2(AT_FDCWD, fromPath.constData(), AT_FDCWD, toPath.constData(), RENAME_NOREPLACE) == 0)
-        return;
-    int error = errno;
-    // A file system that cannot rename without replacing gets a hard link, which refuses an
-    // existing name just the same.
-    if (error == EINVAL || error == ENOSYS) {
-        if (::link(fromPath.constData(), toPath.constData()) == 0) {
-            ::unlink(fromPath.constData());
-            return;
-        }
-        error = errno;
-        // One without hard links either (exFAT through FUSE): the name is claimed by an empty
-        // file of ours, created exclusively, that the file then replaces.
-        if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) {
-            TemporaryFiles::ClaimedName claimed = TemporaryFiles::ClaimedName::claim(to);
-            reachedStep(AtomicFileTransfer::CopyStep::nameClaimed, to);
-            claimed.moveOver(from);
-            return;
-        }
-    }
-    throw FileSystemError(error, QStringLiteral("Could not move %1 to %2").arg(from, to));
+    moveWithoutReplacingAt(AT_FDCWD, from, to, from, to);
 }
 
 bool somethingExistsAt(const QString& path)

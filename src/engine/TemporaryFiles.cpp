@@ -457,6 +457,27 @@ TemporaryFiles::Temporary TemporaryFiles::Temporary::createFile(const QString& f
     return Temporary(root, path, {}, fd);
 }
 
+TemporaryFiles::Temporary TemporaryFiles::Temporary::createFileIn(int folder, const QString& folderPath)
+{
+    const QString path = freshPathIn(folderPath);
+    const QString name = QFileInfo(path).fileName();
+    const auto [root, relative] = placeOf(path);
+    records().made(root, Kind::file, relative, {});
+    const int fd =
+        ::openat(folder, nativePath(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int kept = fd < 0 ? -1 : ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || kept < 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::unlinkat(folder, nativePath(name).constData(), 0);
+            ::close(fd);
+        }
+        records().done(root, relative);
+        throw FileSystemError(error, QStringLiteral("Could not create file ") + path);
+    }
+    return Temporary(root, path, {}, fd, kept);
+}
+
 TemporaryFiles::Temporary TemporaryFiles::Temporary::createFolder(const QString& folder, const QString& outputName)
 {
     const QString path = freshPathIn(folder);
@@ -470,14 +491,15 @@ TemporaryFiles::Temporary TemporaryFiles::Temporary::createFolder(const QString&
     return Temporary(root, path, outputName, -1);
 }
 
-TemporaryFiles::Temporary::Temporary(QString root, QString path, QString outputName, int fd)
-    : root_(std::move(root)), path_(std::move(path)), outputName_(std::move(outputName)), fd_(fd)
+TemporaryFiles::Temporary::Temporary(QString root, QString path, QString outputName, int fd, int folder)
+    : root_(std::move(root)), path_(std::move(path)), outputName_(std::move(outputName)), fd_(fd), folder_(folder)
 {
 }
 
 TemporaryFiles::Temporary::Temporary(Temporary&& other) noexcept
     : root_(std::move(other.root_)), path_(std::exchange(other.path_, QString())),
-      outputName_(std::exchange(other.outputName_, QString())), fd_(std::exchange(other.fd_, -1))
+      outputName_(std::exchange(other.outputName_, QString())), fd_(std::exchange(other.fd_, -1)),
+      folder_(std::exchange(other.folder_, -1))
 {
 }
 
@@ -487,7 +509,10 @@ TemporaryFiles::Temporary::~Temporary()
         return;
     if (fd_ >= 0)
         ::close(fd_);
-    if (outputName_.isEmpty()) {
+    if (folder_ >= 0) {
+        ::unlinkat(folder_, nativePath(QFileInfo(path_).fileName()).constData(), 0);
+        ::close(folder_);
+    } else if (outputName_.isEmpty()) {
         ::unlink(nativePath(path_).constData());
     } else {
         ::unlink(nativePath(outputPath()).constData());

@@ -47,6 +47,9 @@ public:
     // its descriptor with takeDescriptor(). Throws FileSystemError, also when it cannot be
     // recorded: a temporary nobody would know of is not made.
     static Temporary createFile(const QString& folder);
+    // The same in the open folder `folder` (at `folderPath`), which it is also removed from: what
+    // its path leads to later does not matter. The file is open for reading too.
+    static Temporary createFileIn(int folder, const QString& folderPath);
     // A new empty folder for a child process's output. A killed owner's folder goes with its
     // one child named `outputName` (a regular file); anything else in it keeps it. Throws
     // FileSystemError.
@@ -65,12 +68,13 @@ public:
     int takeDescriptor();
 
 private:
-    Temporary(QString root, QString path, QString outputName, int fd);
+    Temporary(QString root, QString path, QString outputName, int fd, int folder = -1);
 
     QString root_;       // the destination whose record names it
     QString path_;       // empty once moved from
     QString outputName_; // empty for a file
     int fd_ = -1;
+    int folder_ = -1; // the open folder it lies in, when made in one
 };
 
 // A final name held by an empty file of ours, for a file system that can neither rename without

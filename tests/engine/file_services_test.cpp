@@ -179,9 +179,9 @@ TEST_F(FileServicesTest, EveryHashEndsOnCancel)
     std::stop_source cancel;
     cancel.request_stop();
 
-    EXPECT_THROW(
-        AtomicFileTransfer::copyToFreeName(path("VID.mp4"), path("out/VID.mp4"), sha256Of(content), cancel.get_token()),
-        CancellationError);
+    EXPECT_THROW(AtomicFileTransfer::copyToFreeName(path("VID.mp4"), path("out/VID.mp4"), sha256Of(content), {},
+                                                    cancel.get_token()),
+                 CancellationError);
     GrowingFileHasher hasher(path("VID.mp4"));
     EXPECT_THROW(hasher.finish(sha256Of("what the phone said"), cancel.get_token()), CancellationError);
     EXPECT_EQ(entriesOf(path("out")), QStringList{"VID.mp4"});
