@@ -205,7 +205,7 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
     TemporaryFiles::use(folder, pass.stopToken());
     for (const WriteFolders::Other& other : std::as_const(others))
         TemporaryFiles::use(other.root, pass.stopToken());
-    AtomicFileTransfer::CopyTarget target{folder, std::nullopt};
+    AtomicFileTransfer::CopyTarget target{folder, std::nullopt, std::make_shared<DiskIdentities>()};
     try {
         TemporaryFiles::requireRecordFolder(folder);
         // The disk the check above found the folder on: every copy must lie on it.

@@ -256,7 +256,7 @@ void BackupRun::prepare()
     BackupEngine::validateDestination(archiveRoot_);
     // The disk the check above found the folder on: every copy must lie on it.
     try {
-        archiveTarget_ = {archiveRoot_, fileSystemIdentity(archiveRoot_)};
+        archiveTarget_ = {archiveRoot_, fileSystemIdentity(archiveRoot_), std::make_shared<DiskIdentities>()};
     } catch (const FileSystemError&) {
         throw EngineError::destinationUnavailable(archiveRoot_);
     }

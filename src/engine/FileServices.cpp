@@ -6,6 +6,7 @@
 #include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
 #include "platform/FileSystemIdentity.h"
+#include "platform/MountTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -394,11 +395,15 @@ public:
     const QString& path() const { return path_; }
     QString pathOf(const QString& name) const { return path_ + QLatin1Char('/') + name; }
 
-    // Fails unless the item open at `fd` (in this folder) lies on the copy's disk.
+    // Fails unless the item open at `fd` (in this folder) lies on the copy's disk: made through
+    // this folder's mount, which is still mounted.
     void requireOnDisk(int fd) const
     {
-        if (disk_)
-            requireOn(fd, *disk_, path_);
+        if (!disk_)
+            return;
+        const std::optional<int> mount = MountTable::mountIDOfDescriptor(fd);
+        if (!mount || mount != mount_ || !MountTable::current().withID(*mount))
+            requireOn(fd, *disk_, path_, nullptr);
     }
 
     // The item `name` itself, a link not followed; none when nothing is there.
@@ -430,6 +435,7 @@ private:
         // The disk is the destination folder's: a copy outside it (an older folder's) has none known.
         if (!target.root.isEmpty() && (path_ == root || path_.startsWith(root + QLatin1Char('/')))) {
             disk_ = target.disk;
+            identities_ = target.identities;
         } else {
             root = path_;
             createFolders(root);
@@ -452,20 +458,22 @@ private:
         }
         if (path_ != root)
             requireDisk(path_); // a disk mounted below the destination folder
+        if (disk_)
+            mount_ = MountTable::mountIDOfDescriptor(fd_);
     }
 
     // Fails unless this folder, open as `path`, lies on the copy's disk.
-    void requireDisk(const QString& path) const
+    void requireDisk(const QString& path)
     {
         if (disk_)
-            requireOn(fd_, *disk_, path);
+            requireOn(fd_, *disk_, path, identities_.get());
     }
 
-    static void requireOn(int fd, const FileSystemIdentity& disk, const QString& folder)
+    static void requireOn(int fd, const FileSystemIdentity& disk, const QString& folder, DiskIdentities* identities)
     {
         const FileSystemIdentity on = [&] {
             try {
-                return fileSystemIdentityOf(fd);
+                return identities ? identities->of(fd) : fileSystemIdentityOf(fd);
             } catch (const FileSystemError& error) {
                 throw FolderDiskError(folder + QStringLiteral(" was on ") + disk.description() +
                                       QStringLiteral(" and is no longer mounted (") + error.message() +
@@ -481,6 +489,8 @@ private:
     QString path_;
     int fd_ = -1;
     std::optional<FileSystemIdentity> disk_;
+    std::shared_ptr<DiskIdentities> identities_;
+    std::optional<int> mount_; // this folder's, once it is seen on the disk
 };
 
 // More numbered names than any folder of one month holds for one file name.

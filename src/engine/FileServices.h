@@ -76,6 +76,8 @@ namespace AtomicFileTransfer {
 struct CopyTarget {
     QString root;                           // empty, or not above the copy: the copy's own folder
     std::optional<FileSystemIdentity> disk; // none: whatever disk the folder lies on
+    // The folders' disks looked up once each for a run (one copy at a time); none: every time.
+    std::shared_ptr<DiskIdentities> identities;
 };
 
 // Copies `source` to `destination` through a hidden temporary file beside the destination (see

@@ -285,7 +285,7 @@ TEST_F(CopiesOnDisksTest, AShareThatDropsAfterItsCheckTakesNoCopyOnTheBareMountP
         ASSERT_TRUE(disk.ok() && disk.plugIn(mountPoint));
         const QString root = mountPoint + QStringLiteral("/NAS");
         ASSERT_TRUE(QDir().mkpath(root));
-        const AtomicFileTransfer::CopyTarget target{root, fileSystemIdentity(root)};
+        const AtomicFileTransfer::CopyTarget target{root, fileSystemIdentity(root), std::make_shared<DiskIdentities>()};
         const auto drop = [&] {
             ASSERT_TRUE(runTool(QStringLiteral("umount"), {QStringLiteral("-l"), mountPoint}));
             ASSERT_TRUE(QDir().mkpath(root)) << "the bare mount point looks like the folder";
