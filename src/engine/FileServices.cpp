@@ -362,9 +362,9 @@ void moveWithoutReplacingAt(int folder, const QString& from, const QString& to, 
         // One without hard links either (exFAT through FUSE): the name is claimed by an empty
         // file of ours, created exclusively, that the file then replaces.
         if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) {
-            TemporaryFiles::ClaimedName claimed = TemporaryFiles::ClaimedName::claim(toPath);
+            TemporaryFiles::ClaimedName claimed = TemporaryFiles::ClaimedName::claimIn(folder, to, toPath);
             reachedStep(AtomicFileTransfer::CopyStep::nameClaimed, toPath);
-            claimed.moveOver(fromPath);
+            claimed.moveOver(from);
             return;
         }
     }

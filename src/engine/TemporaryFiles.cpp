@@ -528,49 +528,62 @@ int TemporaryFiles::Temporary::takeDescriptor()
 
 TemporaryFiles::ClaimedName TemporaryFiles::ClaimedName::claim(const QString& path)
 {
+    return claimIn(AT_FDCWD, QDir::cleanPath(path), path);
+}
+
+TemporaryFiles::ClaimedName TemporaryFiles::ClaimedName::claimIn(int folder, const QString& name, const QString& path)
+{
     const auto [root, relative] = placeOf(path);
     records().made(root, Kind::placeholder, relative, {});
-    const QByteArray native = nativePath(QDir::cleanPath(path));
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const QByteArray native = nativePath(name);
+    const int fd = ::openat(folder, native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int kept = folder == AT_FDCWD || fd < 0 ? folder : ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     struct stat status {};
-    if (fd < 0 || ::fstat(fd, &status) != 0) {
+    if (fd < 0 || kept == -1 || ::fstat(fd, &status) != 0) {
         const int error = errno;
         if (fd >= 0) {
             ::close(fd);
-            ::unlink(native.constData());
+            ::unlinkat(folder, native.constData(), 0);
         }
+        if (kept >= 0 && kept != folder)
+            ::close(kept);
         records().done(root, relative);
         throw FileSystemError(error, QStringLiteral("Could not create file ") + path);
     }
     ::close(fd);
-    return ClaimedName(root, QDir::cleanPath(path), quint64(status.st_dev), quint64(status.st_ino));
+    return ClaimedName(root, QDir::cleanPath(path), kept, native, quint64(status.st_dev), quint64(status.st_ino));
 }
 
-TemporaryFiles::ClaimedName::ClaimedName(QString root, QString path, quint64 device, quint64 inode)
-    : root_(std::move(root)), path_(std::move(path)), device_(device), inode_(inode)
+TemporaryFiles::ClaimedName::ClaimedName(QString root, QString path, int folder, QByteArray name, quint64 device,
+                                         quint64 inode)
+    : root_(std::move(root)), path_(std::move(path)), folder_(folder), name_(std::move(name)), device_(device),
+      inode_(inode)
 {
 }
 
 TemporaryFiles::ClaimedName::ClaimedName(ClaimedName&& other) noexcept
-    : root_(std::move(other.root_)), path_(std::exchange(other.path_, QString())), device_(other.device_),
+    : root_(std::move(other.root_)), path_(std::exchange(other.path_, QString())),
+      folder_(std::exchange(other.folder_, -1)), name_(std::move(other.name_)), device_(other.device_),
       inode_(other.inode_)
 {
 }
 
 TemporaryFiles::ClaimedName::~ClaimedName()
 {
-    if (path_.isEmpty())
-        return;
-    if (isStillOurs())
-        ::unlink(nativePath(path_).constData());
-    release();
+    if (!path_.isEmpty()) {
+        if (isStillOurs())
+            ::unlinkat(folder_, name_.constData(), 0);
+        release();
+    }
+    if (folder_ >= 0)
+        ::close(folder_);
 }
 
 bool TemporaryFiles::ClaimedName::isStillOurs() const
 {
     struct stat status {};
-    return ::lstat(nativePath(path_).constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0 &&
-           quint64(status.st_dev) == device_ && quint64(status.st_ino) == inode_;
+    return ::fstatat(folder_, name_.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+           status.st_size == 0 && quint64(status.st_dev) == device_ && quint64(status.st_ino) == inode_;
 }
 
 void TemporaryFiles::ClaimedName::release()
@@ -587,7 +600,7 @@ void TemporaryFiles::ClaimedName::moveOver(const QString& from)
         release();
         throw FileSystemError(EEXIST, QStringLiteral("Could not move %1 to %2").arg(from, path));
     }
-    if (::rename(nativePath(from).constData(), nativePath(path_).constData()) != 0)
+    if (::renameat(folder_, nativePath(from).constData(), folder_, name_.constData()) != 0)
         throw FileSystemError(errno, QStringLiteral("Could not move %1 to %2").arg(from, path_));
     // The name holds the moved file now.
     release();

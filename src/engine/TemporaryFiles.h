@@ -86,6 +86,9 @@ public:
     // Creates an empty file at exactly `path` (exclusively, no link followed). Throws
     // FileSystemError, EEXIST when something is there.
     static ClaimedName claim(const QString& path);
+    // The same for the name `name` in the open folder `folder` (at `path`), where everything
+    // later happens too: what the path leads to later does not matter.
+    static ClaimedName claimIn(int folder, const QString& name, const QString& path);
 
     ClaimedName(ClaimedName&& other) noexcept;
     ClaimedName& operator=(ClaimedName&&) = delete;
@@ -95,13 +98,14 @@ public:
     // name is left alone.
     ~ClaimedName();
 
-    // Renames `from` over the placeholder, once it is seen to be still ours (same file, empty);
-    // the name then holds what was at `from`. Throws FileSystemError: EEXIST, leaving everything
-    // as found, when something else now holds the name.
+    // Renames `from` (a path, or for claimIn a name in the same folder) over the placeholder, once
+    // it is seen to be still ours (same file, empty); the name then holds what was at `from`.
+    // Throws FileSystemError: EEXIST, leaving everything as found, when something else now holds
+    // the name.
     void moveOver(const QString& from);
 
 private:
-    ClaimedName(QString root, QString path, quint64 device, quint64 inode);
+    ClaimedName(QString root, QString path, int folder, QByteArray name, quint64 device, quint64 inode);
 
     // Whether the empty file made here is still at the path.
     bool isStillOurs() const;
@@ -110,6 +114,8 @@ private:
 
     QString root_;       // the destination whose record names it
     QString path_;       // empty once moved from or released
+    int folder_ = -1;    // the open folder it is claimed in (its own descriptor), or AT_FDCWD
+    QByteArray name_;    // in that folder: the name, or with AT_FDCWD the path
     quint64 device_ = 0; // of the placeholder, for this process's own checks only
     quint64 inode_ = 0;
 };
