@@ -46,7 +46,7 @@ void ServiceReprocessor::transcodeCompatibilityCopies(const AppConfiguration& co
             videos.append(receipt);
     }
     const QString root = outputRoot(configuration, fileManager_);
-    TemporaryFiles::removeLeftovers();
+    TemporaryFiles::use(root, pass.stopToken());
     const QString configuredPreset = configuration.transcodePreset.value_or(QString());
     const QString preset = configuredPreset.isEmpty() ? BackupEngine::defaultTranscodePreset : configuredPreset;
     const qint64 total = videos.size();

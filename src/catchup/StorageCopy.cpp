@@ -210,7 +210,18 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
     const QList<KeptFolder> kept = PlacementRule::keptFolders(database_, archives, before, fileManager_);
     PlacementRule rule(kept);
     requireFolderApart(service, folder, rule);
-    TemporaryFiles::removeLeftovers();
+    // Its own folder takes the copies; the others take the markers that prove them apart.
+    TemporaryFiles::use(folder, pass.stopToken());
+    for (const WriteFolders::Other& other : std::as_const(others))
+        TemporaryFiles::use(other.root, pass.stopToken());
+    // The disk the folder's check found: every copy must lie on it, whatever the folder's path
+    // leads to by the time the copy is made.
+    const AtomicFileTransfer::CopyTarget target{folder, onDisk, std::make_shared<DiskIdentities>()};
+    try {
+        TemporaryFiles::requireRecordFolder(folder);
+    } catch (const FileSystemError&) {
+        throw ServiceReprocessError::destinationUnavailable(folder);
+    }
     WriteFolders writeFolders(service, folder, others, rule);
     const QList<TransferReceipt> sources = oneCopyEach(receipts, archiveRoot);
     forEachPendingFile(
@@ -224,7 +235,7 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
             // A different file already holding the name is never a reason to leave this one without a copy.
             const AtomicFileTransfer::PlacedCopy copy =
                 AtomicFileTransfer::copyToFreeName(original.destinationPath, folder + QLatin1Char('/') + relativePath,
-                                                   original.contentSHA256, pass.stopToken());
+                                                   original.contentSHA256, target, pass.stopToken());
             disk.recordCopyMade();
             return Placed{copy.path, copy.hash};
         },

@@ -46,11 +46,6 @@ BackupEngine::BackupEngine(KelvarroDatabase& database, std::shared_ptr<ADBAdapte
       fileManager_(fileManager), clock_(clock), transcoder_(std::move(transcoder)),
       vault_(vault ? *vault : KelvarroCredentialVault::shared())
 {
-    try {
-        TemporaryFiles::keepJournalIn(applicationSupport + QStringLiteral("/Temporaries"));
-    } catch (const FileSystemError&) {
-        // Without a journal the copies still clean up after themselves; only a crash's leftovers stay.
-    }
 }
 
 // Discovery and listing only wait on the adapter and compute nothing themselves, so they never
@@ -85,7 +80,7 @@ BackupRunResult BackupEngine::backupAndroid(const CameraDevice& device, const QS
     const ProcessLock lock = holdRunLock();
     std::unique_lock executor(executor_);
     removeStaleStaging();
-    TemporaryFiles::removeLeftovers();
+    removeOldJournals(stopToken);
     // Private like the support folder around it; a run makes it again whenever it is gone.
     createPrivateFolders(stagingRoot_);
     BackupRun run(*this, executor,
@@ -127,6 +122,21 @@ void BackupEngine::validateDestination(const QString& root)
     file.close();
     if (!written || !QFile::remove(probe))
         throw EngineError::destinationUnavailable(root);
+    // Its copies' temporaries are recorded in it: a folder that cannot hold the record takes none.
+    try {
+        TemporaryFiles::requireRecordFolder(root);
+    } catch (const FileSystemError&) {
+        throw EngineError::destinationUnavailable(root);
+    }
+}
+
+void BackupEngine::removeOldJournals(const std::stop_token& stop) const
+{
+    try {
+        TemporaryFiles::removeOldJournals(applicationSupport_ + QStringLiteral("/Temporaries"), stop);
+    } catch (const CancellationError&) {
+        throw EngineError::cancelled();
+    }
 }
 
 } // namespace kelvarro

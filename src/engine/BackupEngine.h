@@ -161,7 +161,8 @@ public:
     static void writeReceipt(const TransferReceipt& receipt, const QString& destinationRoot);
     static QString receiptFilePath(const TransferReceipt& receipt, const QString& destinationRoot);
 
-    // Creates `root` when missing and proves it writable with a probe file that is removed again.
+    // Creates `root` when missing and proves it writable with a probe file that is removed again,
+    // and able to hold the record of its temporaries (TemporaryFiles).
     static void validateDestination(const QString& root);
 
 private:
@@ -174,6 +175,9 @@ private:
     ProcessLock holdRunLock() const;
     // Needs the executor.
     void removeStaleStaging() const;
+    // What the journals of an older release name (TemporaryFiles::removeOldJournals); throws
+    // EngineError::cancelled.
+    void removeOldJournals(const std::stop_token& stop) const;
 
     KelvarroDatabase& database_;
     std::shared_ptr<ADBAdapter> adb_;

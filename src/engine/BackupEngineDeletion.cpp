@@ -412,10 +412,19 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
         throw EngineError::deletionBlocked(DeletionHold::reason());
     if (!adb_)
         throw EngineError::sourceUnavailable(QStringLiteral("ADB is not installed"));
-    TemporaryFiles::removeLeftovers();
+    removeOldJournals(stopToken);
     const QList<ServiceConfiguration> required = requiredServices(configuration);
     if (required.isEmpty())
         throw EngineError::deletionBlocked(QStringLiteral("No services are marked as required"));
+    // The folders it marks to prove them apart (FolderSeparation).
+    try {
+        for (const ArchiveFolder& archive : archiveFolders(configuration, fileManager_))
+            TemporaryFiles::use(archive.root, stopToken);
+        for (const ServiceConfiguration& service : required)
+            TemporaryFiles::use(destinationFolder(service, fileManager_), stopToken);
+    } catch (const CancellationError&) {
+        throw EngineError::cancelled();
+    }
     const QList<PersistedFileRecord> records = database_.verifiedSourceFiles(device.id);
 
     Deletion deletion(database_, *adb_, executor, device, progress, clock_.now(),

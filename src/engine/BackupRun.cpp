@@ -4,6 +4,7 @@
 #include "engine/FileServices.h"
 #include "engine/FolderDisk.h"
 #include "engine/ReceiptFileRepair.h"
+#include "engine/TemporaryFiles.h"
 #include "model/Configuration.h"
 #include "model/MediaClassifier.h"
 #include "platform/CancellationError.h"
@@ -252,16 +253,29 @@ void BackupRun::prepare()
     // creating it would start an empty archive on another disk.
     if (!QFileInfo::exists(archiveRoot_) && database_.hasReceiptUnder(archiveRoot_))
         throw EngineError::destinationUnavailable(archiveRoot_);
+    useFolder(archiveRoot_);
     BackupEngine::validateDestination(archiveRoot_);
     database_.upsertDevice(request_.device, QStringLiteral("adb://") + request_.serial);
+}
+
+void BackupRun::useFolder(const QString& root)
+{
+    try {
+        TemporaryFiles::use(root, request_.stopToken);
+    } catch (const CancellationError&) {
+        throw EngineError::cancelled();
+    }
 }
 
 void BackupRun::requireArchiveDisk()
 {
     archiveDisk_.emplace(database_, archiveID_, archive_.name, destinationFolder(archive_, engine_.fileManager_));
     try {
-        archiveCopies_.emplace(database_, archiveID_, QString::fromUtf8(ArtifactType::original), archiveRoot_,
-                               archiveDisk_->require());
+        const FileSystemIdentity onDisk = archiveDisk_->require();
+        archiveCopies_.emplace(database_, archiveID_, QString::fromUtf8(ArtifactType::original), archiveRoot_, onDisk);
+        // The disk the folder's check found: every copy must lie on it, whatever the folder's path
+        // leads to by the time the copy is made.
+        archiveTarget_ = {archiveRoot_, onDisk, std::make_shared<DiskIdentities>()};
     } catch (const FolderDiskError& error) {
         throw EngineError::destinationUnavailable(error.message());
     }
@@ -456,15 +470,15 @@ void BackupRun::startArchiveCopy(const RemoteAndroidFile& file, qsizetype index,
     const bool again = existing.has_value();
     if (!writer_)
         writer_ = std::make_unique<ArchiveWriter>();
-    writer_->start([staging, destination, hash, again, stop = request_.stopToken,
+    writer_->start([staging, destination, hash, again, target = archiveTarget_, stop = request_.stopToken,
                     removeStaging = std::shared_ptr<RemoveFileOnExit>(std::move(removeStaging))]() mutable {
         AtomicFileTransfer::PlacedCopy placed;
         if (again) {
-            placed = {destination, AtomicFileTransfer::copyAndVerify(staging, destination, hash, stop)};
+            placed = {destination, AtomicFileTransfer::copyAndVerify(staging, destination, hash, target, stop)};
         } else {
             // Another file may hold the archive name already (same name and month): this one then
             // gets the next free name, and a copy of the same content there counts as this copy.
-            placed = AtomicFileTransfer::copyToFreeName(staging, destination, hash, stop);
+            placed = AtomicFileTransfer::copyToFreeName(staging, destination, hash, target, stop);
         }
         removeStaging.reset();
         return placed;
@@ -571,6 +585,10 @@ void BackupRun::makeCompatibilityCopy(const RemoteAndroidFile& file, qsizetype i
         QString root = engine_.fileManager_.expandingTilde(configuration.transcodeDestination.value_or(QString()));
         if (root.trimmed().isEmpty() || !QDir::isAbsolutePath(root))
             root = engine_.fileManager_.expandingTilde(BackupEngine::defaultCompatibilityRoot);
+        if (compatibilityRoot_ != root) {
+            TemporaryFiles::use(root, request_.stopToken);
+            compatibilityRoot_ = root;
+        }
         const QString output = engine_.compatibilityCopyPath(root, request_.device, file);
         const QString destination = QString::fromUtf8(kVideoProcessingDestinationID);
         const QString artifact = QString::fromUtf8(ArtifactType::transcodedMP4);

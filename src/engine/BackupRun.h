@@ -57,6 +57,8 @@ private:
     // Fails the run, with the destination unavailable, when the archive folder is not on the disk
     // its copies were verified on.
     void requireArchiveDisk();
+    // Starts this run's use of a destination folder (TemporaryFiles::use); throws EngineError::cancelled.
+    void useFolder(const QString& root);
     void list();
     void createSession();
     // Inserts the file's row and sets it to hashing; returns the failure of the latter, which
@@ -122,8 +124,10 @@ private:
     ServiceConfiguration archive_;
     QString archiveRoot_;
     QString archiveID_;
-    std::optional<FolderDisk> archiveDisk_;    // set by prepare()
-    std::optional<CountedCopy> archiveCopies_; // set by prepare()
+    std::optional<FolderDisk> archiveDisk_;        // set by prepare()
+    std::optional<CountedCopy> archiveCopies_;     // set by prepare()
+    AtomicFileTransfer::CopyTarget archiveTarget_; // set by prepare()
+    QString compatibilityRoot_;                    // the MP4 folder once this run uses it
     QDateTime startedAt_;
     std::vector<RemoteAndroidFile> files_;
     std::vector<ListedFolder> listedFolders_; // how completely each folder was listed

@@ -1,9 +1,12 @@
 #include "engine/FileServices.h"
 
+#include "engine/FolderDisk.h"
 #include "engine/TemporaryFiles.h"
 #include "model/EngineRecords.h"
 #include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
+#include "platform/FileSystemIdentity.h"
+#include "platform/MountTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -168,6 +171,32 @@ QString hashOpenFile(const FileDescriptor& file, const QString& path, const std:
     return hexDigest(context);
 }
 
+// The test seams below are never destroyed: a copy may still run on another thread while the
+// process ends.
+AtomicFileTransfer::FlushCalls& flushCalls()
+{
+    static auto* const calls = new AtomicFileTransfer::FlushCalls;
+    return *calls;
+}
+
+int syncRange(int fd, qint64 offset, qint64 length, unsigned int flags)
+{
+    const auto& call = flushCalls().syncFileRange;
+    return call ? call(fd, offset, length, flags) : ::sync_file_range(fd, offset, length, flags);
+}
+
+int flushDescriptor(int fd)
+{
+    const auto& call = flushCalls().fsync;
+    return call ? call(fd) : ::fsync(fd);
+}
+
+int setTimes(int fd, const timespec times[2])
+{
+    const auto& call = flushCalls().futimens;
+    return call ? call(fd, times) : ::futimens(fd, times);
+}
+
 // Keeps what a copy has written but the disk not yet taken to a fraction of a second of the disk's
 // writing, so the last flush, which no stop request cuts short, is short as well: each step is
 // sent to the disk once written, and the step before it waited for before the copy goes on.
@@ -202,13 +231,22 @@ private:
     static constexpr qint64 kLargestStep = 32 * kMiB;
     static constexpr int kStepsPerSecond = 8;
 
-    // False when this file system cannot do it (the final flush does all then); throws when the
-    // disk failed to take the bytes.
+    // False when this system does not take the call (the final flush does all then); throws when
+    // the disk failed to take the bytes. The arguments are always valid, so only the first call
+    // can be refused as such (no such call, or none for this file system). A later error is the
+    // disk's, whatever its number: a write-back error reported here is not reported again to the
+    // final fsync, so taking it for "not supported" would count a copy the disk never took.
     bool rangeDone(qint64 offset, qint64 length, unsigned int flags, const QString& path)
     {
-        if (::sync_file_range(fd_, offset, length, flags) == 0)
+        int result;
+        do {
+            result = syncRange(fd_, offset, length, flags);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) {
+            called_ = true;
             return true;
-        if (errno == EIO || errno == ENOSPC)
+        }
+        if (called_ || (errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
             failWithErrno(QStringLiteral("Could not flush"), path);
         works_ = false;
         return false;
@@ -230,6 +268,7 @@ private:
     qint64 sent_ = 0;   // writeback started up to here
     qint64 waited_ = 0; // on the disk up to here
     bool works_ = true;
+    bool called_ = false; // the call has worked once for this file
 };
 
 // Writes the whole of `source` into `target` and forces it to disk; the target gets the source's
@@ -262,9 +301,10 @@ void copyContents(const QString& sourcePath, FileDescriptor target, const QStrin
 
     if (known) {
         const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
-        ::futimens(target.get(), times);
+        if (setTimes(target.get(), times) != 0)
+            failWithErrno(QStringLiteral("Could not set the modification date of"), targetPath);
     }
-    if (::fsync(target.get()) != 0)
+    if (flushDescriptor(target.get()) != 0)
         failWithErrno(QStringLiteral("Could not flush"), targetPath);
     ::posix_fadvise(target.get(), 0, 0, POSIX_FADV_DONTNEED);
     source.closeIgnoringErrors();
@@ -272,21 +312,186 @@ void copyContents(const QString& sourcePath, FileDescriptor target, const QStrin
         failWithErrno(QStringLiteral("Could not close"), targetPath);
 }
 
-std::function<void(const QString&)>& flushedCopyObserver()
+std::function<void(AtomicFileTransfer::CopyStep, const QString&)>& copyStepObserver()
 {
-    static std::function<void(const QString&)> observer;
-    return observer;
+    static auto* const observer = new std::function<void(AtomicFileTransfer::CopyStep, const QString&)>;
+    return *observer;
 }
 
-// Makes a rename inside `folder` survive a power loss; folders that cannot be flushed are left as they are.
+void reachedStep(AtomicFileTransfer::CopyStep step, const QString& path)
+{
+    if (copyStepObserver())
+        copyStepObserver()(step, path);
+}
+
+// Makes a rename inside `folder` survive a power loss. A file system that keeps no folders to flush
+// says EINVAL, and its rename is then as lasting as it makes it; any other error fails the copy,
+// whose name the disk may not have taken.
+void flushFolder(int folder, const QString& path)
+{
+    if (flushDescriptor(folder) != 0 && errno != EINVAL)
+        failWithErrno(QStringLiteral("Could not flush the folder"), path);
+}
+
 void flushFolder(const QString& folder)
 {
-    const int fd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    const FileDescriptor opened(::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (opened.get() < 0)
+        failWithErrno(QStringLiteral("Could not open"), folder);
+    flushFolder(opened.get(), folder);
 }
+
+// Moves `from` to `to` (names in `folder`, or paths with AT_FDCWD) as moveWithoutReplacing does;
+// `fromPath` and `toPath` name them in messages and for a placeholder.
+void moveWithoutReplacingAt(int folder, const QString& from, const QString& to, const QString& fromPath,
+                            const QString& toPath)
+{
+    const QByteArray fromName = nativePath(from);
+    const QByteArray toName = nativePath(to);
+    if (::renameat2(folder, fromName.constData(), folder, toName.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    int error = errno;
+    // A file system that cannot rename without replacing gets a hard link, which refuses an
+    // existing name just the same.
+    if (error == EINVAL || error == ENOSYS) {
+        if (::linkat(folder, fromName.constData(), folder, toName.constData(), 0) == 0) {
+            ::unlinkat(folder, fromName.constData(), 0);
+            return;
+        }
+        error = errno;
+        // One without hard links either (exFAT through FUSE): the name is claimed by an empty
+        // file of ours, created exclusively, that the file then replaces.
+        if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) {
+            TemporaryFiles::ClaimedName claimed = TemporaryFiles::ClaimedName::claimIn(folder, to, toPath);
+            reachedStep(AtomicFileTransfer::CopyStep::nameClaimed, toPath);
+            claimed.moveOver(from);
+            return;
+        }
+    }
+    throw FileSystemError(error, QStringLiteral("Could not move %1 to %2").arg(fromPath, toPath));
+}
+
+// A destination's folder that copies go into, open: the destination folder is opened by its path
+// and, when the copy's disk is known, seen to be on it; every folder below is then opened from the
+// one above (made when missing, no link followed). Nothing is looked up by its path again, so a
+// share that drops meanwhile cannot send a copy onto the bare mount point left in its place.
+class CopyFolder {
+public:
+    CopyFolder(const AtomicFileTransfer::CopyTarget& target, const QString& folder) : path_(QDir::cleanPath(folder))
+    {
+        try {
+            open(target);
+        } catch (...) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            throw;
+        }
+    }
+    CopyFolder(const CopyFolder&) = delete;
+    CopyFolder& operator=(const CopyFolder&) = delete;
+    ~CopyFolder() { ::close(fd_); }
+
+    int fd() const { return fd_; }
+    const QString& path() const { return path_; }
+    QString pathOf(const QString& name) const { return path_ + QLatin1Char('/') + name; }
+
+    // Fails unless the item open at `fd` (in this folder) lies on the copy's disk: made through
+    // this folder's mount, which is still mounted.
+    void requireOnDisk(int fd) const
+    {
+        if (!disk_)
+            return;
+        const std::optional<int> mount = MountTable::mountIDOfDescriptor(fd);
+        if (!mount || mount != mount_ || !MountTable::current().withID(*mount))
+            requireOn(fd, *disk_, path_, nullptr);
+    }
+
+    // The item `name` itself, a link not followed; none when nothing is there.
+    std::optional<ItemAttributes> item(const QString& name) const
+    {
+        struct stat status {};
+        if (::fstatat(fd_, nativePath(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+            return ItemAttributes{S_ISREG(status.st_mode), qint64(status.st_size),
+                                  FileIdentity{quint64(status.st_dev), quint64(status.st_ino)}};
+        if (errno == ENOENT)
+            return std::nullopt;
+        failWithErrno(QStringLiteral("Could not inspect"), pathOf(name));
+    }
+
+    // The hash of what the disk holds of the file `name` (FileHasher::sha256FromDisk).
+    QString hashFromDisk(const QString& name, const std::stop_token& stop) const
+    {
+        const FileDescriptor file(::openat(fd_, nativePath(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (file.get() < 0)
+            failWithErrno(QStringLiteral("Could not open"), pathOf(name));
+        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+        return hashOpenFile(file, pathOf(name), stop, FileHasher::defaultChunkSize);
+    }
+
+private:
+    void open(const AtomicFileTransfer::CopyTarget& target)
+    {
+        QString root = QDir::cleanPath(target.root);
+        // The disk is the destination folder's: a copy outside it (an older folder's) has none known.
+        if (!target.root.isEmpty() && (path_ == root || path_.startsWith(root + QLatin1Char('/')))) {
+            disk_ = target.disk;
+            identities_ = target.identities;
+        } else {
+            root = path_;
+            createFolders(root);
+        }
+        fd_ = ::open(nativePath(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0)
+            failWithErrno(QStringLiteral("Could not open"), root);
+        requireDisk(root);
+        QString path = root;
+        for (const QString& name : path_.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            path += QLatin1Char('/') + name;
+            const QByteArray native = nativePath(name);
+            if (::mkdirat(fd_, native.constData(), 0777) != 0 && errno != EEXIST)
+                failWithErrno(QStringLiteral("Could not create folder"), path);
+            // A file or a link where the folder belongs fails as making that folder does.
+            const int next = ::openat(fd_, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0)
+                failWithErrno(QStringLiteral("Could not create folder"), path);
+            ::close(std::exchange(fd_, next));
+        }
+        if (path_ != root)
+            requireDisk(path_); // a disk mounted below the destination folder
+        if (disk_)
+            mount_ = MountTable::mountIDOfDescriptor(fd_);
+    }
+
+    // Fails unless this folder, open as `path`, lies on the copy's disk.
+    void requireDisk(const QString& path)
+    {
+        if (disk_)
+            requireOn(fd_, *disk_, path, identities_.get());
+    }
+
+    static void requireOn(int fd, const FileSystemIdentity& disk, const QString& folder, DiskIdentities* identities)
+    {
+        const FileSystemIdentity on = [&] {
+            try {
+                return identities ? identities->of(fd) : fileSystemIdentityOf(fd);
+            } catch (const FileSystemError& error) {
+                throw FolderDiskError(folder + QStringLiteral(" was on ") + disk.description() +
+                                      QStringLiteral(" and is no longer mounted (") + error.message() +
+                                      QStringLiteral("); is the disk or share mounted?"));
+            }
+        }();
+        if (on != disk)
+            throw FolderDiskError(folder + QStringLiteral(" was on ") + disk.description() +
+                                  QStringLiteral(" and is now on ") + on.description() +
+                                  QStringLiteral("; is the disk or share mounted?"));
+    }
+
+    QString path_;
+    int fd_ = -1;
+    std::optional<FileSystemIdentity> disk_;
+    std::shared_ptr<DiskIdentities> identities_;
+    std::optional<int> mount_; // this folder's, once it is seen on the disk
+};
 
 // More numbered names than any folder of one month holds for one file name.
 constexpr int kMaxNumberedNames = 9999;
@@ -299,31 +504,34 @@ qint64 fileSize(const QString& path)
     return qint64(status.st_size);
 }
 
-// Copies `source` into a hidden temporary file beside `destination`, verifies it and moves it
-// into place without replacing anything; returns its hash. The temporary file never outlives the call.
-QString placeVerifiedCopy(const QString& source, const QString& destination, const std::optional<QString>& expectedHash,
-                          const std::stop_token& stop)
+// Copies `source` into a hidden temporary file in `folder`, verifies it (once flushed, on the copy's
+// disk, and read back from there) and moves it to `name` without replacing anything; returns its
+// hash. The temporary file never outlives the call.
+QString placeVerifiedCopy(const QString& source, const CopyFolder& folder, const QString& name,
+                          const std::optional<QString>& expectedHash, const std::stop_token& stop)
 {
-    TemporaryFiles::Temporary temporary = TemporaryFiles::Temporary::createFile(QFileInfo(destination).path());
-    copyContents(source, FileDescriptor(temporary.takeDescriptor()), temporary.path(), stop);
-    if (flushedCopyObserver())
-        flushedCopyObserver()(temporary.path());
-    const QString copyHash = FileHasher::sha256FromDisk(temporary.path(), stop);
+    TemporaryFiles::Temporary temporary = TemporaryFiles::Temporary::createFileIn(folder.fd(), folder.path());
+    const FileDescriptor copy(temporary.takeDescriptor());
+    const QString temporaryName = QFileInfo(temporary.path()).fileName();
+    copyContents(source, FileDescriptor(::fcntl(copy.get(), F_DUPFD_CLOEXEC, 0)), temporary.path(), stop);
+    reachedStep(AtomicFileTransfer::CopyStep::flushed, temporary.path());
+    folder.requireOnDisk(copy.get());
+    const QString copyHash = folder.hashFromDisk(temporaryName, stop);
     if (expectedHash && *expectedHash != copyHash)
-        throw EngineError::hashMismatch(QFileInfo(destination).fileName());
-    moveWithoutReplacing(temporary.path(), destination);
-    flushFolder(QFileInfo(destination).path());
+        throw EngineError::hashMismatch(name);
+    moveWithoutReplacingAt(folder.fd(), temporaryName, name, temporary.path(), folder.pathOf(name));
+    flushFolder(folder.fd(), folder.path());
     return copyHash;
 }
 
-// Whether the `item` at `path` is a regular file (not a link to one) of `size` bytes with this hash,
-// and not the file `source` itself under another name (a hard link).
-bool holdsCopy(const ItemAttributes& item, const QString& path, const std::optional<FileIdentity>& source, qint64 size,
-               const QString& hash, const std::stop_token& stop)
+// Whether the `item` called `name` in `folder` is a regular file (not a link to one) of `size` bytes
+// with this hash, and not the file `source` itself under another name (a hard link).
+bool holdsCopy(const ItemAttributes& item, const CopyFolder& folder, const QString& name,
+               const std::optional<FileIdentity>& source, qint64 size, const QString& hash, const std::stop_token& stop)
 {
     if (!item.isRegularFile || item.size != size || item.identity == source)
         return false;
-    return FileHasher::sha256FromDisk(path, stop) == hash;
+    return folder.hashFromDisk(name, stop) == hash;
 }
 
 // The path with every link resolved: the real path of its deepest existing folder, then the rest.
@@ -397,9 +605,14 @@ QString FileHasher::sha256FromDisk(int fd, const QString& path, std::stop_token 
     return hashOpenFile(file, path, stop, defaultChunkSize);
 }
 
-void AtomicFileTransfer::observeFlushedCopies(std::function<void(const QString&)> observer)
+void AtomicFileTransfer::observeCopySteps(std::function<void(CopyStep, const QString&)> observer)
 {
-    flushedCopyObserver() = std::move(observer);
+    copyStepObserver() = std::move(observer);
+}
+
+void AtomicFileTransfer::replaceFlushCalls(FlushCalls calls)
+{
+    flushCalls() = std::move(calls);
 }
 
 struct GrowingFileHasher::State {
@@ -497,36 +710,39 @@ QString GrowingFileHasher::finish(const std::optional<QString>& expected, std::s
 }
 
 QString AtomicFileTransfer::copyAndVerify(const QString& source, const QString& destination,
-                                          const std::optional<QString>& expectedHash, std::stop_token stop)
+                                          const std::optional<QString>& expectedHash, const CopyTarget& target,
+                                          std::stop_token stop)
 {
-    createFolders(QFileInfo(destination).path());
-
-    if (somethingExistsAt(destination)) {
-        const QString existingHash = FileHasher::sha256FromDisk(destination, stop);
+    const CopyFolder folder(target, QFileInfo(destination).path());
+    const QString name = QFileInfo(destination).fileName();
+    if (folder.item(name)) {
+        const QString existingHash = folder.hashFromDisk(name, stop);
         if (!expectedHash || *expectedHash == existingHash)
             return existingHash;
-        throw EngineError::hashMismatch(QFileInfo(destination).fileName());
+        throw EngineError::hashMismatch(name);
     }
-    return placeVerifiedCopy(source, destination, expectedHash, stop);
+    return placeVerifiedCopy(source, folder, name, expectedHash, stop);
 }
 
 AtomicFileTransfer::PlacedCopy AtomicFileTransfer::copyToFreeName(const QString& source, const QString& destination,
-                                                                  const QString& expectedHash, std::stop_token stop)
+                                                                  const QString& expectedHash, const CopyTarget& target,
+                                                                  std::stop_token stop)
 {
-    createFolders(QFileInfo(destination).path());
+    const CopyFolder folder(target, QFileInfo(destination).path());
     const qint64 size = fileSize(source);
     const std::optional<FileIdentity> sourceIdentity = fileIdentity(source);
     for (int number = 1; number <= kMaxNumberedNames; ++number) {
         const QString candidate = number == 1 ? destination : numberedPath(destination, number);
+        const QString name = QFileInfo(candidate).fileName();
         // A name taken between the look and the move is looked at once more.
         for (int look = 0; look < 2; ++look) {
-            if (const std::optional<ItemAttributes> item = itemAttributes(candidate)) {
-                if (holdsCopy(*item, candidate, sourceIdentity, size, expectedHash, stop))
-                    return {candidate, expectedHash};
+            if (const std::optional<ItemAttributes> item = folder.item(name)) {
+                if (holdsCopy(*item, folder, name, sourceIdentity, size, expectedHash, stop))
+                    return {folder.pathOf(name), expectedHash};
                 break;
             }
             try {
-                return {candidate, placeVerifiedCopy(source, candidate, expectedHash, stop)};
+                return {folder.pathOf(name), placeVerifiedCopy(source, folder, name, expectedHash, stop)};
             } catch (const FileSystemError& error) {
                 if (error.code() != std::errc::file_exists)
                     throw;
@@ -585,27 +801,7 @@ FolderPlacement folderPlacement(const QString& folder, const QString& other)
 
 void moveWithoutReplacing(const QString& from, const QString& to)
 {
-    const QByteArray fromPath = nativePath(from);
-    const QByteArray toPath = nativePath(to);
-    if (::renameat2(AT_FDCWD, fromPath.constData(), AT_FDCWD, toPath.constData(), RENAME_NOREPLACE) == 0)
-        return;
-    int error = errno;
-    // A file system that cannot rename without replacing gets a hard link, which refuses an
-    // existing name just the same.
-    if (error == EINVAL || error == ENOSYS) {
-        if (::link(fromPath.constData(), toPath.constData()) == 0) {
-            ::unlink(fromPath.constData());
-            return;
-        }
-        error = errno;
-        // One without hard links either (exFAT through FUSE): the name is claimed by an empty
-        // file of ours, created exclusively, that the file then replaces.
-        if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) {
-            TemporaryFiles::ClaimedName::claim(to).moveOver(from);
-            return;
-        }
-    }
-    throw FileSystemError(error, QStringLiteral("Could not move %1 to %2").arg(from, to));
+    moveWithoutReplacingAt(AT_FDCWD, from, to, from, to);
 }
 
 bool somethingExistsAt(const QString& path)

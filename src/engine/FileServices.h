@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileSystemError.h"
+#include "platform/FileSystemIdentity.h"
 
 #include <QByteArray>
 #include <QString>
@@ -72,17 +73,29 @@ private:
 
 namespace AtomicFileTransfer {
 
+// Where a copy goes: the destination folder (the archive's, a storage folder's) its path lies
+// below, and the disk the copy must be on, when known. The destination folder is opened and
+// checked once per copy, and everything below it reached from there (see copyAndVerify).
+struct CopyTarget {
+    QString root;                           // empty, or not above the copy: the copy's own folder
+    std::optional<FileSystemIdentity> disk; // none: whatever disk the folder lies on
+    // The folders' disks looked up once each for a run (one copy at a time); none: every time.
+    std::shared_ptr<DiskIdentities> identities;
+};
+
 // Copies `source` to `destination` through a hidden temporary file beside the destination (see
 // TemporaryFiles), sent to the disk as it is written, flushed and read back from the disk before
 // it is moved into place, so the destination either does not exist or holds a complete verified
-// copy. An existing destination is never replaced: it is accepted when no hash is expected or its
-// hash equals `expectedHash`, otherwise the call fails.
-// Returns the hash of the file now at `destination`. A triggered `stop` ends the copy and its hash
-// between two chunks: nothing is then left of the temporary file.
-// Throws EngineError (hash mismatch, carrying the destination's file name), FileSystemError or
+// copy. The destination's folders below `target.root` are made when missing, none through a link.
+// With `target.disk`, the destination folder must lie on that disk, and so must the flushed copy
+// itself (its descriptor's file system, whatever its path leads to by then): else FolderDiskError,
+// naming the folder and both disks, and no copy. An existing destination is never replaced: it is accepted when no hash
+// is expected or its hash equals `expectedHash`, otherwise the call fails. Returns the hash of the file now at
+// `destination`. A triggered `stop` ends the copy and its hash between two chunks: nothing is then left of the
+// temporary file. Throws EngineError (hash mismatch, carrying the destination's file name), FileSystemError or
 // CancellationError.
 QString copyAndVerify(const QString& source, const QString& destination, const std::optional<QString>& expectedHash,
-                      std::stop_token stop = {});
+                      const CopyTarget& target = {}, std::stop_token stop = {});
 
 struct PlacedCopy {
     QString path; // where the verified copy now is
@@ -97,11 +110,24 @@ struct PlacedCopy {
 // `stop` as for copyAndVerify, and ends the hash of a file already at a name too. Throws
 // EngineError (hash mismatch), FileSystemError or CancellationError.
 PlacedCopy copyToFreeName(const QString& source, const QString& destination, const QString& expectedHash,
-                          std::stop_token stop = {});
+                          const CopyTarget& target = {}, std::stop_token stop = {});
 
-// For tests: `observer` is called with the temporary file's path once a copy is on the disk,
-// before it is read back. An empty one ends that. Set it only while no copy runs.
-void observeFlushedCopies(std::function<void(const QString&)> observer);
+// The steps of a copy that a test may look in at: its temporary file is on the disk, before it is
+// read back; its final name is claimed by a placeholder, before the copy replaces it.
+enum class CopyStep { flushed, nameClaimed };
+
+// For tests: `observer` is called with the step and the path of the temporary file or the claimed
+// name. An empty one ends that. Set it only while no copy runs.
+void observeCopySteps(std::function<void(CopyStep, const QString&)> observer);
+
+// The system calls that send a copy, and the folder it is renamed in, to the disk, so that a test
+// can make them fail. A default-made one is the system's own. Set it only while no copy runs.
+struct FlushCalls {
+    std::function<int(int fd, qint64 offset, qint64 length, unsigned int flags)> syncFileRange;
+    std::function<int(int fd)> fsync; // of a copy and of its folder
+    std::function<int(int fd, const struct timespec times[2])> futimens;
+};
+void replaceFlushCalls(FlushCalls calls);
 
 } // namespace AtomicFileTransfer
 

@@ -95,10 +95,14 @@ bool showsBelow(int folder, const QString& path, const QByteArray& name, int dep
         throw FileSystemError(error, QStringLiteral("Could not read the folder ") + path);
     }
     QList<QByteArray> folders;
+    // Our record folder holds no copies, and no view shows through it.
+    const QByteArray recordFolder = QFile::encodeName(TemporaryFiles::recordFolderName());
     errno = 0;
     while (const dirent* entry = ::readdir(entries)) {
         const QByteArray child(entry->d_name);
         if (child == "." || child == "..")
+            continue;
+        if (child == recordFolder)
             continue;
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {

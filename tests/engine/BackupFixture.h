@@ -44,13 +44,18 @@ inline const QTimeZone kMacZone(3600);
 // 2024-03-05 10:15:00 UTC.
 inline constexpr qint64 kMarch2024 = 1709633700;
 
-// Paths of every file below `folder`, relative to it, hidden ones included, sorted.
+// Paths of every file below `folder`, relative to it, hidden ones included, sorted; what the record
+// folders of temporaries hold is passed over, as every listing of a destination does.
 inline QStringList filesBelow(const QString& folder)
 {
+    const QString recordFolder = TemporaryFiles::recordFolderName();
     QStringList result;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        result.append(it.next().mid(folder.size() + 1));
+    while (it.hasNext()) {
+        const QString path = it.next().mid(folder.size() + 1);
+        if (!path.split(QLatin1Char('/')).contains(recordFolder))
+            result.append(path);
+    }
     result.sort();
     return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/TemporaryFiles.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
@@ -33,10 +35,14 @@ inline QByteArray readFile(const QString& path)
     return file.readAll();
 }
 
-// Every entry of a folder, hidden ones included.
+// Every entry of a folder, hidden ones included; the record folder of temporaries is passed over,
+// as every listing of a destination does.
 inline QStringList entriesOf(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    entries.removeAll(TemporaryFiles::recordFolderName());
+    return entries;
 }
 
 inline QString sha256Of(const QByteArray& content)

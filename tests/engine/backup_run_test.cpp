@@ -11,6 +11,11 @@
 #include <future>
 #include <thread>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kelvarro;
 using namespace kelvarro::testing;
 using namespace std::chrono_literals;
@@ -267,6 +272,36 @@ TEST_F(BackupRunTest, PulledFileOfAnotherSizeThanListedFails)
     EXPECT_EQ(archiveCopies(), QStringList());
     EXPECT_TRUE(database.fetchReceipts(archiveID(), QStringLiteral("original")).isEmpty());
     EXPECT_EQ(result.session.status, BackupStatus::failed);
+}
+
+// A copy whose name the disk may not have taken (the flush of its folder failed) fails its file:
+// no receipt, in the ledger or the archive, and the next run takes the copy there as the copy.
+TEST_F(BackupRunTest, ACopyWhoseFolderWasNotFlushedGetsNoReceipt)
+{
+    addPhoneFile("/sdcard/DCIM/a.jpg", "a photo");
+    AtomicFileTransfer::FlushCalls failing;
+    failing.fsync = [](int fd) {
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+            errno = EIO;
+            return -1;
+        }
+        return ::fsync(fd);
+    };
+    AtomicFileTransfer::replaceFlushCalls(failing);
+    const BackupRunResult result = backup();
+    AtomicFileTransfer::replaceFlushCalls({});
+
+    EXPECT_EQ(result.session.filesFailed, 1);
+    EXPECT_EQ(receiptFiles(), QStringList());
+    EXPECT_EQ(ledgerValues(QStringLiteral("SELECT COUNT(*) FROM receipts")), QStringList{"0"});
+    EXPECT_TRUE(
+        fileRow(QStringLiteral("a.jpg"), "error_message").startsWith(QStringLiteral("Could not flush the folder")))
+        << fileRow(QStringLiteral("a.jpg"), "error_message").toStdString();
+
+    EXPECT_EQ(backup().session.filesFailed, 0);
+    EXPECT_EQ(archiveCopies(), QStringList{kPhotos + "a.jpg"});
+    EXPECT_EQ(receiptFiles().size(), 1);
 }
 
 TEST_F(BackupRunTest, TwoPhoneFilesWithOneContentAreCopiedOnce)

@@ -2,7 +2,9 @@
 
 #include "engine/BackupFixture.h"
 #include "engine/FileServices.h"
+#include "engine/FolderDisk.h"
 #include "engine/TemporaryFiles.h"
+#include "platform/FileSystemIdentity.h"
 #include "support/LoopDisks.h"
 
 #include <QRandomGenerator>
@@ -62,7 +64,7 @@ std::optional<CachedPages> cachedPages(int fd)
 
 class CopiesOnDisksTest : public BackupTest {
 protected:
-    ~CopiesOnDisksTest() override { AtomicFileTransfer::observeFlushedCopies({}); }
+    ~CopiesOnDisksTest() override { AtomicFileTransfer::observeCopySteps({}); }
 
     // A disk at a fresh mount point; null, with the reason in `skipReason`, where this machine
     // cannot make one.
@@ -162,7 +164,10 @@ TEST_F(CopiesOnDisksTest, ACopyIsReadBackFromTheDisk)
         const QByteArray photo = randomBytes(256 * 1024);
         writeFile(source, photo);
         bool changed = false;
-        AtomicFileTransfer::observeFlushedCopies([&](const QString&) { changed = changeOnDisk(photo); });
+        AtomicFileTransfer::observeCopySteps([&](AtomicFileTransfer::CopyStep step, const QString&) {
+            if (step == AtomicFileTransfer::CopyStep::flushed)
+                changed = changeOnDisk(photo);
+        });
         const QString destination = disk->mountPoint() + QStringLiteral("/") + kPhotos + QStringLiteral("IMG_0001.jpg");
 
         EXPECT_THROW(c.copy(destination, sha256Of(photo)), EngineError);
@@ -260,3 +265,53 @@ INSTANTIATE_TEST_SUITE_P(Formats, FuseDiskTest, ::testing::Values(LoopDisk::Form
                          });
 
 } // namespace
+
+// A share that drops (a lazy unmount, as a pulled cable or an expiring share does) after its
+// folder's disk was checked leaves its mount point behind, a bare folder on this machine's disk:
+// a copy then fails, naming both disks, and nothing lands under the bare mount point, whether the
+// share dropped before the copy began or while it was flushed.
+TEST_F(CopiesOnDisksTest, AShareThatDropsAfterItsCheckTakesNoCopyOnTheBareMountPoint)
+{
+    const QByteArray photo = randomBytes(2 * 1024 * 1024);
+    const QString source = supportFolder() + QStringLiteral("/IMG_0001.jpg");
+    writeFile(source, photo);
+    for (const bool duringTheCopy : {false, true}) {
+        SCOPED_TRACE(duringTheCopy ? "while the copy is flushed" : "before the copy");
+        if (const QString why = whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
+            GTEST_SKIP() << why.toStdString();
+        QTemporaryDir work;
+        const QString mountPoint = work.filePath(QStringLiteral("nas"));
+        LoopDisk disk(work.filePath(QStringLiteral("nas.img")), LoopDisk::Format::ext4, 64);
+        ASSERT_TRUE(disk.ok() && disk.plugIn(mountPoint));
+        const QString root = mountPoint + QStringLiteral("/NAS");
+        ASSERT_TRUE(QDir().mkpath(root));
+        const AtomicFileTransfer::CopyTarget target{root, fileSystemIdentity(root), std::make_shared<DiskIdentities>()};
+        const auto drop = [&] {
+            ASSERT_TRUE(runTool(QStringLiteral("umount"), {QStringLiteral("-l"), mountPoint}));
+            ASSERT_TRUE(QDir().mkpath(root)) << "the bare mount point looks like the folder";
+        };
+        if (duringTheCopy) {
+            AtomicFileTransfer::observeCopySteps([&](AtomicFileTransfer::CopyStep step, const QString&) {
+                if (step == AtomicFileTransfer::CopyStep::flushed)
+                    drop();
+            });
+        } else {
+            drop();
+        }
+
+        QString error;
+        try {
+            AtomicFileTransfer::copyToFreeName(source, root + QLatin1Char('/') + kPhotos + "IMG_0001.jpg",
+                                               sha256Of(photo), target);
+        } catch (const FolderDiskError& refused) {
+            error = refused.message();
+        }
+        AtomicFileTransfer::observeCopySteps({});
+
+        EXPECT_TRUE(error.startsWith(root) && error.contains(QStringLiteral(" was on ") + target.disk->description()) &&
+                    error.endsWith(QStringLiteral("; is the disk or share mounted?")))
+            << error.toStdString();
+        EXPECT_EQ(filesBelow(mountPoint), QStringList()) << "nothing on the bare mount point";
+        QDir(root).removeRecursively();
+    }
+}

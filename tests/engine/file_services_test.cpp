@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <latch>
+#include <memory>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -177,9 +179,9 @@ TEST_F(FileServicesTest, EveryHashEndsOnCancel)
     std::stop_source cancel;
     cancel.request_stop();
 
-    EXPECT_THROW(
-        AtomicFileTransfer::copyToFreeName(path("VID.mp4"), path("out/VID.mp4"), sha256Of(content), cancel.get_token()),
-        CancellationError);
+    EXPECT_THROW(AtomicFileTransfer::copyToFreeName(path("VID.mp4"), path("out/VID.mp4"), sha256Of(content), {},
+                                                    cancel.get_token()),
+                 CancellationError);
     GrowingFileHasher hasher(path("VID.mp4"));
     EXPECT_THROW(hasher.finish(sha256Of("what the phone said"), cancel.get_token()), CancellationError);
     EXPECT_EQ(entriesOf(path("out")), QStringList{"VID.mp4"});
@@ -463,4 +465,67 @@ TEST_F(FileServicesTest, FileIdentityNamesOneFileUnderEveryName)
     EXPECT_EQ(fileIdentity(path("soft.jpg")), a);
     EXPECT_NE(fileIdentity(path("b.jpg")), a);
     EXPECT_EQ(fileIdentity(path("missing.jpg")), std::nullopt);
+}
+
+// A write the disk did not take is never taken for a copy: a failing write-behind (after it once
+// worked, whatever the error's number), flush of the copy, date or flush of its folder fails the
+// copy with the system's reason. Only a write-behind the system refuses from the first call on is
+// left to the final flush.
+TEST_F(FileServicesTest, AWriteTheDiskDidNotTakeFailsTheCopy)
+{
+    const QByteArray content = patterned(3 * 1024 * 1024, 7); // sent to the disk in steps
+    writeFile(path("IMG.jpg"), content);
+    const auto isFolder = [](int fd) {
+        struct stat status {};
+        return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+    };
+    // The call fails with `error` from its `from`th use on (1 = the first).
+    const auto failing = [](int error, int from) {
+        return [error, from, calls = std::make_shared<int>(0)](auto&&... arguments) {
+            if (++*calls >= from) {
+                errno = error;
+                return -1;
+            }
+            return ::sync_file_range(arguments...);
+        };
+    };
+    struct Case {
+        const char* name;
+        AtomicFileTransfer::FlushCalls calls;
+        const char* reason; // none: the copy is made
+    };
+    const Case cases[] = {
+        {"write-behind fails at once", {failing(EIO, 1), {}, {}}, "Could not flush"},
+        {"write-behind fails later with EINVAL", {failing(EINVAL, 2), {}, {}}, "Could not flush"},
+        {"write-behind fails later with EDQUOT", {failing(EDQUOT, 3), {}, {}}, "Could not flush"},
+        {"write-behind is not a call here", {failing(ENOSYS, 1), {}, {}}, nullptr},
+        {"flush of the copy fails",
+         {{}, [&isFolder](int fd) { return isFolder(fd) ? ::fsync(fd) : (errno = EIO, -1); }, {}},
+         "Could not flush"},
+        {"flush of the folder fails",
+         {{}, [&isFolder](int fd) { return isFolder(fd) ? (errno = EIO, -1) : ::fsync(fd); }, {}},
+         "Could not flush the folder"},
+        {"the folder cannot be flushed on this file system",
+         {{}, [&isFolder](int fd) { return isFolder(fd) ? (errno = EINVAL, -1) : ::fsync(fd); }, {}},
+         nullptr},
+        {"its date cannot be set",
+         {{}, {}, [](int, const timespec*) { return errno = EPERM, -1; }},
+         "Could not set the modification date of"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = path(QStringLiteral("out/") + QString::fromLatin1(c.name));
+        AtomicFileTransfer::replaceFlushCalls(c.calls);
+        try {
+            EXPECT_EQ(AtomicFileTransfer::copyToFreeName(path("IMG.jpg"), folder + "/IMG.jpg", sha256Of(content)).path,
+                      folder + "/IMG.jpg");
+            EXPECT_EQ(c.reason, nullptr) << "taken for a copy";
+        } catch (const FileSystemError& error) {
+            ASSERT_NE(c.reason, nullptr) << error.message().toStdString();
+            EXPECT_TRUE(error.message().startsWith(QString::fromLatin1(c.reason))) << error.message().toStdString();
+        }
+        AtomicFileTransfer::replaceFlushCalls({});
+        const QStringList left = entriesOf(folder).filter(QStringLiteral(".partial."));
+        EXPECT_EQ(left, QStringList());
+    }
 }

@@ -52,11 +52,6 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PATH"), tools.path() + QLatin1Char(':') + environment.value("PATH"));
         environment.insert(QStringLiteral("FAKE_FFMPEG_LOG"), tools.filePath(QStringLiteral("ffmpeg.log")));
-        // The leak check at exit stops every thread first, and one waiting on a share that does not
-        // answer never stops: the sanitizer build would wait for ever where the program ends.
-        if (sweepsMayBeStuckAtExit)
-            environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                               environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
         process->setProcessEnvironment(environment);
 #ifdef KELVARRO_BENCH_DRIVER
         process->start(QStringLiteral(KELVARRO_BENCH_DRIVER),
@@ -72,11 +67,9 @@ protected:
         return process;
     }
 
-    bool sweepsMayBeStuckAtExit = false;
-
     // Writes the fake ffmpeg the converter hands over to: it notes each output it starts in its log,
-    // then writes the first bytes and waits until it is ended when the source's name holds "hang",
-    // or converts at once.
+    // then writes the first bytes and waits until it is ended when the source's name holds "hang"
+    // (until stopHanging()), or converts at once.
     void writeFakeConverter()
     {
         writeFile(tools.filePath(QStringLiteral("ffmpeg")), R"(#!/bin/sh
@@ -84,12 +77,19 @@ for output; do :; done
 while [ "$1" != "-i" ]; do shift; done
 source=${2#file:}
 case "$source" in
-  *hang*) printf 'partial' > "$output"; printf '%s\n' "$output" >> "$FAKE_FFMPEG_LOG"; exec sleep 600 ;;
-  *) { printf 'converted:'; cat "$source"; } > "$output"; printf '%s\n' "$output" >> "$FAKE_FFMPEG_LOG" ;;
+  *hang*) if [ ! -e "$FAKE_FFMPEG_LOG.calm" ]; then
+            printf 'partial' > "$output"; printf '%s\n' "$output" >> "$FAKE_FFMPEG_LOG"; exec sleep 600
+          fi ;;
 esac
+{ printf 'converted:'; cat "$source"; } > "$output"; printf '%s\n' "$output" >> "$FAKE_FFMPEG_LOG"
 )");
         QFile::setPermissions(tools.filePath(QStringLiteral("ffmpeg")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void stopHanging()
+    {
+        writeFile(tools.filePath(QStringLiteral("ffmpeg.log.calm")), "");
     }
 
     // The outputs of the conversions begun so far, once there are `count`.
@@ -161,17 +161,13 @@ esac
         return 0;
     }
 
-    // Waits until a run's journal of temporaries names `folder` or a path in it: a copy into it
-    // has begun.
-    bool waitForJournalOf(const QString& folder)
+    // Waits until a copy into `folder`, which holds `before` entries, has begun: something of it
+    // (its temporary, or the copy itself once done) is there.
+    static bool waitForCopyInto(const QString& folder, qsizetype before = 0)
     {
-        const QByteArray path = QUrl::toPercentEncoding(folder);
-        const QDir journals(support.filePath(QStringLiteral("Temporaries")));
         for (int i = 0; i < 3000; ++i) {
-            for (const QString& name : journals.entryList({QStringLiteral("*.journal")}, QDir::Files)) {
-                if (readFile(journals.filePath(name)).contains(path))
-                    return true;
-            }
+            if (entriesOf(folder).size() > before)
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
@@ -258,8 +254,7 @@ TEST_F(ProcessLifetimeTest, KillDuringAnArchiveCopyLeavesNothingPartialUnderAFin
     hangOnceOnPullOf(QStringLiteral("b.jpg"));
     const auto first = start(QStringLiteral("backup"));
     ASSERT_NE(waitForCall(QStringLiteral("pull"), QStringLiteral("b.jpg")), 0);
-    const QString month = archive.filePath(QStringLiteral("Pixel/Photos/2024/03"));
-    ASSERT_TRUE(waitForJournalOf(month));
+    ASSERT_TRUE(waitForCopyInto(archive.filePath(QStringLiteral("Pixel/Photos/2024/03"))));
 
     first->kill();
     ASSERT_TRUE(first->waitForFinished(30000));
@@ -281,6 +276,25 @@ TEST_F(ProcessLifetimeTest, KillDuringAnArchiveCopyLeavesNothingPartialUnderAFin
         EXPECT_EQ(readFile(archive.filePath(path)), content.value(QFileInfo(path).fileName())) << path.toStdString();
     EXPECT_EQ(temporariesBelow(archive.path()), QStringList());
     EXPECT_EQ(temporariesBelow(support.path()), QStringList());
+}
+
+// Asked to quit while a copy is written into the archive: the run ends as cancelled, and nothing of
+// its temporaries or of its record stays; the next run finishes the file.
+TEST_F(ProcessLifetimeTest, AQuitDuringAnArchiveCopyLeavesNothingOfIt)
+{
+    phone.addFile(kSerial, "/sdcard/DCIM/a.jpg", QByteArray(64 * 1024 * 1024, 'a'), 1709633700);
+    const auto backup = start(QStringLiteral("backup"));
+    ASSERT_FALSE(waitForTemporaryBeingWritten(archive.path()).isEmpty());
+
+    ASSERT_EQ(::kill(pid_t(backup->processId()), SIGTERM), 0);
+
+    ASSERT_TRUE(backup->waitForFinished(30000));
+    EXPECT_EQ(backup->exitCode(), 128 + SIGTERM);
+    EXPECT_EQ(resultLine(*backup), QByteArray(R"({"error":"Backup was cancelled"})"));
+    EXPECT_EQ(temporariesBelow(archive.path()), QStringList());
+    EXPECT_EQ(entriesOf(archive.filePath(TemporaryFiles::recordFolderName())), QStringList());
+    EXPECT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
+    EXPECT_EQ(filesBelow(archive.path()).filter(QStringLiteral("Pixel/")), QStringList{"Pixel/Photos/2024/03/a.jpg"});
 }
 
 TEST_F(ProcessLifetimeTest, SecondProcessOnTheSameLedgerIsRefusedWhileOneRuns)
@@ -343,7 +357,7 @@ TEST_F(ProcessLifetimeTest, APhoneFileNamedLikeATemporaryOutlivesKilledRunsInIts
 
     // A catch-up killed while it copies into the storage folder's month folder.
     const auto catchUp = start(QStringLiteral("catchup"), toStorage);
-    ASSERT_TRUE(waitForJournalOf(storage + QLatin1Char('/') + month));
+    ASSERT_TRUE(waitForCopyInto(storage + QLatin1Char('/') + month, 1));
     catchUp->kill();
     ASSERT_TRUE(catchUp->waitForFinished(30000));
     EXPECT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
@@ -383,8 +397,8 @@ TEST_F(ProcessLifetimeTest, ARunningConversionIsNeverSweptByAnotherInstallation)
     EXPECT_EQ(filesBelow(mp4), QStringList());
 }
 
-// A run killed while it converts into a folder that is then away (a share not mounted): runs that
-// end meanwhile keep its leftover in mind, and the first run after the folder is back removes it.
+// A run killed while it converts into a folder that is then away (a share not mounted): its record
+// is away with it, and the first run that converts into the folder once it is back removes it.
 TEST_F(ProcessLifetimeTest, LeftoversInAFolderThatWasAwayAreSweptOnceItIsBack)
 {
     phone.addFile(kSerial, "/sdcard/DCIM/hang.mov", "a video", 1709633700);
@@ -397,14 +411,18 @@ TEST_F(ProcessLifetimeTest, LeftoversInAFolderThatWasAwayAreSweptOnceItIsBack)
     ASSERT_TRUE(killed->waitForFinished(30000));
     ASSERT_TRUE(QDir().rename(nas, away));
 
-    for (int ended = 0; ended < 2; ++ended)
-        EXPECT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
+    phone.addFile(kSerial, "/sdcard/DCIM/b.jpg", "b photo", 1709633700);
+    EXPECT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
     ASSERT_TRUE(QDir().rename(away, nas));
     EXPECT_EQ(readFile(outputs[0]), "partial");
 
-    EXPECT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
+    stopHanging();
+    phone.addFile(kSerial, "/sdcard/DCIM/hang 2.mov", "another video", 1709633700);
+    EXPECT_TRUE(run(QStringLiteral("backup"), {QStringLiteral("--mp4"), nas + QStringLiteral("/MP4")})
+                    .contains(R"("filesFailed":0)"));
     EXPECT_FALSE(QFileInfo::exists(outputs[0]));
-    EXPECT_EQ(filesBelow(nas), QStringList());
+    EXPECT_EQ(temporariesBelow(nas), QStringList());
+    EXPECT_EQ(filesBelow(nas).filter(QStringLiteral(".partial")), QStringList());
 }
 
 // A phone holds names of up to 255 bytes, and so does every folder a copy goes to.
@@ -435,9 +453,8 @@ TEST_F(ProcessLifetimeTest, TheLongestNameIsArchivedCopiedToStorageAndConverted)
 
 // A catch-up killed while it copies to a NAS leaves its temporary there, and then the NAS stops
 // answering (a FUSE view whose daemon is stopped): a look-up there waits until it answers, and no
-// signal ends that wait. Runs that do not use the NAS start, finish and are cancelled as ever, each
-// process ending with its sweep of the NAS still waiting; the first run after the NAS answers
-// again removes the leftover.
+// signal ends that wait. Runs that do not use the NAS start, finish and are cancelled as ever; the
+// first catch-up to the NAS after it answers again removes the leftover.
 TEST_F(ProcessLifetimeTest, ALeftoverOnANasThatStopsAnsweringHoldsUpNoRun)
 {
     if (const QString why = whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
@@ -461,7 +478,6 @@ TEST_F(ProcessLifetimeTest, ALeftoverOnANasThatStopsAnsweringHoldsUpNoRun)
     catchUp->kill();
     ASSERT_TRUE(catchUp->waitForFinished(30000));
     nas->stall();
-    sweepsMayBeStuckAtExit = true;
 
     phone.addFile(kSerial, "/sdcard/DCIM/b.jpg", "b photo", 1709633700);
     const auto backup = start(QStringLiteral("backup"));
@@ -484,13 +500,16 @@ TEST_F(ProcessLifetimeTest, ALeftoverOnANasThatStopsAnsweringHoldsUpNoRun)
 
     nas->resume();
     EXPECT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
+    EXPECT_TRUE(QFileInfo::exists(leftover)) << "a backup does not use the NAS";
+    EXPECT_EQ(run(QStringLiteral("catchup"), {QStringLiteral("--service"), QStringLiteral("storage:") + storage}),
+              R"({"done":3,"total":3})");
     EXPECT_EQ(temporariesBelow(shown), QStringList());
     EXPECT_EQ(readFile(archive.filePath(QStringLiteral("Pixel/Photos/2024/03/c.jpg"))), "c photo");
 }
 
 // A catch-up killed while it copies to a disk leaves its temporary there; the disk is pulled out
 // and plugged in again under another device (through FUSE with other inode numbers too): the next
-// run's sweep still finds the temporary, and removes it.
+// catch-up finds the record on the disk, removes the temporary, and leaves only the copy.
 TEST_F(ProcessLifetimeTest, ALeftoverOnADiskPluggedInAgainIsSweptByTheNextRun)
 {
     if (const QString why = whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
@@ -521,8 +540,9 @@ TEST_F(ProcessLifetimeTest, ALeftoverOnADiskPluggedInAgainIsSweptByTheNextRun)
         ASSERT_NE(disk.device(), device);
         ASSERT_TRUE(QFileInfo::exists(leftover));
 
-        EXPECT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
-        EXPECT_EQ(temporariesBelow(mountPoint), QStringList());
+        EXPECT_EQ(run(QStringLiteral("catchup"), {QStringLiteral("--service"), QStringLiteral("storage:") + storage}),
+                  R"({"done":1,"total":1})");
+        EXPECT_EQ(filesBelow(mountPoint), QStringList{"NAS/Pixel/Photos/2024/03/a.jpg"});
         disk.unplug();
     }
 }

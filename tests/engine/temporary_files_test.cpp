@@ -1,6 +1,8 @@
 #include "engine/FileFixtures.h"
 #include "engine/FileServices.h"
 #include "engine/TemporaryFiles.h"
+#include "platform/CancellationError.h"
+#include "platform/FileSystemError.h"
 #include "platform/FileSystemIdentity.h"
 #include "platform/Uuid.h"
 #include "support/LoopDisks.h"
@@ -11,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <future>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kelvarro;
@@ -30,38 +34,45 @@ const bool kMountsArePrivate = enterPrivateMountNamespace();
 // Long enough that only a call that hangs takes it.
 constexpr auto kHang = std::chrono::seconds(30);
 
-const QString kUuid = QStringLiteral("0E1F3A5C-7B9D-4C2E-8F60-A1B2C3D4E5F6");
-
 QString temporaryName()
 {
     return QStringLiteral(".partial.") + uuidString(makeUuid());
 }
 
-// A journal line recording `path` as created with the identity of what is at `identityOf` now;
-// with `fileSystem`, also the file system it lies on, as a journal of this release records it.
-QByteArray identified(const QString& path, const QString& identityOf, const QString& output = {},
-                      bool fileSystem = false)
+QString recordsOf(const QString& root)
 {
-    const FileIdentity identity = itemAttributes(identityOf)->identity;
-    QByteArray line = QByteArray::number(identity.device) + ':' + QByteArray::number(identity.inode);
-    if (fileSystem)
-        line += ':' + QUrl::toPercentEncoding(fileSystemIdentity(identityOf).key());
-    line += ' ' + QUrl::toPercentEncoding(path);
+    return root + QLatin1Char('/') + TemporaryFiles::recordFolderName();
+}
+
+// Runs `work` in a child process, which kills itself where `work` says (raise(SIGKILL)), as a
+// process killed at that moment: nothing of its own is cleaned up. Whether it died so.
+bool killedWhile(const std::function<void()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            work();
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Writes a record as an ended process leaves it, with `lines` as they stand.
+void writeEndedRecord(const QString& root, const QByteArray& lines)
+{
+    writeFile(recordsOf(root) + QLatin1Char('/') + uuidString(makeUuid()) + QStringLiteral(".record"), lines);
+}
+
+QByteArray made(char kind, const QString& relative, const QString& output = {})
+{
+    QByteArray line = QByteArray("+ ") + kind + ' ' + QUrl::toPercentEncoding(relative);
     if (!output.isEmpty())
         line += ' ' + QUrl::toPercentEncoding(output);
     return line + '\n';
-}
-
-QByteArray identified(const QString& path)
-{
-    return identified(path, path);
-}
-
-// Removes what ended processes left and waits for the sweeps of their folders.
-void sweep()
-{
-    TemporaryFiles::removeLeftovers();
-    ASSERT_TRUE(TemporaryFiles::waitForSweeps(kHang));
 }
 
 // Runs `call` on a thread of its own; false when it has not returned by the time only a hang
@@ -78,279 +89,146 @@ bool returnsWithoutWaiting(const std::function<void()>& call, const std::functio
     return returnedInTime;
 }
 
-// Whether `condition` comes true before only a hang would take so long.
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + kHang;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-QString newJournalIn(const QString& journals)
-{
-    return journals + QLatin1Char('/') + uuidString(makeUuid()) + QStringLiteral(".journal");
-}
-
-// The journals in `journals` whose text holds `path`.
-QStringList journalsNaming(const QString& journals, const QString& path)
-{
-    QStringList naming;
-    const QDir folder(journals);
-    for (const QString& name : folder.entryList({QStringLiteral("*.journal")}, QDir::Files)) {
-        if (readFile(folder.filePath(name)).contains(QUrl::toPercentEncoding(path)))
-            naming.append(name);
-    }
-    return naming;
-}
-
 } // namespace
 
-// An ended process's journal names the exact items it created. Each goes only while the item at
-// its path is still the one created there; nothing is taken for its name, and nothing a live
-// process's journal names.
-TEST(TemporaryFilesTest, SweepsOnlyTheItemsEndedProcessesCreated)
+// A killed process's temporaries, conversion folder and claimed name are removed by the next run
+// that uses their destination, and its record with them; nothing of a live process, nothing a user
+// put there.
+TEST(TemporaryFilesTest, TheNextRunRemovesWhatAKilledProcessMadeInTheDestination)
 {
     QTemporaryDir dir;
-    const QString journals = dir.filePath(QStringLiteral("Temporaries"));
-    TemporaryFiles::keepJournalIn(journals);
-    const QString month = dir.filePath(QStringLiteral("Archive/Pixel/Video/2024/03"));
-    const auto at = [&month](const QString& name) { return month + QLatin1Char('/') + name; };
-    const QString userFile = dir.filePath(QStringLiteral("user.jpg"));
-    writeFile(userFile, "user's");
+    const QString root = dir.filePath(QStringLiteral("Archive"));
+    const QString month = root + QStringLiteral("/Pixel/Video/2024/03");
+    ASSERT_TRUE(QDir().mkpath(month));
+    writeFile(month + QStringLiteral("/user.mp4"), "the user's");
+    const QString phoneVideo = QStringLiteral(".clip.") + uuidString(makeUuid()) + QStringLiteral(".partial.mp4");
+    writeFile(month + QLatin1Char('/') + phoneVideo, "a phone's video named like a temporary");
 
-    const QString ours = temporaryName();
-    writeFile(at(ours), "left by a killed copy");
-    const QString oddFolder = temporaryName();
-    writeFile(at(oddFolder + "/output.mp4"), "half a conversion");
-    // A phone's video named like a temporary of an older release, archived beside them.
-    const QString phoneVideo = ".clip." + kUuid + ".partial.mp4";
-    writeFile(at(phoneVideo), "the only copy of a video");
-    const QString replaced = temporaryName();
-    writeFile(at(replaced), "another file now at the recorded path");
-    const QString unidentified = temporaryName();
-    writeFile(at(unidentified), "created after the last line was written");
-    const QString link = temporaryName();
-    ASSERT_TRUE(QFile::link(userFile, at(link)));
-    const QString fuller = temporaryName();
-    writeFile(at(fuller + "/output.mp4"), "half a conversion");
-    writeFile(at(fuller + "/notes.txt"), "put here by someone else");
-    const QString cutShort = temporaryName();
-    writeFile(at(cutShort), "its line was cut short by the crash");
-    const QString live = temporaryName();
-    writeFile(at(live), "a running copy");
+    TemporaryFiles::use(root);
+    ASSERT_TRUE(killedWhile([&] {
+        TemporaryFiles::Temporary copy = TemporaryFiles::Temporary::createFile(month);
+        const TemporaryFiles::Temporary conversion =
+            TemporaryFiles::Temporary::createFolder(month, QStringLiteral("output.mp4"));
+        writeFile(conversion.outputPath(), "half a conversion");
+        const TemporaryFiles::ClaimedName claimed =
+            TemporaryFiles::ClaimedName::claim(month + QStringLiteral("/IMG_0.jpg"));
+        (void)::write(copy.takeDescriptor(), "half a copy", 11);
+        ::raise(SIGKILL);
+    }));
+    ASSERT_EQ(entriesOf(month).size(), 5) << entriesOf(month).join(' ').toStdString();
 
-    const QString ended = newJournalIn(journals);
-    writeFile(ended, QUrl::toPercentEncoding(month) + '\n' + identified(at(ours)) +
-                         identified(at(oddFolder), at(oddFolder), QStringLiteral("output.mp4")) +
-                         identified(at(replaced), userFile) + "- " + QUrl::toPercentEncoding(at(unidentified)) + '\n' +
-                         identified(at(link), userFile) +
-                         identified(at(fuller), at(fuller), QStringLiteral("output.mp4")) +
-                         identified(at(cutShort)).chopped(1));
-    const QString liveJournal = newJournalIn(journals);
-    writeFile(liveJournal, identified(at(live)));
-    const int liveLock = ::open(QFile::encodeName(liveJournal).constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(liveLock, LOCK_EX), 0);
+    // A live process's own temporary in the same folder, and its record.
+    const TemporaryFiles::Temporary live = TemporaryFiles::Temporary::createFile(month);
+    ASSERT_EQ(QDir(recordsOf(root)).entryList(QDir::Files).size(), 2);
 
-    sweep();
-    ::close(liveLock);
+    TemporaryFiles::use(root);
 
-    QStringList kept{phoneVideo, replaced, unidentified, link, fuller, cutShort, live};
+    QStringList kept{QStringLiteral("user.mp4"), phoneVideo, QFileInfo(live.path()).fileName()};
     kept.sort();
     EXPECT_EQ(entriesOf(month), kept);
-    EXPECT_EQ(readFile(at(phoneVideo)), "the only copy of a video");
-    EXPECT_EQ(readFile(at(replaced)), "another file now at the recorded path");
-    EXPECT_EQ(readFile(userFile), "user's");
-    EXPECT_EQ(entriesOf(at(fuller)), QStringList{"notes.txt"});
-    EXPECT_EQ(readFile(at(live)), "a running copy");
-    EXPECT_FALSE(QFileInfo::exists(ended));
-    EXPECT_TRUE(QFileInfo::exists(liveJournal));
+    EXPECT_EQ(QDir(recordsOf(root)).entryList(QDir::Files).size(), 1) << "the live one's record stays";
+    EXPECT_EQ(readFile(month + QStringLiteral("/user.mp4")), "the user's");
 }
 
-// This process's temporaries have short fixed names, are journalled with their identity while they
-// exist, are never swept from under it, and go with their owner.
-TEST(TemporaryFilesTest, OwnTemporariesAreJournalledAndGoWithTheirOwner)
+// A record is only a list of names: it removes a temporary only by a temporary's name, a claimed
+// name only while it is an empty file, and never leads outside its destination or through a link.
+TEST(TemporaryFilesTest, ARecordRemovesOnlyTemporariesAndEmptyPlaceholdersInItsDestination)
 {
     QTemporaryDir dir;
-    const QString journals = dir.filePath(QStringLiteral("Temporaries"));
-    TemporaryFiles::keepJournalIn(journals);
-    const QString folder = dir.filePath(QStringLiteral("Archive"));
+    const QString root = dir.filePath(QStringLiteral("NAS"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    const auto at = [&root](const QString& relative) { return root + QLatin1Char('/') + relative; };
+    const QString temporary = temporaryName();
+    const QString linked = temporaryName();
+    writeFile(outside + QLatin1Char('/') + linked, "outside the destination");
+    ASSERT_TRUE(QDir().mkpath(at(QStringLiteral("2024"))));
+    ASSERT_TRUE(QFile::link(outside, at(QStringLiteral("2024/link"))));
+    struct Case {
+        QString relative;
+        char kind;
+        QByteArray content; // what is there
+        bool removed;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("2024/") + temporary, 'f', "left by a copy", true},
+        {QStringLiteral("2024/IMG_1.jpg"), 'f', "a photo recorded as a temporary", false},
+        {QStringLiteral("2024/IMG_2.jpg"), 'p', "", true},
+        {QStringLiteral("2024/IMG_3.jpg"), 'p', "the verified copy renamed over it", false},
+        {QStringLiteral("2024/link/") + linked, 'f', {}, false},
+        {QStringLiteral("../outside/") + linked, 'f', {}, false},
+    };
+    QByteArray lines;
+    for (const Case& c : cases) {
+        if (!c.content.isNull())
+            writeFile(at(c.relative), c.content);
+        lines += made(c.kind, c.relative);
+    }
+    const QString cutShort = temporaryName();
+    writeFile(at(cutShort), "its line was cut short by the crash");
+    writeEndedRecord(root, lines + made('f', cutShort).chopped(1));
+
+    TemporaryFiles::use(root);
+
+    for (const Case& c : cases) {
+        if (!c.content.isNull()) {
+            EXPECT_EQ(QFileInfo::exists(at(c.relative)), !c.removed) << c.relative.toStdString();
+        }
+    }
+    EXPECT_EQ(readFile(outside + QLatin1Char('/') + linked), "outside the destination");
+    EXPECT_TRUE(QFileInfo::exists(at(cutShort)));
+    EXPECT_EQ(QDir(recordsOf(root)).entryList(QDir::Files), QStringList());
+}
+
+// This process's temporaries have short fixed names, are recorded in the destination while they
+// exist, are never swept from under it, and go with their owner; the record is then empty again.
+TEST(TemporaryFilesTest, OwnTemporariesAreRecordedInTheirDestinationAndGoWithTheirOwner)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("Archive"));
+    const QString folder = root + QStringLiteral("/Pixel/2024/03");
     QDir().mkpath(folder);
+    TemporaryFiles::use(root);
     const QRegularExpression shape(QStringLiteral("^\\.partial\\.[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"));
-    QString filePath;
-    QString folderPath;
+    const auto record = [&root] {
+        const QDir records(recordsOf(root));
+        const QStringList names = records.entryList(QDir::Files);
+        return names.size() == 1 ? readFile(records.filePath(names.first())) : QByteArray("(not one record)");
+    };
     {
         TemporaryFiles::Temporary file = TemporaryFiles::Temporary::createFile(folder);
         const TemporaryFiles::Temporary output =
             TemporaryFiles::Temporary::createFolder(folder, QStringLiteral("output.mp4"));
-        filePath = file.path();
-        folderPath = output.path();
         const int fd = file.takeDescriptor();
         ASSERT_GE(fd, 0);
         EXPECT_EQ(::write(fd, "in progress", 11), 11);
         ::close(fd);
         writeFile(output.outputPath(), "converting");
-        for (const QString& path : {filePath, folderPath}) {
+        for (const QString& path : {file.path(), output.path()}) {
             EXPECT_EQ(QFileInfo(path).path(), folder);
             EXPECT_TRUE(shape.match(QFileInfo(path).fileName()).hasMatch()) << path.toStdString();
-            EXPECT_EQ(journalsNaming(journals, path).size(), 1) << path.toStdString();
+            // By its path below the destination, so that the record travels with the disk.
+            EXPECT_TRUE(record().contains(QUrl::toPercentEncoding(path.mid(root.size() + 1))));
         }
-        const QString journal = journals + QLatin1Char('/') + journalsNaming(journals, filePath).first();
-        // With the file system each lies on, by what outlives a re-plug.
-        EXPECT_TRUE(readFile(journal).contains(identified(filePath, filePath, {}, true)));
-        EXPECT_TRUE(readFile(journal).contains(identified(folderPath, folderPath, QStringLiteral("output.mp4"), true)));
 
-        sweep();
+        TemporaryFiles::use(root);
 
-        EXPECT_EQ(readFile(filePath), "in progress");
+        EXPECT_EQ(readFile(file.path()), "in progress");
         EXPECT_EQ(readFile(output.outputPath()), "converting");
     }
     EXPECT_TRUE(entriesOf(folder).isEmpty());
-}
-
-// What cannot go yet (its folder is away: a share not mounted) is carried into this process's
-// journal and goes once the folder is back.
-TEST(TemporaryFilesTest, LeftoversInAFolderThatIsAwayGoOnceItIsBack)
-{
-    QTemporaryDir dir;
-    const QString journals = dir.filePath(QStringLiteral("Temporaries"));
-    TemporaryFiles::keepJournalIn(journals);
-    const QString share = dir.filePath(QStringLiteral("share"));
-    const QString leftover = share + QStringLiteral("/Pixel/2024/03/") + temporaryName();
-    writeFile(leftover, "left by a killed copy");
-    const QString ended = newJournalIn(journals);
-    writeFile(ended, identified(leftover));
-    ASSERT_TRUE(QDir().rename(share, dir.filePath(QStringLiteral("away"))));
-
-    sweep();
-
-    EXPECT_FALSE(QFileInfo::exists(ended));
-    EXPECT_EQ(journalsNaming(journals, leftover).size(), 1) << "carried into this process's journal";
-    ASSERT_TRUE(QDir().rename(dir.filePath(QStringLiteral("away")), share));
-
-    sweep();
-
-    EXPECT_FALSE(QFileInfo::exists(leftover));
-    EXPECT_EQ(entriesOf(QFileInfo(leftover).path()), QStringList());
-}
-
-// A killed copy's leftover on a NAS that stops answering (a FUSE view whose daemon is stopped): a
-// look-up there waits until it answers, and no signal ends that wait. Neither another process's
-// sweep nor this one holds up the start of a process, a run, or the sweep of another folder; the
-// leftover goes once the NAS answers again.
-TEST(TemporaryFilesTest, ALeftoverOnANasThatStopsAnsweringHoldsNothingUp)
-{
-    if (const QString why = whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
-        GTEST_SKIP() << why.toStdString();
-    QTemporaryDir dir;
-    const QString journals = dir.filePath(QStringLiteral("Temporaries"));
-    ASSERT_TRUE(QDir().mkpath(journals));
-
-    // Another process sweeps, holding the lock on the journals.
-    const int otherSweep =
-        ::open(QFile::encodeName(journals + QStringLiteral("/sweep.lock")).constData(), O_RDWR | O_CREAT, 0600);
-    ASSERT_EQ(::flock(otherSweep, LOCK_EX), 0);
-    const auto releaseTheLock = [otherSweep] { ::flock(otherSweep, LOCK_UN); };
-    EXPECT_TRUE(returnsWithoutWaiting([&] { TemporaryFiles::keepJournalIn(journals); }, releaseTheLock))
-        << "a process starts while another sweeps";
-    ASSERT_EQ(::flock(otherSweep, LOCK_EX), 0);
-    EXPECT_TRUE(returnsWithoutWaiting([] { TemporaryFiles::removeLeftovers(); }, releaseTheLock))
-        << "a run starts while another process sweeps";
-    ::close(otherSweep);
-
-    const QString shown = dir.filePath(QStringLiteral("shown"));
-    ASSERT_TRUE(QDir().mkpath(shown));
-    const std::unique_ptr<FuseView> nas = FuseView::bindfs(shown, dir.filePath(QStringLiteral("nas")));
-    ASSERT_TRUE(nas);
-    const QString onNas = nas->mountPoint() + QStringLiteral("/Pixel/2024/03/") + temporaryName();
-    writeFile(onNas, "left by a killed catch-up");
-    const QString local = dir.filePath(QStringLiteral("Archive/Pixel/2024/03/")) + temporaryName();
-    writeFile(local, "left by a killed backup");
-    const QString ended = newJournalIn(journals);
-    writeFile(ended, identified(onNas) + identified(local));
-
-    nas->stall();
-    const auto resume = [&nas] { nas->resume(); };
-    EXPECT_TRUE(returnsWithoutWaiting([] { TemporaryFiles::removeLeftovers(); }, resume));
-    EXPECT_TRUE(eventually([&] { return !QFileInfo::exists(local); })) << "the archive's folder is swept meanwhile";
-    EXPECT_FALSE(QFileInfo::exists(ended));
-    // A run goes on making and dropping temporaries, and sweeping again.
-    EXPECT_TRUE(returnsWithoutWaiting(
-        [&] {
-            TemporaryFiles::Temporary copy = TemporaryFiles::Temporary::createFile(QFileInfo(local).path());
-            ::close(copy.takeDescriptor());
-            TemporaryFiles::removeLeftovers();
-        },
-        resume));
-    EXPECT_FALSE(TemporaryFiles::waitForSweeps(std::chrono::milliseconds(0))) << "the NAS's sweep still waits";
-    EXPECT_EQ(journalsNaming(journals, onNas).size(), 1) << "kept in mind";
-
-    nas->resume();
-    sweep();
-    EXPECT_EQ(entriesOf(shown + QStringLiteral("/Pixel/2024/03")), QStringList());
-    EXPECT_EQ(entriesOf(QFileInfo(local).path()), QStringList());
-}
-
-// A disk pulled out and plugged in again comes back under another device number (a loop device
-// here), and through FUSE with other inode numbers too: a killed copy's leftover on it is still
-// found by its exact journalled path on that disk, told by its UUID. Another disk at the same
-// mount point, with a file at that very path, is not that disk: its file stays, and the leftover
-// is kept in mind for when its disk is back.
-TEST(TemporaryFilesTest, ALeftoverIsFoundAgainOnItsDiskPluggedInAgain)
-{
-    if (const QString why = whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
-        GTEST_SKIP() << why.toStdString();
-    for (const DiskKind& c : kReplugKinds) {
-        SCOPED_TRACE(c.name);
-        QTemporaryDir work;
-        const QString journals = work.filePath(QStringLiteral("Temporaries"));
-        TemporaryFiles::keepJournalIn(journals);
-        const QString mountPoint = work.filePath(QStringLiteral("disk"));
-        LoopDisk disk(work.filePath(QStringLiteral("disk.img")), c.format, 16);
-        LoopDisk other(work.filePath(QStringLiteral("other.img")), c.format, 16);
-        ASSERT_TRUE(disk.ok() && other.ok());
-        ASSERT_TRUE(disk.plugIn(mountPoint, c.driver));
-        const QString month = mountPoint + QStringLiteral("/Pixel/Video/2024/03");
-        const QString leftover = month + QLatin1Char('/') + temporaryName();
-        writeFile(leftover, QByteArray(1024 * 1024, 'p'));
-        writeFile(newJournalIn(journals), identified(leftover, leftover, {}, true));
-        const QString firstDevice = disk.device();
-        disk.unplug();
-
-        ASSERT_TRUE(other.plugIn(mountPoint, c.driver));
-        writeFile(leftover, "the other disk's own file");
-        sweep();
-        EXPECT_EQ(readFile(leftover), "the other disk's own file");
-        EXPECT_EQ(journalsNaming(journals, leftover).size(), 1) << "kept in mind";
-        other.unplug();
-
-        ASSERT_TRUE(disk.plugIn(mountPoint, c.driver));
-        ASSERT_NE(disk.device(), firstDevice);
-        sweep();
-        EXPECT_EQ(entriesOf(month), QStringList());
-        disk.unplug();
-
-        ASSERT_TRUE(other.plugIn(mountPoint, c.driver));
-        EXPECT_EQ(readFile(leftover), "the other disk's own file");
-        other.unplug();
-    }
+    EXPECT_EQ(entriesOf(recordsOf(root)), QStringList()) << "no file of ours stays open on the disk";
 }
 
 // A final name claimed by an empty placeholder of ours (on a file system that can neither rename
-// without replacing nor link): never claimed over anything, replaced only while it is still ours,
-// and, after a crash, swept only while it is still that empty file.
+// without replacing nor link): never claimed over anything, and replaced only while it is ours.
 TEST(TemporaryFilesTest, AClaimedNameIsOursOnlyWhileItIsOurEmptyPlaceholder)
 {
     QTemporaryDir dir;
-    const QString journals = dir.filePath(QStringLiteral("Temporaries"));
-    TemporaryFiles::keepJournalIn(journals);
     const QString folder = dir.filePath(QStringLiteral("Archive"));
+    TemporaryFiles::use(folder);
     const auto at = [&folder](const QString& name) { return folder + QLatin1Char('/') + name; };
     writeFile(at("taken.jpg"), "someone's photo");
-    for (const char* name : {"copy 1", "copy 2", "copy 3"})
+    for (const char* name : {"copy 1", "copy 2"})
         writeFile(at(name), QByteArray("verified ") + name);
 
     EXPECT_THROW(TemporaryFiles::ClaimedName::claim(at("taken.jpg")), FileSystemError);
@@ -371,28 +249,111 @@ TEST(TemporaryFilesTest, AClaimedNameIsOursOnlyWhileItIsOurEmptyPlaceholder)
     }
     EXPECT_EQ(readFile(at("IMG_2.jpg")), "put there by another program");
     EXPECT_EQ(readFile(at("copy 2")), "verified copy 2");
+}
 
-    // A killed process's placeholders: one left as it was, one written into since, one that its
-    // verified copy replaced (on a disk known by its UUID, where other temporaries go by path).
-    QByteArray ended;
-    for (const char* name : {"IMG_3.jpg", "IMG_4.jpg", "IMG_5.jpg"}) {
-        writeFile(at(name), "");
-        ended += identified(at(name), at(name), QStringLiteral("/empty"), true);
+// A sweep looks at the stop request between two items: a cancelled run ends, and the next run
+// removes what is left.
+TEST(TemporaryFilesTest, ASweepEndsOnCancelAndTheNextRunFinishesIt)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("NAS"));
+    const QString temporary = QStringLiteral("Pixel/") + temporaryName();
+    writeFile(root + QLatin1Char('/') + temporary, "left by a copy");
+    writeEndedRecord(root, made('f', temporary));
+    std::stop_source stop;
+    stop.request_stop();
+
+    EXPECT_THROW(TemporaryFiles::use(root, stop.get_token()), CancellationError);
+    EXPECT_TRUE(QFileInfo::exists(root + QLatin1Char('/') + temporary));
+
+    TemporaryFiles::use(root);
+    EXPECT_EQ(entriesOf(root + QStringLiteral("/Pixel")), QStringList());
+    EXPECT_EQ(entriesOf(recordsOf(root)), QStringList());
+}
+
+// A NAS that stops answering (a FUSE view whose daemon is stopped) with a killed copy's leftover on
+// it holds up no run that does not use it; the first run that uses it once it answers again removes
+// the leftover.
+TEST(TemporaryFilesTest, ALeftoverOnANasThatStopsAnsweringHoldsUpOnlyARunThatUsesIt)
+{
+    if (const QString why = whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir dir;
+    const QString shown = dir.filePath(QStringLiteral("shown"));
+    ASSERT_TRUE(QDir().mkpath(shown));
+    const std::unique_ptr<FuseView> nas = FuseView::bindfs(shown, dir.filePath(QStringLiteral("nas")));
+    ASSERT_TRUE(nas);
+    const QString storage = nas->mountPoint() + QStringLiteral("/NAS");
+    const QString archive = dir.filePath(QStringLiteral("Archive"));
+    for (const QString& root : {storage, archive}) {
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/2024")));
+        ASSERT_TRUE(killedWhile([&] {
+            TemporaryFiles::use(root);
+            TemporaryFiles::Temporary copy = TemporaryFiles::Temporary::createFile(root + QStringLiteral("/2024"));
+            ::raise(SIGKILL);
+        }));
     }
-    writeFile(newJournalIn(journals), ended);
-    {
-        QFile file(at("IMG_4.jpg"));
-        ASSERT_TRUE(file.open(QIODevice::Append));
-        ASSERT_EQ(file.write("written into it"), 15);
-    }
-    ASSERT_TRUE(QFile::remove(at("IMG_5.jpg")) && QFile::rename(at("copy 3"), at("IMG_5.jpg")));
 
-    sweep();
+    nas->stall();
+    const auto resume = [&nas] { nas->resume(); };
+    EXPECT_TRUE(returnsWithoutWaiting(
+        [&] {
+            TemporaryFiles::use(archive);
+            TemporaryFiles::Temporary copy = TemporaryFiles::Temporary::createFile(archive + QStringLiteral("/2024"));
+        },
+        resume))
+        << "a run to the archive";
+    EXPECT_EQ(entriesOf(archive + QStringLiteral("/2024")), QStringList());
 
-    EXPECT_FALSE(QFileInfo::exists(at("IMG_3.jpg")));
-    EXPECT_EQ(readFile(at("IMG_4.jpg")), "written into it");
-    EXPECT_EQ(readFile(at("IMG_5.jpg")), "verified copy 3");
-    EXPECT_EQ(readFile(at("IMG_1.jpg")), "verified copy 1");
-    EXPECT_EQ(readFile(at("IMG_2.jpg")), "put there by another program");
-    EXPECT_EQ(readFile(at("taken.jpg")), "someone's photo");
+    nas->resume();
+    TemporaryFiles::use(storage);
+    EXPECT_EQ(entriesOf(shown + QStringLiteral("/NAS/2024")), QStringList());
+}
+
+// What an older release's journals in the support folder name is removed once, each item only while
+// it is still the one recorded; then the journals go. A journal still locked is another process's.
+TEST(TemporaryFilesTest, AnOlderReleasesJournalsAreReadOnceThenRemoved)
+{
+    QTemporaryDir dir;
+    const QString journals = dir.filePath(QStringLiteral("Temporaries"));
+    const QString folder = dir.filePath(QStringLiteral("Archive/2024"));
+    const auto at = [&folder](const QString& name) { return folder + QLatin1Char('/') + name; };
+    // "DEVICE:INODE PATH [OUTPUT]", the identity read from `identityOf`.
+    const auto line = [](const QString& path, const QString& identityOf, const QString& output = {}) {
+        const FileIdentity identity = itemAttributes(identityOf)->identity;
+        QByteArray text = QByteArray::number(identity.device) + ':' + QByteArray::number(identity.inode) + ' ' +
+                          QUrl::toPercentEncoding(path);
+        if (!output.isEmpty())
+            text += ' ' + QUrl::toPercentEncoding(output);
+        return text + '\n';
+    };
+    const QString ours = temporaryName();
+    const QString replaced = temporaryName();
+    const QString live = temporaryName();
+    writeFile(at(ours), "left by a killed copy");
+    writeFile(at(replaced), "another file now at the recorded path");
+    writeFile(at("IMG_0.jpg"), "");
+    writeFile(at("IMG_1.jpg"), "");
+    writeFile(at(live), "an old process's running copy");
+    writeFile(dir.filePath(QStringLiteral("other")), "");
+    writeFile(journals + QStringLiteral("/A.journal"),
+              line(at(ours), at(ours)) + line(at(replaced), dir.filePath(QStringLiteral("other"))) +
+                  line(at("IMG_0.jpg"), at("IMG_0.jpg"), QStringLiteral("/empty")) + "- " +
+                  QUrl::toPercentEncoding(at("IMG_1.jpg")) + '\n');
+    const QString liveJournal = journals + QStringLiteral("/B.journal");
+    writeFile(liveJournal, line(at(live), at(live)));
+    const int liveLock = ::open(QFile::encodeName(liveJournal).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(liveLock, LOCK_EX), 0);
+
+    TemporaryFiles::removeOldJournals(journals);
+
+    QStringList kept{QStringLiteral("IMG_1.jpg"), replaced, live};
+    kept.sort();
+    EXPECT_EQ(entriesOf(folder), kept);
+    EXPECT_EQ(entriesOf(journals), QStringList{"B.journal"});
+    ::close(liveLock);
+
+    TemporaryFiles::removeOldJournals(journals);
+    EXPECT_FALSE(QFileInfo::exists(at(live)));
+    EXPECT_FALSE(QFileInfo::exists(journals));
 }
