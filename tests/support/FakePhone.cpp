@@ -11,7 +11,9 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvarro::testing {
 
@@ -209,6 +211,42 @@ void FakePhone::addRule(Rule rule)
 {
     rules_.push_back(std::move(rule));
     save();
+}
+
+bool FakePhone::hangs(const QStringList& arguments) const
+{
+    QString serial;
+    QStringList rest = arguments;
+    if (rest.size() >= 2 && rest[0] == QLatin1String("-s")) {
+        serial = rest[1];
+        rest = rest.mid(2);
+    }
+    if (rest.isEmpty())
+        return false;
+    const QString verb = rest[0];
+    const QString text = rest.mid(1).join(QLatin1Char(' '));
+
+    // The fake counts a limited rule's uses under this lock; a count read without it may be half
+    // written.
+    const QByteArray lockPath = QFile::encodeName(stateDir() + QStringLiteral("/lock"));
+    const int lock = ::open(lockPath.constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    require(lock >= 0 && ::flock(lock, LOCK_EX) == 0, QStringLiteral("cannot lock the fake's state"));
+    QFile countersFile(stateDir() + QStringLiteral("/counters.json"));
+    const QJsonObject used = countersFile.open(QIODevice::ReadOnly)
+                                 ? QJsonDocument::fromJson(countersFile.readAll()).object()
+                                 : QJsonObject();
+    ::close(lock);
+
+    for (std::size_t index = 0; index < rules_.size(); ++index) {
+        const Rule& rule = rules_[index];
+        if ((!rule.verb.isEmpty() && rule.verb != verb) || (!rule.serial.isEmpty() && rule.serial != serial) ||
+            !text.contains(rule.contains))
+            continue;
+        if (rule.times >= 0 && used.value(QString::number(index)).toInt() >= rule.times)
+            continue;
+        return rule.action == Rule::Action::hang;
+    }
+    return false;
 }
 
 void FakePhone::respond(const QString& verb, const QString& contains, QByteArray standardOutput, int status,
