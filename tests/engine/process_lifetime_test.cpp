@@ -279,7 +279,8 @@ TEST_F(ProcessLifetimeTest, KillDuringAnArchiveCopyLeavesNothingPartialUnderAFin
 
     const auto second = start(QStringLiteral("backup"));
     ASSERT_TRUE(second->waitForFinished(kPatienceMs));
-    EXPECT_TRUE(resultLine(*second).contains(R"("filesFailed":0)")) << resultLine(*second).constData();
+    const QByteArray secondResult = resultLine(*second); // once: reading takes the output
+    EXPECT_TRUE(secondResult.contains(R"("filesFailed":0)")) << secondResult.constData();
     EXPECT_EQ(finalNames(), (QStringList{"Pixel/Photos/2024/03/a.jpg", "Pixel/Photos/2024/03/b.jpg"}));
     for (const QString& path : finalNames())
         EXPECT_EQ(readFile(archive.filePath(path)), content.value(QFileInfo(path).fileName())) << path.toStdString();

@@ -3,7 +3,8 @@
 
 Its state lives in the folder "fake-phone" beside this script (written by the FakePhone fixture):
   phone.json   the description: devices, fault rules, lying hashes, files that change after hashing
-  calls.jsonl  one line per call: {"pid": ..., "args": [...]}
+  calls.jsonl  one line per call: {"pid": ..., "args": [...]}, written as the call takes its fault
+               rule's use
   counters.json how often each limited fault rule has fired
   unplugged.json the serials of phones pulled out (an "unplug" rule, or the fixture): adb no longer
                lists them and answers every command for them as for a phone that is not attached
@@ -80,11 +81,24 @@ class Locked:
         os.close(self.fd)
 
 
-def log_call(state, args):
+def write_json(path, value):
+    """Replaces the file whole, under the state's lock: a call killed while it writes (its caller
+    timed out or was killed) leaves the file as it was, never cut short."""
+    with open(path + ".new", "w") as f:
+        json.dump(value, f)
+    os.replace(path + ".new", path)
+
+
+def append_call(state, args):
+    """Adds the call to the log; the caller holds the state's lock."""
     entry = json.dumps({"pid": os.getpid(), "args": [os.fsdecode(a) for a in args]})
+    with open(os.path.join(state, "calls.jsonl"), "a", encoding="utf-8", errors="surrogateescape") as f:
+        f.write(entry + "\n")
+
+
+def log_call(state, args):
     with Locked(state):
-        with open(os.path.join(state, "calls.jsonl"), "a", encoding="utf-8", errors="surrogateescape") as f:
-            f.write(entry + "\n")
+        append_call(state, args)
 
 
 def out(data):
@@ -102,9 +116,11 @@ def hang():
         time.sleep(3600)
 
 
-def matching_rule(state, description, serial, verb, text):
-    """The first fault rule for this call that still has uses left; counts the use."""
+def logged_rule(state, description, args, serial, verb, text):
+    """Logs the call and returns the first fault rule for it that still has uses left, counting the
+    use, in one step: a call in the log has taken its rule's use, however soon it is killed."""
     with Locked(state):
+        append_call(state, args)
         counters_path = os.path.join(state, "counters.json")
         counters = {}
         if os.path.exists(counters_path):
@@ -122,8 +138,7 @@ def matching_rule(state, description, serial, verb, text):
             if times >= 0 and used >= times:
                 continue
             counters[str(index)] = used + 1
-            with open(counters_path, "w") as f:
-                json.dump(counters, f)
+            write_json(counters_path, counters)
             return rule
     return None
 
@@ -140,8 +155,7 @@ def unplug(state, serial):
     with Locked(state):
         serials = unplugged(state)
         if serial not in serials:
-            with open(os.path.join(state, "unplugged.json"), "w") as f:
-                json.dump(serials + [serial], f)
+            write_json(os.path.join(state, "unplugged.json"), serials + [serial])
 
 
 def apply_rule_before(state, rule, serial):
@@ -329,14 +343,14 @@ def split_command(argv):
 
 def adb_main(argv):
     state = state_dir()
-    log_call(state, argv)
     description = load_description(state)
     command = split_command(argv)
     if command is None:
+        log_call(state, argv)
         return 1
-    serial, verb, argv = command
-    text = b" ".join(argv[1:])
-    rule = matching_rule(state, description, serial, verb, text)
+    serial, verb, arguments = command
+    text = b" ".join(arguments[1:])
+    rule = logged_rule(state, description, argv, serial, verb, text)
     status = apply_rule_before(state, rule, serial)
     if status is not None:
         return status
@@ -346,7 +360,7 @@ def adb_main(argv):
         out(devices_output(description, gone) + appended_output(rule))
         return 0
     if verb not in ("shell", "pull"):
-        err(b"adb: unknown command %s\n" % argv[0])
+        err(b"adb: unknown command %s\n" % arguments[0])
         return 1
     device = None if serial in gone else find_device(description, serial)
     problem = device_problem(device, serial)
@@ -354,7 +368,7 @@ def adb_main(argv):
         err(problem)
         return 1
     if verb == "pull":
-        return pull(state, device, argv[1:], rule)
+        return pull(state, device, arguments[1:], rule)
     status, stdout, stderr = run_shell(state, device, text)
     if lost(rule):
         # The phone did it; what it answered never reached the caller.
