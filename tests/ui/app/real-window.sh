@@ -21,7 +21,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 title='Quorvel Kelvarro - automated backup'
 
 if [ "$mode" = slow-pull ] && [ -z "${KELVARRO_OWN_BUS:-}" ]; then
-  KELVARRO_OWN_BUS=1 exec dbus-run-session -- "$0" "$@"
+  # The accessibility bus lies in the runtime folder (else in ~/.cache): one of this run's own, or
+  # two runs at once would share one bus.
+  mkdir -m 700 -p "$out/runtime"
+  KELVARRO_OWN_BUS=1 XDG_RUNTIME_DIR="$out/runtime" exec dbus-run-session -- "$0" "$@"
 fi
 accessibility=()
 [ "$mode" = slow-pull ] && accessibility=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)

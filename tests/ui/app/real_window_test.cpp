@@ -6,6 +6,7 @@
 #include "support/FakePhone.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -158,6 +159,14 @@ TEST(RealWindow, AScreenReaderReadsAndWorksTheWindowThroughAtSpi)
 
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
+    // The accessibility bus lies in the runtime folder (else in ~/.cache): a folder of this run's
+    // own, or two runs at once, as beside another copy of the suite, would share one bus.
+    const QString runtime = out.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    run.setProcessEnvironment(environment);
     run.start(QStringLiteral("dbus-run-session"),
               {QStringLiteral("--"), QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
                QStringLiteral("-screen 0 1280x800x24"), QStringLiteral("/usr/bin/python3"),
