@@ -11,9 +11,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace kelvarro::testing {
 
@@ -226,16 +224,11 @@ bool FakePhone::hangs(const QStringList& arguments) const
     const QString verb = rest[0];
     const QString text = rest.mid(1).join(QLatin1Char(' '));
 
-    // The fake counts a limited rule's uses under this lock; a count read without it may be half
-    // written.
-    const QByteArray lockPath = QFile::encodeName(stateDir() + QStringLiteral("/lock"));
-    const int lock = ::open(lockPath.constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    require(lock >= 0 && ::flock(lock, LOCK_EX) == 0, QStringLiteral("cannot lock the fake's state"));
+    // How often each limited rule fired; the fake replaces the file whole, so it reads complete.
     QFile countersFile(stateDir() + QStringLiteral("/counters.json"));
     const QJsonObject used = countersFile.open(QIODevice::ReadOnly)
                                  ? QJsonDocument::fromJson(countersFile.readAll()).object()
                                  : QJsonObject();
-    ::close(lock);
 
     for (std::size_t index = 0; index < rules_.size(); ++index) {
         const Rule& rule = rules_[index];

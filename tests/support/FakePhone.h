@@ -40,9 +40,8 @@
 //             then on `devices -l` leaves it out and every command for it fails as adb's does for a
 //             phone not attached ("adb: device 'SERIAL' not found"), this call included.
 // hangs() tells whether the fake would hang a call given these arguments now: it picks the rule as
-// the fake does (the first that matches and has uses left). A call takes its rule's use as it enters
-// the log, in one step: a call that calls() lists has taken it, however soon it was killed after;
-// one killed before leaves the use for the next call.
+// the fake does (the first that matches and has uses left). A call that calls() lists has taken its
+// rule's use, however soon it was killed after.
 // failDeletions(), hangOn() and respond() are shorthands; unplug() pulls a phone out at once and
 // plugIn() puts it back. setLyingHash() makes sha256sum report
 // another hash for one path; changeAfterHash() rewrites a file's content (keeping its time)

@@ -3,8 +3,8 @@
 
 Its state lives in the folder "fake-phone" beside this script (written by the FakePhone fixture):
   phone.json   the description: devices, fault rules, lying hashes, files that change after hashing
-  calls.jsonl  one line per call: {"pid": ..., "args": [...]}, written as the call takes its fault
-               rule's use
+  calls.jsonl  one line per call: {"pid": ..., "args": [...]}, written once the call has taken its
+               fault rule's use
   counters.json how often each limited fault rule has fired
   unplugged.json the serials of phones pulled out (an "unplug" rule, or the fixture): adb no longer
                lists them and answers every command for them as for a phone that is not attached
@@ -117,29 +117,35 @@ def hang():
 
 
 def logged_rule(state, description, args, serial, verb, text):
-    """Logs the call and returns the first fault rule for it that still has uses left, counting the
-    use, in one step: a call in the log has taken its rule's use, however soon it is killed."""
+    """Returns the first fault rule for this call that still has uses left, counting the use, then
+    logs the call, under one lock: a call in the log has taken its rule's use, even one killed at
+    once after (a kill can come between any two steps)."""
     with Locked(state):
+        rule = counted_rule(state, description, serial, verb, text)
         append_call(state, args)
-        counters_path = os.path.join(state, "counters.json")
-        counters = {}
-        if os.path.exists(counters_path):
-            with open(counters_path) as f:
-                counters = json.load(f)
-        for index, rule in enumerate(description.get("rules", [])):
-            if rule.get("verb", "") not in ("", verb):
-                continue
-            if rule.get("serial", "") not in ("", serial):
-                continue
-            if os.fsencode(rule.get("contains", "")) not in text:
-                continue
-            used = counters.get(str(index), 0)
-            times = rule.get("times", -1)
-            if times >= 0 and used >= times:
-                continue
-            counters[str(index)] = used + 1
-            write_json(counters_path, counters)
-            return rule
+        return rule
+
+
+def counted_rule(state, description, serial, verb, text):
+    counters_path = os.path.join(state, "counters.json")
+    counters = {}
+    if os.path.exists(counters_path):
+        with open(counters_path) as f:
+            counters = json.load(f)
+    for index, rule in enumerate(description.get("rules", [])):
+        if rule.get("verb", "") not in ("", verb):
+            continue
+        if rule.get("serial", "") not in ("", serial):
+            continue
+        if os.fsencode(rule.get("contains", "")) not in text:
+            continue
+        used = counters.get(str(index), 0)
+        times = rule.get("times", -1)
+        if times >= 0 and used >= times:
+            continue
+        counters[str(index)] = used + 1
+        write_json(counters_path, counters)
+        return rule
     return None
 
 
