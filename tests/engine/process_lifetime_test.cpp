@@ -165,16 +165,19 @@ esac
         return 0;
     }
 
-    // Waits until a run's journal of temporaries names `folder` or a path in it: a copy into it
-    // has begun.
+    // Waits until a run's journal of temporaries records an item made in `folder` (or the folder
+    // itself) with the item's identity: a copy into it has begun, and from then on a kill leaves a
+    // leftover the next run knows as its own. A line "- PATH" alone comes before the item exists.
     bool waitForJournalOf(const QString& folder)
     {
         const QByteArray path = QUrl::toPercentEncoding(folder);
         const QDir journals(support.filePath(QStringLiteral("Temporaries")));
         for (int i = 0; i < kPatienceMs / 10; ++i) {
             for (const QString& name : journals.entryList({QStringLiteral("*.journal")}, QDir::Files)) {
-                if (readFile(journals.filePath(name)).contains(path))
-                    return true;
+                for (const QByteArray& line : readFile(journals.filePath(name)).split('\n')) {
+                    if (!line.startsWith("- ") && line.contains(path))
+                        return true;
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
