@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -46,18 +47,24 @@ int pixelsOf(const QImage& image, const QRect& area, const QColor& color)
 
 const QString kSerial = QStringLiteral("R58M12345AB");
 
+// xvfb-run's arguments for a display of this run's own: "-a" alone starts every run at display 99,
+// and two runs at once (a second copy of the suite beside this one) may both take the same free
+// number, one then losing its display; a random first number keeps runs apart.
+QStringList ownDisplay()
+{
+    return {QStringLiteral("-n"), QString::number(QRandomGenerator::global()->bounded(100, 30000)),
+            QStringLiteral("-a")};
+}
+
 // One run of real-window.sh under xvfb-run over the fake phone's home; `mode` as the script takes it.
 class WindowRun {
 public:
     WindowRun(const FakePhone& phone, const QString& mode = {})
     {
-        QStringList arguments{QStringLiteral("-a"),
-                              QStringLiteral("-s"),
-                              QStringLiteral("-screen 0 1280x800x24"),
-                              QStringLiteral(KELVARRO_REAL_WINDOW_SCRIPT),
-                              QStringLiteral(KELVARRO_APP_BINARY),
-                              phone.home(),
-                              out_.path()};
+        QStringList arguments = ownDisplay();
+        arguments << QStringLiteral("-s") << QStringLiteral("-screen 0 1280x800x24")
+                  << QStringLiteral(KELVARRO_REAL_WINDOW_SCRIPT) << QStringLiteral(KELVARRO_APP_BINARY) << phone.home()
+                  << out_.path();
         if (!mode.isEmpty())
             arguments.append(mode);
         run_.setProcessChannelMode(QProcess::MergedChannels);
@@ -168,9 +175,10 @@ TEST(RealWindow, AScreenReaderReadsAndWorksTheWindowThroughAtSpi)
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     run.setProcessEnvironment(environment);
     run.start(QStringLiteral("dbus-run-session"),
-              {QStringLiteral("--"), QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
-               QStringLiteral("-screen 0 1280x800x24"), QStringLiteral("/usr/bin/python3"),
-               QStringLiteral(KELVARRO_ATSPI_SCRIPT), QStringLiteral(KELVARRO_APP_BINARY), phone.home(), out.path()});
+              QStringList{QStringLiteral("--"), QStringLiteral("xvfb-run")} + ownDisplay() +
+                  QStringList{QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
+                              QStringLiteral("/usr/bin/python3"), QStringLiteral(KELVARRO_ATSPI_SCRIPT),
+                              QStringLiteral(KELVARRO_APP_BINARY), phone.home(), out.path()});
     ASSERT_TRUE(run.waitForStarted()) << "dbus-run-session is missing (scripts/install-deps.sh installs it)";
     ASSERT_TRUE(run.waitForFinished(600000));
     QFile log(out.filePath(QStringLiteral("app.log")));
