@@ -25,7 +25,9 @@ struct FailureCase {
 };
 
 // One fake phone and an adapter on it that records every child it runs and every pause it takes
-// (pauses are not slept). `timeLimitCap` shortens time limits for tests of hanging commands.
+// (pauses are not slept). `hangingCommandLimit` shortens the time limit of each call the phone will
+// hang, so tests of hanging commands end soon; every call it answers keeps its own limit, however
+// slowly a busy machine lets it answer.
 class AdapterTest : public ::testing::Test {
 protected:
     struct Request {
@@ -49,8 +51,8 @@ protected:
                 {
                     const std::lock_guard lock(mutex_);
                     requests_.push_back({request.arguments, request.timeLimit.value_or(std::chrono::milliseconds(-1))});
-                    if (timeLimitCap && request.timeLimit)
-                        changed.timeLimit = std::min(*request.timeLimit, *timeLimitCap);
+                    if (hangingCommandLimit && request.timeLimit && phone.hangs(request.arguments))
+                        changed.timeLimit = std::min(*request.timeLimit, *hangingCommandLimit);
                 }
                 return runProcess(changed);
             };
@@ -105,7 +107,7 @@ protected:
     }
 
     FakePhone phone;
-    std::optional<std::chrono::milliseconds> timeLimitCap;
+    std::optional<std::chrono::milliseconds> hangingCommandLimit;
     std::function<void()> onPause;
 
 private:

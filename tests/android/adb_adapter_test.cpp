@@ -110,33 +110,34 @@ TEST_F(AdapterTest, EveryCommandLineAndTimeLimit)
         EXPECT_EQ(logged[i], expected[i].arguments) << "the child got its arguments unchanged";
 }
 
-// The message names what the phone was asked, not adb's options that pick the phone.
+// The message names what the phone was asked, not adb's options that pick the phone. Only the
+// commands that hang have their limits shortened: the deletion's rechecks between its attempts (a
+// stat, a hash of its own file) answer, however long a busy machine takes.
 TEST_F(AdapterTest, TimedOutCommandIsNamedAndEnded)
 {
-    timeLimitCap = 500ms;
-    phone.addFile(kSerial, "/sdcard/DCIM/it's a.jpg", "a");
-    const QString path = QStringLiteral("/sdcard/DCIM/it's a.jpg");
+    hangingCommandLimit = 500ms;
+    const QString hashed = QStringLiteral("/sdcard/DCIM/it's a.jpg");
+    const QString deleted = QStringLiteral("/sdcard/DCIM/it's b.jpg");
+    phone.addFile(kSerial, hashed.toUtf8(), "a");
+    phone.addFile(kSerial, deleted.toUtf8(), "b");
     const QString local = phone.home() + QStringLiteral("/staging/it's a.jpg");
-    // The deletion's rechecks between its attempts (a stat, a hash) answer.
-    for (const auto& [verb, contains, times] : {std::tuple{"devices", "", -1}, std::tuple{"shell", "sha256sum", 1},
-                                                std::tuple{"pull", "", -1}, std::tuple{"shell", "rm -f", -1}}) {
-        FakePhone::Rule rule;
-        rule.action = FakePhone::Rule::Action::hang;
-        rule.verb = QString::fromUtf8(verb);
-        rule.contains = QString::fromUtf8(contains);
-        rule.times = times;
-        phone.addRule(rule);
-    }
+    for (const auto& [verb, contains] :
+         {std::pair{"devices", ""}, std::pair{"shell", "sha256sum '/sdcard/DCIM/it'\\''s a.jpg'"},
+          std::pair{"pull", ""}, std::pair{"shell", "rm -f"}})
+        phone.hangOn(QString::fromUtf8(verb), QString::fromUtf8(contains));
     const std::pair<std::function<void()>, QString> cases[] = {
         {[&] { adapter().discover(); }, QStringLiteral("devices -l")},
-        {[&] { adapter().sourceSHA256(kSerial, path); },
+        {[&] { adapter().sourceSHA256(kSerial, hashed); },
          QStringLiteral("shell sha256sum '/sdcard/DCIM/it'\\''s a.jpg'")},
-        {[&] { adapter().pull(kSerial, path, local); }, QStringLiteral("pull -a ") + path + QLatin1Char(' ') + local},
-        {[&] { adapter().deleteVerifiedSource(kSerial, path, verified("a")); },
-         QStringLiteral("shell rm -f -- '/sdcard/DCIM/it'\\''s a.jpg' && test ! -e '/sdcard/DCIM/it'\\''s a.jpg'")},
+        {[&] { adapter().pull(kSerial, hashed, local); },
+         QStringLiteral("pull -a ") + hashed + QLatin1Char(' ') + local},
+        {[&] { adapter().deleteVerifiedSource(kSerial, deleted, verified("b")); },
+         QStringLiteral("shell rm -f -- '/sdcard/DCIM/it'\\''s b.jpg' && test ! -e '/sdcard/DCIM/it'\\''s b.jpg'")},
     };
     for (const auto& [call, command] : cases)
         EXPECT_EQ(adbErrorMessage(call).toStdString(), "ADB timed out while running " + command.toStdString());
+    EXPECT_TRUE(phone.shellCommands().contains(QStringLiteral("sha256sum '/sdcard/DCIM/it'\\''s b.jpg'")))
+        << "the deletion looked at its file again between attempts";
     EXPECT_EQ(processesMentioning(QFile::encodeName(phone.home())), QList<qint64>()) << "no fake adb is left running";
 }
 

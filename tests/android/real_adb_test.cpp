@@ -126,7 +126,7 @@ protected:
         device_.start();
         ASSERT_TRUE(device_.waitForStarted(30'000)) << device_.errorString().toStdString();
         QByteArray announcement;
-        for (int i = 0; i < 300 && !announcement.endsWith('\n') && device_.state() == QProcess::Running; ++i) {
+        for (int i = 0; i < 1200 && !announcement.endsWith('\n') && device_.state() == QProcess::Running; ++i) {
             device_.waitForReadyRead(100);
             announcement += device_.readAllStandardOutput();
         }
@@ -149,7 +149,7 @@ protected:
             << connected.standardOutputText().toStdString() << connected.standardErrorText().toStdString();
         // The server lists the phone as "offline" until the handshake is through.
         const QString ready = serial_ + QStringLiteral("\tdevice");
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
         bool listed = false;
         while (!listed && std::chrono::steady_clock::now() < deadline) {
             listed = adb({QStringLiteral("devices")}).standardOutputText().contains(ready);
@@ -179,8 +179,10 @@ protected:
                 << "the adb server outlived the test";
         }
         if (device_.state() != QProcess::NotRunning) {
-            device_.closeWriteChannel(); // the phone ends with its standard input
-            if (!device_.waitForFinished(10'000)) {
+            // The phone ends with its standard input; on a busy machine that may take a while, and
+            // only one that outlives two minutes is killed (and fails the test).
+            device_.closeWriteChannel();
+            if (!device_.waitForFinished(120'000)) {
                 device_.kill();
                 device_.waitForFinished(10'000);
             }

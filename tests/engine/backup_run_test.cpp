@@ -774,10 +774,12 @@ TEST_F(SlowPullTest, CancelDuringASlowPullEndsItAndLeavesNoStagingCopy)
 {
     addPhoneFile("/sdcard/DCIM/v.mp4", video());
     addPhoneFile("/sdcard/DCIM/w.mp4", "w");
-    FakePhone::Rule trickle; // some ten seconds for the whole file
+    // Some ten minutes for the whole file: however late a busy machine lets the cancel come, the
+    // pull is still under way.
+    FakePhone::Rule trickle;
     trickle.action = FakePhone::Rule::Action::trickle;
     trickle.verb = QStringLiteral("pull");
-    trickle.burst = 64 * 1024;
+    trickle.burst = 1024;
     trickle.pauseMs = 1000;
     phone.addRule(trickle);
     std::stop_source stop;

@@ -207,12 +207,14 @@ TEST_F(CopiesOnDisksTest, ACopyLeavesLittleUnwrittenAsItGoes)
     quint64 mostUnwritten = 0;
     int samples = 0;
     while (copy.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        // Sampled at once when found: on a busy machine the copy may end before the next round.
         if (probe < 0) {
             const QStringList found = temporariesBelow(folder);
             if (!found.isEmpty())
                 probe =
                     ::open(QFile::encodeName(folder + QLatin1Char('/') + found[0]).constData(), O_RDONLY | O_CLOEXEC);
-            continue;
+            if (probe < 0)
+                continue;
         }
         const std::optional<CachedPages> pages = cachedPages(probe);
         if (!pages)

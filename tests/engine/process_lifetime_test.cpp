@@ -29,6 +29,10 @@ const QString kSerial = QStringLiteral("R58M12345AB");
 // Before any thread starts.
 const bool kMountsArePrivate = enterPrivateMountNamespace();
 
+// How long a wait for the driver may last: a driver under the sanitizers on a busy machine takes
+// seconds for what it does in milliseconds alone; only a hang takes this long.
+constexpr int kPatienceMs = 120'000;
+
 class ProcessLifetimeTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -96,7 +100,7 @@ esac
     QStringList waitForConversions(qsizetype count)
     {
         const QString log = tools.filePath(QStringLiteral("ffmpeg.log"));
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < kPatienceMs / 10; ++i) {
             if (QFileInfo::exists(log)) {
                 const QStringList outputs =
                     QString::fromUtf8(readFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -116,7 +120,7 @@ esac
 
     static bool waitForFile(const QString& path)
     {
-        for (int i = 0; i < 3000 && !QFileInfo::exists(path); ++i)
+        for (int i = 0; i < kPatienceMs / 10 && !QFileInfo::exists(path); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return QFileInfo::exists(path);
     }
@@ -126,7 +130,7 @@ esac
                    const QString& archivePath = {})
     {
         const auto process = start(command, extra, supportPath, archivePath);
-        EXPECT_TRUE(process->waitForFinished(60000));
+        EXPECT_TRUE(process->waitForFinished(kPatienceMs));
         return resultLine(*process);
     }
 
@@ -151,7 +155,7 @@ esac
     // holds `text`, once it runs.
     qint64 waitForCall(const QString& verb, const QString& text = {})
     {
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < kPatienceMs / 10; ++i) {
             for (const FakePhone::Call& call : phone.calls()) {
                 if (call.arguments.contains(verb) && call.arguments.join(QLatin1Char(' ')).contains(text))
                     return call.pid;
@@ -165,7 +169,7 @@ esac
     // (its temporary, or the copy itself once done) is there.
     static bool waitForCopyInto(const QString& folder, qsizetype before = 0)
     {
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < kPatienceMs / 10; ++i) {
             if (entriesOf(folder).size() > before)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -176,7 +180,7 @@ esac
     // A temporary below `folder` that a copy has begun to write, once there is one.
     static QString waitForTemporaryBeingWritten(const QString& folder)
     {
-        for (int i = 0; i < 15000; ++i) {
+        for (int i = 0; i < kPatienceMs / 2; ++i) {
             for (const QString& path : temporariesBelow(folder)) {
                 if (QFileInfo(folder + QLatin1Char('/') + path).size() > 0)
                     return folder + QLatin1Char('/') + path;
@@ -189,10 +193,10 @@ esac
     // Whether `process` ends before only a hang takes so long; killed if not.
     static bool ends(QProcess& process)
     {
-        if (process.waitForFinished(30000))
+        if (process.waitForFinished(kPatienceMs))
             return true;
         process.kill();
-        process.waitForFinished(30000);
+        process.waitForFinished(kPatienceMs);
         return false;
     }
 
@@ -224,7 +228,7 @@ TEST_F(ProcessLifetimeTest, TerminationDuringAPullEndsTheRunAndItsChild)
 
     ASSERT_EQ(::kill(pid_t(backup->processId()), SIGTERM), 0);
 
-    ASSERT_TRUE(backup->waitForFinished(30000));
+    ASSERT_TRUE(backup->waitForFinished(kPatienceMs));
     EXPECT_EQ(backup->exitCode(), 128 + SIGTERM);
     EXPECT_EQ(resultLine(*backup), QByteArray(R"({"error":"Backup was cancelled"})"));
     EXPECT_TRUE(processEnds(pull)) << "the phone command ended with the run";
@@ -239,7 +243,7 @@ TEST_F(ProcessLifetimeTest, KilledRunTakesItsChildAlong)
     ASSERT_NE(pull, 0);
 
     backup->kill();
-    ASSERT_TRUE(backup->waitForFinished(30000));
+    ASSERT_TRUE(backup->waitForFinished(kPatienceMs));
     EXPECT_TRUE(processEnds(pull)) << "the system ends a child whose parent died";
 }
 
@@ -257,7 +261,7 @@ TEST_F(ProcessLifetimeTest, KillDuringAnArchiveCopyLeavesNothingPartialUnderAFin
     ASSERT_TRUE(waitForCopyInto(archive.filePath(QStringLiteral("Pixel/Photos/2024/03"))));
 
     first->kill();
-    ASSERT_TRUE(first->waitForFinished(30000));
+    ASSERT_TRUE(first->waitForFinished(kPatienceMs));
 
     const QMap<QString, QByteArray> content{{QStringLiteral("a.jpg"), large}, {QStringLiteral("b.jpg"), "b photo"}};
     const auto finalNames = [this] {
@@ -269,8 +273,9 @@ TEST_F(ProcessLifetimeTest, KillDuringAnArchiveCopyLeavesNothingPartialUnderAFin
         EXPECT_EQ(readFile(archive.filePath(path)), content.value(QFileInfo(path).fileName())) << path.toStdString();
 
     const auto second = start(QStringLiteral("backup"));
-    ASSERT_TRUE(second->waitForFinished(60000));
-    EXPECT_TRUE(resultLine(*second).contains(R"("filesFailed":0)")) << resultLine(*second).constData();
+    ASSERT_TRUE(second->waitForFinished(kPatienceMs));
+    const QByteArray secondResult = resultLine(*second); // once: reading takes the output
+    EXPECT_TRUE(secondResult.contains(R"("filesFailed":0)")) << secondResult.constData();
     EXPECT_EQ(finalNames(), (QStringList{"Pixel/Photos/2024/03/a.jpg", "Pixel/Photos/2024/03/b.jpg"}));
     for (const QString& path : finalNames())
         EXPECT_EQ(readFile(archive.filePath(path)), content.value(QFileInfo(path).fileName())) << path.toStdString();
@@ -306,7 +311,7 @@ TEST_F(ProcessLifetimeTest, SecondProcessOnTheSameLedgerIsRefusedWhileOneRuns)
     for (const char* command : {"backup", "delete"}) {
         SCOPED_TRACE(command);
         const auto second = start(QString::fromUtf8(command));
-        ASSERT_TRUE(second->waitForFinished(30000));
+        ASSERT_TRUE(second->waitForFinished(kPatienceMs));
         EXPECT_EQ(second->exitCode(), 1);
         EXPECT_EQ(resultLine(*second),
                   QByteArray(R"({"error":"Another Quorvel Kelvarro process is running a backup or deletion with this )"
@@ -314,10 +319,10 @@ TEST_F(ProcessLifetimeTest, SecondProcessOnTheSameLedgerIsRefusedWhileOneRuns)
     }
 
     ::kill(pid_t(first->processId()), SIGTERM);
-    ASSERT_TRUE(first->waitForFinished(30000));
+    ASSERT_TRUE(first->waitForFinished(kPatienceMs));
     // Once the first is gone, the lock is free again.
     const auto after = start(QStringLiteral("delete"));
-    ASSERT_TRUE(after->waitForFinished(30000));
+    ASSERT_TRUE(after->waitForFinished(kPatienceMs));
     const QByteArray result = resultLine(*after);
     EXPECT_FALSE(result.isEmpty());
     EXPECT_FALSE(result.contains("Another Quorvel Kelvarro process")) << result.constData();
@@ -352,14 +357,14 @@ TEST_F(ProcessLifetimeTest, APhoneFileNamedLikeATemporaryOutlivesKilledRunsInIts
     ASSERT_NE(waitForCall(QStringLiteral("pull"), QStringLiteral("c.mp4")), 0);
     ASSERT_TRUE(waitForFile(archive.filePath(month + QStringLiteral("/b.mp4")))) << "b is copied while c is pulled";
     backup->kill();
-    ASSERT_TRUE(backup->waitForFinished(30000));
+    ASSERT_TRUE(backup->waitForFinished(kPatienceMs));
     EXPECT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
 
     // A catch-up killed while it copies into the storage folder's month folder.
     const auto catchUp = start(QStringLiteral("catchup"), toStorage);
     ASSERT_TRUE(waitForCopyInto(storage + QLatin1Char('/') + month, 1));
     catchUp->kill();
-    ASSERT_TRUE(catchUp->waitForFinished(30000));
+    ASSERT_TRUE(catchUp->waitForFinished(kPatienceMs));
     EXPECT_TRUE(run(QStringLiteral("backup")).contains(R"("filesFailed":0)"));
     EXPECT_EQ(run(QStringLiteral("catchup"), toStorage), R"({"done":4,"total":4})");
 
@@ -381,7 +386,7 @@ TEST_F(ProcessLifetimeTest, ARunningConversionIsNeverSweptByAnotherInstallation)
         start(QStringLiteral("backup"), {QStringLiteral("--mp4"), mp4}, otherSupport.path(), otherArchive.path());
     ASSERT_EQ(waitForConversions(1).size(), 1);
     killed->kill();
-    ASSERT_TRUE(killed->waitForFinished(30000));
+    ASSERT_TRUE(killed->waitForFinished(kPatienceMs));
     const auto running = start(QStringLiteral("backup"), {QStringLiteral("--mp4"), mp4});
     const QStringList outputs = waitForConversions(2);
     ASSERT_EQ(outputs.size(), 2);
@@ -392,7 +397,7 @@ TEST_F(ProcessLifetimeTest, ARunningConversionIsNeverSweptByAnotherInstallation)
     EXPECT_FALSE(QFileInfo::exists(outputs[0])) << "the killed run's output went";
     EXPECT_EQ(contentOf(outputs[1]), "partial") << "the running conversion's output stays";
     ::kill(pid_t(running->processId()), SIGTERM);
-    ASSERT_TRUE(running->waitForFinished(30000));
+    ASSERT_TRUE(running->waitForFinished(kPatienceMs));
     EXPECT_EQ(resultLine(*running), QByteArray(R"({"error":"Backup was cancelled"})"));
     EXPECT_EQ(filesBelow(mp4), QStringList());
 }
@@ -408,7 +413,7 @@ TEST_F(ProcessLifetimeTest, LeftoversInAFolderThatWasAwayAreSweptOnceItIsBack)
     const QStringList outputs = waitForConversions(1);
     ASSERT_EQ(outputs.size(), 1);
     killed->kill();
-    ASSERT_TRUE(killed->waitForFinished(30000));
+    ASSERT_TRUE(killed->waitForFinished(kPatienceMs));
     ASSERT_TRUE(QDir().rename(nas, away));
 
     phone.addFile(kSerial, "/sdcard/DCIM/b.jpg", "b photo", 1709633700);
@@ -476,7 +481,7 @@ TEST_F(ProcessLifetimeTest, ALeftoverOnANasThatStopsAnsweringHoldsUpNoRun)
     ::kill(pid_t(catchUp->processId()), SIGSTOP);
     ASSERT_TRUE(QFileInfo::exists(leftover)) << "killed while it copies";
     catchUp->kill();
-    ASSERT_TRUE(catchUp->waitForFinished(30000));
+    ASSERT_TRUE(catchUp->waitForFinished(kPatienceMs));
     nas->stall();
 
     phone.addFile(kSerial, "/sdcard/DCIM/b.jpg", "b photo", 1709633700);
@@ -533,7 +538,7 @@ TEST_F(ProcessLifetimeTest, ALeftoverOnADiskPluggedInAgainIsSweptByTheNextRun)
         ::kill(pid_t(catchUp->processId()), SIGSTOP);
         ASSERT_TRUE(QFileInfo::exists(leftover)) << "killed while it copies";
         catchUp->kill();
-        ASSERT_TRUE(catchUp->waitForFinished(30000));
+        ASSERT_TRUE(catchUp->waitForFinished(kPatienceMs));
         const QString device = disk.device();
         disk.unplug();
         ASSERT_TRUE(disk.plugIn(mountPoint, c.driver));

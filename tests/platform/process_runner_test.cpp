@@ -89,13 +89,17 @@ TEST(ProcessRunner, TimeOutEndsTheChildAndEverythingItStarted)
     QTemporaryDir dir;
     const QString pids = dir.filePath(QStringLiteral("pids"));
     ProcessRequest request = shell(QStringLiteral("sleep 30 & echo $$ $! > \"$1\"; wait"), {pids});
-    request.timeLimit = 1s; // ample time to write the file, even on a loaded machine
-    const ProcessResult result = runProcess(request);
-    EXPECT_TRUE(result.timedOut);
-    EXPECT_FALSE(result.cancelled);
-    EXPECT_FALSE(result.succeeded());
-
-    const QStringList ids = readText(pids).split(QLatin1Char(' '));
+    // A busy machine may end the limit before the child wrote its ids: then again with a longer one.
+    ProcessResult result;
+    QStringList ids;
+    for (request.timeLimit = 1s; ids.size() != 2 && *request.timeLimit <= 64s; *request.timeLimit *= 2) {
+        QFile::remove(pids);
+        result = runProcess(request);
+        EXPECT_TRUE(result.timedOut);
+        EXPECT_FALSE(result.cancelled);
+        EXPECT_FALSE(result.succeeded());
+        ids = readText(pids).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
     ASSERT_EQ(ids.size(), 2);
     const pid_t child = ids[0].toInt();
     int status = 0;

@@ -300,14 +300,14 @@ TEST_F(StoreTest, NASTestReportsTheMountPathReadAfterThePause)
     // The path is read after the pause.
     store->updateConfiguration([this](AppConfiguration& c) { c.nasMountPath = home(); });
     QSignalSpy finished(store.get(), &AppStore::nasTestFinished);
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(300000));
     EXPECT_TRUE(store->nasIsConnected());
     EXPECT_EQ(store->nasConnectionStatus(), QStringLiteral("Connected and writable"));
     EXPECT_EQ(store->events()[0].severity, ActivityEvent::Severity::success);
 
     store->updateConfiguration([](AppConfiguration& c) { c.nasMountPath = QStringLiteral("~"); });
     store->mockTestNASConnection();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(300000));
     EXPECT_FALSE(store->nasIsConnected());
     EXPECT_EQ(store->events()[0].message, QStringLiteral("Unavailable — offline cache will be used"));
     EXPECT_EQ(store->events()[0].severity, ActivityEvent::Severity::warning);

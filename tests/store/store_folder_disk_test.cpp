@@ -54,7 +54,7 @@ protected:
         const auto connection =
             QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { finished = true; });
         start();
-        EXPECT_TRUE(waitUntil([&] { return finished; }, 60'000));
+        EXPECT_TRUE(waitUntil([&] { return finished; }));
         QObject::disconnect(connection);
     }
 
@@ -72,7 +72,7 @@ protected:
         const auto connection =
             QObject::connect(store.get(), &AppStore::serviceCatchUpFinished, [&] { finished = true; });
         store->reprocessService(serviceID);
-        EXPECT_TRUE(waitUntil([&] { return finished; }, 60'000));
+        EXPECT_TRUE(waitUntil([&] { return finished; }));
         QObject::disconnect(connection);
     }
 
@@ -157,7 +157,7 @@ TEST_F(StoreFolderDiskTest, AShareThatStopsAnsweringHoldsUpNeitherTheStartNorThe
     EXPECT_FALSE(store->serviceIsOperational(service));
 
     share->resume();
-    EXPECT_TRUE(waitUntil([&] { return !store->configurationWarnings().contains(silent); }, 30'000));
+    EXPECT_TRUE(waitUntil([&] { return !store->configurationWarnings().contains(silent); }));
     EXPECT_EQ(store->serviceCapability(service), QStringLiteral("Operational · catch-up available"));
 }
 

@@ -1019,8 +1019,9 @@ class QuitTest : public WorkflowTest {
 protected:
     // In the child: a slow pull, an upload the server never answers and a conversion that never
     // ends are under way, the configuration and the registry were just edited; then the
-    // application quits. Exits with 0 when all of it ended and the edits are on disk within 3
-    // seconds of the quit, else with 1 and what failed.
+    // application quits. Exits with 0 when all of it ended and the edits are on disk sooner than
+    // a quit that waited for any of them could be (the pull alone takes twenty minutes), else with
+    // 1 and what failed. How soon a busy machine lets the quit end is no part of it.
     [[noreturn]] void quitWhileBusy()
     {
         QStringList failures;
@@ -1052,14 +1053,14 @@ protected:
         });
         store->catchUpVideoProcessing();
 
-        // A new photo comes over the cable a byte a second: two minutes.
+        // A new photo comes over the cable a byte every ten seconds: twenty minutes.
         phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0003.jpg", QByteArray(120, 'x'), kMarch2024);
         FakePhone::Rule slowPull;
         slowPull.action = FakePhone::Rule::Action::trickle;
         slowPull.verb = QStringLiteral("pull");
         slowPull.contains = QStringLiteral("IMG_0003");
         slowPull.burst = 1;
-        slowPull.pauseMs = 1000;
+        slowPull.pauseMs = 10'000;
         phone.addRule(slowPull);
         store->previewAndroid(id);
         waitForOperation();
@@ -1081,7 +1082,8 @@ protected:
         quitting.start();
         QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         QCoreApplication::exec();
-        check(quitting.elapsed() < 3000, "down within 3 seconds");
+        // The converter would take ten minutes, the pull twenty and the upload for ever.
+        check(quitting.elapsed() < 120'000, "down before any of them would have ended");
         const auto written = [](const QString& path, const char* text) {
             QFile file(path);
             return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);

@@ -211,6 +211,37 @@ void FakePhone::addRule(Rule rule)
     save();
 }
 
+bool FakePhone::hangs(const QStringList& arguments) const
+{
+    QString serial;
+    QStringList rest = arguments;
+    if (rest.size() >= 2 && rest[0] == QLatin1String("-s")) {
+        serial = rest[1];
+        rest = rest.mid(2);
+    }
+    if (rest.isEmpty())
+        return false;
+    const QString verb = rest[0];
+    const QString text = rest.mid(1).join(QLatin1Char(' '));
+
+    // How often each limited rule fired; the fake replaces the file whole, so it reads complete.
+    QFile countersFile(stateDir() + QStringLiteral("/counters.json"));
+    const QJsonObject used = countersFile.open(QIODevice::ReadOnly)
+                                 ? QJsonDocument::fromJson(countersFile.readAll()).object()
+                                 : QJsonObject();
+
+    for (std::size_t index = 0; index < rules_.size(); ++index) {
+        const Rule& rule = rules_[index];
+        if ((!rule.verb.isEmpty() && rule.verb != verb) || (!rule.serial.isEmpty() && rule.serial != serial) ||
+            !text.contains(rule.contains))
+            continue;
+        if (rule.times >= 0 && used.value(QString::number(index)).toInt() >= rule.times)
+            continue;
+        return rule.action == Rule::Action::hang;
+    }
+    return false;
+}
+
 void FakePhone::respond(const QString& verb, const QString& contains, QByteArray standardOutput, int status,
                         QByteArray standardError, int times)
 {

@@ -39,6 +39,9 @@
 //   unplug  — the phone (the rule's serial, else the call's) is pulled out as the call starts: from
 //             then on `devices -l` leaves it out and every command for it fails as adb's does for a
 //             phone not attached ("adb: device 'SERIAL' not found"), this call included.
+// hangs() tells whether the fake would hang a call given these arguments now: it picks the rule as
+// the fake does (the first that matches and has uses left). A call that calls() lists has taken its
+// rule's use, however soon it was killed after.
 // failDeletions(), hangOn() and respond() are shorthands; unplug() pulls a phone out at once and
 // plugIn() puts it back. setLyingHash() makes sha256sum report
 // another hash for one path; changeAfterHash() rewrites a file's content (keeping its time)
@@ -130,6 +133,7 @@ public:
     QByteArray content(const QString& serial, const QByteArray& phonePath) const;
 
     void addRule(Rule rule);
+    bool hangs(const QStringList& arguments) const;
     void respond(const QString& verb, const QString& contains, QByteArray standardOutput, int status = 0,
                  QByteArray standardError = {}, int times = -1);
     void hangOn(const QString& verb, const QString& contains = {});

@@ -19,8 +19,9 @@
 namespace kelvarro::testing {
 namespace {
 
-// How long a FUSE daemon may take to show its mount; it is up in a few milliseconds.
-constexpr int kMountWaitMs = 10'000;
+// How long a FUSE daemon may take to show its mount: it is up in a few milliseconds, on a busy
+// machine in seconds.
+constexpr int kMountWaitMs = 60'000;
 
 bool isMountPoint(const QString& path)
 {

@@ -22,19 +22,20 @@ inline bool processIsDead(qint64 pid)
     return close < 0 || text.mid(close + 2, 1) == "Z";
 }
 
-// A kill sent to a process we do not wait for ourselves takes effect a moment later.
+// A kill sent to a process we do not wait for ourselves takes effect a moment later, on a busy
+// machine many seconds later: only a process that outlives a minute counts as left running.
 inline bool processEnds(qint64 pid)
 {
-    for (int i = 0; i < 500 && !processIsDead(pid); ++i)
+    for (int i = 0; i < 6000 && !processIsDead(pid); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return processIsDead(pid);
 }
 
-// Live processes whose command line contains `needle`; waits a moment for ones just killed.
+// Live processes whose command line contains `needle`; waits up to a minute for ones just killed.
 inline QList<qint64> processesMentioning(const QByteArray& needle)
 {
     QList<qint64> found;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         found.clear();
         for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
             bool isPid = false;

@@ -3,7 +3,8 @@
 
 Its state lives in the folder "fake-phone" beside this script (written by the FakePhone fixture):
   phone.json   the description: devices, fault rules, lying hashes, files that change after hashing
-  calls.jsonl  one line per call: {"pid": ..., "args": [...]}
+  calls.jsonl  one line per call: {"pid": ..., "args": [...]}, written once the call has taken its
+               fault rule's use
   counters.json how often each limited fault rule has fired
   unplugged.json the serials of phones pulled out (an "unplug" rule, or the fixture): adb no longer
                lists them and answers every command for them as for a phone that is not attached
@@ -80,11 +81,24 @@ class Locked:
         os.close(self.fd)
 
 
-def log_call(state, args):
+def write_json(path, value):
+    """Replaces the file whole, under the state's lock: a call killed while it writes (its caller
+    timed out or was killed) leaves the file as it was, never cut short."""
+    with open(path + ".new", "w") as f:
+        json.dump(value, f)
+    os.replace(path + ".new", path)
+
+
+def append_call(state, args):
+    """Adds the call to the log; the caller holds the state's lock."""
     entry = json.dumps({"pid": os.getpid(), "args": [os.fsdecode(a) for a in args]})
+    with open(os.path.join(state, "calls.jsonl"), "a", encoding="utf-8", errors="surrogateescape") as f:
+        f.write(entry + "\n")
+
+
+def log_call(state, args):
     with Locked(state):
-        with open(os.path.join(state, "calls.jsonl"), "a", encoding="utf-8", errors="surrogateescape") as f:
-            f.write(entry + "\n")
+        append_call(state, args)
 
 
 def out(data):
@@ -102,31 +116,36 @@ def hang():
         time.sleep(3600)
 
 
-def matching_rule(state, description, serial, verb, text):
-    """The first fault rule for this call that still has uses left; counts the use."""
+def logged_rule(state, description, args, serial, verb, text):
+    """Returns the first fault rule for this call that still has uses left, counting the use, then
+    logs the call, under one lock: a call in the log has taken its rule's use, even one killed at
+    once after (a kill can come between any two steps)."""
     with Locked(state):
-        counters_path = os.path.join(state, "counters.json")
-        counters = {}
-        if os.path.exists(counters_path):
-            with open(counters_path) as f:
-                counters = json.load(f)
-        for index, rule in enumerate(description.get("rules", [])):
-            if rule.get("verb", "") not in ("", verb):
-                continue
-            if rule.get("serial", "") not in ("", serial):
-                continue
-            if os.fsencode(rule.get("contains", "")) not in text:
-                continue
-            used = counters.get(str(index), 0)
-            times = rule.get("times", -1)
-            if times >= 0 and used >= times:
-                continue
-            counters[str(index)] = used + 1
-            # Replaced whole: a call killed while it writes leaves the counts before it.
-            with open(counters_path + ".new", "w") as f:
-                json.dump(counters, f)
-            os.replace(counters_path + ".new", counters_path)
-            return rule
+        rule = counted_rule(state, description, serial, verb, text)
+        append_call(state, args)
+        return rule
+
+
+def counted_rule(state, description, serial, verb, text):
+    counters_path = os.path.join(state, "counters.json")
+    counters = {}
+    if os.path.exists(counters_path):
+        with open(counters_path) as f:
+            counters = json.load(f)
+    for index, rule in enumerate(description.get("rules", [])):
+        if rule.get("verb", "") not in ("", verb):
+            continue
+        if rule.get("serial", "") not in ("", serial):
+            continue
+        if os.fsencode(rule.get("contains", "")) not in text:
+            continue
+        used = counters.get(str(index), 0)
+        times = rule.get("times", -1)
+        if times >= 0 and used >= times:
+            continue
+        counters[str(index)] = used + 1
+        write_json(counters_path, counters)
+        return rule
     return None
 
 
@@ -142,8 +161,7 @@ def unplug(state, serial):
     with Locked(state):
         serials = unplugged(state)
         if serial not in serials:
-            with open(os.path.join(state, "unplugged.json"), "w") as f:
-                json.dump(serials + [serial], f)
+            write_json(os.path.join(state, "unplugged.json"), serials + [serial])
 
 
 def apply_rule_before(state, rule, serial):
@@ -331,14 +349,14 @@ def split_command(argv):
 
 def adb_main(argv):
     state = state_dir()
-    log_call(state, argv)
     description = load_description(state)
     command = split_command(argv)
     if command is None:
+        log_call(state, argv)
         return 1
-    serial, verb, argv = command
-    text = b" ".join(argv[1:])
-    rule = matching_rule(state, description, serial, verb, text)
+    serial, verb, arguments = command
+    text = b" ".join(arguments[1:])
+    rule = logged_rule(state, description, argv, serial, verb, text)
     status = apply_rule_before(state, rule, serial)
     if status is not None:
         return status
@@ -348,7 +366,7 @@ def adb_main(argv):
         out(devices_output(description, gone) + appended_output(rule))
         return 0
     if verb not in ("shell", "pull"):
-        err(b"adb: unknown command %s\n" % argv[0])
+        err(b"adb: unknown command %s\n" % arguments[0])
         return 1
     device = None if serial in gone else find_device(description, serial)
     problem = device_problem(device, serial)
@@ -356,7 +374,7 @@ def adb_main(argv):
         err(problem)
         return 1
     if verb == "pull":
-        return pull(state, device, argv[1:], rule)
+        return pull(state, device, arguments[1:], rule)
     status, stdout, stderr = run_shell(state, device, text)
     if lost(rule):
         # The phone did it; what it answered never reached the caller.

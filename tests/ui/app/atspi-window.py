@@ -197,7 +197,7 @@ def run(app, home):
     act(find(dialog, "push button", "Cancel"), "Press")
     wait_for("the dialog to close", lambda: find(app, "dialog", "Start verified backup?") is None)
     wait_for("the focus back on Local Verified Backup",
-             lambda: has(find(window, "push button", "Local Verified Backup"), pyatspi.STATE_FOCUSED), 30)
+             lambda: has(find(window, "push button", "Local Verified Backup"), pyatspi.STATE_FOCUSED))
 
     # A switch toggled through AT-SPI writes the configuration as a click does.
     act(rows["Settings"], "Press")
@@ -206,9 +206,9 @@ def run(app, home):
     check(not has(launch, pyatspi.STATE_CHECKED), "Launch at login starts on")
     act(launch, "Toggle")
     wait_for("Launch at login to be on", lambda: has(find(window, "check box", "Launch at login"),
-                                                    pyatspi.STATE_CHECKED), 30)
+                                                    pyatspi.STATE_CHECKED))
     configuration = os.path.join(home, ".local/share/Quorvel Kelvarro/configuration.json")
-    wait_for("the saved switch", lambda: '"launchAtLogin" : true' in read_file(configuration), 30)
+    wait_for("the saved switch", lambda: '"launchAtLogin" : true' in read_file(configuration))
     check(find(window, "check box", "Show desktop notifications") is not None,
           "the notifications switch does not read 'Show desktop notifications'")
 
@@ -241,11 +241,11 @@ def main():
         if window:
             subprocess.run(["xdotool", "windowfocus", "--sync", window[0], "key", "--window", window[0], "ctrl+q"])
         try:
-            status = process.wait(60)
+            status = process.wait(240)
         except subprocess.TimeoutExpired:
             process.kill()
             status = process.wait()
-            check(False, "the application was still running 60 s after Ctrl+Q")
+            check(False, "the application was still running 240 s after Ctrl+Q")
         with open(os.path.join(out, "status"), "w") as file:
             file.write("%d\n" % status)
         check(status == 0, "the application ended with status %d" % status)

@@ -4,7 +4,8 @@
 # and writes the application's exit status. Usage:
 # real-window.sh BINARY HOME OUT [slow-pull|second-start[-linked-home|-other-runtime|-unreachable]]
 #
-# Writes how long the application took to exit after Ctrl+Q (quit-ms).
+# Writes how long the application took to exit after Ctrl+Q (quit-ms); one still running four
+# minutes after it is an error. Every wait gives a loaded machine minutes.
 #
 # slow-pull: before Ctrl+Q, starts a verified backup of the phone (it must hold one file) through
 # the window's accessibility tree (press.py; the script runs itself on a session bus of its own
@@ -24,7 +25,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 title='Quorvel Kelvarro - automated backup'
 
 if [ "$mode" = slow-pull ] && [ -z "${KELVARRO_OWN_BUS:-}" ]; then
-  KELVARRO_OWN_BUS=1 exec dbus-run-session -- "$0" "$@"
+  # The accessibility bus lies in the runtime folder (else in ~/.cache): one of this run's own, or
+  # two runs at once would share one bus.
+  mkdir -m 700 -p "$out/runtime"
+  KELVARRO_OWN_BUS=1 XDG_RUNTIME_DIR="$out/runtime" exec dbus-run-session -- "$0" "$@"
 fi
 accessibility=()
 [ "$mode" = slow-pull ] && accessibility=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
@@ -49,7 +53,7 @@ give_up() {
 }
 
 window=
-for _ in $(seq 1 600); do
+for _ in $(seq 1 1200); do
   window=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
   [ -n "$window" ] && break
   kill -0 "$app" 2>/dev/null || break
@@ -62,7 +66,7 @@ fi
 # Look once the window is drawn (many colours, not a blank frame) and the first discovery has
 # saved the registry; a loaded machine may take a while for both.
 registry="$home/.local/share/Quorvel Kelvarro/device-registry.json"
-for _ in $(seq 1 120); do
+for _ in $(seq 1 480); do
   if [ -f "$registry" ] && import -window "$window" "$out/window.png" 2>/dev/null \
      && [ "$(convert "$out/window.png" -format %k info: 2>/dev/null || echo 0)" -gt 200 ]; then
     break
@@ -135,7 +139,7 @@ xdotool windowfocus --sync "$window" key --window "$window" ctrl+q
 quit_start=$(date +%s%N)
 since_quit() { echo $(( ($(date +%s%N) - quit_start) / 1000000 )); }
 [ "$mode" = slow-pull ] || echo 0 > "$out/pull-ended-ms"
-for _ in $(seq 1 3000); do
+while [ "$(since_quit)" -lt 240000 ]; do
   [ -f "$out/pull-ended-ms" ] || [ -n "$(pulls)" ] || since_quit > "$out/pull-ended-ms"
   kill -0 "$app" 2>/dev/null || break
   sleep 0.01

@@ -350,7 +350,7 @@ TEST_F(WorkflowUiTest, SlowPhoneRunsWithElapsedTimeUntilCancelled)
     slowPull.action = FakePhone::Rule::Action::trickle;
     slowPull.verb = QStringLiteral("pull");
     slowPull.burst = 1;
-    slowPull.pauseMs = 1000; // "first photo" takes about eleven seconds
+    slowPull.pauseMs = 60'000; // "first photo" takes some eleven minutes: the cancel comes long before
     phone.addRule(slowPull);
     ASSERT_TRUE(openConfirmation("localBackupButton"));
     ASSERT_TRUE(confirmWith("Start Backup"));
@@ -457,7 +457,7 @@ TEST_F(ServicesStepTest, ButtonsPressedDuringTheServicesStepChangeNothing)
     openDevicePage();
     ASSERT_TRUE(openConfirmation("syncAllButton"));
     ASSERT_TRUE(confirmWith("Add Device and Run"));
-    ASSERT_TRUE(waitUntil([&] { return scripts.entered(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return scripts.entered(); }));
     processEvents();
     ASSERT_EQ(store->status(), BackupStatus::backingUp);
     EXPECT_EQ(enabling(), (Enabling{false, false, false, false, false}));
