@@ -120,7 +120,7 @@ CREATE TABLE IF NOT EXISTS service_containers (
 
 // Step i brings a ledger of version i to version i + 1; the version is SQLite's user_version, and
 // ledgers from before it was kept read 0.
-const std::array<const char*, 3> kUpgradeSteps = {
+const std::array<const char*, 4> kUpgradeSteps = {
     // 0 → 1: the layout of version 0 stays; only the number is new.
     "",
     // 1 → 2: the file system each destination folder's copies lie on, and a receipt per folder a
@@ -149,6 +149,12 @@ CREATE TABLE folder_disks (
 INSERT OR IGNORE INTO folder_disks(folder, file_system, mount_root, recorded_at)
     SELECT folder, file_system, '', recorded_at FROM folder_file_systems ORDER BY recorded_at DESC, rowid DESC;
 DROP TABLE folder_file_systems;
+)sql",
+    // 3 → 4: what a folder's check asks of the receipts (are there any below a folder, the newest
+    // of one destination) is looked up, not read through every receipt.
+    R"sql(
+CREATE INDEX idx_receipt_path ON receipts(destination_path);
+CREATE INDEX idx_receipt_destination_time ON receipts(destination_id, verified_at);
 )sql",
 };
 constexpr std::int64_t kLedgerVersion = std::int64_t(kUpgradeSteps.size());
@@ -372,6 +378,13 @@ const char* const kReceiptIdentity =
 QString folderPrefix(const QString& folder)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// The first text after every one that starts with `prefix` (which ends in '/'): texts compare by
+// their bytes, and '0' follows '/', so "starts with prefix" is the range [prefix, end) an index serves.
+QString prefixEnd(const QString& prefix)
+{
+    return prefix.left(prefix.size() - 1) + QLatin1Char('0');
 }
 
 QList<SQLiteValue> receiptIdentity(const QString& contentSHA256, std::int64_t byteSize, const QString& destinationID,
@@ -872,11 +885,13 @@ std::optional<TransferReceipt> KelvarroDatabase::findReceiptIn(const QString& co
 
 QStringList KelvarroDatabase::receiptPathsUnder(const QString& destinationID, const QString& folder, int limit)
 {
-    return query<QString>(QStringLiteral("SELECT destination_path FROM receipts WHERE destination_id = ?1 "
-                                         "AND substr(destination_path, 1, length(?2)) = ?2 "
-                                         "ORDER BY verified_at DESC, rowid DESC LIMIT ?3"),
-                          {textValue(destinationID), textValue(folderPrefix(folder)), SQLiteValue::integer(limit)},
-                          [](const SQLiteRow& row) { return std::optional<QString>(row.text(0)); });
+    const QString prefix = folderPrefix(folder);
+    return query<QString>(
+        QStringLiteral("SELECT destination_path FROM receipts WHERE destination_id = ?1 "
+                       "AND destination_path >= ?2 AND destination_path < ?3 "
+                       "ORDER BY verified_at DESC, rowid DESC LIMIT ?4"),
+        {textValue(destinationID), textValue(prefix), textValue(prefixEnd(prefix)), SQLiteValue::integer(limit)},
+        [](const SQLiteRow& row) { return std::optional<QString>(row.text(0)); });
 }
 
 void KelvarroDatabase::recordFolderDisk(const FolderDiskRecord& record)
@@ -925,8 +940,8 @@ bool KelvarroDatabase::hasReceiptUnder(const QString& folder)
 {
     const QString prefix = folderPrefix(folder);
     return scalarInt(QStringLiteral("SELECT EXISTS(SELECT 1 FROM receipts "
-                                    "WHERE substr(destination_path, 1, length(?1)) = ?1)"),
-                     {textValue(prefix)}) == 1;
+                                    "WHERE destination_path >= ?1 AND destination_path < ?2)"),
+                     {textValue(prefix), textValue(prefixEnd(prefix))}) == 1;
 }
 
 bool KelvarroDatabase::hasReceipts()

@@ -46,12 +46,13 @@ TEST_F(LedgerFile, OpeningCreatesFolderSchemaAndConnectionSettings)
         (QStringList{"devices", "sessions", "files", "receipts", "events", "service_containers", "folder_disks"}));
     EXPECT_EQ(access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                                    "ORDER BY rowid")),
-              (QStringList{"idx_files_hash", "idx_files_session", "idx_files_source", "idx_receipt_dedupe"}));
+              (QStringList{"idx_files_hash", "idx_files_session", "idx_files_source", "idx_receipt_dedupe",
+                           "idx_receipt_path", "idx_receipt_destination_time"}));
     EXPECT_EQ(access.texts(sqlText("PRAGMA journal_mode")), QStringList{"wal"});
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA foreign_keys")), 1);
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA busy_timeout")), 5000);
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA synchronous")), 1) << "NORMAL";
-    EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 3);
+    EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 4);
 }
 
 TEST_F(LedgerFile, SecondConnectionSeesWritesAndReopeningKeepsData)
@@ -305,6 +306,14 @@ INSERT INTO folder_file_systems VALUES('nas-again', '/mnt/nas', 'uuid:5678:ext4:
 INSERT INTO folder_file_systems VALUES('usb', '/mnt/usb', 'mount:fuseblk:/dev/sdd1', 600);
 )sql";
 
+const char* const kVersion3Tables = R"sql(
+CREATE TABLE folder_disks (folder TEXT PRIMARY KEY, file_system TEXT NOT NULL, mount_root TEXT NOT NULL DEFAULT '',
+    recorded_at REAL NOT NULL);
+INSERT OR IGNORE INTO folder_disks(folder, file_system, mount_root, recorded_at)
+    SELECT folder, file_system, '', recorded_at FROM folder_file_systems ORDER BY recorded_at DESC, rowid DESC;
+DROP TABLE folder_file_systems;
+)sql";
+
 // One row in every table, as those builds wrote them.
 const char* const kVersion0Rows = R"sql(
 INSERT INTO devices VALUES('0000000A-0000-4000-A000-000000000001', 'R58N', 'Ann''s phone', 'Pixel 8',
@@ -365,6 +374,9 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
         {"version 2",
          {sqlText(kVersion0Tables), sqlText(kVersion0SourceIndex), sqlText(kVersion0Rows), sqlText(kVersion2Tables),
           sqlText("PRAGMA user_version = 2;")}},
+        {"version 3",
+         {sqlText(kVersion0Tables), sqlText(kVersion0SourceIndex), sqlText(kVersion0Rows), sqlText(kVersion2Tables),
+          sqlText(kVersion3Tables), sqlText("PRAGMA user_version = 3;")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,10 +385,11 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
 
         KelvarroDatabase database(path());
         DatabaseTestAccess access(database);
-        EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 3);
+        EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 4);
         EXPECT_EQ(access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                                        "ORDER BY name")),
-                  (QStringList{"idx_files_hash", "idx_files_session", "idx_files_source", "idx_receipt_dedupe"}));
+                  (QStringList{"idx_files_hash", "idx_files_session", "idx_files_source", "idx_receipt_dedupe",
+                               "idx_receipt_destination_time", "idx_receipt_path"}));
 
         const QList<CameraDevice> devices = database.fetchDevices();
         ASSERT_EQ(devices.size(), 1);
@@ -443,8 +456,8 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
         EXPECT_EQ(database.fetchEvents(10).size(), 2);
 
         // A version 2 ledger's folders keep their disks, one per folder, the newest of its rows;
-        // no mount root was recorded then.
-        const bool fromVersion2 = c.scripts.size() == 5;
+        // no mount root was recorded then. Version 3 holds them so already.
+        const bool fromVersion2 = c.scripts.size() >= 5;
         const QList<FolderDiskRecord> carried{{sqlText("/mnt/nas"), sqlText("uuid:5678:ext4:/dev/sdc1"), {}},
                                               {sqlText("/mnt/usb"), sqlText("mount:fuseblk:/dev/sdd1"), {}}};
         EXPECT_EQ(database.folderDisks(), fromVersion2 ? carried : QList<FolderDiskRecord>{});
@@ -481,7 +494,7 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
 // file stays byte for byte as it was.
 TEST_F(LedgerFile, ALedgerOfAnUnknownVersionIsRefusedUnchanged)
 {
-    for (const int version : {4, 40, -1}) {
+    for (const int version : {5, 40, -1}) {
         SCOPED_TRACE(version);
         QFile::remove(path());
         writeLedger(path(), {sqlText(kVersion0Tables), sqlText(kVersion0Rows),
@@ -490,7 +503,7 @@ TEST_F(LedgerFile, ALedgerOfAnUnknownVersionIsRefusedUnchanged)
 
         expectDatabaseError(
             [&] { KelvarroDatabase database(path()); }, DatabaseError::Kind::open,
-            sqlText("Database open failed: unknown ledger version %1 (this build reads up to 3)").arg(version));
+            sqlText("Database open failed: unknown ledger version %1 (this build reads up to 4)").arg(version));
         EXPECT_EQ(contentsOf(path()), before);
         EXPECT_FALSE(QFile::exists(path() + sqlText("-wal")));
     }

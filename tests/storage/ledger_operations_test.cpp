@@ -272,6 +272,47 @@ TEST_F(Ledger, ReceiptsAreUniquePerProofAndFirstOneStays)
     EXPECT_EQ(database.fetchReceipts(destination, ArtifactType::transcodedMP4), QList<TransferReceipt>{mp4});
 }
 
+// A folder's receipts are those whose copies lie below it, told by the path's leading folders
+// alone: a sibling whose name merely begins alike is another folder, and characters that mean
+// something to SQL patterns are plain text.
+TEST_F(Ledger, ReceiptsUnderAFolderAreThoseOfCopiesBelowIt)
+{
+    const QStringList paths{QStringLiteral("/media/nas/Pixel/a.jpg"), QStringLiteral("/media/nas/Pixel/2024/b.jpg"),
+                            QStringLiteral("/media/nas0/c.jpg"),      QStringLiteral("/media/nas_x/d.jpg"),
+                            QStringLiteral("/media/50%/e.jpg"),       QStringLiteral("/media/nas /f.jpg")};
+    for (int i = 0; i < paths.size(); ++i) {
+        TransferReceipt r = receipt(10 + i, hash(char('a' + i)), ArtifactType::original, 10 + i);
+        r.destinationPath = paths[i];
+        database.insertReceipt(r);
+    }
+    const QString destination = receipt(0, hash('a'), ArtifactType::original, 0).destinationID;
+    const struct {
+        const char* folder;
+        QStringList newestFirst;
+    } cases[] = {
+        {"/media/nas", {"/media/nas/Pixel/2024/b.jpg", "/media/nas/Pixel/a.jpg"}},
+        {"/media/nas/", {"/media/nas/Pixel/2024/b.jpg", "/media/nas/Pixel/a.jpg"}},
+        {"/media/nas/Pixel/2024", {"/media/nas/Pixel/2024/b.jpg"}},
+        {"/media/na", {}},
+        {"/media/nas_", {}},
+        {"/media/50%", {"/media/50%/e.jpg"}},
+        {"/media/5", {}},
+        {"/media/nas ", {"/media/nas /f.jpg"}},
+        {"/media",
+         {"/media/nas /f.jpg", "/media/50%/e.jpg", "/media/nas_x/d.jpg", "/media/nas0/c.jpg",
+          "/media/nas/Pixel/2024/b.jpg", "/media/nas/Pixel/a.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folder = QString::fromUtf8(c.folder);
+        EXPECT_EQ(database.hasReceiptUnder(folder), !c.newestFirst.isEmpty());
+        EXPECT_EQ(database.receiptPathsUnder(destination, folder, 20), c.newestFirst);
+    }
+    EXPECT_EQ(database.receiptPathsUnder(destination, QStringLiteral("/media"), 2),
+              (QStringList{"/media/nas /f.jpg", "/media/50%/e.jpg"}));
+    EXPECT_TRUE(database.receiptPathsUnder(QStringLiteral("another"), QStringLiteral("/media"), 20).isEmpty());
+}
+
 TEST_F(Ledger, FetchReceiptsOldestFirstLeavingOutRowsWithInvalidIDs)
 {
     const TransferReceipt newer = receipt(1, hash('a'), ArtifactType::googlePhotos, 300);
