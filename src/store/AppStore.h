@@ -370,7 +370,6 @@ private:
     // Whether `path` answers a look-up at once (a share may have stopped answering); see
     // answersWithin. Main thread only.
     bool folderAnswers(const QString& path) const;
-    static constexpr std::chrono::milliseconds kFolderPatience{400};
 
     // Folder facts. A look on the calling thread, each folder given `patience`; one that answers
     // late has the worker look again.

@@ -43,6 +43,10 @@ struct StoreEnvironment {
     // How long a run waits for a folder service's folder to answer before that service fails: as
     // long as a sleeping disk or share takes to wake.
     std::chrono::milliseconds folderPatience = std::chrono::seconds(30);
+    // How long a look the window itself takes (the start's check, Recheck, a saved change of the
+    // services) waits for a folder before it shows it as not answering: the window never waits
+    // longer, and a late answer brings it up to date.
+    std::chrono::milliseconds windowFolderPatience = std::chrono::milliseconds(400);
 };
 
 } // namespace kelvarro

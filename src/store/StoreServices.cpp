@@ -349,7 +349,7 @@ bool AppStore::folderAnswers(const QString& path) const
     // that answers later brings the warnings and status lines up to date.
     const std::weak_ptr<MainThreadBridge> bridge = bridge_;
     AppStore* const self = const_cast<AppStore*>(this);
-    return answersWithin(path, kFolderPatience, [bridge, self] {
+    return answersWithin(path, environment_.windowFolderPatience, [bridge, self] {
         if (const std::shared_ptr<MainThreadBridge> open = bridge.lock())
             open->post([self] {
                 self->validateConfiguration();
@@ -360,7 +360,7 @@ bool AppStore::folderAnswers(const QString& path) const
 
 QString AppStore::serviceCapability(const ServiceConfiguration& service) const
 {
-    return capabilityFrom(service, lookAtFoldersNow({service}, kFolderPatience));
+    return capabilityFrom(service, lookAtFoldersNow({service}, environment_.windowFolderPatience));
 }
 
 QString AppStore::capabilityFrom(const ServiceConfiguration& service, const FolderSnapshot& facts) const
@@ -440,7 +440,7 @@ QString AppStore::capabilityFrom(const ServiceConfiguration& service, const Fold
 
 bool AppStore::serviceIsOperational(const ServiceConfiguration& service) const
 {
-    return operationalFrom(service, lookAtFoldersNow({service}, kFolderPatience));
+    return operationalFrom(service, lookAtFoldersNow({service}, environment_.windowFolderPatience));
 }
 
 bool AppStore::operationalFrom(const ServiceConfiguration& service, const FolderSnapshot& facts) const
@@ -475,7 +475,7 @@ bool AppStore::operationalFrom(const ServiceConfiguration& service, const Folder
 
 std::optional<QString> AppStore::folderDiskProblem(const ServiceConfiguration& service) const
 {
-    return folderProblemFrom(service, lookAtFoldersNow({service}, kFolderPatience));
+    return folderProblemFrom(service, lookAtFoldersNow({service}, environment_.windowFolderPatience));
 }
 
 std::optional<QString> AppStore::folderProblemFrom(const ServiceConfiguration& service,
@@ -494,7 +494,7 @@ std::optional<QString> AppStore::folderProblemFrom(const ServiceConfiguration& s
 
 bool AppStore::canAcceptFolderDisk(const ServiceConfiguration& service) const
 {
-    return mayAcceptDiskFrom(service, lookAtFoldersNow({service}, kFolderPatience));
+    return mayAcceptDiskFrom(service, lookAtFoldersNow({service}, environment_.windowFolderPatience));
 }
 
 bool AppStore::mayAcceptDiskFrom(const ServiceConfiguration& service, const FolderSnapshot& facts) const
@@ -516,7 +516,7 @@ void AppStore::acceptFolderDisk(const QUuid& serviceID, const std::optional<File
         return;
     // Only a disk the user may take, and only the one the question named: a share mounted again
     // meanwhile, or another disk plugged in, is not what the user agreed to.
-    const FolderSnapshot now = lookAtFoldersNow({*service}, kFolderPatience);
+    const FolderSnapshot now = lookAtFoldersNow({*service}, environment_.windowFolderPatience);
     const FolderFact& fact = now.folders[service->id];
     if (!mayAcceptDiskFrom(*service, now) || (asked && !(fact.disk.now && *fact.disk.now == *asked))) {
         insertEvent(ActivityEvent::Severity::warning,
@@ -535,7 +535,7 @@ void AppStore::acceptFolderDisk(const QUuid& serviceID, const std::optional<File
                                                         QStringLiteral(" keeps its disk: ") + userFacingMessage(error));
     }
     if (fact.disk.message.isEmpty() || !configurationWarnings_.contains(fact.disk.message))
-        showFolderFacts(lookAtFoldersNow(configuration_.services, kFolderPatience), std::nullopt);
+        showFolderFacts(lookAtFoldersNow(configuration_.services, environment_.windowFolderPatience), std::nullopt);
     else
         validateConfiguration();
     emit folderDisksChanged();

@@ -488,8 +488,9 @@ void AppStore::checkConfigurationAtStart()
     KelvarroDatabase* const database = database_.get();
     const FileManager* const files = environment_.fileManager;
     const std::weak_ptr<FolderFacts> worker = folderFacts_;
-    tasks_->start([this, bridge = bridge_, request, database, files, worker](std::stop_token) {
-        FolderSnapshot looked = lookAtFolders(request, database, *files, kFolderPatience, [worker] {
+    const std::chrono::milliseconds patience = environment_.windowFolderPatience;
+    tasks_->start([this, bridge = bridge_, request, database, files, worker, patience](std::stop_token) {
+        FolderSnapshot looked = lookAtFolders(request, database, *files, patience, [worker] {
             if (const std::shared_ptr<FolderFacts> facts = worker.lock())
                 facts->lookAgain();
         });
@@ -506,7 +507,7 @@ void AppStore::validateConfiguration()
 {
     // A check the user asks for looks at the folders itself, as they are now; the rows then read
     // the same look.
-    checkConfiguration(lookAtFoldersNow(configuration_.services, kFolderPatience));
+    checkConfiguration(lookAtFoldersNow(configuration_.services, environment_.windowFolderPatience));
 }
 
 void AppStore::checkConfiguration(FolderSnapshot lookedAt)
@@ -516,7 +517,9 @@ void AppStore::checkConfiguration(FolderSnapshot lookedAt)
     bool madeArchive = false;
     const QStringList warnings = configurationWarningsFrom(shownFolders_, &madeArchive);
     if (madeArchive)
-        looked = takeFolderSnapshot(lookAtFoldersNow(configuration_.services, kFolderPatience), std::nullopt) || looked;
+        looked = takeFolderSnapshot(lookAtFoldersNow(configuration_.services, environment_.windowFolderPatience),
+                                    std::nullopt) ||
+                 looked;
     if (configurationWarnings_ != warnings) {
         configurationWarnings_ = warnings;
         emit configurationWarningsChanged();

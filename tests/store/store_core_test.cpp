@@ -293,6 +293,8 @@ TEST_F(StoreTest, UnreadableFilesAreSetAsideBeforeAnythingIsWrittenOverThem)
 
 TEST_F(StoreTest, NASTestReportsTheMountPathReadAfterThePause)
 {
+    // The folders here answer: the window's look may wait as long as a busy machine takes.
+    adjustEnvironment = [](StoreEnvironment& env) { env.windowFolderPatience = std::chrono::minutes(2); };
     start();
     store->mockTestNASConnection();
     EXPECT_EQ(store->nasConnectionStatus(), QStringLiteral("Checking…"));

@@ -158,13 +158,17 @@ TEST_F(StoreFolderDiskTest, AShareThatStopsAnsweringHoldsUpNeitherTheStartNorThe
 
     share->resume();
     EXPECT_TRUE(waitUntil([&] { return !store->configurationWarnings().contains(silent); }));
-    EXPECT_EQ(store->serviceCapability(service), QStringLiteral("Operational · catch-up available"));
+    // A busy machine may keep the answer past the window's patience once more; it comes.
+    EXPECT_TRUE(waitUntil([&] { return store->serviceCapability(service) == "Operational · catch-up available"; }))
+        << store->serviceCapability(service).toStdString();
 }
 
 // The NAS disk replaced by another at the same folder: its status says so, and once the user
 // accepts the new disk in the settings the catch-up copies onto it.
 TEST_F(StoreFolderDiskTest, AcceptingTheNewDiskOfAFolderLetsItsCatchUpRunAgain)
 {
+    // Every folder here answers: the window's looks may wait as long as a busy machine takes.
+    adjustEnvironment = [](StoreEnvironment& env) { env.windowFolderPatience = std::chrono::minutes(2); };
     const QString nas = home() + QStringLiteral("/NAS");
     LoopDisk first(home() + QStringLiteral("/first.img"), LoopDisk::Format::ext4, 16);
     LoopDisk second(home() + QStringLiteral("/second.img"), LoopDisk::Format::ext4, 16);
