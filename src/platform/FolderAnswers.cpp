@@ -65,16 +65,15 @@ bool answersWithin(const QString& path, std::chrono::milliseconds patience, std:
 {
     Pending& state = pending();
     std::unique_lock guard(state.mutex);
-    if (const std::shared_ptr<LookUp> running = state.byPath.value(path)) {
-        // Started by a worker that waits longer: its answer still has to reach this caller.
-        if (!running->answeredLate)
-            running->answeredLate = std::move(answeredLate);
-        return false;
-    }
+    // A look-up of the path already under way (another caller's, or one given up on) is waited
+    // for like a new one: a folder that answers is not called silent because someone else asked
+    // first.
     const std::shared_ptr<LookUp> lookUp = lookUpOf(state, path);
     if (state.answered.wait_for(guard, patience, [&] { return lookUp->answered; }))
         return true;
-    lookUp->answeredLate = std::move(answeredLate);
+    // Started by a worker that waits longer, its answer still has to reach this caller.
+    if (!lookUp->answeredLate)
+        lookUp->answeredLate = std::move(answeredLate);
     return false;
 }
 
