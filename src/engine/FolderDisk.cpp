@@ -38,32 +38,16 @@ bool isBelowOrAt(const QString& path, const QString& folder)
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
-// The deepest existing item on the way to `path`, links resolved ("/" at worst), and the rest.
-std::pair<QString, QString> splitAtExisting(const QString& path)
-{
-    const QString clean = QDir::cleanPath(path);
-    QString existing = clean;
-    for (;;) {
-        const QString real = QFileInfo(existing).canonicalFilePath();
-        if (!real.isEmpty())
-            return {real, clean.mid(existing.size())};
-        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
-            return {QStringLiteral("/"), clean};
-        existing.truncate(slash);
-    }
-}
-
 QString existingPart(const QString& path)
 {
-    return splitAtExisting(path).first;
+    return MountTable::existingPart(path).first;
 }
 
 // `path` with every link resolved: its deepest existing part resolved, then the rest as written.
 // A folder named through a link to a mount point, or spelled another way, is the same folder.
 QString resolvedFolder(const QString& path)
 {
-    const auto [existing, rest] = splitAtExisting(path);
+    const auto [existing, rest] = MountTable::existingPart(path);
     return QDir::cleanPath(existing + QLatin1Char('/') + rest);
 }
 

@@ -139,7 +139,7 @@ FileSystemIdentity fileSystemIdentityOf(int fd)
 {
     const std::optional<int> id = MountTable::mountIDOfDescriptor(fd);
     if (!id)
-        throw FileSystemError(errno ? errno : EBADF, QStringLiteral("Could not tell the mount of an open file"));
+        throw FileSystemError(EBADF, QStringLiteral("Could not tell the mount of an open file"));
     const MountTable mounts = MountTable::current();
     const MountEntry* mount = mounts.withID(*id);
     if (!mount)

@@ -125,7 +125,7 @@ QString joined(const QString& folder, const QString& rest)
 }
 
 // The deepest existing folder or item on the way to `path`, links resolved, and what is left.
-std::pair<QString, QString> existingPart(const QString& path)
+std::pair<QString, QString> existingPartOf(const QString& path)
 {
     const QString clean = QDir::cleanPath(path);
     QString existing = clean;
@@ -228,6 +228,11 @@ std::optional<int> MountTable::mountID(const QString& path)
     return mountIDOf(path);
 }
 
+std::pair<QString, QString> MountTable::existingPart(const QString& path)
+{
+    return existingPartOf(path);
+}
+
 std::optional<int> MountTable::mountIDOfDescriptor(int fd)
 {
     QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd));
@@ -268,7 +273,7 @@ const MountEntry* MountTable::holding(const QString& path) const
 
 void MountTable::collect(const QString& path, int depth, QList<PhysicalLocation>& found) const
 {
-    const auto [existing, missing] = existingPart(path);
+    const auto [existing, missing] = existingPartOf(path);
     const MountEntry* mount = holding(existing);
     if (!mount || !isBelowOrAt(existing, mount->mountPoint))
         throw FileSystemError(ENOENT, QStringLiteral("Could not find the mount that holds ") + existing);

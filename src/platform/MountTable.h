@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <utility>
 
 namespace kelvarro {
 
@@ -71,6 +72,9 @@ public:
     // The kernel's number of the mount that holds the existing item at `path`; none when the
     // item cannot be opened.
     static std::optional<int> mountID(const QString& path);
+    // The deepest existing item on the way to `path`, links resolved ("/" at worst), and the rest
+    // as written, from its leading '/' on (empty when all of it exists).
+    static std::pair<QString, QString> existingPart(const QString& path);
     // The same for an open descriptor: the mount its item was opened through, wherever that
     // mount is now (a lazily unmounted one is in no table).
     static std::optional<int> mountIDOfDescriptor(int fd);
