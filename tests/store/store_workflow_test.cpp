@@ -736,7 +736,15 @@ TEST_F(WorkflowTest, AFailedBackupLogsWhatStoppedIt)
     store->startAndroidBackup(id);
     waitForOperation();
     EXPECT_EQ(store->status(), BackupStatus::failed);
-    const QString event = store->events()[0].message;
+    // The newest of the run's events: the window's folder worker may log the missing folder's
+    // configuration warning at any moment beside it.
+    QString event;
+    for (const ActivityEvent& e : store->events()) {
+        if (!e.message.startsWith(QStringLiteral("Configuration warning: "))) {
+            event = e.message;
+            break;
+        }
+    }
     ASSERT_TRUE(event.startsWith(QStringLiteral("Backup failed: Destination is unavailable"))) << event.toStdString();
     EXPECT_EQ(log().last(),
               QStringLiteral("Verified backup stopped: ") + event.mid(QStringLiteral("Backup failed: ").size()));
