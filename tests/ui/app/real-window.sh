@@ -7,9 +7,13 @@
 # Writes how long the application took to exit after Ctrl+Q (quit-ms); one still running four
 # minutes after it is an error. Every wait gives a loaded machine minutes.
 #
+# Every mode runs on a session bus of its own, as a desktop session has one: without one the
+# toolkit's first look for a tray starts a bus itself (X11 autolaunch), forking a process that
+# already runs threads, and under the sanitizers such a child can hang before it runs the bus, and
+# the window with it.
+#
 # slow-pull: before Ctrl+Q, starts a verified backup of the phone (it must hold one file) through
-# the window's accessibility tree (press.py; the script runs itself on a session bus of its own
-# for that) and waits until its pull runs; then also writes when the pull had ended after Ctrl+Q
+# the window's accessibility tree (press.py) and waits until its pull runs; then also writes when the pull had ended after Ctrl+Q
 # (pull-ended-ms) and names any adb pull still running after the exit (left-running).
 #
 # second-start: before Ctrl+Q, starts the application a second time on the same home and writes
@@ -24,7 +28,7 @@ binary=$1 home=$2 out=$3 mode=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 title='Quorvel Kelvarro - automated backup'
 
-if [ "$mode" = slow-pull ] && [ -z "${KELVARRO_OWN_BUS:-}" ]; then
+if [ -z "${KELVARRO_OWN_BUS:-}" ]; then
   # The accessibility bus lies in the runtime folder (else in ~/.cache): one of this run's own, or
   # two runs at once would share one bus.
   mkdir -m 700 -p "$out/runtime"
@@ -34,11 +38,12 @@ accessibility=()
 [ "$mode" = slow-pull ] && accessibility=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
 
 # The application on the temporary home, its output into the file $1; HOME and the runtime folder
-# as $2 and $3 give them.
+# as $2 and $3 give them. The application replaces the shell, so that its process is the one a
+# background start's $! names and give_up ends.
 run_app() {
   local app_home=${2:-$home} runtime=${3:-$home/.runtime}
   mkdir -p -m 700 "$runtime"
-  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u QT_QPA_PLATFORM "${accessibility[@]}" \
+  exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u QT_QPA_PLATFORM "${accessibility[@]}" \
       HOME="$app_home" XDG_RUNTIME_DIR="$runtime" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$binary" > "$1" 2>&1
 }
 run_app "$out/app.log" &
