@@ -7,6 +7,7 @@
 #include "platform/Shutdown.h"
 #include "services/FlickrClient.h"
 #include "services/GooglePhotosClient.h"
+#include "store/ServiceFolderWait.h"
 
 #include <stdexcept>
 
@@ -47,6 +48,12 @@ Command catchUpCommand()
                                            VideoTranscoder(QStringLiteral(KELVARRO_CONVERTER_PATH)));
             qint64 lastDone = 0;
             qint64 lastTotal = 0;
+            // The folder answers first, with the application's patience, as the window's catch-up waits.
+            awaitServiceFolder(
+                *service, session.fileManager(), defaultFolderPatience, shutdownToken(), [](const QString& line) {
+                    BenchSession::printLine("PROGRESS " +
+                                            compactJson(QJsonObject{{"done", 0}, {"total", 0}, {"message", line}}));
+                });
             reprocessor.run(
                 *service, session.configuration().services[0], session.configuration().services,
                 [&](qint64 done, qint64 total, const QString& message) {

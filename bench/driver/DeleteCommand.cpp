@@ -2,7 +2,10 @@
 
 #include "BenchSession.h"
 
+#include "platform/CancellationError.h"
 #include "platform/Shutdown.h"
+#include "platform/UserFacingError.h"
+#include "store/ServiceFolderWait.h"
 
 #include <stdexcept>
 
@@ -31,6 +34,29 @@ void requireOnly(const QStringList& values, AppConfiguration& configuration)
     }
 }
 
+// Each required folder answers first, with the application's patience: a stalled share would
+// otherwise hold the deletion in a system call for as long as it stays stalled.
+void awaitRequiredFolders(const BenchSession& session)
+{
+    for (const ServiceConfiguration& service : session.configuration().services) {
+        if (!service.isEnabled || !service.isRequiredForDeletion)
+            continue;
+        try {
+            awaitServiceFolder(service, session.fileManager(), defaultFolderPatience, shutdownToken(),
+                               [](const QString& line) {
+                                   EngineProgress report;
+                                   report.status = BackupStatus::verifying;
+                                   report.phase = line;
+                                   BenchSession::printProgress(report);
+                               });
+        } catch (const CancellationError&) {
+            throw EngineError::cancelled();
+        } catch (const UserFacingError& error) {
+            throw EngineError::deletionBlocked(error.message());
+        }
+    }
+}
+
 } // namespace
 
 Command deleteCommand()
@@ -45,6 +71,7 @@ Command deleteCommand()
     command.run = [](const ParsedOptions& options) {
         return runAndPrintResult(options, [&options](BenchSession& session) {
             requireOnly(options.values(kRequireOption), session.configuration());
+            awaitRequiredFolders(session);
             const qint64 deleted = session.engine().verifyAndDeleteAndroid(
                 session.device(), session.configuration(), &BenchSession::printProgress, shutdownToken());
             return QJsonObject{{"deleted", deleted}};

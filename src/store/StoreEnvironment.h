@@ -11,6 +11,7 @@
 #include "services/FlickrClient.h"
 #include "services/GooglePhotosClient.h"
 #include "services/ServiceClientEnvironment.h"
+#include "store/ServiceFolderWait.h"
 
 #include <QString>
 
@@ -40,9 +41,8 @@ struct StoreEnvironment {
     FlickrHosts flickrHosts;
     // Runs the Photos and catalog scripts of the catch-up.
     ScriptRunner* scripts = &ScriptRunner::system();
-    // How long a run waits for a folder service's folder to answer before that service fails: as
-    // long as a sleeping disk or share takes to wake.
-    std::chrono::milliseconds folderPatience = std::chrono::seconds(30);
+    // How long a run waits for a folder service's folder to answer before that service fails.
+    std::chrono::milliseconds folderPatience = defaultFolderPatience;
     // How long a look the window itself takes (the start's check, Recheck, a saved change of the
     // services) waits for a folder before it shows it as not answering: the window never waits
     // longer, and a late answer brings it up to date.

@@ -7,10 +7,10 @@
 #include "model/ServiceKindFacts.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/CancellationError.h"
-#include "platform/FolderAnswers.h"
 #include "platform/UserFacingError.h"
 #include "platform/Uuid.h"
 #include "storage/Database.h"
+#include "store/ServiceFolderWait.h"
 #include "store/StoreErrorMessage.h"
 
 #include <algorithm>
@@ -112,18 +112,6 @@ QString unfinishedServices(const QList<Unfinished>& unfinished)
                                    : QStringLiteral("Required services did not complete: ")) +
            each.join(QStringLiteral("; "));
 }
-
-// A folder that did not answer within the run's patience.
-class FolderSilentError : public UserFacingError {
-public:
-    explicit FolderSilentError(QString message) : message_(std::move(message)), what_(message_.toUtf8()) {}
-    QString message() const override { return message_; }
-    const char* what() const noexcept override { return what_.constData(); }
-
-private:
-    QString message_;
-    QByteArray what_;
-};
 
 EngineProgress startReport(BackupStatus status, const QString& message, const QString& phase, const QDateTime& at)
 {
@@ -600,27 +588,8 @@ void AppStore::showServiceStep(const QString& step, const QString& detail)
 void AppStore::awaitServiceFolder(const ServiceConfiguration& service, std::stop_token stop,
                                   const std::function<void(const QString& line)>& waiting) const
 {
-    if (!serviceKindFacts(service.kind).keepsFolderCopies)
-        return;
-    const QString folder = destinationFolder(service, *environment_.fileManager);
-    if (folder.isEmpty())
-        return;
-    const std::chrono::milliseconds patience = environment_.folderPatience;
-    const FolderWait wait = awaitAnswer(folder, patience, stop, [&](std::chrono::seconds waited) {
-        if (waiting)
-            waiting(QStringLiteral("Waiting for %1's folder to answer · %2 s").arg(service.name).arg(waited.count()));
-    });
-    switch (wait) {
-    case FolderWait::answered:
-        return;
-    case FolderWait::stopped:
-        throw CancellationError();
-    case FolderWait::silent:
-        break;
-    }
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(patience).count();
-    throw FolderSilentError(service.name + QStringLiteral("'s folder ") + folder +
-                            QStringLiteral(" did not answer in %1 s; is the share reachable?").arg(seconds));
+    kelvarro::awaitServiceFolder(service, *environment_.fileManager, environment_.folderPatience, std::move(stop),
+                                 waiting);
 }
 
 qint64 AppStore::filesLeftOnPhone(const CameraDevice& device, std::stop_token stop)

@@ -2,6 +2,7 @@
 
 #include "support/FakePhone.h"
 #include "support/FakeProviders.h"
+#include "support/LoopDisks.h"
 #include "support/QtPrinters.h"
 #include "support/SecretServiceSession.h"
 
@@ -19,6 +20,9 @@ namespace {
 
 using testing::FakePhone;
 using testing::FakeProviders;
+
+// Before any thread starts.
+const bool kMountsArePrivate = testing::enterPrivateMountNamespace();
 
 const QString kSerial = QStringLiteral("R58M12345AB");
 
@@ -40,7 +44,14 @@ protected:
     }
 
     // The output lines of one driver command with the phone options.
-    QList<QByteArray> drive(QStringList arguments, bool phoneOptions = true)
+    QList<QByteArray> drive(const QStringList& arguments, bool phoneOptions = true)
+    {
+        QProcess process;
+        start(process, arguments, phoneOptions);
+        return outputOf(process);
+    }
+
+    void start(QProcess& process, QStringList arguments, bool phoneOptions = true)
     {
         if (phoneOptions)
             arguments << "--home" << phone.home() << "--support" << support() << "--archive" << work.filePath("Archive")
@@ -50,9 +61,13 @@ protected:
                       << "Pixel 8 Pro"
                       << "--folder"
                       << "/sdcard/DCIM";
-        QProcess process;
         process.start(QStringLiteral(KELVARRO_BENCH_PATH), arguments);
-        EXPECT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
+    }
+
+    // Minutes: a loaded machine may take long to start a sanitized driver.
+    static QList<QByteArray> outputOf(QProcess& process)
+    {
+        EXPECT_TRUE(process.waitForFinished(300000)) << process.errorString().toStdString();
         return process.readAllStandardOutput().trimmed().split('\n');
     }
 
@@ -158,6 +173,44 @@ TEST_F(CatchUpCommand, AStorageFolderOnTheArchiveIsNoSecondCopy)
                   "Deletion blocked: " + folder + " has no verified receipt for IMG_1.jpg. Nothing was deleted.");
         EXPECT_TRUE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
     }
+}
+
+// A required share whose server stopped answering: the deletion and a catch-up wait for it as long
+// as the application's runs do, then end saying so, instead of waiting in a system call for as long
+// as the share stays silent. Nothing is deleted.
+TEST_F(CatchUpCommand, AShareThatStoppedAnsweringEndsTheDeletionAndTheCatchUpWithItsReason)
+{
+    if (const QString why = testing::whyDisksCannotBeMade(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(kMountsArePrivate);
+    ASSERT_EQ(drive({"backup"}).last().left(18), R"(RESULT {"events":[)");
+    const QString served = work.filePath("served");
+    const QString nas = work.filePath("NAS");
+    ASSERT_TRUE(QDir().mkpath(served));
+    ASSERT_TRUE(QDir().mkpath(nas));
+    const std::unique_ptr<testing::FuseView> share = testing::FuseView::bindfs(served, nas);
+    ASSERT_TRUE(share);
+    ASSERT_EQ(drive({"catchup", "--service", "storage:" + nas}).last(), R"(RESULT {"done":1,"total":1})");
+
+    share->stall();
+    // Both at once: each waits out its patience.
+    QProcess deletion;
+    QProcess catchUp;
+    start(deletion, {"delete", "--require", "localStorage", "--require", "storage:" + nas});
+    start(catchUp, {"catchup", "--service", "storage:" + nas});
+    const QString deletionError = jsonAfter("RESULT ", outputOf(deletion).last()).value("error").toString();
+    const QList<QByteArray> catchUpLines = outputOf(catchUp);
+    share->resume();
+
+    const QString silent = nas + " did not answer in 30 s; is the share reachable?";
+    EXPECT_TRUE(deletionError.startsWith("Deletion blocked: ") && deletionError.contains(silent))
+        << deletionError.toStdString();
+    EXPECT_TRUE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_1.jpg"));
+    const QString catchUpError = jsonAfter("RESULT ", catchUpLines.last()).value("error").toString();
+    EXPECT_TRUE(catchUpError.contains(silent)) << catchUpError.toStdString();
+    // It said what it waited for while it waited.
+    EXPECT_TRUE(jsonAfter("PROGRESS ", catchUpLines.first()).value("message").toString().startsWith("Waiting for "))
+        << catchUpLines.first().toStdString();
 }
 
 TEST_F(CatchUpCommand, ReportsWhatStopsTheCatchUp)

@@ -1,0 +1,53 @@
+#include "store/ServiceFolderWait.h"
+
+#include "model/ServiceKindFacts.h"
+#include "platform/CancellationError.h"
+#include "platform/FolderAnswers.h"
+#include "platform/UserFacingError.h"
+
+#include <utility>
+
+namespace kelvarro {
+namespace {
+
+// A folder that did not answer within the run's patience.
+class FolderSilentError : public UserFacingError {
+public:
+    explicit FolderSilentError(QString message) : message_(std::move(message)), what_(message_.toUtf8()) {}
+    QString message() const override { return message_; }
+    const char* what() const noexcept override { return what_.constData(); }
+
+private:
+    QString message_;
+    QByteArray what_;
+};
+
+} // namespace
+
+void awaitServiceFolder(const ServiceConfiguration& service, const FileManager& files,
+                        std::chrono::milliseconds patience, std::stop_token stop,
+                        const std::function<void(const QString& line)>& waiting)
+{
+    if (!serviceKindFacts(service.kind).keepsFolderCopies)
+        return;
+    const QString folder = destinationFolder(service, files);
+    if (folder.isEmpty())
+        return;
+    const FolderWait wait = awaitAnswer(folder, patience, std::move(stop), [&](std::chrono::seconds waited) {
+        if (waiting)
+            waiting(QStringLiteral("Waiting for %1's folder to answer · %2 s").arg(service.name).arg(waited.count()));
+    });
+    switch (wait) {
+    case FolderWait::answered:
+        return;
+    case FolderWait::stopped:
+        throw CancellationError();
+    case FolderWait::silent:
+        break;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(patience).count();
+    throw FolderSilentError(service.name + QStringLiteral("'s folder ") + folder +
+                            QStringLiteral(" did not answer in %1 s; is the share reachable?").arg(seconds));
+}
+
+} // namespace kelvarro
