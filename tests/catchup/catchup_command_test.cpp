@@ -6,6 +6,7 @@
 #include "support/QtPrinters.h"
 #include "support/SecretServiceSession.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -69,6 +70,22 @@ protected:
     {
         EXPECT_TRUE(process.waitForFinished(300000)) << process.errorString().toStdString();
         return process.readAllStandardOutput().trimmed().split('\n');
+    }
+
+    // The output lines up to the RESULT line, read while the driver still runs: the leak check of a
+    // sanitized build, at exit, waits for every thread, also for the look-up a stalled share holds.
+    static QList<QByteArray> linesUntilResult(QProcess& process)
+    {
+        QByteArray output;
+        const QDeadlineTimer deadline(300000);
+        while (!(output.startsWith("RESULT ") || output.contains("\nRESULT ")) || !output.endsWith('\n')) {
+            if (!process.waitForReadyRead(int(deadline.remainingTime())))
+                break;
+            output += process.readAllStandardOutput();
+        }
+        output += process.readAllStandardOutput();
+        EXPECT_TRUE(output.contains("RESULT ")) << output.toStdString();
+        return output.trimmed().split('\n');
     }
 
     QString support() const { return work.filePath("Support"); }
@@ -198,9 +215,11 @@ TEST_F(CatchUpCommand, AShareThatStoppedAnsweringEndsTheDeletionAndTheCatchUpWit
     QProcess catchUp;
     start(deletion, {"delete", "--require", "localStorage", "--require", "storage:" + nas});
     start(catchUp, {"catchup", "--service", "storage:" + nas});
-    const QString deletionError = jsonAfter("RESULT ", outputOf(deletion).last()).value("error").toString();
-    const QList<QByteArray> catchUpLines = outputOf(catchUp);
+    const QString deletionError = jsonAfter("RESULT ", linesUntilResult(deletion).last()).value("error").toString();
+    const QList<QByteArray> catchUpLines = linesUntilResult(catchUp);
     share->resume();
+    EXPECT_TRUE(deletion.waitForFinished(300000));
+    EXPECT_TRUE(catchUp.waitForFinished(300000));
 
     const QString silent = nas + " did not answer in 30 s; is the share reachable?";
     EXPECT_TRUE(deletionError.startsWith("Deletion blocked: ") && deletionError.contains(silent))
