@@ -139,9 +139,19 @@ bool LoopDisk::plugIn(const QString& mountPoint, Driver driver)
         if (runTool(QStringLiteral("losetup"), {lastDevice_, keep.fileName()}, nullptr, false))
             placeholder = lastDevice_;
     }
+    const auto attach = [this](QString* device) {
+        return runTool(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image_}, device);
+    };
     QString device;
-    const bool attached =
-        runTool(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image_}, &device);
+    bool attached = attach(&device);
+    if (attached && device == lastDevice_) {
+        // Another test took the old number before the placeholder could and gave it back since:
+        // attach again while this attachment holds that number, then give this one back.
+        QString again;
+        attached = attach(&again);
+        runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), device});
+        device = again;
+    }
     if (!placeholder.isEmpty())
         runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), placeholder});
     keep.remove();
