@@ -1,6 +1,7 @@
 #include "engine/CountedCopy.h"
 
 #include "platform/FileSystemError.h"
+#include "platform/UniqueDescriptor.h"
 #include "storage/Database.h"
 
 #include <QFile>
@@ -13,30 +14,6 @@
 #include <unistd.h>
 
 namespace kelvarro {
-namespace {
-
-// Closed on every path.
-class OpenCopy {
-public:
-    explicit OpenCopy(const QString& path)
-        // Not through a link, and never waiting on a pipe someone put at the name.
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC))
-    {
-    }
-    ~OpenCopy()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    OpenCopy(const OpenCopy&) = delete;
-    OpenCopy& operator=(const OpenCopy&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-} // namespace
 
 CountedCopy::CountedCopy(KelvarroDatabase& database, QString destinationID, QString artifactType, QString folder,
                          FileSystemIdentity disk)
@@ -61,7 +38,9 @@ CountedCopy::Answer CountedCopy::find(const QString& contentSHA256, qint64 byteS
         answer.reason = std::move(reason);
         return answer;
     };
-    const OpenCopy copy(path);
+    // Not through a link, and never waiting on a pipe someone put at the name.
+    const UniqueDescriptor copy(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (copy.get() < 0) {
         const int error = errno;
         if (error == ENOENT) {

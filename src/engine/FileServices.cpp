@@ -7,6 +7,7 @@
 #include "platform/FileSystemError.h"
 #include "platform/FileSystemIdentity.h"
 #include "platform/MountTable.h"
+#include "platform/UniqueDescriptor.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,42 +45,13 @@ QByteArray nativePath(const QString& path)
     throw FileSystemError(error, action + QLatin1Char(' ') + path);
 }
 
-// Owns one open file descriptor; closing on destruction ignores errors.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { closeIgnoringErrors(); }
-
-    int get() const { return fd_; }
-
-    void closeIgnoringErrors()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-    // Returns false with errno set when the close reports an error.
-    bool close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-FileDescriptor openForReading(const QString& path)
+UniqueDescriptor openForReading(const QString& path)
 {
     const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         failWithErrno(QStringLiteral("Could not open"), path);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return FileDescriptor(fd);
+    return UniqueDescriptor(fd);
 }
 
 // A read buffer of up to `chunkSize` bytes, no larger than a file of `fileSize` needs, left
@@ -103,7 +75,7 @@ private:
 };
 
 // Returns the bytes read, 0 at the end of the file.
-size_t readChunk(const FileDescriptor& file, const ReadBuffer& buffer, const QString& path)
+size_t readChunk(const UniqueDescriptor& file, const ReadBuffer& buffer, const QString& path)
 {
     for (;;) {
         const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
@@ -114,7 +86,7 @@ size_t readChunk(const FileDescriptor& file, const ReadBuffer& buffer, const QSt
     }
 }
 
-void writeAll(const FileDescriptor& file, const unsigned char* data, size_t size, const QString& path)
+void writeAll(const UniqueDescriptor& file, const unsigned char* data, size_t size, const QString& path)
 {
     while (size > 0) {
         const ssize_t count = ::write(file.get(), data, size);
@@ -158,7 +130,7 @@ QString hexDigest(const DigestContext& context)
 }
 
 // The hash of what `file` reads from where it stands to its end.
-QString hashOpenFile(const FileDescriptor& file, const QString& path, const std::stop_token& stop, qint64 chunkSize)
+QString hashOpenFile(const UniqueDescriptor& file, const QString& path, const std::stop_token& stop, qint64 chunkSize)
 {
     const DigestContext context = newSha256();
     struct stat status {};
@@ -274,10 +246,10 @@ private:
 // Writes the whole of `source` into `target` and forces it to disk; the target gets the source's
 // modification date before the flush, so the copy never shows the date of the copying. Its pages
 // are then dropped from the cache, so what reads it next reads the disk.
-void copyContents(const QString& sourcePath, FileDescriptor target, const QString& targetPath,
+void copyContents(const QString& sourcePath, UniqueDescriptor target, const QString& targetPath,
                   const std::stop_token& stop)
 {
-    FileDescriptor source = openForReading(sourcePath);
+    UniqueDescriptor source = openForReading(sourcePath);
     struct stat status {};
     const bool known = ::fstat(source.get(), &status) == 0;
 
@@ -307,7 +279,7 @@ void copyContents(const QString& sourcePath, FileDescriptor target, const QStrin
     if (flushDescriptor(target.get()) != 0)
         failWithErrno(QStringLiteral("Could not flush"), targetPath);
     ::posix_fadvise(target.get(), 0, 0, POSIX_FADV_DONTNEED);
-    source.closeIgnoringErrors();
+    source.reset();
     if (!target.close())
         failWithErrno(QStringLiteral("Could not close"), targetPath);
 }
@@ -335,7 +307,7 @@ void flushFolder(int folder, const QString& path)
 
 void flushFolder(const QString& folder)
 {
-    const FileDescriptor opened(::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueDescriptor opened(::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (opened.get() < 0)
         failWithErrno(QStringLiteral("Could not open"), folder);
     flushFolder(opened.get(), folder);
@@ -421,7 +393,7 @@ public:
     // The hash of what the disk holds of the file `name` (FileHasher::sha256FromDisk).
     QString hashFromDisk(const QString& name, const std::stop_token& stop) const
     {
-        const FileDescriptor file(::openat(fd_, nativePath(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const UniqueDescriptor file(::openat(fd_, nativePath(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (file.get() < 0)
             failWithErrno(QStringLiteral("Could not open"), pathOf(name));
         ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
@@ -511,9 +483,9 @@ QString placeVerifiedCopy(const QString& source, const CopyFolder& folder, const
                           const std::optional<QString>& expectedHash, const std::stop_token& stop)
 {
     TemporaryFiles::Temporary temporary = TemporaryFiles::Temporary::createFileIn(folder.fd(), folder.path());
-    const FileDescriptor copy(temporary.takeDescriptor());
+    const UniqueDescriptor copy(temporary.takeDescriptor());
     const QString temporaryName = QFileInfo(temporary.path()).fileName();
-    copyContents(source, FileDescriptor(::fcntl(copy.get(), F_DUPFD_CLOEXEC, 0)), temporary.path(), stop);
+    copyContents(source, UniqueDescriptor(::fcntl(copy.get(), F_DUPFD_CLOEXEC, 0)), temporary.path(), stop);
     reachedStep(AtomicFileTransfer::CopyStep::flushed, temporary.path());
     folder.requireOnDisk(copy.get());
     const QString copyHash = folder.hashFromDisk(temporaryName, stop);
@@ -581,13 +553,13 @@ QString FileHasher::sha256(const QString& path, std::stop_token stop, qint64 chu
 {
     if (chunkSize <= 0)
         throw std::invalid_argument("chunk size must be positive");
-    const FileDescriptor file = openForReading(path);
+    const UniqueDescriptor file = openForReading(path);
     return hashOpenFile(file, path, stop, chunkSize);
 }
 
 QString FileHasher::sha256FromDisk(const QString& path, std::stop_token stop)
 {
-    const FileDescriptor file = openForReading(path);
+    const UniqueDescriptor file = openForReading(path);
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
     return hashOpenFile(file, path, stop, defaultChunkSize);
 }
@@ -595,7 +567,7 @@ QString FileHasher::sha256FromDisk(const QString& path, std::stop_token stop)
 QString FileHasher::sha256FromDisk(int fd, const QString& path, std::stop_token stop)
 {
     // One more descriptor of the same open file, so the caller's stays open.
-    const FileDescriptor file(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    const UniqueDescriptor file(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (file.get() < 0)
         failWithErrno(QStringLiteral("Could not read"), path);
     if (::lseek(file.get(), 0, SEEK_SET) != 0)
@@ -617,7 +589,7 @@ void AtomicFileTransfer::replaceFlushCalls(FlushCalls calls)
 
 struct GrowingFileHasher::State {
     QString path;
-    std::optional<FileDescriptor> file; // none until something is at the path
+    std::optional<UniqueDescriptor> file; // none until something is at the path
     DigestContext context = newSha256();
     std::unique_ptr<unsigned char[]> buffer =
         std::make_unique_for_overwrite<unsigned char[]>(size_t(FileHasher::defaultChunkSize));

@@ -3,6 +3,7 @@
 #include "engine/FileServices.h"
 #include "engine/TemporaryFiles.h"
 #include "platform/FileSystemError.h"
+#include "platform/UniqueDescriptor.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,23 +50,6 @@ bool markerShows(const QString& made, const QString& seen)
 
 // Nested deeper than any archive or share layout; a view that shows itself below itself ends here.
 constexpr int kMaxWalkDepth = 64;
-
-// A descriptor closed on every path.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Whether the item `name` is in the open folder `folder` (shown as `path`).
 bool holds(int folder, const QByteArray& name, const QString& path)
@@ -119,7 +103,8 @@ bool showsBelow(int folder, const QString& path, const QByteArray& name, int dep
         throw FileSystemError(readError, QStringLiteral("Could not read the folder ") + path);
     for (const QByteArray& child : folders) {
         const QString childPath = path + QLatin1Char('/') + QFile::decodeName(child);
-        const Descriptor opened(::openat(folder, child.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const UniqueDescriptor opened(
+            ::openat(folder, child.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (opened.get() < 0) {
             // Gone since the listing, turned into a link, or closed to this user: nothing shows there.
             if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES || errno == EPERM)
@@ -158,13 +143,13 @@ std::optional<FolderSeparation::Sighting> FolderSeparation::whereMarkerShows(con
         const QString other = QFileInfo(others[index]).canonicalFilePath();
         if (other.isEmpty())
             continue; // not there: nothing of it shows anywhere
-        const Descriptor opened(::open(QFile::encodeName(other).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const UniqueDescriptor opened(::open(QFile::encodeName(other).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (opened.get() < 0)
             throw FileSystemError(errno, QStringLiteral("Could not open ") + other);
         if (holds(opened.get(), name, other))
             return Sighting{index, FolderPlacement::same};
         for (QString above = QFileInfo(other).path(); above != other;) {
-            const Descriptor up(::open(QFile::encodeName(above).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const UniqueDescriptor up(::open(QFile::encodeName(above).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (up.get() >= 0 && holds(up.get(), name, above))
                 return Sighting{index, FolderPlacement::containing};
             const QString next = QFileInfo(above).path();

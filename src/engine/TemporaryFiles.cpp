@@ -2,6 +2,7 @@
 
 #include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
+#include "platform/UniqueDescriptor.h"
 #include "platform/Uuid.h"
 
 #include <QDir>
@@ -44,22 +45,6 @@ int lockFile(int fd, int operation)
     } while (result != 0 && errno == EINTR);
     return result;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // What a record names, by the letter its line gives.
 enum class Kind : char {
@@ -160,7 +145,7 @@ bool settle(int root, const QString& relative, const Entry& entry)
     const QString name = relative.mid(slash + 1);
     if (!isPlainName(name) || (entry.kind != Kind::placeholder && !isTemporaryName(name)))
         return true;
-    const Descriptor folder(openFolderBelow(root, slash < 0 ? QString() : relative.left(slash)));
+    const UniqueDescriptor folder(openFolderBelow(root, slash < 0 ? QString() : relative.left(slash)));
     if (folder.get() < 0)
         return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
     const QByteArray native = nativePath(name);
@@ -181,7 +166,7 @@ bool settle(int root, const QString& relative, const Entry& entry)
         if (!S_ISDIR(status.st_mode))
             return true;
         if (isPlainName(entry.output)) {
-            const Descriptor inside(
+            const UniqueDescriptor inside(
                 ::openat(folder.get(), native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             const QByteArray output = nativePath(entry.output);
             if (inside.get() >= 0 && ::fstatat(inside.get(), output.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -219,17 +204,17 @@ QList<QByteArray> recordNames(int folder)
 // Removes what the records of ended processes in the destination `root` name, then those records.
 void sweep(const QString& root, const std::stop_token& stop)
 {
-    const Descriptor rootFolder(::open(nativePath(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueDescriptor rootFolder(::open(nativePath(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (rootFolder.get() < 0)
         return;
-    const Descriptor records(
+    const UniqueDescriptor records(
         ::openat(rootFolder.get(), kRecordFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (records.get() < 0)
         return;
     for (const QByteArray& name : recordNames(records.get())) {
         if (stop.stop_requested())
             throw CancellationError();
-        const Descriptor record(::openat(records.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const UniqueDescriptor record(::openat(records.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
         // Locked: its process lives (this one's own too). Unlinked once locked: another run swept it.
         if (record.get() < 0 || lockFile(record.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(record.get(), &status) != 0 ||
@@ -346,7 +331,8 @@ private:
             const bool last = attempt == kAttempts;
             if (::mkdir(folderName.constData(), 0777) != 0 && errno != EEXIST)
                 throw FileSystemError(errno, QStringLiteral("Could not create folder ") + folderPath);
-            const Descriptor folder(::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const UniqueDescriptor folder(
+                ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (folder.get() < 0) {
                 if (errno == ENOENT && !last)
                     continue;

@@ -1,6 +1,7 @@
 #include "platform/ProcessRunner.h"
 
 #include "platform/Shutdown.h"
+#include "platform/UniqueDescriptor.h"
 
 #include <QFile>
 
@@ -49,31 +50,9 @@ QString errnoText(int error)
     return QString::fromStdString(std::generic_category().message(error));
 }
 
-// A file descriptor closed when it goes out of scope.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 struct Pipe {
-    Descriptor read;
-    Descriptor write;
+    UniqueDescriptor read;
+    UniqueDescriptor write;
 };
 
 void openPipe(Pipe& pipe)
@@ -208,7 +187,7 @@ pid_t launch(const ProcessRequest& request, const Pipe& out, const Pipe& err)
     argv.push_back(nullptr);
 
     // Opened for each child: a failure (no descriptor left, say) fails this start alone.
-    const Descriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const UniqueDescriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!input.isOpen())
         throw ProcessLaunchError(QStringLiteral("Could not start %1: %2").arg(request.program, errnoText(errno)));
     ChildStart start{program.constData(), argv.data(), ::getpid(), input.get(), out.write.get(), err.write.get()};
@@ -239,7 +218,7 @@ pid_t launch(const ProcessRequest& request, const Pipe& out, const Pipe& err)
 }
 
 // Reads what one pipe holds right now. Returns false once the pipe reached its end.
-bool drainAvailable(Descriptor& fd, QByteArray& sink)
+bool drainAvailable(UniqueDescriptor& fd, QByteArray& sink)
 {
     std::array<char, 65536> buffer;
     while (fd.isOpen()) {
@@ -285,7 +264,7 @@ public:
     {
         std::array<pollfd, 4> fds{};
         nfds_t count = 0;
-        for (Descriptor* fd : {&out_, &err_, &exitWake_}) {
+        for (UniqueDescriptor* fd : {&out_, &err_, &exitWake_}) {
             if (fd->isOpen())
                 fds[count++] = pollfd{fd->get(), POLLIN, 0};
         }
@@ -356,9 +335,9 @@ private:
     }
 
     pid_t pid_;
-    Descriptor& out_;
-    Descriptor& err_;
-    Descriptor exitWake_;
+    UniqueDescriptor& out_;
+    UniqueDescriptor& err_;
+    UniqueDescriptor exitWake_;
     int stopWake_;
     ProcessResult& result_;
     bool reaped_ = false;
@@ -383,7 +362,7 @@ ProcessResult runProcess(const ProcessRequest& request)
 
     // A stop request, the caller's or the shutdown's, wakes the poll at once rather than at the end
     // of a step.
-    Descriptor stopWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    UniqueDescriptor stopWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     const auto wake = [fd = stopWake.get()] {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
