@@ -98,6 +98,25 @@ protected:
         return env;
     }
 
+    // Runs the event loop until the next Android operation task ended.
+    void waitForOperation()
+    {
+        bool finished = false;
+        const auto connection =
+            QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { finished = true; });
+        EXPECT_TRUE(waitUntil([&] { return finished; }));
+        QObject::disconnect(connection);
+    }
+
+    // The messages of the store's transfer log.
+    QStringList log() const
+    {
+        QStringList lines;
+        for (const TransferLogEntry& entry : store->transferLog())
+            lines.append(entry.message);
+        return lines;
+    }
+
     // Starts the store; with `waitForDiscovery`, returns once the start-up discovery ended.
     AppStore& start(bool waitForDiscovery = true)
     {

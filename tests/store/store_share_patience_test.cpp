@@ -68,23 +68,6 @@ protected:
     ServiceConfiguration nasService() const { return store->configuration().services[1]; }
     QString nasLine() const { return store->serviceOperations().value(nasService().id); }
 
-    void waitForOperation()
-    {
-        bool finished = false;
-        const auto connection =
-            QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { finished = true; });
-        EXPECT_TRUE(waitUntil([&] { return finished; }));
-        QObject::disconnect(connection);
-    }
-
-    QStringList log() const
-    {
-        QStringList lines;
-        for (const TransferLogEntry& entry : store->transferLog())
-            lines.append(entry.message);
-        return lines;
-    }
-
     bool eventSays(const QString& text) const
     {
         return std::any_of(store->events().begin(), store->events().end(),

@@ -40,24 +40,6 @@ protected:
 
     QUuid phoneID() const { return store->devices().value(0).id; }
 
-    // Runs the event loop until the next Android operation task ended.
-    void waitForOperation()
-    {
-        bool finished = false;
-        const auto connection =
-            QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { finished = true; });
-        EXPECT_TRUE(waitUntil([&] { return finished; }));
-        QObject::disconnect(connection);
-    }
-
-    QStringList log() const
-    {
-        QStringList lines;
-        for (const TransferLogEntry& entry : store->transferLog())
-            lines.append(entry.message);
-        return lines;
-    }
-
     // An enabled folder service on this machine, and its folder.
     QString addFolderService(bool required = false)
     {
