@@ -1,5 +1,7 @@
-// Receipt insert rate and lookup cost with 10 000 and 1 000 000 receipts in the ledger. The
-// lookups must stay flat as the ledger grows: the unique receipt index keeps them logarithmic.
+// Receipt insert rate and lookup cost with 10 000 and 1 000 000 receipts in the ledger: the
+// look-ups the runs make per file (a receipt, one in a folder, every one of a content) and the
+// folder check's paths below a folder. They must stay flat as the ledger grows: each searches an
+// index of its equality columns.
 #include "platform/Dates.h"
 #include "platform/Uuid.h"
 #include "storage/Database.h"
@@ -119,9 +121,34 @@ void fill(KelvarroDatabase& database, std::int64_t from, std::int64_t to)
 }
 
 struct LookupCost {
-    double hasMicroseconds;
-    double findMicroseconds;
+    double hasMicroseconds = 1e9;
+    double findMicroseconds = 1e9;
+    double inFolderMicroseconds = 1e9;
+    double ofContentMicroseconds = 1e9;
+    double pathsUnderMicroseconds = 1e9;
+
+    void keepBest(const LookupCost& other)
+    {
+        hasMicroseconds = std::min(hasMicroseconds, other.hasMicroseconds);
+        findMicroseconds = std::min(findMicroseconds, other.findMicroseconds);
+        inFolderMicroseconds = std::min(inFolderMicroseconds, other.inFolderMicroseconds);
+        ofContentMicroseconds = std::min(ofContentMicroseconds, other.ofContentMicroseconds);
+        pathsUnderMicroseconds = std::min(pathsUnderMicroseconds, other.pathsUnderMicroseconds);
+    }
 };
+
+const QString kArchiveRoot = QStringLiteral("/home/ann/Pictures/Kelvarro");
+const QString kOtherFolder = QStringLiteral("/media/usb/Kelvarro");
+constexpr int kPathsLookedFor = 20;
+
+template <typename Lookup>
+double microsecondsPerLookup(Lookup&& lookup)
+{
+    const auto start = Clock::now();
+    for (int i = 0; i < kLookups; ++i)
+        lookup(i);
+    return secondsSince(start) * 1e6 / kLookups;
+}
 
 // Half of the existence tests hit a stored receipt, half miss; every find hits.
 LookupCost measureLookups(KelvarroDatabase& database, std::int64_t stored, std::uint64_t seed)
@@ -145,9 +172,32 @@ LookupCost measureLookups(KelvarroDatabase& database, std::int64_t stored, std::
     }
     const double findSeconds = secondsSince(findStart);
 
-    if (found != kLookups + kLookups / 2)
-        std::fprintf(stderr, "unexpected lookup hits: %d\n", found);
-    return {hasSeconds * 1e6 / kLookups, findSeconds * 1e6 / kLookups};
+    LookupCost cost;
+    cost.hasMicroseconds = hasSeconds * 1e6 / kLookups;
+    cost.findMicroseconds = findSeconds * 1e6 / kLookups;
+    // Half in the archive's folder, half in a folder that holds none of them.
+    cost.inFolderMicroseconds = microsecondsPerLookup([&](int i) {
+        const std::int64_t n = pick(random);
+        found += database.findReceiptIn(contentHash(n), byteSize(n), kDestination, artifact,
+                                        i % 2 == 0 ? kArchiveRoot : kOtherFolder)
+                     ? 1
+                     : 0;
+    });
+    cost.ofContentMicroseconds = microsecondsPerLookup([&](int) {
+        const std::int64_t n = pick(random);
+        found += int(database.findReceipts(contentHash(n), byteSize(n), kDestination, artifact).size());
+    });
+    // A folder holding every receipt, and one holding none.
+    cost.pathsUnderMicroseconds = microsecondsPerLookup([&](int i) {
+        const QStringList paths =
+            database.receiptPathsUnder(kDestination, i % 2 == 0 ? kArchiveRoot : kOtherFolder, kPathsLookedFor);
+        found += paths.isEmpty() ? 0 : 1;
+    });
+
+    const int expected = kLookups + kLookups / 2 + kLookups / 2 + kLookups + kLookups / 2;
+    if (found != expected)
+        std::fprintf(stderr, "unexpected lookup hits: %d of %d\n", found, expected);
+    return cost;
 }
 
 void print(const char* name, double value)
@@ -184,15 +234,11 @@ int main()
 
         // Alternating rounds share whatever else the machine is doing; the best round of each
         // ledger is its cost.
-        LookupCost smallBest{1e9, 1e9};
-        LookupCost largeBest{1e9, 1e9};
+        LookupCost smallBest;
+        LookupCost largeBest;
         for (int round = 0; round < kRounds; ++round) {
-            const LookupCost s = measureLookups(small, kSmallLedger, round);
-            const LookupCost l = measureLookups(large, kLargeLedger, round);
-            smallBest = {std::min(smallBest.hasMicroseconds, s.hasMicroseconds),
-                         std::min(smallBest.findMicroseconds, s.findMicroseconds)};
-            largeBest = {std::min(largeBest.hasMicroseconds, l.hasMicroseconds),
-                         std::min(largeBest.findMicroseconds, l.findMicroseconds)};
+            smallBest.keepBest(measureLookups(small, kSmallLedger, round));
+            largeBest.keepBest(measureLookups(large, kLargeLedger, round));
         }
 
         print("has-receipt-us-10k", smallBest.hasMicroseconds);
@@ -201,6 +247,17 @@ int main()
         print("find-receipt-us-1m", largeBest.findMicroseconds);
         print("receipt-lookup-1m-vs-10k", (largeBest.hasMicroseconds + largeBest.findMicroseconds) /
                                               (smallBest.hasMicroseconds + smallBest.findMicroseconds));
+        print("receipt-in-folder-us-10k", smallBest.inFolderMicroseconds);
+        print("receipt-in-folder-us-1m", largeBest.inFolderMicroseconds);
+        print("receipt-in-folder-lookup-1m-vs-10k", largeBest.inFolderMicroseconds / smallBest.inFolderMicroseconds);
+        print("receipts-of-content-us-10k", smallBest.ofContentMicroseconds);
+        print("receipts-of-content-us-1m", largeBest.ofContentMicroseconds);
+        print("receipts-of-content-lookup-1m-vs-10k",
+              largeBest.ofContentMicroseconds / smallBest.ofContentMicroseconds);
+        print("receipt-paths-under-folder-us-10k", smallBest.pathsUnderMicroseconds);
+        print("receipt-paths-under-folder-us-1m", largeBest.pathsUnderMicroseconds);
+        print("receipt-paths-under-folder-1m-vs-10k",
+              largeBest.pathsUnderMicroseconds / smallBest.pathsUnderMicroseconds);
     } catch (const DatabaseError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

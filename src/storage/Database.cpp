@@ -120,7 +120,7 @@ CREATE TABLE IF NOT EXISTS service_containers (
 
 // Step i brings a ledger of version i to version i + 1; the version is SQLite's user_version, and
 // ledgers from before it was kept read 0.
-const std::array<const char*, 4> kUpgradeSteps = {
+const std::array<const char*, 5> kUpgradeSteps = {
     // 0 → 1: the layout of version 0 stays; only the number is new.
     "",
     // 1 → 2: the file system each destination folder's copies lie on, and a receipt per folder a
@@ -155,6 +155,12 @@ DROP TABLE folder_file_systems;
     R"sql(
 CREATE INDEX idx_receipt_path ON receipts(destination_path);
 CREATE INDEX idx_receipt_destination_time ON receipts(destination_id, verified_at);
+)sql",
+    // 4 → 5: a destination's receipts of one artifact in time order (the catch-up's list of
+    // originals) come from one index range; the index by destination alone served nothing else.
+    R"sql(
+DROP INDEX IF EXISTS idx_receipt_destination_time;
+CREATE INDEX idx_receipt_destination_artifact_time ON receipts(destination_id, artifact_type, verified_at);
 )sql",
 };
 constexpr std::int64_t kLedgerVersion = std::int64_t(kUpgradeSteps.size());
@@ -373,6 +379,14 @@ constexpr auto kFolderDisks = columnList("folder_disks", "folder", "file_system"
 
 const char* const kReceiptIdentity =
     "content_sha256 = ? AND byte_size = ? AND destination_id = ? AND artifact_type = ?";
+
+// The look-ups a run makes per file, and the folder checks the window's worker repeats, each name
+// the index that answers their equality columns. Left to itself SQLite may walk an index in the
+// ORDER BY's order through every receipt of a destination instead of finding the content's few
+// rows, and which it picks moves with the statistics; a named index keeps the plan.
+const char* const kByContent = "receipts INDEXED BY idx_receipt_dedupe";
+const char* const kByPath = "receipts INDEXED BY idx_receipt_path";
+const char* const kByDestination = "receipts INDEXED BY idx_receipt_destination_artifact_time";
 
 // `folder` with one '/' after it, for comparing path prefixes.
 QString folderPrefix(const QString& folder)
@@ -839,16 +853,17 @@ void KelvarroDatabase::saveServiceContainer(const QUuid& serviceID, const QUuid&
 bool KelvarroDatabase::hasReceipt(const QString& contentSHA256, std::int64_t byteSize, const QString& destinationID,
                                   const QString& artifactType)
 {
-    const QString sql =
-        QStringLiteral("SELECT COUNT(*) FROM receipts WHERE %1").arg(QString::fromUtf8(kReceiptIdentity));
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2")
+                            .arg(QString::fromUtf8(kByContent), QString::fromUtf8(kReceiptIdentity));
     return scalarInt(sql, receiptIdentity(contentSHA256, byteSize, destinationID, artifactType)) >= 1;
 }
 
 std::optional<TransferReceipt> KelvarroDatabase::findReceipt(const QString& contentSHA256, std::int64_t byteSize,
                                                              const QString& destinationID, const QString& artifactType)
 {
-    const QString sql = QStringLiteral("SELECT %1 FROM receipts WHERE %2 LIMIT 1")
-                            .arg(kReceipts.joined(), QString::fromUtf8(kReceiptIdentity));
+    const QString sql =
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 LIMIT 1")
+            .arg(kReceipts.joined(), QString::fromUtf8(kByContent), QString::fromUtf8(kReceiptIdentity));
     const QList<TransferReceipt> receipts = query<TransferReceipt>(
         sql, receiptIdentity(contentSHA256, byteSize, destinationID, artifactType), receiptFromRow);
     if (receipts.isEmpty())
@@ -859,8 +874,9 @@ std::optional<TransferReceipt> KelvarroDatabase::findReceipt(const QString& cont
 QList<TransferReceipt> KelvarroDatabase::findReceipts(const QString& contentSHA256, std::int64_t byteSize,
                                                       const QString& destinationID, const QString& artifactType)
 {
-    const QString sql = QStringLiteral("SELECT %1 FROM receipts WHERE %2 ORDER BY verified_at, rowid")
-                            .arg(kReceipts.joined(), QString::fromUtf8(kReceiptIdentity));
+    const QString sql =
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY verified_at, rowid")
+            .arg(kReceipts.joined(), QString::fromUtf8(kByContent), QString::fromUtf8(kReceiptIdentity));
     return query<TransferReceipt>(sql, receiptIdentity(contentSHA256, byteSize, destinationID, artifactType),
                                   receiptFromRow);
 }
@@ -869,15 +885,17 @@ std::optional<TransferReceipt> KelvarroDatabase::findReceiptIn(const QString& co
                                                                const QString& destinationID,
                                                                const QString& artifactType, const QString& folder)
 {
+    // The folder is a range of the index's last column, so only the content's rows there are read.
     const QString sql =
-        QStringLiteral("SELECT %1 FROM receipts WHERE %2 AND substr(destination_path, 1, length(?)) = ? "
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 AND destination_path >= ? AND destination_path < ? "
                        "ORDER BY verified_at DESC, rowid DESC LIMIT 1")
-            .arg(kReceipts.joined(), QString::fromUtf8(kReceiptIdentity));
+            .arg(kReceipts.joined(), QString::fromUtf8(kByContent), QString::fromUtf8(kReceiptIdentity));
     const QString prefix = folderPrefix(folder);
-    const QList<TransferReceipt> receipts = query<TransferReceipt>(
-        sql,
-        receiptIdentity(contentSHA256, byteSize, destinationID, artifactType) << textValue(prefix) << textValue(prefix),
-        receiptFromRow);
+    const QList<TransferReceipt> receipts =
+        query<TransferReceipt>(sql,
+                               receiptIdentity(contentSHA256, byteSize, destinationID, artifactType)
+                                   << textValue(prefix) << textValue(prefixEnd(prefix)),
+                               receiptFromRow);
     if (receipts.isEmpty())
         return std::nullopt;
     return receipts.first();
@@ -886,10 +904,13 @@ std::optional<TransferReceipt> KelvarroDatabase::findReceiptIn(const QString& co
 QStringList KelvarroDatabase::receiptPathsUnder(const QString& destinationID, const QString& folder, int limit)
 {
     const QString prefix = folderPrefix(folder);
+    // In the index's own order, so a folder holding a million copies is read no further than
+    // `limit` of them; the archive's layout puts the newest years and months last.
     return query<QString>(
-        QStringLiteral("SELECT destination_path FROM receipts WHERE destination_id = ?1 "
+        QStringLiteral("SELECT destination_path FROM %1 WHERE destination_id = ?1 "
                        "AND destination_path >= ?2 AND destination_path < ?3 "
-                       "ORDER BY verified_at DESC, rowid DESC LIMIT ?4"),
+                       "ORDER BY destination_path DESC LIMIT ?4")
+            .arg(QString::fromUtf8(kByPath)),
         {textValue(destinationID), textValue(prefix), textValue(prefixEnd(prefix)), SQLiteValue::integer(limit)},
         [](const SQLiteRow& row) { return std::optional<QString>(row.text(0)); });
 }
@@ -939,8 +960,9 @@ bool KelvarroDatabase::hasFolderDisk(const QString& folder)
 bool KelvarroDatabase::hasReceiptUnder(const QString& folder)
 {
     const QString prefix = folderPrefix(folder);
-    return scalarInt(QStringLiteral("SELECT EXISTS(SELECT 1 FROM receipts "
-                                    "WHERE destination_path >= ?1 AND destination_path < ?2)"),
+    return scalarInt(QStringLiteral("SELECT EXISTS(SELECT 1 FROM %1 "
+                                    "WHERE destination_path >= ?1 AND destination_path < ?2)")
+                         .arg(QString::fromUtf8(kByPath)),
                      {textValue(prefix), textValue(prefixEnd(prefix))}) == 1;
 }
 
@@ -977,8 +999,8 @@ QStringList KelvarroDatabase::archivedCopyFolders()
 QList<TransferReceipt> KelvarroDatabase::fetchReceipts(const QString& destinationID, const QString& artifactType)
 {
     const QString sql =
-        QStringLiteral("SELECT %1 FROM receipts WHERE destination_id = ? AND artifact_type = ? ORDER BY verified_at")
-            .arg(kReceipts.joined());
+        QStringLiteral("SELECT %1 FROM %2 WHERE destination_id = ? AND artifact_type = ? ORDER BY verified_at")
+            .arg(kReceipts.joined(), QString::fromUtf8(kByDestination));
     return query<TransferReceipt>(sql, {textValue(destinationID), textValue(artifactType)}, receiptFromRow);
 }
 

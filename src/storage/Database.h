@@ -163,7 +163,8 @@ public:
     std::optional<TransferReceipt> findReceiptIn(const QString& contentSHA256, std::int64_t byteSize,
                                                  const QString& destinationID, const QString& artifactType,
                                                  const QString& folder);
-    // The paths of the destination's copies below `folder` its receipts name, newest first.
+    // Up to `limit` paths of the destination's copies below `folder` its receipts name, the last
+    // in path order first (in the archive's layout, those of the newest months).
     QStringList receiptPathsUnder(const QString& destinationID, const QString& folder, int limit);
     // Where the backup runs placed their archive copies of this content, oldest first: whichever
     // archive service wrote them, and whether it is still configured or enabled.

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 
@@ -30,6 +31,27 @@ public:
     QStringList texts(const QString& sql, const QList<SQLiteValue>& values = {})
     {
         return query<QString>(sql, values, [](const SQLiteRow& row) -> std::optional<QString> { return row.text(0); });
+    }
+
+    // The statements `call` prepares and runs on this ledger, in their order, as their SQL text.
+    QStringList statementsRunBy(const std::function<void()>& call)
+    {
+        QStringList statements;
+        sqlite3* handle = database_.handle_.get();
+        const auto trace = [](unsigned, void* context, void* statement, void*) -> int {
+            if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement)))
+                static_cast<QStringList*>(context)->append(QString::fromUtf8(sql));
+            return 0;
+        };
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, trace, &statements);
+        try {
+            call();
+        } catch (...) {
+            sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+            throw;
+        }
+        sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+        return statements;
     }
 
 private:

@@ -274,7 +274,7 @@ TEST_F(Ledger, ReceiptsAreUniquePerProofAndFirstOneStays)
 
 // A folder's receipts are those whose copies lie below it, told by the path's leading folders
 // alone: a sibling whose name merely begins alike is another folder, and characters that mean
-// something to SQL patterns are plain text.
+// something to SQL patterns are plain text. They come last in path order first.
 TEST_F(Ledger, ReceiptsUnderAFolderAreThoseOfCopiesBelowIt)
 {
     const QStringList paths{QStringLiteral("/media/nas/Pixel/a.jpg"), QStringLiteral("/media/nas/Pixel/2024/b.jpg"),
@@ -288,10 +288,10 @@ TEST_F(Ledger, ReceiptsUnderAFolderAreThoseOfCopiesBelowIt)
     const QString destination = receipt(0, hash('a'), ArtifactType::original, 0).destinationID;
     const struct {
         const char* folder;
-        QStringList newestFirst;
+        QStringList lastFirst;
     } cases[] = {
-        {"/media/nas", {"/media/nas/Pixel/2024/b.jpg", "/media/nas/Pixel/a.jpg"}},
-        {"/media/nas/", {"/media/nas/Pixel/2024/b.jpg", "/media/nas/Pixel/a.jpg"}},
+        {"/media/nas", {"/media/nas/Pixel/a.jpg", "/media/nas/Pixel/2024/b.jpg"}},
+        {"/media/nas/", {"/media/nas/Pixel/a.jpg", "/media/nas/Pixel/2024/b.jpg"}},
         {"/media/nas/Pixel/2024", {"/media/nas/Pixel/2024/b.jpg"}},
         {"/media/na", {}},
         {"/media/nas_", {}},
@@ -299,17 +299,17 @@ TEST_F(Ledger, ReceiptsUnderAFolderAreThoseOfCopiesBelowIt)
         {"/media/5", {}},
         {"/media/nas ", {"/media/nas /f.jpg"}},
         {"/media",
-         {"/media/nas /f.jpg", "/media/50%/e.jpg", "/media/nas_x/d.jpg", "/media/nas0/c.jpg",
-          "/media/nas/Pixel/2024/b.jpg", "/media/nas/Pixel/a.jpg"}},
+         {"/media/nas_x/d.jpg", "/media/nas0/c.jpg", "/media/nas/Pixel/a.jpg", "/media/nas/Pixel/2024/b.jpg",
+          "/media/nas /f.jpg", "/media/50%/e.jpg"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         const QString folder = QString::fromUtf8(c.folder);
-        EXPECT_EQ(database.hasReceiptUnder(folder), !c.newestFirst.isEmpty());
-        EXPECT_EQ(database.receiptPathsUnder(destination, folder, 20), c.newestFirst);
+        EXPECT_EQ(database.hasReceiptUnder(folder), !c.lastFirst.isEmpty());
+        EXPECT_EQ(database.receiptPathsUnder(destination, folder, 20), c.lastFirst);
     }
     EXPECT_EQ(database.receiptPathsUnder(destination, QStringLiteral("/media"), 2),
-              (QStringList{"/media/nas /f.jpg", "/media/50%/e.jpg"}));
+              (QStringList{"/media/nas_x/d.jpg", "/media/nas0/c.jpg"}));
     EXPECT_TRUE(database.receiptPathsUnder(QStringLiteral("another"), QStringLiteral("/media"), 20).isEmpty());
 }
 
