@@ -172,11 +172,6 @@ QString replyLine(const QString& text)
     return line.left(end) + QChar(0x2026);
 }
 
-QString replyLine(const QByteArray& utf8)
-{
-    return replyLine(QString::fromUtf8(utf8));
-}
-
 std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const
 {
     for (const HttpHeader& header : headers) {

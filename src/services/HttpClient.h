@@ -43,7 +43,6 @@ constexpr qsizetype kReplyBodyLimit = 4 * 1024 * 1024;
 // A text a reply carried, as it may stand in a message: one line (line breaks and other control
 // characters as spaces, runs of blanks as one) of at most 300 characters.
 QString replyLine(const QString& text);
-QString replyLine(const QByteArray& utf8);
 
 struct HttpRequest {
     QByteArray method = "GET"; // GET, POST or PUT

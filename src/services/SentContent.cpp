@@ -45,10 +45,12 @@ SentDigest::SentDigest() : contexts_(std::make_unique<Contexts>()) {}
 
 SentDigest::~SentDigest() = default;
 
-void SentDigest::update(const char* data, qsizetype size)
+void SentDigest::update(const char* data, qsizetype size) noexcept
 {
+    // Called from inside the HTTP transfer, where nothing may be thrown: a failure makes the
+    // bytes count as unknown, which matches no original.
     if (EVP_DigestUpdate(contexts_->running.get(), data, std::size_t(size)) != 1)
-        throw std::runtime_error("SHA-256 failed.");
+        failed_ = true;
     size_ += size;
 }
 
@@ -77,7 +79,7 @@ QString SentDigest::sha256() const
 
 bool SentDigest::matches(const OriginalContent& original) const
 {
-    return size_ == original.byteSize && sha256() == original.sha256.toLower();
+    return !failed_ && size_ == original.byteSize && sha256() == original.sha256.toLower();
 }
 
 void digestFileStart(SentDigest& digest, const QString& file, qint64 length)

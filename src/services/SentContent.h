@@ -27,7 +27,7 @@ public:
     SentDigest(const SentDigest&) = delete;
     SentDigest& operator=(const SentDigest&) = delete;
 
-    void update(const char* data, qsizetype size);
+    void update(const char* data, qsizetype size) noexcept;
     // Called as a send begins reading: the first time keeps what was fed so far as every send's
     // start, later times go back to it.
     void restart();
@@ -43,6 +43,7 @@ private:
     qint64 size_ = 0;
     qint64 startSize_ = 0;
     bool started_ = false;
+    bool failed_ = false;
 };
 
 // Feeds `digest` the first `length` bytes of `file`: the part of a resumed upload that an earlier
