@@ -3,6 +3,9 @@
 #include "catchup/ServiceReprocessor.h"
 #include "platform/CancellationError.h"
 #include "platform/Executor.h"
+#include "platform/Uuid.h"
+#include "services/SentContent.h"
+#include "storage/Database.h"
 
 namespace kelvarro {
 
@@ -40,6 +43,39 @@ private:
     const ProgressCallback& progress_;
     std::stop_token stopToken_;
 };
+
+// The files of an upload run whose archive copy no longer held the verified bytes as they were
+// sent. Each is named in a warning event as it fails and counts nowhere; the run goes on with the
+// other files and then ends naming them all.
+class ChangedCopies {
+public:
+    void fail(KelvarroDatabase& database, const Clock& clock, const ChangedArchiveCopyError& error,
+              const TransferReceipt& original)
+    {
+        database.insertEvent({makeUuid(), clock.now(), ActivitySeverity::warning, error.message()}, original.sessionID);
+        messages_.append(error.message());
+    }
+
+    // Throws ServiceReprocessError::changedArchiveCopies when a file failed, followed by `then`
+    // (another end of the run) when there is one.
+    void throwIfAny(const std::optional<QString>& then = std::nullopt) const
+    {
+        if (messages_.isEmpty())
+            return;
+        QStringList messages = messages_;
+        if (then)
+            messages.append(*then);
+        throw ServiceReprocessError::changedArchiveCopies(messages);
+    }
+
+private:
+    QStringList messages_;
+};
+
+inline OriginalContent originalContent(const TransferReceipt& original)
+{
+    return {original.contentSHA256, original.byteSize};
+}
 
 // Lower-case extensions of the files Photos and Google Photos take.
 const QSet<QString>& photoLibraryExtensions();

@@ -87,6 +87,7 @@ void ServiceReprocessor::uploadToFlickr(const QList<TransferReceipt>& receipts, 
     qint64 uploaded = 0;
     qint64 alreadyThere = 0;
     QStringList oversized;
+    ChangedCopies changed;
     const auto skip = [&](const TransferReceipt& original, const QString& message) {
         oversized.append(original.filename);
         record(ActivitySeverity::warning, message, original);
@@ -105,8 +106,14 @@ void ServiceReprocessor::uploadToFlickr(const QList<TransferReceipt>& receipts, 
         pass.report(done, total, QStringLiteral("Uploading to Flickr: ") + original.filename);
         std::optional<FlickrUploadResult> result;
         try {
-            result = pass.waiting(
-                [&] { return flickr_->uploadPrivate(original.destinationPath, original.filename, pass.stopToken()); });
+            result = pass.waiting([&] {
+                return flickr_->uploadPrivate(original.destinationPath, original.filename, originalContent(original),
+                                              pass.stopToken());
+            });
+        } catch (const ChangedArchiveCopyError& error) {
+            changed.fail(database_, clock_, error, original);
+            pass.report(++done, total, error.message());
+            continue;
         } catch (const FlickrError& error) {
             if (error.kind() != FlickrError::Kind::entityTooLarge)
                 throw;
@@ -131,20 +138,23 @@ void ServiceReprocessor::uploadToFlickr(const QList<TransferReceipt>& receipts, 
     }
 
     if (oversized.isEmpty()) {
+        changed.throwIfAny();
         pass.report(total, total,
                     QStringLiteral("Flickr complete") + counts(uploaded, alreadyThere) +
                         QStringLiteral(" · %1 previously processed").arg(previouslyProcessed));
         return;
     }
     const qsizetype k = oversized.size();
-    throw ServiceReprocessError::providerLimit(
+    const QString limit =
         QStringLiteral("Flickr processed eligible files but could not back up %1 oversized item%2: ")
             .arg(k)
             .arg(k == 1 ? QString() : QStringLiteral("s")) +
         oversized.join(QStringLiteral(", ")) +
         QStringLiteral(
             ". Disable Video for Flickr or make Flickr optional before deleting those originals; YouTube and "
-            "storage receipts remain independent."));
+            "storage receipts remain independent.");
+    changed.throwIfAny(limit);
+    throw ServiceReprocessError::providerLimit(limit);
 }
 
 } // namespace kelvarro

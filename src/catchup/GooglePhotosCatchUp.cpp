@@ -59,6 +59,7 @@ void ServiceReprocessor::uploadToGooglePhotos(const QList<TransferReceipt>& rece
     const QString serviceID = destinationID(service.id);
     const QString artifact = QString::fromUtf8(ArtifactType::googlePhotos);
     qint64 done = 0;
+    ChangedCopies changed;
     for (const SessionGroup& group : groupedBySession(eligible)) {
         QList<TransferReceipt> pending;
         for (const TransferReceipt& original : group.files) {
@@ -84,13 +85,22 @@ void ServiceReprocessor::uploadToGooglePhotos(const QList<TransferReceipt>& rece
             pass.throwIfCancelled();
             pass.report(done, total,
                         QStringLiteral("Uploading to ") + title + QStringLiteral(": ") + original.filename);
-            const QString address = pass.waiting([&] {
-                return googlePhotos_->upload(original.destinationPath, original.filename, *album, pass.stopToken());
-            });
+            QString address;
+            try {
+                address = pass.waiting([&] {
+                    return googlePhotos_->upload(original.destinationPath, original.filename, *album,
+                                                 originalContent(original), pass.stopToken());
+                });
+            } catch (const ChangedArchiveCopyError& error) {
+                changed.fail(database_, clock_, error, original);
+                pass.report(++done, total, error.message());
+                continue;
+            }
             database_.insertReceipt(receiptFor(original, serviceID, artifact, address, original.contentSHA256));
             ++done;
         }
     }
+    changed.throwIfAny();
     pass.report(total, total, QStringLiteral("Google Photos catch-up complete"));
 }
 

@@ -42,6 +42,11 @@ ServiceReprocessError ServiceReprocessError::sharedFolder(const QString& message
     return {Kind::sharedFolder, message};
 }
 
+ServiceReprocessError ServiceReprocessError::changedArchiveCopies(const QStringList& messages)
+{
+    return {Kind::changedArchiveCopies, messages.join(QStringLiteral(" · "))};
+}
+
 QString ServiceReprocessError::message() const
 {
     switch (kind_) {
@@ -53,6 +58,7 @@ QString ServiceReprocessError::message() const
         return QStringLiteral("Apple Photos automation failed: ") + payload_;
     case Kind::providerLimit:
     case Kind::sharedFolder:
+    case Kind::changedArchiveCopies:
         return payload_;
     case Kind::missingNeoFinder:
         return QStringLiteral(

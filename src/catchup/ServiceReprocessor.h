@@ -39,6 +39,7 @@ public:
         missingNeoFinder,
         destinationMissing,
         sharedFolder,
+        changedArchiveCopies,
     };
 
     static ServiceReprocessError destinationUnavailable(const QString& path);
@@ -50,6 +51,10 @@ public:
     // A storage folder that is, lies inside or holds the archive's or another service's folder;
     // `message` names both folders.
     static ServiceReprocessError sharedFolder(const QString& message);
+    // The end of an upload run some of whose files failed because their archive copy no longer
+    // held the verified bytes: `messages` are those files' failures (and any other end of the
+    // run), shown together.
+    static ServiceReprocessError changedArchiveCopies(const QStringList& messages);
 
     Kind kind() const { return kind_; }
     // The text the case carries (empty for missingNeoFinder and destinationMissing).

@@ -26,17 +26,47 @@ void ServiceReprocessor::uploadToYouTube(const QList<TransferReceipt>& receipts,
     };
 
     qint64 done = std::count_if(eligible.begin(), eligible.end(), uploaded);
+    ChangedCopies changed;
     for (const TransferReceipt& original : eligible) {
         pass.throwIfCancelled();
         if (uploaded(original))
             continue;
         pass.report(done, total, QStringLiteral("Uploading privately to YouTube: ") + original.filename);
         const QString title = QFileInfo(original.filename).completeBaseName();
-        const QString link = pass.waiting(
-            [&] { return googlePhotos_->uploadToYouTube(original.destinationPath, title, pass.stopToken()); });
-        database_.insertReceipt(receiptFor(original, serviceID, artifact, link, original.contentSHA256));
+        // The session is kept with the file from its opening until its upload completes.
+        bool completed = false;
+        const YouTubeUploadSession session{
+            database_.uploadSession(serviceID, original.contentSHA256, original.byteSize),
+            [&](const QString& address) {
+                database_.saveUploadSession(serviceID, original.contentSHA256, original.byteSize, address);
+            },
+            [&] { completed = true; }};
+        const auto forgetSession = [&] {
+            if (completed)
+                database_.removeUploadSession(serviceID, original.contentSHA256, original.byteSize);
+        };
+        QString link;
+        try {
+            link = pass.waiting([&] {
+                return googlePhotos_->uploadToYouTube(original.destinationPath, title, originalContent(original),
+                                                      session, pass.stopToken());
+            });
+        } catch (const ChangedArchiveCopyError& error) {
+            forgetSession();
+            changed.fail(database_, clock_, error, original);
+            pass.report(++done, total, error.message());
+            continue;
+        } catch (...) {
+            forgetSession();
+            throw;
+        }
+        database_.transaction([&] {
+            database_.insertReceipt(receiptFor(original, serviceID, artifact, link, original.contentSHA256));
+            forgetSession();
+        });
         ++done;
     }
+    changed.throwIfAny();
     pass.report(total, total, QStringLiteral("YouTube private backup complete"));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/FlickrError.h"
+#include "services/SentContent.h"
 #include "services/ServiceClientEnvironment.h"
 #include "storage/HeldAccounts.h"
 
@@ -95,9 +96,12 @@ public:
     bool isAuthorized();
 
     // Uploads one file as a private, hidden, safe item with duplicate detection; `filename` is the
-    // name given to Flickr. The file is streamed from where it lies. Throws FlickrError,
-    // FileSystemError, HttpTransportError, CancellationError when `stop` ends the request.
-    FlickrUploadResult uploadPrivate(const QString& file, const QString& filename, std::stop_token stop = {});
+    // name given to Flickr. The file is streamed from where it lies and hashed as it is sent.
+    // Throws FlickrError, ChangedArchiveCopyError when the bytes sent are not `original`'s (naming
+    // the item Flickr made of them), FileSystemError, HttpTransportError, CancellationError when
+    // `stop` ends the request.
+    FlickrUploadResult uploadPrivate(const QString& file, const QString& filename, const OriginalContent& original,
+                                     std::stop_token stop = {});
 
     // Stores the key and secret as typed (trimmed) and authorizes the account in the browser.
     // Throws FlickrError, HttpTransportError.

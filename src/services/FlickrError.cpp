@@ -1,8 +1,10 @@
 #include "services/FlickrError.h"
 
+#include "services/HttpClient.h"
+
 namespace kelvarro {
 
-FlickrError::FlickrError(Kind kind, QString text) : kind_(kind), text_(std::move(text)), what_(message().toUtf8()) {}
+FlickrError::FlickrError(Kind kind, QString text) : kind_(kind), text_(replyLine(text)), what_(message().toUtf8()) {}
 
 FlickrError FlickrError::api(QString text)
 {

@@ -14,6 +14,7 @@ class FlickrError final : public UserFacingError {
 public:
     enum class Kind { api, invalidCredentials, callback, keychain, notAuthorized, entityTooLarge };
 
+    // `text` is kept as one line of at most 300 characters (replyLine).
     static FlickrError api(QString text);
     static FlickrError invalidCredentials() { return FlickrError(Kind::invalidCredentials); }
     static FlickrError callback() { return FlickrError(Kind::callback); }

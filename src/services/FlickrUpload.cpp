@@ -62,7 +62,8 @@ std::optional<QString> FlickrClient::xmlValue(const QString& name, const QString
                        QStringLiteral("</") + name + QLatin1Char('>'));
 }
 
-FlickrUploadResult FlickrClient::uploadPrivate(const QString& file, const QString& filename, std::stop_token stop)
+FlickrUploadResult FlickrClient::uploadPrivate(const QString& file, const QString& filename,
+                                               const OriginalContent& original, std::stop_token stop)
 {
     Lock lock(executor_);
     loadStoredStateIfNeeded();
@@ -99,11 +100,19 @@ FlickrUploadResult FlickrClient::uploadPrivate(const QString& file, const QStrin
     request.url = endpoint;
     request.headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary}};
     // The file goes out as it lies in the archive: a video of a gigabyte is never copied.
-    request.streamedBody = {HttpBodyPart::inMemory(head), HttpBodyPart::fromFile(file),
+    const auto sent = std::make_shared<SentDigest>();
+    request.streamedBody = {HttpBodyPart::inMemory(head), HttpBodyPart::fromFile(file, sent),
                             HttpBodyPart::inMemory("\r\n--" + boundary + "--\r\n")};
     request.stop = stop;
+    request.service = QStringLiteral("Flickr");
     const HttpResponse response = whileReleased(lock, [&] { return environment_.http->send(request); });
-    return decideUpload(response, access);
+    const FlickrUploadResult result = decideUpload(response, access);
+    if (!sent->matches(original)) {
+        // Flickr may have made an item of the bytes sent; a duplicate names one made before.
+        const bool made = result.kind == FlickrUploadResult::Kind::uploaded;
+        throw ChangedArchiveCopyError(file, QStringLiteral("Flickr"), made ? result.photoPage : std::nullopt);
+    }
+    return result;
 }
 
 FlickrUploadResult FlickrClient::decideUpload(const HttpResponse& response, const FlickrAccess& access) const

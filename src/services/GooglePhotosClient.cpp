@@ -60,6 +60,18 @@ GoogleOAuthCredentials GoogleOAuthCredentials::decode(const QByteArray& data)
     return credentials;
 }
 
+void GoogleOAuthCredentials::requireSecureEndpoints() const
+{
+    const std::pair<const char*, const QString&> endpoints[] = {{"auth_uri", installed.auth_uri},
+                                                                {"token_uri", installed.token_uri}};
+    // What is no web address at all is refused as no client file, where it is used.
+    for (const auto& [field, address] : endpoints) {
+        const std::optional<QUrl> url = webAddress(address);
+        if (url && !isSecureEndpoint(*url))
+            throw GooglePhotosError::insecureAddress(QString::fromLatin1(field));
+    }
+}
+
 QByteArray GoogleToken::encoded() const
 {
     QJsonObject json{{QStringLiteral("accessToken"), accessToken},
@@ -123,6 +135,7 @@ void GooglePhotosClient::importAndAuthorize(const QByteArray& data, std::stop_to
     const GoogleOAuthCredentials client = GoogleOAuthCredentials::decode(data);
     if (!client.installed.client_id.endsWith(QLatin1String(clientIDSuffix)))
         throw GooglePhotosError::invalidCredentials();
+    client.requireSecureEndpoints();
     credentials_ = client;
     try {
         environment_.vault->save(data, QString::fromLatin1(credentialsKey));
@@ -141,6 +154,7 @@ void GooglePhotosClient::authorizeYouTube(std::stop_token stop)
         throw GooglePhotosError::api(QStringLiteral(
             "Configure Google Photos OAuth once first; Kelvarro will reuse that Google desktop client for YouTube."));
     const GoogleOAuthCredentials client = *credentials_;
+    client.requireSecureEndpoints();
     youtubeToken_ = authorize(lock, client, QString::fromLatin1(youtubeScope), stop);
     saveYouTubeToken();
 }
@@ -197,7 +211,11 @@ GoogleToken GooglePhotosClient::tokenRequest(Lock& lock, const Form& form, const
     const std::optional<QUrl> url = webAddress(endpoint);
     if (!url)
         throw GooglePhotosError::invalidCredentials();
+    // A client file stored before its addresses were checked sends nothing in clear either.
+    if (!isSecureEndpoint(*url))
+        throw GooglePhotosError::insecureAddress(QStringLiteral("token_uri"));
     HttpRequest request;
+    request.service = QStringLiteral("Google");
     request.method = "POST";
     request.url = url->toString(QUrl::FullyEncoded);
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};

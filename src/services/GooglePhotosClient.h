@@ -2,18 +2,23 @@
 
 #include "services/GooglePhotosError.h"
 #include "services/HttpClient.h"
+#include "services/SentContent.h"
 #include "services/ServiceClientEnvironment.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonValue>
 #include <QList>
 #include <QPair>
 #include <QString>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <variant>
 
 namespace kelvarro {
 
@@ -29,6 +34,9 @@ struct GoogleOAuthCredentials {
 
     // Throws JsonDecodeError for anything but an object with a complete "installed".
     static GoogleOAuthCredentials decode(const QByteArray& data);
+    // Throws GooglePhotosError::insecureAddress naming "auth_uri" or "token_uri" when that
+    // address is an http one (the loopback aside).
+    void requireSecureEndpoints() const;
 };
 
 // One OAuth grant. Stored as JSON: "accessToken", "refreshToken" (left out when absent) and
@@ -52,6 +60,19 @@ struct GooglePhotosHosts {
 
     // Every host replaced by `base` (for a provider stand-in).
     static GooglePhotosHosts allAt(const QString& base);
+};
+
+// The resumable session of one file's YouTube upload, which the caller keeps with the file from
+// the moment it is opened until its upload completes: a reply lost after YouTube made the video
+// is then asked for instead of uploading the file again.
+struct YouTubeUploadSession {
+    // The session an earlier attempt opened for this file; asked first.
+    std::optional<QString> address;
+    // Called with each new session's address before any byte of the file goes to it.
+    std::function<void(const QString& address)> opened;
+    // Called once the session's upload completed, whatever YouTube made of it: it is not asked
+    // again.
+    std::function<void()> completed;
 };
 
 // Everything the system says to Google: the user's own desktop client, two separate grants
@@ -91,17 +112,23 @@ public:
     // Authorizes the YouTube grant with the client file imported before.
     void authorizeYouTube(std::stop_token stop = {});
 
-    // Uploads a video as private to the user's channel; returns its short link. Throws
-    // GooglePhotosError when YouTube names no video or rejected, failed or deleted it.
-    QString uploadToYouTube(const QString& file, const QString& title, std::stop_token stop = {});
+    // Uploads a video as private to the user's channel; returns its short link. The session of an
+    // earlier attempt is asked first: the video it names is taken, an upload it holds part of is
+    // resumed, and only an expired one is replaced by a new upload. Throws GooglePhotosError
+    // (naming YouTube) when YouTube names no video or rejected, failed or deleted it, and
+    // ChangedArchiveCopyError when the file's bytes YouTube holds are not `original`'s.
+    QString uploadToYouTube(const QString& file, const QString& title, const OriginalContent& original,
+                            const YouTubeUploadSession& session, std::stop_token stop = {});
 
     // Creates an album; returns its id.
     QString createAlbum(const QString& title, std::stop_token stop = {});
     // Uploads one file into an album; returns the address of the media item Google's result for
     // this upload names ("productUrl", or "googlephotos://" + its id). The file is streamed from
-    // disk. Throws GooglePhotosError when no result of this upload names an item, and
-    // CancellationError when stopped during a pause or a request.
-    QString upload(const QString& file, const QString& filename, const QString& albumID, std::stop_token stop = {});
+    // disk and hashed as it is sent: bytes that are not `original`'s make no item
+    // (ChangedArchiveCopyError). Throws GooglePhotosError when no result of this upload names an
+    // item, and CancellationError when stopped during a pause or a request.
+    QString upload(const QString& file, const QString& filename, const QString& albumID,
+                   const OriginalContent& original, std::stop_token stop = {});
 
     // Throws unless `response` is an HTTP success: serviceDisabled or api from Google's reply.
     static void validate(const HttpResponse& response);
@@ -122,7 +149,16 @@ private:
     void saveToken();
     void saveYouTubeToken();
     HttpResponse photosData(Lock& lock, HttpRequest request, std::stop_token stop);
-    HttpResponse photosUpload(Lock& lock, HttpRequest request, const QString& file, std::stop_token stop);
+    HttpResponse photosUpload(Lock& lock, HttpRequest request, const QString& file,
+                              const std::shared_ptr<SentDigest>& digest, std::stop_token stop);
+    // What a YouTube upload session holds: nothing known (expired), the reply naming the video it
+    // made, or how many bytes of the file it received.
+    using SessionState = std::variant<std::monostate, QJsonValue, qint64>;
+    SessionState askSession(Lock& lock, const QString& address, qint64 size, std::stop_token stop);
+    QString youTubeUpload(Lock& lock, const QString& file, const QString& title, const OriginalContent& original,
+                          const YouTubeUploadSession& session, std::stop_token stop);
+    QString sendVideo(Lock& lock, const QString& file, const OriginalContent& original, const QString& address,
+                      qint64 offset, const YouTubeUploadSession& session, std::stop_token stop);
     HttpResponse pacedSend(Lock& lock, HttpRequest request, std::stop_token stop);
     HttpResponse send(Lock& lock, const HttpRequest& request);
 

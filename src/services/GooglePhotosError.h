@@ -20,11 +20,13 @@ public:
         callback,
         notAuthorized,
         keychain,
-        rateLimited
+        rateLimited,
+        insecureAddress
     };
 
     // Google answered that the API is not enabled for the project; `activationURL` is where the
-    // user enables it. `text` is Google's own message, kept but not shown.
+    // user enables it. `text` is Google's own message, kept but not shown. Texts are kept as one
+    // line of at most 300 characters (replyLine): they may come from a reply of any size.
     static GooglePhotosError serviceDisabled(QString text, QString activationURL);
     static GooglePhotosError api(QString text);
     static GooglePhotosError invalidCredentials() { return GooglePhotosError(Kind::invalidCredentials); }
@@ -33,9 +35,16 @@ public:
     static GooglePhotosError notAuthorized() { return GooglePhotosError(Kind::notAuthorized); }
     static GooglePhotosError keychain() { return GooglePhotosError(Kind::keychain); }
     static GooglePhotosError rateLimited() { return GooglePhotosError(Kind::rateLimited); }
+    // The client file names an endpoint that is not https; `field` is its name ("token_uri", …).
+    static GooglePhotosError insecureAddress(QString field) { return GooglePhotosError(Kind::insecureAddress, field); }
+
+    // The same failure of a YouTube request: its message names YouTube.
+    GooglePhotosError forYouTube() const;
 
     Kind kind() const { return kind_; }
-    // The payload of `api` and `serviceDisabled`; empty for the other kinds.
+    bool isYouTube() const { return youtube_; }
+    // The payload of `api` and `serviceDisabled`, the field of `insecureAddress`; empty for the
+    // other kinds.
     const QString& text() const { return text_; }
     // Only for `serviceDisabled`.
     const QString& activationURL() const { return activationURL_; }
@@ -45,9 +54,10 @@ public:
     const char* what() const noexcept override { return what_.constData(); }
 
 private:
-    explicit GooglePhotosError(Kind kind, QString text = {}, QString activationURL = {});
+    explicit GooglePhotosError(Kind kind, QString text = {}, QString activationURL = {}, bool youtube = false);
 
     Kind kind_;
+    bool youtube_;
     QString text_;
     QString activationURL_;
     QByteArray what_;

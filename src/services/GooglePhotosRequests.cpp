@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
 namespace kelvarro {
 namespace {
@@ -24,6 +25,8 @@ constexpr int kMaximumRetries = 6;
 constexpr double kDefaultRetryAfterSeconds = 65;
 constexpr double kMaximumBackoffSeconds = 300;
 constexpr int kYouTubeTitleLength = 100;
+const QString kPhotosService = QStringLiteral("Google Photos");
+const QString kYouTubeService = QStringLiteral("YouTube");
 
 std::chrono::milliseconds milliseconds(double seconds)
 {
@@ -122,6 +125,31 @@ QString youTubeVideoID(const QJsonValue& reply)
     return id.toString();
 }
 
+// An upload session's address as it is sent to: absolute, http or https, with a host.
+std::optional<QString> sessionAddress(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        return std::nullopt;
+    return url.toString(QUrl::FullyEncoded);
+}
+
+// How many bytes of the file an unfinished session holds, from its "Range: bytes=0-<last>"; none
+// without the header.
+qint64 receivedBytes(const HttpResponse& reply, qint64 size)
+{
+    const std::optional<QByteArray> range = reply.header("Range");
+    if (!range)
+        return 0;
+    bool ok = false;
+    const qint64 last = range->startsWith("bytes=0-") ? range->mid(8).toLongLong(&ok) : -1;
+    // All of it held and still no video, or a range of another file: nothing to resume from.
+    if (!ok || last < 0 || last + 1 >= size)
+        throw GooglePhotosError::api(QStringLiteral("YouTube did not say what the upload holds"));
+    return last + 1;
+}
+
 } // namespace
 
 QString GooglePhotosClient::mimeType(const QString& file)
@@ -157,7 +185,7 @@ QString GooglePhotosClient::createAlbum(const QString& title, std::stop_token st
 }
 
 QString GooglePhotosClient::upload(const QString& file, const QString& filename, const QString& albumID,
-                                   std::stop_token stop)
+                                   const OriginalContent& original, std::stop_token stop)
 {
     Lock lock(executor_);
     const QString accessToken = validAccessToken(lock, stop);
@@ -169,8 +197,12 @@ QString GooglePhotosClient::upload(const QString& file, const QString& filename,
                    {"Content-Type", "application/octet-stream"},
                    {"X-Goog-Upload-Content-Type", mimeType(file).toUtf8()},
                    {"X-Goog-Upload-Protocol", "raw"}};
-    const HttpResponse uploaded = photosUpload(lock, raw, file, stop);
+    const auto sent = std::make_shared<SentDigest>();
+    const HttpResponse uploaded = photosUpload(lock, raw, file, sent, stop);
     validate(uploaded);
+    // Compared before the item is made: Google keeps no item of bytes that are not the original's.
+    if (!sent->matches(original))
+        throw ChangedArchiveCopyError(file, kPhotosService);
     const QString uploadToken = QString::fromUtf8(uploaded.body);
 
     const QJsonObject item{
@@ -192,15 +224,16 @@ HttpResponse GooglePhotosClient::photosData(Lock& lock, HttpRequest request, std
 }
 
 HttpResponse GooglePhotosClient::photosUpload(Lock& lock, HttpRequest request, const QString& file,
-                                              std::stop_token stop)
+                                              const std::shared_ptr<SentDigest>& digest, std::stop_token stop)
 {
-    request.streamedBody = {HttpBodyPart::fromFile(file)};
+    request.streamedBody = {HttpBodyPart::fromFile(file, digest)};
     return pacedSend(lock, std::move(request), stop);
 }
 
 HttpResponse GooglePhotosClient::pacedSend(Lock& lock, HttpRequest request, std::stop_token stop)
 {
     request.stop = stop;
+    request.service = kPhotosService;
     for (int attempt = 0;; ++attempt) {
         // Measured on the monotonic clock: a wall clock set back must not stretch the gap.
         if (lastPhotosRequestAt_) {
@@ -221,12 +254,47 @@ HttpResponse GooglePhotosClient::pacedSend(Lock& lock, HttpRequest request, std:
     }
 }
 
-QString GooglePhotosClient::uploadToYouTube(const QString& file, const QString& title, std::stop_token stop)
+QString GooglePhotosClient::uploadToYouTube(const QString& file, const QString& title, const OriginalContent& original,
+                                            const YouTubeUploadSession& session, std::stop_token stop)
 {
     Lock lock(executor_);
+    try {
+        return youTubeUpload(lock, file, title, original, session, stop);
+    } catch (const GooglePhotosError& error) {
+        if (error.isYouTube())
+            throw;
+        throw error.forYouTube();
+    }
+}
+
+QString GooglePhotosClient::youTubeUpload(Lock& lock, const QString& file, const QString& title,
+                                          const OriginalContent& original, const YouTubeUploadSession& session,
+                                          std::stop_token stop)
+{
+    // A copy of another size holds other bytes: nothing of it is sent.
+    if (const QFileInfo info(file); info.exists() && info.size() != original.byteSize)
+        throw ChangedArchiveCopyError(file, kYouTubeService);
+
+    if (session.address) {
+        const SessionState state = askSession(lock, *session.address, original.byteSize, stop);
+        if (const auto* video = std::get_if<QJsonValue>(&state)) {
+            if (session.completed)
+                session.completed();
+            const QString link = hosts_.youtubeShortLink + QLatin1Char('/') + youTubeVideoID(*video);
+            // The bytes went out in an earlier attempt, whose count was lost with its reply: the
+            // file is read now to tell whether they were the original's.
+            SentDigest earlier;
+            whileReleased(lock, [&] { digestFileStart(earlier, file, original.byteSize); });
+            if (!earlier.matches(original))
+                throw ChangedArchiveCopyError(file, kYouTubeService, link);
+            return link;
+        }
+        if (const auto* offset = std::get_if<qint64>(&state))
+            return sendVideo(lock, file, original, *session.address, *offset, session, stop);
+    }
+
     const QString accessToken = validYouTubeAccessToken(lock, stop);
     const QByteArray mediaType = mimeType(file).toUtf8();
-
     const QJsonObject metadata{
         {QStringLiteral("snippet"),
          QJsonObject{{QStringLiteral("title"), leadingCharacters(title, kYouTubeTitleLength)},
@@ -244,24 +312,74 @@ QString GooglePhotosClient::uploadToYouTube(const QString& file, const QString& 
                                 accessToken, metadata);
     open.headers.append({"X-Upload-Content-Type", mediaType});
     open.stop = stop;
+    open.service = kYouTubeService;
     const HttpResponse opened = send(lock, open);
     validate(opened);
 
     const std::optional<QByteArray> location = opened.header("Location");
-    const QUrl uploadURL = location ? QUrl(QString::fromUtf8(*location), QUrl::StrictMode) : QUrl();
-    if (!uploadURL.isValid() || uploadURL.isRelative())
+    const std::optional<QString> address = location ? sessionAddress(QString::fromUtf8(*location)) : std::nullopt;
+    if (!address)
         throw GooglePhotosError::api(QStringLiteral("YouTube did not provide a resumable upload URL"));
+    if (session.opened)
+        session.opened(*address);
+    return sendVideo(lock, file, original, *address, 0, session, stop);
+}
 
+// Sends the file from `offset` on to the session at `address` and returns the short link of the
+// video YouTube made. Bytes before `offset` went out in an earlier attempt; they are read here
+// only to be counted.
+QString GooglePhotosClient::sendVideo(Lock& lock, const QString& file, const OriginalContent& original,
+                                      const QString& address, qint64 offset, const YouTubeUploadSession& session,
+                                      std::stop_token stop)
+{
+    const auto sent = std::make_shared<SentDigest>();
+    if (offset > 0)
+        whileReleased(lock, [&] { digestFileStart(*sent, file, offset); });
     // The upload address itself names the upload: no Authorization goes with the video.
     HttpRequest put;
     put.method = "PUT";
-    put.url = uploadURL.toString(QUrl::FullyEncoded);
-    put.headers = {{"Content-Type", mediaType}};
-    put.streamedBody = {HttpBodyPart::fromFile(file)};
+    put.url = address;
+    put.headers = {{"Content-Type", mimeType(file).toUtf8()}};
+    if (offset > 0) {
+        put.headers.append({"Content-Range", QByteArray("bytes ") + QByteArray::number(offset) + '-' +
+                                                 QByteArray::number(original.byteSize - 1) + '/' +
+                                                 QByteArray::number(original.byteSize)});
+    }
+    put.streamedBody = {HttpBodyPart::fromFile(file, sent, offset)};
     put.stop = stop;
-    const HttpResponse sent = send(lock, put);
-    validate(sent);
-    return hosts_.youtubeShortLink + QLatin1Char('/') + youTubeVideoID(parseJson(sent.body));
+    put.service = kYouTubeService;
+    const HttpResponse reply = send(lock, put);
+    validate(reply);
+    if (session.completed)
+        session.completed();
+    const QString link = hosts_.youtubeShortLink + QLatin1Char('/') + youTubeVideoID(parseJson(reply.body));
+    if (!sent->matches(original))
+        throw ChangedArchiveCopyError(file, kYouTubeService, link);
+    return link;
+}
+
+GooglePhotosClient::SessionState GooglePhotosClient::askSession(Lock& lock, const QString& address, qint64 size,
+                                                                std::stop_token stop)
+{
+    const std::optional<QString> url = sessionAddress(address);
+    if (!url)
+        return {};
+    HttpRequest status;
+    status.method = "PUT";
+    status.url = *url;
+    status.headers = {{"Content-Range", "bytes */" + QByteArray::number(size)}};
+    status.stop = stop;
+    status.service = kYouTubeService;
+    const HttpResponse reply = send(lock, status);
+    if (reply.status == 200 || reply.status == 201)
+        return parseJson(reply.body);
+    // Gone after about a week, or never known: only then is the file uploaded anew.
+    if (reply.status == 404 || reply.status == 410)
+        return {};
+    if (reply.status == 308)
+        return {receivedBytes(reply, size)};
+    validate(reply);
+    throw GooglePhotosError::api(QStringLiteral("YouTube did not say what the upload holds"));
 }
 
 } // namespace kelvarro

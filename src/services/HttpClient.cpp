@@ -3,10 +3,12 @@
 #include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
 #include "platform/Shutdown.h"
+#include "services/SentContent.h"
 
 #include <curl/curl.h>
 
 #include <QFile>
+#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,6 +48,7 @@ struct BodySource {
     QString path;
     qint64 size = 0;
     qint64 sent = 0;
+    SentDigest* digest = nullptr;
 };
 
 // The body, from memory or streamed from files, and the response as it arrives.
@@ -55,21 +58,28 @@ struct Transfer {
     std::optional<FileSystemError> readError;
     std::stop_token stop;
     bool stopped = false;
+    bool replyTooLarge = false;
 
     HttpResponse response;
 };
 
-BodySource openFile(const QString& path)
+BodySource openFile(const HttpBodyPart& part)
 {
     BodySource source;
-    source.path = path;
-    source.file.reset(std::fopen(QFile::encodeName(path).constData(), "rb"));
+    source.path = part.file;
+    source.file.reset(std::fopen(QFile::encodeName(part.file).constData(), "rb"));
     if (!source.file)
-        throw FileSystemError(errno, QStringLiteral("Could not open ") + path);
+        throw FileSystemError(errno, QStringLiteral("Could not open ") + part.file);
     struct stat info {};
     if (::fstat(::fileno(source.file.get()), &info) != 0)
-        throw FileSystemError(errno, QStringLiteral("Could not read ") + path);
-    source.size = qint64(info.st_size);
+        throw FileSystemError(errno, QStringLiteral("Could not read ") + part.file);
+    if (part.fileOffset < 0 || part.fileOffset > qint64(info.st_size) ||
+        ::fseeko(source.file.get(), off_t(part.fileOffset), SEEK_SET) != 0)
+        throw FileSystemError(EINVAL, QStringLiteral("Could not read ") + part.file);
+    source.size = qint64(info.st_size) - part.fileOffset;
+    source.digest = part.digest.get();
+    if (source.digest)
+        source.digest->restart();
     return source;
 }
 
@@ -89,6 +99,8 @@ size_t readBody(char* buffer, size_t size, size_t count, void* context)
                 transfer.readError.emplace(error, QStringLiteral("Could not read ") + part.path);
                 return CURL_READFUNC_ABORT;
             }
+            if (part.digest)
+                part.digest->update(buffer + filled, qsizetype(read));
         } else {
             std::memcpy(buffer + filled, part.bytes->constData() + part.sent, wanted);
         }
@@ -110,8 +122,15 @@ int checkForStop(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 size_t writeBody(char* data, size_t size, size_t count, void* context)
 {
-    static_cast<Transfer*>(context)->response.body.append(data, qsizetype(size * count));
-    return size * count;
+    auto& transfer = *static_cast<Transfer*>(context);
+    const size_t length = size * count;
+    // Returning less than was given ends the transfer: a reply past the limit is not read on.
+    if (length > size_t(kReplyBodyLimit - transfer.response.body.size())) {
+        transfer.replyTooLarge = true;
+        return 0;
+    }
+    transfer.response.body.append(data, qsizetype(length));
+    return length;
 }
 
 size_t writeHeader(char* data, size_t size, size_t count, void* context)
@@ -134,6 +153,24 @@ void setOrThrow(CURLcode code)
 }
 
 } // namespace
+
+QString replyLine(const QString& text)
+{
+    constexpr qsizetype kLongest = 300;
+    QString line = text;
+    for (QChar& c : line) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    line = line.simplified();
+    if (line.size() <= kLongest)
+        return line;
+    // Cut before the last character that still fits, never inside a surrogate pair.
+    qsizetype end = kLongest - 1;
+    if (line.at(end - 1).isHighSurrogate())
+        --end;
+    return line.left(end) + QChar(0x2026);
+}
 
 std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const
 {
@@ -164,7 +201,7 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     } else {
         for (const HttpBodyPart& part : request.streamedBody)
             transfer.body.push_back(part.file.isEmpty() ? BodySource{&part.bytes, nullptr, {}, part.bytes.size()}
-                                                        : openFile(part.file));
+                                                        : openFile(part));
     }
     qint64 bodySize = 0;
     for (const BodySource& part : transfer.body)
@@ -224,6 +261,10 @@ HttpResponse HttpClient::send(const HttpRequest& request)
         throw *transfer.readError;
     if (result == CURLE_ABORTED_BY_CALLBACK && transfer.stopped)
         throw CancellationError();
+    if (transfer.replyTooLarge) {
+        const QString service = request.service.isEmpty() ? QUrl(request.url).host() : request.service;
+        throw HttpTransportError(QStringLiteral("The reply of ") + service + QStringLiteral(" was too large"));
+    }
     if (result != CURLE_OK)
         throw HttpTransportError(errorText[0] ? QString::fromUtf8(errorText)
                                               : QString::fromUtf8(curl_easy_strerror(result)));

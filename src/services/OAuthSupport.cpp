@@ -103,4 +103,25 @@ double boundedSeconds(double seconds, double fallback)
     return std::clamp(seconds, 0.0, kLongestServerSeconds);
 }
 
+bool isSecureEndpoint(const QUrl& url)
+{
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost") || host == QLatin1String("::1"))
+        return true;
+    // 127.0.0.0/8 in dotted form, each part a number up to 255.
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4 || parts[0] != QLatin1String("127"))
+        return false;
+    return std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        return ok && !part.isEmpty() && part.size() <= 3 && value >= 0 && value <= 255 &&
+               std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); });
+    });
+}
+
 } // namespace kelvarro

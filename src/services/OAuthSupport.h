@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QUrl>
 
 namespace kelvarro {
 
@@ -29,5 +30,9 @@ QByteArray sha256(const QByteArray& data);
 // A number of seconds a server sent (a wait, a lifetime), held between 0 and one hour; `fallback`
 // when it is not a finite number.
 double boundedSeconds(double seconds, double fallback);
+
+// Whether a client file's endpoint may carry its secret and codes: an https address, or an http
+// one on this computer's loopback (a provider stand-in).
+bool isSecureEndpoint(const QUrl& url);
 
 } // namespace kelvarro

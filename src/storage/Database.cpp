@@ -120,7 +120,7 @@ CREATE TABLE IF NOT EXISTS service_containers (
 
 // Step i brings a ledger of version i to version i + 1; the version is SQLite's user_version, and
 // ledgers from before it was kept read 0.
-const std::array<const char*, 5> kUpgradeSteps = {
+const std::array<const char*, 6> kUpgradeSteps = {
     // 0 → 1: the layout of version 0 stays; only the number is new.
     "",
     // 1 → 2: the file system each destination folder's copies lie on, and a receipt per folder a
@@ -161,6 +161,18 @@ CREATE INDEX idx_receipt_destination_time ON receipts(destination_id, verified_a
     R"sql(
 DROP INDEX IF EXISTS idx_receipt_destination_time;
 CREATE INDEX idx_receipt_destination_artifact_time ON receipts(destination_id, artifact_type, verified_at);
+)sql",
+    // 5 → 6: the resumable upload session a service opened for a content, kept until its upload
+    // completes, so that a lost reply is asked for instead of sending the content again.
+    R"sql(
+CREATE TABLE upload_sessions (
+    destination_id TEXT NOT NULL,
+    content_sha256 TEXT NOT NULL,
+    byte_size INTEGER NOT NULL,
+    address TEXT NOT NULL,
+    opened_at REAL NOT NULL,
+    PRIMARY KEY(destination_id, content_sha256, byte_size)
+);
 )sql",
 };
 constexpr std::int64_t kLedgerVersion = std::int64_t(kUpgradeSteps.size());
@@ -376,6 +388,9 @@ constexpr auto kEvents = columnList("events", "id", "session_id", "timestamp", "
 constexpr auto kServiceContainers =
     columnList("service_containers", "service_id", "session_id", "remote_id", "display_name", "created_at");
 constexpr auto kFolderDisks = columnList("folder_disks", "folder", "file_system", "mount_root", "recorded_at");
+constexpr auto kUploadSessions =
+    columnList("upload_sessions", "destination_id", "content_sha256", "byte_size", "address", "opened_at");
+const char* const kUploadSessionIdentity = "destination_id = ? AND content_sha256 = ? AND byte_size = ?";
 
 const char* const kReceiptIdentity =
     "content_sha256 = ? AND byte_size = ? AND destination_id = ? AND artifact_type = ?";
@@ -923,6 +938,38 @@ void KelvarroDatabase::recordFolderDisk(const FolderDiskRecord& record)
     row.set(kFolderDisks["mount_root"], textValue(record.mountRoot));
     row.set(kFolderDisks["recorded_at"], dateValue(QDateTime::currentDateTimeUtc()));
     run(row.insert(QLatin1String("OR REPLACE")), row.values());
+}
+
+void KelvarroDatabase::saveUploadSession(const QString& destinationID, const QString& contentSHA256,
+                                         std::int64_t byteSize, const QString& address)
+{
+    ColumnValues row(kUploadSessions);
+    row.set(kUploadSessions["destination_id"], textValue(destinationID));
+    row.set(kUploadSessions["content_sha256"], textValue(contentSHA256));
+    row.set(kUploadSessions["byte_size"], SQLiteValue::integer(byteSize));
+    row.set(kUploadSessions["address"], textValue(address));
+    row.set(kUploadSessions["opened_at"], dateValue(QDateTime::currentDateTimeUtc()));
+    run(row.insert(QLatin1String("OR REPLACE")), row.values());
+}
+
+void KelvarroDatabase::removeUploadSession(const QString& destinationID, const QString& contentSHA256,
+                                           std::int64_t byteSize)
+{
+    run(QStringLiteral("DELETE FROM upload_sessions WHERE %1").arg(QString::fromUtf8(kUploadSessionIdentity)),
+        {textValue(destinationID), textValue(contentSHA256), SQLiteValue::integer(byteSize)});
+}
+
+std::optional<QString> KelvarroDatabase::uploadSession(const QString& destinationID, const QString& contentSHA256,
+                                                       std::int64_t byteSize)
+{
+    const QStringList addresses = query<QString>(
+        QStringLiteral("SELECT %1 FROM upload_sessions WHERE %2 LIMIT 1")
+            .arg(kUploadSessions.joined(), QString::fromUtf8(kUploadSessionIdentity)),
+        {textValue(destinationID), textValue(contentSHA256), SQLiteValue::integer(byteSize)},
+        [](const SQLiteRow& row) -> std::optional<QString> { return row.text(kUploadSessions["address"]); });
+    if (addresses.isEmpty())
+        return std::nullopt;
+    return addresses.first();
 }
 
 namespace {

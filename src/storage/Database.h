@@ -146,6 +146,11 @@ public:
                               const QString& displayName);
     // Replaces what was recorded for the record's folder before.
     void recordFolderDisk(const FolderDiskRecord& record);
+    // The address of the resumable upload session a destination opened for a content; replaces
+    // the one before. Kept until the upload completes, then removed.
+    void saveUploadSession(const QString& destinationID, const QString& contentSHA256, std::int64_t byteSize,
+                           const QString& address);
+    void removeUploadSession(const QString& destinationID, const QString& contentSHA256, std::int64_t byteSize);
 
     // Reads throw DatabaseError when the statement cannot be prepared or a step fails (a damaged
     // or busy ledger); rows with an invalid id are left out.
@@ -189,6 +194,8 @@ public:
     // Newest first; events of the same time newest written first.
     QList<ActivityEvent> fetchEvents(int limit);
     std::optional<QString> serviceContainer(const QString& serviceID, const QUuid& sessionID);
+    std::optional<QString> uploadSession(const QString& destinationID, const QString& contentSHA256,
+                                         std::int64_t byteSize);
     // What is recorded for exactly `folder`.
     std::optional<FolderDiskRecord> folderDisk(const QString& folder);
     // Every folder's record, by folder.

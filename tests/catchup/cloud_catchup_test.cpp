@@ -10,6 +10,7 @@
 #include "support/PlayingBrowser.h"
 #include "support/RecordingSleeper.h"
 
+#include <QFile>
 #include <QLocale>
 
 #include <thread>
@@ -225,13 +226,13 @@ INSTANTIATE_TEST_SUITE_P(
                         ServiceKind::youtube,
                         "/upload/youtube/v3/videos",
                         {R"({"id":"abc","status":{"uploadStatus":"rejected","rejectionReason":"length"}})"},
-                        "Google Photos: YouTube rejected the video: length",
+                        "YouTube: YouTube rejected the video: length",
                         {}},
         EmptyUploadCase{"youtube_names_no_video",
                         ServiceKind::youtube,
                         "/upload/youtube/v3/videos",
                         {R"({"id":""})"},
-                        "Google Photos: YouTube upload returned no video ID",
+                        "YouTube: YouTube upload returned no video ID",
                         {}},
         EmptyUploadCase{
             "google_photos_names_the_item_of_an_earlier_upload",
@@ -306,12 +307,21 @@ TEST_F(CloudCatchUpTest, FlickrSkipsWhatItCannotTakeAndNamesEveryOversizedFileAt
             providers.enqueueReply(QStringLiteral("/services/upload/"), {413, "Request Entity Too Large", {}});
     };
 
+    // The file at the limit is sent. Its receipt's size stands in for the file's, so what goes out
+    // is not what the receipt says and counts nowhere.
+    const auto changedLimit = [this](int photo) {
+        return "The archive copy of limit.png no longer matches its verified original; nothing was counted. Flickr "
+               "keeps it as " +
+               providers.baseURL() + "/photos/12345678@N00/5400000000" + QString::number(photo) + ": remove it there";
+    };
     EXPECT_EQ(catchUpError(target),
-              "Flickr processed eligible files but could not back up 4 oversized items: big.png, long.mov, "
-              "refused.jpg, longer.mov. Disable Video for Flickr or make Flickr optional before deleting those "
-              "originals; YouTube and storage receipts remain independent.");
+              changedLimit(1) +
+                  " · Flickr processed eligible files but could not back up 4 oversized items: big.png, long.mov, "
+                  "refused.jpg, longer.mov. Disable Video for Flickr or make Flickr optional before deleting those "
+                  "originals; YouTube and storage receipts remain independent.");
     EXPECT_EQ(catchUpReports,
               (std::vector<Report>{{0, 5, "Uploading to Flickr: limit.png"},
+                                   {1, 5, changedLimit(1)},
                                    {2, 5, "Flickr skipped big.png — 195 MB exceeds Flickr's 200 MB photo limit"},
                                    {3, 5, "Flickr skipped long.mov — 990 MB exceeds Flickr's 1 GB video limit"},
                                    {3, 5, "Uploading to Flickr: refused.jpg"},
@@ -321,8 +331,9 @@ TEST_F(CloudCatchUpTest, FlickrSkipsWhatItCannotTakeAndNamesEveryOversizedFileAt
               (QStringList{"Warning: Flickr skipped big.png — 195 MB exceeds Flickr's 200 MB photo limit",
                            "Warning: Flickr skipped long.mov — 990 MB exceeds Flickr's 1 GB video limit",
                            "Warning: Flickr skipped longer.mov — 990 MB exceeds Flickr's 1 GB video limit",
-                           "Warning: Flickr skipped refused.jpg — Flickr rejected the request as too large"}));
-    EXPECT_EQ(receiptsOf(target, ArtifactType::flickr).size(), 1);
+                           "Warning: Flickr skipped refused.jpg — Flickr rejected the request as too large",
+                           "Warning: " + changedLimit(1)}));
+    EXPECT_TRUE(receiptsOf(target, ArtifactType::flickr).isEmpty());
     EXPECT_EQ(providers.uploadedFiles(), (QList<QByteArray>{"exactly at the limit"}));
 
     // Without video accepted, no video counts; the refused photo goes through this time and the
@@ -332,11 +343,14 @@ TEST_F(CloudCatchUpTest, FlickrSkipsWhatItCannotTakeAndNamesEveryOversizedFileAt
     catchUpReports.clear();
     onCatchUpReport = nullptr;
     EXPECT_EQ(catchUpError(photosOnly),
-              "Flickr processed eligible files but could not back up 1 oversized item: big.png. Disable Video for "
-              "Flickr or make Flickr optional before deleting those originals; YouTube and storage receipts remain "
-              "independent.");
+              changedLimit(2) +
+                  " · Flickr processed eligible files but could not back up 1 oversized item: big.png. Disable Video "
+                  "for Flickr or make Flickr optional before deleting those originals; YouTube and storage receipts "
+                  "remain independent.");
     EXPECT_EQ(catchUpReports,
-              (std::vector<Report>{{2, 3, "Flickr skipped big.png — 195 MB exceeds Flickr's 200 MB photo limit"},
+              (std::vector<Report>{{0, 3, "Uploading to Flickr: limit.png"},
+                                   {1, 3, changedLimit(2)},
+                                   {2, 3, "Flickr skipped big.png — 195 MB exceeds Flickr's 200 MB photo limit"},
                                    {2, 3, "Uploading to Flickr: refused.jpg"}}));
 }
 
@@ -402,6 +416,148 @@ TEST_F(CloudCatchUpTest, FlickrStopsAtTheFirstFileWhenNotAuthorized)
     EXPECT_EQ(catchUpError(target), "Flickr is not authorized.");
     EXPECT_TRUE(receiptsOf(target, ArtifactType::flickr).isEmpty());
     EXPECT_TRUE(providers.requests().isEmpty());
+}
+
+// --- What was sent ------------------------------------------------------------------------------
+
+struct ChangedCopyCase {
+    const char* name;
+    ServiceKind kind;
+    // What the failure says the provider keeps of the changed copy, after "<service> keeps it as ".
+    QString item;
+};
+
+void PrintTo(const ChangedCopyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChangedArchiveCopies : public CloudCatchUpTest, public ::testing::WithParamInterface<ChangedCopyCase> {};
+
+// A byte of the archive copy flipped after the backup, same size: what goes out is not the
+// verified original, so it counts nowhere, and the other files still go up.
+TEST_P(ChangedArchiveCopies, AnUploadOfOtherBytesThanTheOriginalsCountsNowhere)
+{
+    const ChangedCopyCase& c = GetParam();
+    if (c.kind == ServiceKind::flickr)
+        authorizeFlickr();
+    const ServiceConfiguration target = service(c.kind, rawValue(c.kind));
+    const TransferReceipt changed = archiveFile(QStringLiteral("A.mp4"), "first video");
+    archiveFile(QStringLiteral("B.mp4"), "second video");
+    QFile file(changed.destinationPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(3);
+    file.write("V");
+    file.close();
+
+    QString expected = "The archive copy of A.mp4 no longer matches its verified original; nothing was counted";
+    if (!c.item.isEmpty())
+        expected += ". " + rawValue(c.kind) + " keeps it as " + providers.baseURL() + c.item + ": remove it there";
+    EXPECT_EQ(catchUpError(target), expected);
+    EXPECT_EQ(eventMessages(), QStringList{"Warning: " + expected});
+    QStringList receipted;
+    for (const TransferReceipt& receipt : receiptsOf(target, serviceKindFacts(c.kind).artifactType))
+        receipted.append(receipt.filename);
+    EXPECT_EQ(receipted, QStringList{"B.mp4"});
+    EXPECT_EQ(providers.uploadedFiles(), (QList<QByteArray>{"firVt video", "second video"}));
+    // Google makes an item of uploaded bytes only when asked to: it never is for the changed copy.
+    if (c.kind == ServiceKind::googlePhotos) {
+        EXPECT_EQ(providers.requests("/v1/mediaItems:batchCreate").size(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, ChangedArchiveCopies,
+                         ::testing::Values(ChangedCopyCase{"GooglePhotos", ServiceKind::googlePhotos, {}},
+                                           ChangedCopyCase{"YouTube", ServiceKind::youtube, "/video-1"},
+                                           ChangedCopyCase{"Flickr", ServiceKind::flickr,
+                                                           "/photos/12345678@N00/54000000001"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LostVideoReply {
+    const char* name;
+    std::optional<FakeReply> instead; // none: the reply is cut off halfway
+    QString error;                    // empty: the transport's own text
+};
+
+void PrintTo(const LostVideoReply& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LostYouTubeReplies : public CloudCatchUpTest, public ::testing::WithParamInterface<LostVideoReply> {};
+
+// YouTube made the video and its reply never arrived whole: the next run asks the upload session
+// the file kept and takes the video it names instead of uploading the file again.
+TEST_P(LostYouTubeReplies, TheNextRunAsksTheSessionForTheVideo)
+{
+    const ServiceConfiguration youtube = service(ServiceKind::youtube, QStringLiteral("YouTube"));
+    const TransferReceipt clip = archiveFile(QStringLiteral("clip.mp4"), "the only take");
+    const QString path = QStringLiteral("/upload/youtube/v3/videos");
+    providers.loseReply(path, "PUT", GetParam().instead);
+
+    const QString error = catchUpError(youtube);
+    EXPECT_FALSE(error.isEmpty());
+    if (!GetParam().error.isEmpty()) {
+        EXPECT_EQ(error, GetParam().error);
+    }
+    EXPECT_TRUE(receiptsOf(youtube, ArtifactType::youtubePrivate).isEmpty());
+    const std::optional<QString> session =
+        database.uploadSession(destinationID(youtube.id), clip.contentSHA256, clip.byteSize);
+    EXPECT_EQ(session, providers.baseURL() + path + "?uploadType=resumable&upload_id=upload-1");
+
+    catchUp(youtube);
+    const QList<TransferReceipt> receipts = receiptsOf(youtube, ArtifactType::youtubePrivate);
+    ASSERT_EQ(receipts.size(), 1);
+    EXPECT_EQ(receipts[0].destinationPath, providers.baseURL() + "/video-1");
+    EXPECT_EQ(providers.uploadedFiles(), QList<QByteArray>{"the only take"});
+    int opened = 0;
+    for (const FakeRequest& request : providers.requests(path))
+        opened += request.method == "POST" ? 1 : 0;
+    EXPECT_EQ(opened, 1);
+    const FakeRequest asked = providers.requests(path).last();
+    EXPECT_EQ(asked.header("Content-Range"), "bytes */13");
+    EXPECT_TRUE(asked.body.isEmpty());
+    EXPECT_EQ(database.uploadSession(destinationID(youtube.id), clip.contentSHA256, clip.byteSize), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LostYouTubeReplies,
+    ::testing::Values(LostVideoReply{"cut_off", std::nullopt, {}},
+                      LostVideoReply{"answered_503",
+                                     FakeReply{503, R"({"error":{"code":503,"message":"Backend Error"}})", {}},
+                                     "YouTube: Backend Error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An upload cut off midway resumes from the byte the session holds; a session YouTube no longer
+// knows is replaced by a new upload.
+TEST_F(CloudCatchUpTest, YouTubeResumesWhatTheSessionHoldsAndReplacesAnExpiredSession)
+{
+    const ServiceConfiguration youtube = service(ServiceKind::youtube, QStringLiteral("YouTube"));
+    const QByteArray content = QByteArray("0123456789").repeated(1000);
+    const TransferReceipt clip = archiveFile(QStringLiteral("clip.mp4"), content);
+    const QString path = QStringLiteral("/upload/youtube/v3/videos");
+    providers.breakNextYouTubeSend(4096);
+    EXPECT_EQ(catchUpError(youtube), "YouTube: Backend Error");
+
+    catchUp(youtube);
+    const QList<FakeRequest> requests = providers.requests(path);
+    ASSERT_EQ(requests.size(), 4);
+    EXPECT_EQ(requests[2].header("Content-Range"), "bytes */10000");
+    EXPECT_EQ(requests[3].header("Content-Range"), "bytes 4096-9999/10000");
+    EXPECT_TRUE(requests[3].body == content.mid(4096));
+    EXPECT_EQ(providers.uploadedFiles(), QList<QByteArray>{content});
+    EXPECT_EQ(receiptsOf(youtube, ArtifactType::youtubePrivate).value(0).destinationPath,
+              providers.baseURL() + "/video-1");
+
+    // A second video whose session expired: asked (404), then opened again and sent whole.
+    const TransferReceipt other = archiveFile(QStringLiteral("other.mp4"), "other take");
+    database.saveUploadSession(destinationID(youtube.id), other.contentSHA256, other.byteSize,
+                               providers.baseURL() + path + "?uploadType=resumable&upload_id=gone");
+    catchUp(youtube);
+    EXPECT_EQ(providers.uploadedFiles(), (QList<QByteArray>{content, "other take"}));
+    EXPECT_EQ(providers.requests(path).size(), 7);
+    EXPECT_EQ(receiptsOf(youtube, ArtifactType::youtubePrivate).size(), 2);
+    EXPECT_EQ(database.uploadSession(destinationID(youtube.id), other.contentSHA256, other.byteSize), std::nullopt);
 }
 
 // --- Every kind --------------------------------------------------------------------------------

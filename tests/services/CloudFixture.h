@@ -9,6 +9,8 @@
 #include "support/QtPrinters.h"
 #include "support/RecordingSleeper.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,14 @@ QString messageOf(Operation&& operation)
 {
     const std::optional<Error> error = thrown<Error>(std::forward<Operation>(operation));
     return error ? error->message() : QStringLiteral("(nothing thrown)");
+}
+
+// What a file holds now, as its verified original: an upload of it counts.
+inline OriginalContent verifiedOf(const QString& path)
+{
+    QFile file(path);
+    const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return {QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()), content.size()};
 }
 
 // The cloud clients against the fake providers, with a vault in memory, the playing browser, a

@@ -73,6 +73,12 @@ protected:
         return path;
     }
 
+    // An upload of the file as it is now, which counts as its verified original.
+    static FlickrUploadResult send(FlickrClient& flickr, const QString& file, const QString& filename)
+    {
+        return flickr.uploadPrivate(file, filename, verifiedOf(file));
+    }
+
     InspectingHttpClient http;
     int uuids = 0;
 };
@@ -88,7 +94,7 @@ TEST_F(FlickrUpload, BodyIsTheSignedPartsInNameOrderThenTheFile)
     const QByteArray content = "\xFF\xD8 bytes\r\n--not a boundary\r\n";
     const QString file = archiveFile("IMG_0001.JPG", content);
 
-    const FlickrUploadResult result = flickr->uploadPrivate(file, "IMG 0001.JPG");
+    const FlickrUploadResult result = send(*flickr, file, "IMG 0001.JPG");
     // The fake checked the signature over the thirteen text parts itself.
     EXPECT_EQ(result, FlickrUploadResult::uploaded(providers.baseURL() + "/photos/12345678@N00/54000000001"));
 
@@ -124,7 +130,7 @@ TEST_F(FlickrUpload, BodyIsTheSignedPartsInNameOrderThenTheFile)
 TEST_F(FlickrUpload, ZeroByteFileAndMediaTypes)
 {
     const auto flickr = authorizedFlickr();
-    flickr->uploadPrivate(archiveFile("empty.avi", {}), "empty.avi");
+    send(*flickr, archiveFile("empty.avi", {}), "empty.avi");
     const QByteArray body = http.bodies.value(0);
     EXPECT_TRUE(body.contains("filename=\"empty.avi\"\r\nContent-Type: video/mp4\r\n\r\n\r\n--Kelvarro-"))
         << body.toStdString();
@@ -142,8 +148,7 @@ TEST_F(FlickrUpload, PhoneSuppliedFileNameCannotAddHeadersOrParts)
 {
     const auto flickr = authorizedFlickr();
     const QString hostile = "a\"b\r\nContent-Type: text/html\r\n\r\n--x\tc\x7F.jpg";
-    EXPECT_EQ(flickr->uploadPrivate(archiveFile("IMG_2.JPG", "jpeg"), hostile).kind,
-              FlickrUploadResult::Kind::uploaded);
+    EXPECT_EQ(send(*flickr, archiveFile("IMG_2.JPG", "jpeg"), hostile).kind, FlickrUploadResult::Kind::uploaded);
     const QByteArray body = http.bodies.value(0);
     const FakeRequest request = providers.requests("/services/upload/").first();
     ASSERT_EQ(request.parts.size(), 15);
@@ -179,9 +184,9 @@ TEST_P(FlickrUploadReplies, DecideTheOutcome)
         FlickrUploadResult expected = *GetParam().result;
         if (expected.photoPage)
             expected.photoPage = user + *expected.photoPage;
-        EXPECT_EQ(flickr->uploadPrivate(file, "IMG_3.JPG"), expected);
+        EXPECT_EQ(send(*flickr, file, "IMG_3.JPG"), expected);
     } else {
-        EXPECT_EQ(messageOf<FlickrError>([&] { flickr->uploadPrivate(file, "IMG_3.JPG"); }), GetParam().error);
+        EXPECT_EQ(messageOf<FlickrError>([&] { send(*flickr, file, "IMG_3.JPG"); }), GetParam().error);
     }
 }
 
@@ -225,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FlickrUpload, PhotoPageNamesMeWithoutUserID)
 {
     providers.setFlickrUser(std::nullopt, std::nullopt);
-    EXPECT_EQ(authorizedFlickr()->uploadPrivate(archiveFile("a.jpg", "x"), "a.jpg"),
+    EXPECT_EQ(send(*authorizedFlickr(), archiveFile("a.jpg", "x"), "a.jpg"),
               FlickrUploadResult::uploaded(providers.baseURL() + "/photos/me/54000000001"));
 }
 
@@ -233,14 +238,14 @@ TEST_F(FlickrUpload, AfterARestartTheStoredRecordsAreLoaded)
 {
     authorizedFlickr();
     FlickrClient restarted(uploadEnvironment(), FlickrHosts::allAt(providers.baseURL()));
-    EXPECT_EQ(restarted.uploadPrivate(archiveFile("a.jpg", "x"), "a.jpg").kind, FlickrUploadResult::Kind::uploaded);
+    EXPECT_EQ(send(restarted, archiveFile("a.jpg", "x"), "a.jpg").kind, FlickrUploadResult::Kind::uploaded);
 }
 
 TEST_F(FlickrUpload, NotAuthorizedSendsNothing)
 {
     vault.save(FlickrCredentials{"k", "s"}.encoded(), FlickrClient::credentialsKey);
     FlickrClient flickr(uploadEnvironment(), FlickrHosts::allAt(providers.baseURL()));
-    EXPECT_EQ(messageOf<FlickrError>([&] { flickr.uploadPrivate(archiveFile("a.jpg", "x"), "a.jpg"); }),
+    EXPECT_EQ(messageOf<FlickrError>([&] { send(flickr, archiveFile("a.jpg", "x"), "a.jpg"); }),
               "Flickr is not authorized.");
     EXPECT_TRUE(providers.requests().isEmpty());
 }
@@ -248,7 +253,7 @@ TEST_F(FlickrUpload, NotAuthorizedSendsNothing)
 TEST_F(FlickrUpload, UnreadableSourceSendsNothing)
 {
     const auto flickr = authorizedFlickr();
-    EXPECT_THROW(flickr->uploadPrivate(temporary.filePath("archive/missing.jpg"), "missing.jpg"), FileSystemError);
+    EXPECT_THROW(send(*flickr, temporary.filePath("archive/missing.jpg"), "missing.jpg"), FileSystemError);
     EXPECT_TRUE(providers.requests("/services/upload/").isEmpty());
 }
 

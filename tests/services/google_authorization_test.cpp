@@ -261,8 +261,10 @@ TEST_F(GoogleTokens, MissingOrUnrefreshableGrantIsNotAuthorized)
     EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->createAlbum("A"); }),
               "Google Photos is not authorized.");
     storeGoogleGrant(GooglePhotosClient::youtubeTokenKey, {"old", std::nullopt, clock.now().addSecs(-5)});
-    EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->uploadToYouTube("/nonexistent.mov", "t"); }),
-              "Google Photos is not authorized.");
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] {
+                  makeGoogle()->uploadToYouTube("/nonexistent.mov", "t", {QString(64, 'a'), 5}, {});
+              }),
+              "YouTube is not authorized.");
 }
 
 TEST_F(GoogleTokens, ServiceDisabledCarriesTheActivationAddress)

@@ -72,7 +72,8 @@ TEST_F(GooglePhotosRequests, RequestsStartAtLeastTheGapApart)
 
     // A later request counts from the start of the one before, whatever its kind.
     clock.advance(1000);
-    google->upload(writeFile("a.jpg", "jpeg"), "a.jpg", "album-1");
+    const QString file = writeFile("a.jpg", "jpeg");
+    google->upload(file, "a.jpg", "album-1", verifiedOf(file));
     EXPECT_EQ(sleeper.pauses(), (std::vector{2150ms, 1150ms, 2150ms}));
 }
 
@@ -179,7 +180,8 @@ TEST_F(GooglePhotosRequests, CancellingDuringAPauseEndsTheOperation)
 TEST_F(GooglePhotosRequests, UploadStreamsTheFileAndCreatesTheItemInTheAlbum)
 {
     const QByteArray content = randomBytes(3 * 1024 * 1024 + 17);
-    const QString address = google->upload(writeFile("IMG_0001.HEIC", content), "IMG 0001.HEIC", "album-7");
+    const QString file = writeFile("IMG_0001.HEIC", content);
+    const QString address = google->upload(file, "IMG 0001.HEIC", "album-7", verifiedOf(file));
     EXPECT_EQ(address, providers.baseURL() + "/lr/photo/item-1");
 
     ASSERT_EQ(providers.uploadedFiles().size(), 1);
@@ -221,9 +223,10 @@ TEST_P(GooglePhotosMediaItems, OnlyTheItemNamedForThisUploadCountsAsUploaded)
     providers.enqueueReply("/v1/mediaItems:batchCreate", {200, GetParam().reply, {}});
     const QString file = writeFile("B.jpg", "jpeg");
     if (GetParam().result.isEmpty()) {
-        EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->upload(file, "B.jpg", "album-1"); }), GetParam().error);
+        EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->upload(file, "B.jpg", "album-1", verifiedOf(file)); }),
+                  GetParam().error);
     } else {
-        EXPECT_EQ(google->upload(file, "B.jpg", "album-1"), GetParam().result);
+        EXPECT_EQ(google->upload(file, "B.jpg", "album-1", verifiedOf(file)), GetParam().result);
     }
 }
 
@@ -323,7 +326,8 @@ class YouTubeUpload : public GooglePhotosRequests {};
 TEST_F(YouTubeUpload, OpensAResumableUploadAndSendsTheFileWithoutAuthorization)
 {
     const QByteArray content = randomBytes(2 * 1024 * 1024 + 5);
-    const QString link = google->uploadToYouTube(writeFile("clip.mov", content), "Beach day");
+    const QString file = writeFile("clip.mov", content);
+    const QString link = google->uploadToYouTube(file, "Beach day", verifiedOf(file), {});
     EXPECT_EQ(link, providers.baseURL() + "/video-1");
 
     const QList<FakeRequest> requests = providers.requests("/upload/youtube/v3/videos");
@@ -360,7 +364,7 @@ TEST_F(YouTubeUpload, TitleKeepsTheFirstHundredUserPerceivedCharacters)
         {QString("short"), QString("short")}};
     const QString file = writeFile("clip.mkv", "video");
     for (const auto& [title, sent] : cases) {
-        google->uploadToYouTube(file, title);
+        google->uploadToYouTube(file, title, verifiedOf(file), {});
         const QList<FakeRequest> requests = providers.requests("/upload/youtube/v3/videos");
         const FakeRequest open = requests.at(requests.size() - 2); // the POST before the PUT
         EXPECT_EQ(QJsonDocument::fromJson(open.body)["snippet"]["title"].toString(), sent);
@@ -372,19 +376,20 @@ TEST_F(YouTubeUpload, RepliesWithoutUploadAddressOrVideoID)
 {
     const QString file = writeFile("clip.mp4", "video");
     providers.enqueueReply("/upload/youtube/v3/videos", {200, "", {}});
-    EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->uploadToYouTube(file, "t"); }),
-              "Google Photos: YouTube did not provide a resumable upload URL");
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->uploadToYouTube(file, "t", verifiedOf(file), {}); }),
+              "YouTube: YouTube did not provide a resumable upload URL");
 
     providers.enqueueReply(
         "/upload/youtube/v3/videos",
         {200, "", {{"Location", (providers.baseURL() + "/upload/youtube/v3/videos?upload_id=x").toUtf8()}}});
     providers.enqueueReply("/upload/youtube/v3/videos", {200, R"({"kind":"youtube#video"})", {}});
-    EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->uploadToYouTube(file, "t"); }),
-              "Google Photos: YouTube upload returned no video ID");
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->uploadToYouTube(file, "t", verifiedOf(file), {}); }),
+              "YouTube: YouTube upload returned no video ID");
 
     // Not retried.
     providers.enqueueReply("/upload/youtube/v3/videos", {429, R"({"error":{"message":"Slow down"}})", {}});
-    EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->uploadToYouTube(file, "t"); }), "Google Photos: Slow down");
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->uploadToYouTube(file, "t", verifiedOf(file), {}); }),
+              "YouTube: Slow down");
     EXPECT_TRUE(sleeper.pauses().empty());
 }
 
@@ -396,13 +401,13 @@ TEST_F(YouTubeUpload, OnlyAVideoYouTubeNamesAndKeepsIsUploaded)
         {R"({"id":"v2","status":{"uploadStatus":"processed"}})", "/v2"},
         {R"({"id":"v3"})", "/v3"},
         {R"({"id":"v4","status":{"uploadStatus":"rejected","rejectionReason":"length"}})",
-         "Google Photos: YouTube rejected the video: length"},
+         "YouTube: YouTube rejected the video: length"},
         {R"({"id":"v5","status":{"uploadStatus":"failed","failureReason":"codec"}})",
-         "Google Photos: YouTube rejected the video: codec"},
-        {R"({"id":"v6","status":{"uploadStatus":"deleted"}})", "Google Photos: YouTube rejected the video: deleted"},
-        {R"({"id":""})", "Google Photos: YouTube upload returned no video ID"},
-        {R"({"id":"  ","status":{"uploadStatus":"uploaded"}})", "Google Photos: YouTube upload returned no video ID"},
-        {R"({"id":7})", "Google Photos: YouTube upload returned no video ID"},
+         "YouTube: YouTube rejected the video: codec"},
+        {R"({"id":"v6","status":{"uploadStatus":"deleted"}})", "YouTube: YouTube rejected the video: deleted"},
+        {R"({"id":""})", "YouTube: YouTube upload returned no video ID"},
+        {R"({"id":"  ","status":{"uploadStatus":"uploaded"}})", "YouTube: YouTube upload returned no video ID"},
+        {R"({"id":7})", "YouTube: YouTube upload returned no video ID"},
     };
     const QString file = writeFile("clip.mp4", "video");
     for (const auto& [reply, expected] : cases) {
@@ -412,9 +417,10 @@ TEST_F(YouTubeUpload, OnlyAVideoYouTubeNamesAndKeepsIsUploaded)
             {200, "", {{"Location", (providers.baseURL() + "/upload/youtube/v3/videos?upload_id=x").toUtf8()}}});
         providers.enqueueReply("/upload/youtube/v3/videos", {200, reply, {}});
         if (expected.startsWith('/')) {
-            EXPECT_EQ(google->uploadToYouTube(file, "t"), providers.baseURL() + expected);
+            EXPECT_EQ(google->uploadToYouTube(file, "t", verifiedOf(file), {}), providers.baseURL() + expected);
         } else {
-            EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->uploadToYouTube(file, "t"); }), expected);
+            EXPECT_EQ(messageOf<GooglePhotosError>([&] { google->uploadToYouTube(file, "t", verifiedOf(file), {}); }),
+                      expected);
         }
     }
 }

@@ -41,9 +41,9 @@ TEST_F(LedgerFile, OpeningCreatesFolderSchemaAndConnectionSettings)
     DatabaseTestAccess access(database);
     EXPECT_TRUE(QFile::exists(path()));
 
-    EXPECT_EQ(
-        access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid")),
-        (QStringList{"devices", "sessions", "files", "receipts", "events", "service_containers", "folder_disks"}));
+    EXPECT_EQ(access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid")),
+              (QStringList{"devices", "sessions", "files", "receipts", "events", "service_containers", "folder_disks",
+                           "upload_sessions"}));
     EXPECT_EQ(access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                                    "ORDER BY rowid")),
               (QStringList{"idx_files_hash", "idx_files_session", "idx_files_source", "idx_receipt_dedupe",
@@ -52,7 +52,7 @@ TEST_F(LedgerFile, OpeningCreatesFolderSchemaAndConnectionSettings)
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA foreign_keys")), 1);
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA busy_timeout")), 5000);
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA synchronous")), 1) << "NORMAL";
-    EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 5);
+    EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 6);
 }
 
 TEST_F(LedgerFile, SecondConnectionSeesWritesAndReopeningKeepsData)
@@ -319,6 +319,11 @@ CREATE INDEX idx_receipt_path ON receipts(destination_path);
 CREATE INDEX idx_receipt_destination_time ON receipts(destination_id, verified_at);
 )sql";
 
+const char* const kVersion5Indexes = R"sql(
+DROP INDEX idx_receipt_destination_time;
+CREATE INDEX idx_receipt_destination_artifact_time ON receipts(destination_id, artifact_type, verified_at);
+)sql";
+
 // One row in every table, as those builds wrote them.
 const char* const kVersion0Rows = R"sql(
 INSERT INTO devices VALUES('0000000A-0000-4000-A000-000000000001', 'R58N', 'Ann''s phone', 'Pixel 8',
@@ -385,6 +390,10 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
         {"version 4",
          {sqlText(kVersion0Tables), sqlText(kVersion0SourceIndex), sqlText(kVersion0Rows), sqlText(kVersion2Tables),
           sqlText(kVersion3Tables), sqlText(kVersion4Indexes), sqlText("PRAGMA user_version = 4;")}},
+        {"version 5",
+         {sqlText(kVersion0Tables), sqlText(kVersion0SourceIndex), sqlText(kVersion0Rows), sqlText(kVersion2Tables),
+          sqlText(kVersion3Tables), sqlText(kVersion4Indexes), sqlText(kVersion5Indexes),
+          sqlText("PRAGMA user_version = 5;")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,7 +402,7 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
 
         KelvarroDatabase database(path());
         DatabaseTestAccess access(database);
-        EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 5);
+        EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 6);
         EXPECT_EQ(access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                                        "ORDER BY name")),
                   (QStringList{"idx_files_hash", "idx_files_session", "idx_files_source", "idx_receipt_dedupe",
@@ -495,6 +504,18 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
             receipt);
         EXPECT_EQ(database.findReceiptIn(hash, 4096, sqlText("local-archive"), sqlText("original"), sqlText("/arch")),
                   std::nullopt);
+
+        // No upload session is kept yet; one saved reads back, a second replaces it, and a
+        // removed one is gone, without touching another content's.
+        const QString youtube = uuidString(idNumber(60));
+        EXPECT_EQ(database.uploadSession(youtube, hash, 4096), std::nullopt);
+        database.saveUploadSession(youtube, hash, 4096, sqlText("https://upload.example/s?upload_id=1"));
+        database.saveUploadSession(youtube, hash, 4096, sqlText("https://upload.example/s?upload_id=2"));
+        database.saveUploadSession(youtube, hash, 8192, sqlText("https://upload.example/s?upload_id=3"));
+        EXPECT_EQ(database.uploadSession(youtube, hash, 4096), sqlText("https://upload.example/s?upload_id=2"));
+        database.removeUploadSession(youtube, hash, 4096);
+        EXPECT_EQ(database.uploadSession(youtube, hash, 4096), std::nullopt);
+        EXPECT_EQ(database.uploadSession(youtube, hash, 8192), sqlText("https://upload.example/s?upload_id=3"));
     }
 }
 
@@ -502,7 +523,7 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
 // file stays byte for byte as it was.
 TEST_F(LedgerFile, ALedgerOfAnUnknownVersionIsRefusedUnchanged)
 {
-    for (const int version : {6, 40, -1}) {
+    for (const int version : {7, 40, -1}) {
         SCOPED_TRACE(version);
         QFile::remove(path());
         writeLedger(path(), {sqlText(kVersion0Tables), sqlText(kVersion0Rows),
@@ -511,7 +532,7 @@ TEST_F(LedgerFile, ALedgerOfAnUnknownVersionIsRefusedUnchanged)
 
         expectDatabaseError(
             [&] { KelvarroDatabase database(path()); }, DatabaseError::Kind::open,
-            sqlText("Database open failed: unknown ledger version %1 (this build reads up to 5)").arg(version));
+            sqlText("Database open failed: unknown ledger version %1 (this build reads up to 6)").arg(version));
         EXPECT_EQ(contentsOf(path()), before);
         EXPECT_FALSE(QFile::exists(path() + sqlText("-wal")));
     }

@@ -173,6 +173,11 @@ TEST_F(LedgerQueryPlans, EachLookUpSearchesTheIndexOfItsEqualityColumns)
          "folder_disks",
          "sqlite_autoindex_folder_disks_1",
          {"folder=?"}},
+        {"uploadSession",
+         [&](KelvarroDatabase& db) { db.uploadSession(kStorage, hash, size); },
+         "upload_sessions",
+         "sqlite_autoindex_upload_sessions_1",
+         {"destination_id=?", "content_sha256=?", "byte_size=?"}},
     };
 
     DatabaseTestAccess access(*database);

@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace kelvarro::testing {
 namespace {
@@ -135,7 +136,14 @@ struct FakeProviders::State {
     std::set<QString> accessTokens;
     std::set<QString> refreshTokens;
     std::set<QString> uploadTokens;
-    std::set<QString> youtubeUploads;
+    struct YouTubeUpload {
+        QByteArray received;
+        std::optional<QByteArray> video; // the reply naming the video made of it
+    };
+    std::map<QString, YouTubeUpload> youtubeUploads;
+    std::optional<qint64> youtubeBreakAt;
+    std::map<std::pair<QString, QByteArray>, std::deque<std::optional<FakeReply>>> lost;
+    std::shared_ptr<std::atomic<qint64>> generatedSent = std::make_shared<std::atomic<qint64>>(0);
 
     // Flickr
     struct RequestToken {
@@ -181,11 +189,60 @@ struct FakeProviders::State {
             return false;
         const FakeReply reply = queue->second.front();
         queue->second.pop_front();
+        answer(response, reply);
+        return true;
+    }
+
+    void answer(httplib::Response& response, const FakeReply& reply)
+    {
         response.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             response.set_header(name.toStdString(), value.toStdString());
-        response.set_content(reply.body.toStdString(), "application/json");
-        return true;
+        if (reply.generatedSize == 0) {
+            response.set_content(reply.body.toStdString(), "application/json");
+            return;
+        }
+        // An error page as a failing front end sends it, made line by line as it goes out.
+        response.set_content_provider(
+            std::size_t(reply.generatedSize), "text/html",
+            [sent = generatedSent](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                static const std::string block = [] {
+                    std::string lines;
+                    while (lines.size() < 64 * 1024)
+                        lines += "<p>The server encountered an error. Please try again later.</p>\r\n";
+                    return lines;
+                }();
+                const std::size_t size = std::min(length, block.size());
+                if (!sink.write(block.data(), size))
+                    return false;
+                *sent += qint64(size);
+                return true;
+            });
+    }
+
+    // A reply of the handled request lost on its way: replaced, or cut off halfway.
+    void spoil(const FakeRequest& recorded, httplib::Response& response)
+    {
+        auto queue = lost.find({recorded.path, recorded.method});
+        if (queue == lost.end() || queue->second.empty())
+            return;
+        const std::optional<FakeReply> instead = queue->second.front();
+        queue->second.pop_front();
+        if (instead) {
+            response.headers.clear();
+            answer(response, *instead);
+            return;
+        }
+        const std::string body = response.body;
+        const std::string type = response.get_header_value("Content-Type");
+        response.body.clear();
+        response.headers.erase("Content-Type");
+        response.set_content_provider(body.size(), type,
+                                      [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          if (offset > 0)
+                                              return false; // the connection closes here
+                                          return sink.write(body.data(), body.size() / 2);
+                                      });
     }
 
     void reply(httplib::Response& response, int status, const QByteArray& body, const char* type)
@@ -214,6 +271,12 @@ struct FakeProviders::State {
         FakeRequest recorded;
         if (recordAndScript(lock, request, response, body, parts, recorded))
             return;
+        route(recorded, response);
+        spoil(recorded, response);
+    }
+
+    void route(const FakeRequest& recorded, httplib::Response& response)
+    {
         const QString& path = recorded.path;
         if (path == QLatin1String("/o/oauth2/auth"))
             authorize(recorded, response);
@@ -345,24 +408,60 @@ struct FakeProviders::State {
                 return;
             }
             const QString upload = next("upload-");
-            youtubeUploads.insert(upload);
+            youtubeUploads[upload] = {};
             response.status = 200;
             response.set_header(
                 "Location",
                 (base() + "/upload/youtube/v3/videos?uploadType=resumable&upload_id=" + upload).toStdString());
             return;
         }
-        if (request.method == "PUT" && !request.header("Authorization") &&
-            youtubeUploads.erase(request.queryValue("upload_id").value_or(QString())) > 0) {
-            uploadedFiles.append(request.body);
-            reply(response, 200,
-                  json({{"kind", "youtube#video"},
-                        {"id", next("video-")},
-                        {"status", QJsonObject{{"privacyStatus", "private"}}}}),
-                  "application/json");
+        const auto upload = youtubeUploads.find(request.queryValue("upload_id").value_or(QString()));
+        if (request.method != "PUT" || request.header("Authorization")) {
+            googleError(response, 400, "Invalid upload.");
             return;
         }
-        googleError(response, 400, "Invalid upload.");
+        if (upload == youtubeUploads.end()) {
+            googleError(response, 404, "Not Found");
+            return;
+        }
+        YouTubeUpload& held = upload->second;
+        // "bytes */N" asks; "bytes a-b/N" sends from a; none sends the whole file.
+        const QByteArray range = request.header("Content-Range").value_or(QByteArray());
+        const bool asking = range.startsWith("bytes */");
+        if (!held.video && !asking && youtubeBreakAt) {
+            const qint64 kept = *std::exchange(youtubeBreakAt, std::nullopt);
+            const qint64 from = range.isEmpty() ? 0 : range.mid(6, range.indexOf('-') - 6).toLongLong();
+            held.received = held.received.left(from) + request.body.left(kept);
+            googleError(response, 503, "Backend Error");
+            return;
+        }
+        if (!held.video && !asking) {
+            if (range.isEmpty()) {
+                held.received = request.body;
+            } else {
+                const qsizetype dash = range.indexOf('-');
+                if (!range.startsWith("bytes ") || dash < 0 ||
+                    range.mid(6, dash - 6).toLongLong() != held.received.size()) {
+                    googleError(response, 400, "Invalid Content-Range.");
+                    return;
+                }
+                held.received += request.body;
+            }
+            const qsizetype slash = range.lastIndexOf('/');
+            if (range.isEmpty() || held.received.size() == range.mid(slash + 1).toLongLong()) {
+                uploadedFiles.append(held.received);
+                held.video = json({{"kind", "youtube#video"},
+                                   {"id", next("video-")},
+                                   {"status", QJsonObject{{"privacyStatus", "private"}}}});
+            }
+        }
+        if (held.video) {
+            reply(response, 200, *held.video, "application/json");
+            return;
+        }
+        response.status = 308;
+        if (!held.received.isEmpty())
+            response.set_header("Range", "bytes=0-" + std::to_string(held.received.size() - 1));
     }
 
     void flickrRefuse(httplib::Response& response)
@@ -563,6 +662,23 @@ void FakeProviders::enqueueReply(const QString& path, FakeReply reply)
 {
     const std::lock_guard lock(state_->mutex);
     state_->scripted[path].push_back(std::move(reply));
+}
+
+void FakeProviders::loseReply(const QString& path, const QByteArray& method, std::optional<FakeReply> instead)
+{
+    const std::lock_guard lock(state_->mutex);
+    state_->lost[{path, method}].push_back(std::move(instead));
+}
+
+void FakeProviders::breakNextYouTubeSend(qint64 bytes)
+{
+    const std::lock_guard lock(state_->mutex);
+    state_->youtubeBreakAt = bytes;
+}
+
+qint64 FakeProviders::generatedBytesSent() const
+{
+    return *state_->generatedSent;
 }
 
 void FakeProviders::stall(const QString& path, const QByteArray& method)

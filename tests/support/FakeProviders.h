@@ -16,7 +16,9 @@
 // ("refresh-1", ...), and to a refresh a new access token without a refresh token, as Google does.
 // The Photos Library endpoints (/v1/albums, /v1/uploads, /v1/mediaItems:batchCreate) and the
 // YouTube upload (POST then PUT /upload/youtube/v3/videos) answer like the real services once the
-// bearer token is one the fake issued or was told to accept; the PUT must carry none.
+// bearer token is one the fake issued or was told to accept; the PUT must carry none. A YouTube
+// upload session keeps what it received: "Content-Range: bytes */N" asks it (200 with the video it
+// made, or 308 with the Range it holds), "bytes a-b/N" resumes it, and an unknown one answers 404.
 //
 // Flickr: /services/oauth/request_token, /services/oauth/authorize (302 back to the callback),
 // /services/oauth/access_token and /services/upload/ recompute every signature with their own code
@@ -24,7 +26,10 @@
 // The upload answers <photoid>.
 //
 // Faults: enqueueReply() makes the next requests to a path (without query) answer the given replies
-// in turn, after being recorded and instead of the normal handling. stall() makes requests to a
+// in turn, after being recorded and instead of the normal handling. loseReply() lets the next
+// request to a path and method be handled as usual, what it made staying made, and then answers
+// it otherwise. A reply's body may be made while it is sent (`generatedSize`), so a test never
+// holds a huge one. stall() makes requests to a
 // path (and method) wait unanswered once their body arrived and they were recorded, as a server that never
 // replies, until releaseStalled() lets them go on. Requests: every request is recorded in arrival
 // order with its body, a multipart one taken apart by the HTTP server.
@@ -45,6 +50,8 @@ struct FakeReply {
     int status = 200;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
+    // When set, the body is an HTML error page of this many bytes, written as it is sent.
+    qint64 generatedSize = 0;
 };
 
 // One part of a multipart/form-data body.
@@ -98,6 +105,15 @@ public:
     void setFlickrUser(std::optional<QString> userID, std::optional<QString> username);
 
     void enqueueReply(const QString& path, FakeReply reply);
+    // The next request to `path` with `method` is handled as usual, then answered `instead`; with
+    // none, the real reply's headers and the first half of its body go out, then the connection
+    // closes.
+    void loseReply(const QString& path, const QByteArray& method, std::optional<FakeReply> instead = std::nullopt);
+    // The next YouTube PUT that sends bytes keeps only the first `bytes` of them and answers 503, as
+    // an upload whose connection broke midway.
+    void breakNextYouTubeSend(qint64 bytes);
+    // How many bytes of generated bodies the fake wrote to its connections.
+    qint64 generatedBytesSent() const;
     // `method` empty: every method.
     void stall(const QString& path, const QByteArray& method = {});
     void releaseStalled();
