@@ -1,6 +1,11 @@
 #include "CloudFixture.h"
 
+#include "platform/CancellationError.h"
+
 #include <QUrl>
+#include <QUrlQuery>
+
+#include <future>
 
 namespace kelvarro {
 namespace {
@@ -114,16 +119,82 @@ TEST_F(FlickrAuthorization, AccessRecordsWhenItsUserBecameTheAccount)
     }
 }
 
+// The request token is on the authorization page's address, which another local user can read:
+// its approval and its forgeries go unheard, the user's own forgery with another token is told
+// the sign-in did not complete, and the verifier exchanged is the one of the user's redirect.
+TEST_F(FlickrAuthorization, OnlyTheUsersOwnBrowserCompletesTheSignIn)
+{
+    QString why;
+    const std::optional<testing::CurlBrowser> stranger = testing::CurlBrowser::ofAnotherUser(why);
+    if (!stranger)
+        GTEST_SKIP() << why.toStdString();
+    std::vector<testing::CurlBrowser::Fetch> strangers;
+    testing::CurlBrowser::Fetch forged{};
+    browser.setBeforeVisit([&](const QString& address) {
+        const QString token = QUrlQuery(QUrl(address)).queryItemValue("oauth_token", QUrl::FullyDecoded);
+        const QString callback =
+            *providers.requests("/services/oauth/request_token").first().queryValue("oauth_callback");
+        strangers.push_back(stranger->get(address));
+        strangers.push_back(stranger->get(callback + "?oauth_token=" + token + "&oauth_verifier=forged"));
+        forged = testing::CurlBrowser::ofThisUser().get(callback + "?oauth_token=other&oauth_verifier=forged");
+    });
+    QString ourVerifier;
+    browser.setRedirectFilter([&](const QString& address) {
+        ourVerifier = QUrlQuery(QUrl(address)).queryItemValue("oauth_verifier", QUrl::FullyDecoded);
+        return address;
+    });
+
+    makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret);
+
+    const std::vector<testing::PlayingBrowser::Visit> visits = browser.visits();
+    ASSERT_EQ(visits.size(), 1u);
+    EXPECT_TRUE(visits[0].body.contains("Kelvarro is authorized for Flickr."));
+    ASSERT_EQ(strangers.size(), 2u);
+    for (const testing::CurlBrowser::Fetch& fetch : strangers) {
+        EXPECT_NE(fetch.exitCode, 0);
+        EXPECT_EQ(fetch.body, QByteArray());
+    }
+    EXPECT_EQ(forged.exitCode, 0);
+    EXPECT_TRUE(forged.body.contains("The Flickr sign-in did not complete.")) << forged.body.toStdString();
+    EXPECT_EQ(providers.requests("/services/oauth/authorize").size(), 2);
+    const QList<FakeRequest> exchanges = providers.requests("/services/oauth/access_token");
+    ASSERT_EQ(exchanges.size(), 1);
+    EXPECT_EQ(exchanges[0].queryValue("oauth_verifier"), ourVerifier);
+    EXPECT_EQ(FlickrAccess::decode(stored(FlickrClient::accessKey).value())->token, "72157-access-1");
+}
+
+// Cancel ends the access-token request that follows the redirect too; no access is stored.
+TEST_F(FlickrAuthorization, CancellingEndsTheTokenExchange)
+{
+    providers.stall("/services/oauth/access_token");
+    const auto flickr = makeFlickr();
+    std::stop_source stop;
+    auto authorization = std::async(std::launch::async, [&] {
+        flickr->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret, stop.get_token());
+    });
+    while (providers.requests("/services/oauth/access_token").isEmpty())
+        std::this_thread::yield();
+    stop.request_stop();
+    const bool ended = authorization.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    providers.releaseStalled();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(messageOf<CancellationError>([&] { authorization.get(); }), "The operation was cancelled");
+    EXPECT_FALSE(stored(FlickrClient::accessKey));
+    EXPECT_FALSE(flickr->isAuthorized());
+}
+
 TEST_F(FlickrAuthorization, CancellingTheRedirectWaitFailsWithTheCallbackError)
 {
     browser.setIdle(true);
+    const auto flickr = makeFlickr();
     std::stop_source stop;
+    auto authorization = std::async(std::launch::async, [&] {
+        flickr->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret, stop.get_token());
+    });
+    while (browser.openedURLs().isEmpty())
+        std::this_thread::yield();
     stop.request_stop();
-    EXPECT_EQ(messageOf<FlickrError>([&] {
-                  makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret,
-                                                      stop.get_token());
-              }),
-              "Flickr's local authorization callback failed.");
+    EXPECT_EQ(messageOf<FlickrError>([&] { authorization.get(); }), "Flickr's local authorization callback failed.");
     EXPECT_TRUE(providers.requests("/services/oauth/access_token").isEmpty());
 }
 

@@ -1,5 +1,6 @@
 #include "CloudFixture.h"
 
+#include "platform/CancellationError.h"
 #include "platform/JsonReader.h"
 
 #include <QJsonDocument>
@@ -75,17 +76,73 @@ TEST_F(GoogleAuthorization, ClientFileWithoutSecretSendsNone)
               QStringList({"code", "client_id", "redirect_uri", "grant_type", "code_verifier"}));
 }
 
-TEST_F(GoogleAuthorization, ForeignStateFailsWithoutTokenRequest)
+// A redirect with a state other than the one sent is not this sign-in's: the browser is told so,
+// and the wait goes on for the real one until the user cancels. No code is exchanged.
+TEST_F(GoogleAuthorization, AForeignStateIsToldAndLeavesTheWaitToTheRealRedirect)
 {
     providers.setAuthorizationState(QStringLiteral("forged"));
-    EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->importAndAuthorize(providers.googleClientFile()); }),
-              "Google OAuth state validation failed.");
-    EXPECT_TRUE(providers.requests("/token").isEmpty());
-    EXPECT_FALSE(stored(GooglePhotosClient::tokenKey));
+    const auto google = makeGoogle();
+    std::stop_source stop;
+    auto authorization = std::async(
+        std::launch::async, [&] { google->importAndAuthorize(providers.googleClientFile(), stop.get_token()); });
+    while (browser.openedURLs().isEmpty())
+        std::this_thread::yield();
     const std::vector<testing::PlayingBrowser::Visit> visits = browser.visits();
     ASSERT_EQ(visits.size(), 1u);
     EXPECT_TRUE(visits[0].body.contains("The sign-in did not complete.")) << visits[0].body.toStdString();
     EXPECT_FALSE(visits[0].body.contains("authorized"));
+    stop.request_stop();
+    EXPECT_EQ(messageOf<GooglePhotosError>([&] { authorization.get(); }), "The local OAuth callback failed.");
+    EXPECT_TRUE(providers.requests("/token").isEmpty());
+    EXPECT_FALSE(stored(GooglePhotosClient::tokenKey));
+}
+
+// Another local user reads the authorization address (a browser's command line is public in /proc)
+// and delivers its own account's redirect first, with our state, then forged ones: none is heard.
+// A forgery of the user's own with another state is told the sign-in did not complete. The user's
+// redirect then completes it, and the grant stored is the one its code brought.
+TEST_F(GoogleAuthorization, OnlyTheUsersOwnBrowserCompletesTheSignIn)
+{
+    QString why;
+    const std::optional<testing::CurlBrowser> stranger = testing::CurlBrowser::ofAnotherUser(why);
+    if (!stranger)
+        GTEST_SKIP() << why.toStdString();
+    std::vector<testing::CurlBrowser::Fetch> strangers;
+    testing::CurlBrowser::Fetch forged{};
+    browser.setBeforeVisit([&](const QString& address) {
+        const QUrlQuery query{QUrl(address)};
+        const QString callback = query.queryItemValue("redirect_uri", QUrl::FullyDecoded);
+        const QString state = query.queryItemValue("state", QUrl::FullyDecoded);
+        strangers.push_back(stranger->get(address)); // signed in to its own account, approved at once
+        strangers.push_back(stranger->get(callback + "?code=4/stranger&state=" + state));
+        strangers.push_back(stranger->get(callback + "?code=x&state=y"));
+        forged = testing::CurlBrowser::ofThisUser().get(callback + "?code=x&state=y");
+    });
+    QString ourCode;
+    browser.setRedirectFilter([&](const QString& address) {
+        ourCode = QUrlQuery(QUrl(address)).queryItemValue("code", QUrl::FullyDecoded);
+        return address;
+    });
+
+    makeGoogle()->importAndAuthorize(providers.googleClientFile());
+
+    const std::vector<testing::PlayingBrowser::Visit> visits = browser.visits();
+    ASSERT_EQ(visits.size(), 1u);
+    EXPECT_TRUE(visits[0].body.contains("Kelvarro is authorized."));
+    ASSERT_EQ(strangers.size(), 3u);
+    for (const testing::CurlBrowser::Fetch& fetch : strangers) {
+        EXPECT_NE(fetch.exitCode, 0);
+        EXPECT_EQ(fetch.body, QByteArray());
+    }
+    EXPECT_EQ(forged.exitCode, 0);
+    EXPECT_TRUE(forged.body.contains("The sign-in did not complete.")) << forged.body.toStdString();
+
+    // The stranger's approval made a code too; only ours was exchanged.
+    EXPECT_EQ(providers.requests("/o/oauth2/auth").size(), 2);
+    const QList<testing::FakeRequest> exchanges = providers.requests("/token");
+    ASSERT_EQ(exchanges.size(), 1);
+    EXPECT_EQ(exchanges[0].form().value(0), (QPair<QString, QString>("code", ourCode)));
+    EXPECT_EQ(GoogleToken::decode(stored(GooglePhotosClient::tokenKey).value())->accessToken, "access-1");
 }
 
 // The user declines on Google's page: the browser says so, and nothing is exchanged or stored.
@@ -191,6 +248,24 @@ TEST_F(GoogleAuthorization, CancellingTheRedirectWaitFailsWithTheCallbackError)
         std::this_thread::yield();
     stop.request_stop();
     EXPECT_EQ(messageOf<GooglePhotosError>([&] { authorization.get(); }), "The local OAuth callback failed.");
+}
+
+// Cancel ends the code exchange that follows the redirect too; nothing is stored.
+TEST_F(GoogleAuthorization, CancellingEndsTheCodeExchange)
+{
+    providers.stall("/token");
+    const auto google = makeGoogle();
+    std::stop_source stop;
+    auto authorization = std::async(
+        std::launch::async, [&] { google->importAndAuthorize(providers.googleClientFile(), stop.get_token()); });
+    while (providers.requests("/token").isEmpty())
+        std::this_thread::yield();
+    stop.request_stop();
+    const bool ended = authorization.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    providers.releaseStalled();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(messageOf<CancellationError>([&] { authorization.get(); }), "The operation was cancelled");
+    EXPECT_FALSE(stored(GooglePhotosClient::tokenKey));
 }
 
 TEST_F(GoogleAuthorization, APendingAuthorizationDoesNotHoldUpAnAlbum)
