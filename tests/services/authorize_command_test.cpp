@@ -69,17 +69,23 @@ protected:
         return vault.load(QString::fromLatin1(key));
     }
 
+    // The fake's Google client file in the home folder.
+    QString writeClientFile()
+    {
+        const QString path = home.filePath("client.json");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(providers.googleClientFile());
+        return path;
+    }
+
     FakeProviders providers;
     QTemporaryDir home;
 };
 
 TEST_F(AuthorizeCommand, GoogleThenYouTubeThenFlickr)
 {
-    const QString clientFile = home.filePath("client.json");
-    QFile file(clientFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(providers.googleClientFile());
-    file.close();
+    const QString clientFile = writeClientFile();
 
     Outcome google = run({"authorize", "google", "--client-file", clientFile, "--provider-base", providers.baseURL()});
     EXPECT_EQ(google.lastLine, R"(RESULT {"authorized":true})");
@@ -137,11 +143,7 @@ TEST_F(AuthorizeCommand, FlickrSecretFromStandardInputOrTheEnvironment)
 // command with its RESULT line. The browser here only notes that it was opened.
 TEST_F(AuthorizeCommand, ASignalEndsTheWaitForTheBrowser)
 {
-    const QString clientFile = home.filePath("client.json");
-    QFile file(clientFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(providers.googleClientFile());
-    file.close();
+    const QString clientFile = writeClientFile();
 
     const std::pair<QStringList, int> cases[] = {
         {{"authorize", "google", "--client-file", clientFile, "--provider-base", providers.baseURL()}, SIGINT},

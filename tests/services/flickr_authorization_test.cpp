@@ -1,17 +1,21 @@
 #include "CloudFixture.h"
+#include "SignIns.h"
 
 #include "platform/CancellationError.h"
 
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <future>
-
 namespace kelvarro {
 namespace {
 
 using testing::FakeProviders;
 using testing::FakeRequest;
+
+void authorize(FlickrClient& flickr, std::stop_token stop)
+{
+    flickr.configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret, stop);
+}
 
 QStringList names(const FakeRequest& request)
 {
@@ -138,11 +142,6 @@ TEST_F(FlickrAuthorization, OnlyTheUsersOwnBrowserCompletesTheSignIn)
         strangers.push_back(stranger->get(callback + "?oauth_token=" + token + "&oauth_verifier=forged"));
         forged = testing::CurlBrowser::ofThisUser().get(callback + "?oauth_token=other&oauth_verifier=forged");
     });
-    QString ourVerifier;
-    browser.setRedirectFilter([&](const QString& address) {
-        ourVerifier = QUrlQuery(QUrl(address)).queryItemValue("oauth_verifier", QUrl::FullyDecoded);
-        return address;
-    });
 
     makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret);
 
@@ -150,13 +149,10 @@ TEST_F(FlickrAuthorization, OnlyTheUsersOwnBrowserCompletesTheSignIn)
     ASSERT_EQ(visits.size(), 1u);
     EXPECT_TRUE(visits[0].body.contains("Kelvarro is authorized for Flickr."));
     ASSERT_EQ(strangers.size(), 2u);
-    for (const testing::CurlBrowser::Fetch& fetch : strangers) {
-        EXPECT_NE(fetch.exitCode, 0);
-        EXPECT_EQ(fetch.body, QByteArray());
-    }
-    EXPECT_EQ(forged.exitCode, 0);
-    EXPECT_TRUE(forged.body.contains("The Flickr sign-in did not complete.")) << forged.body.toStdString();
+    expectOnlyTheForgeryAnswered(strangers, forged, "The Flickr sign-in did not complete.");
     EXPECT_EQ(providers.requests("/services/oauth/authorize").size(), 2);
+    const QString ourVerifier =
+        QUrlQuery(QUrl(visits[0].redirects.value(0))).queryItemValue("oauth_verifier", QUrl::FullyDecoded);
     const QList<FakeRequest> exchanges = providers.requests("/services/oauth/access_token");
     ASSERT_EQ(exchanges.size(), 1);
     EXPECT_EQ(exchanges[0].queryValue("oauth_verifier"), ourVerifier);
@@ -168,17 +164,9 @@ TEST_F(FlickrAuthorization, CancellingEndsTheTokenExchange)
 {
     providers.stall("/services/oauth/access_token");
     const auto flickr = makeFlickr();
-    std::stop_source stop;
-    auto authorization = std::async(std::launch::async, [&] {
-        flickr->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret, stop.get_token());
-    });
-    while (providers.requests("/services/oauth/access_token").isEmpty())
-        std::this_thread::yield();
-    stop.request_stop();
-    const bool ended = authorization.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
-    providers.releaseStalled();
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(messageOf<CancellationError>([&] { authorization.get(); }), "The operation was cancelled");
+    PendingSignIn signIn([&](std::stop_token stop) { authorize(*flickr, stop); },
+                         [&] { return !providers.requests("/services/oauth/access_token").isEmpty(); });
+    EXPECT_EQ(signIn.cancel(providers), CancellationError().message());
     EXPECT_FALSE(stored(FlickrClient::accessKey));
     EXPECT_FALSE(flickr->isAuthorized());
 }
@@ -187,14 +175,9 @@ TEST_F(FlickrAuthorization, CancellingTheRedirectWaitFailsWithTheCallbackError)
 {
     browser.setIdle(true);
     const auto flickr = makeFlickr();
-    std::stop_source stop;
-    auto authorization = std::async(std::launch::async, [&] {
-        flickr->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret, stop.get_token());
-    });
-    while (browser.openedURLs().isEmpty())
-        std::this_thread::yield();
-    stop.request_stop();
-    EXPECT_EQ(messageOf<FlickrError>([&] { authorization.get(); }), "Flickr's local authorization callback failed.");
+    PendingSignIn signIn([&](std::stop_token stop) { authorize(*flickr, stop); },
+                         [&] { return !browser.openedURLs().isEmpty(); });
+    EXPECT_EQ(signIn.cancel(providers), "Flickr's local authorization callback failed.");
     EXPECT_TRUE(providers.requests("/services/oauth/access_token").isEmpty());
 }
 

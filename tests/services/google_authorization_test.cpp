@@ -1,4 +1,5 @@
 #include "CloudFixture.h"
+#include "SignIns.h"
 
 #include "platform/CancellationError.h"
 #include "platform/JsonReader.h"
@@ -7,8 +8,6 @@
 #include <QJsonObject>
 #include <QUrl>
 #include <QUrlQuery>
-
-#include <future>
 
 namespace kelvarro {
 namespace {
@@ -82,17 +81,13 @@ TEST_F(GoogleAuthorization, AForeignStateIsToldAndLeavesTheWaitToTheRealRedirect
 {
     providers.setAuthorizationState(QStringLiteral("forged"));
     const auto google = makeGoogle();
-    std::stop_source stop;
-    auto authorization = std::async(
-        std::launch::async, [&] { google->importAndAuthorize(providers.googleClientFile(), stop.get_token()); });
-    while (browser.openedURLs().isEmpty())
-        std::this_thread::yield();
+    PendingSignIn signIn([&](std::stop_token stop) { google->importAndAuthorize(providers.googleClientFile(), stop); },
+                         [&] { return !browser.openedURLs().isEmpty(); });
     const std::vector<testing::PlayingBrowser::Visit> visits = browser.visits();
     ASSERT_EQ(visits.size(), 1u);
     EXPECT_TRUE(visits[0].body.contains("The sign-in did not complete.")) << visits[0].body.toStdString();
     EXPECT_FALSE(visits[0].body.contains("authorized"));
-    stop.request_stop();
-    EXPECT_EQ(messageOf<GooglePhotosError>([&] { authorization.get(); }), "The local OAuth callback failed.");
+    EXPECT_EQ(signIn.cancel(providers), "The local OAuth callback failed.");
     EXPECT_TRUE(providers.requests("/token").isEmpty());
     EXPECT_FALSE(stored(GooglePhotosClient::tokenKey));
 }
@@ -118,11 +113,6 @@ TEST_F(GoogleAuthorization, OnlyTheUsersOwnBrowserCompletesTheSignIn)
         strangers.push_back(stranger->get(callback + "?code=x&state=y"));
         forged = testing::CurlBrowser::ofThisUser().get(callback + "?code=x&state=y");
     });
-    QString ourCode;
-    browser.setRedirectFilter([&](const QString& address) {
-        ourCode = QUrlQuery(QUrl(address)).queryItemValue("code", QUrl::FullyDecoded);
-        return address;
-    });
 
     makeGoogle()->importAndAuthorize(providers.googleClientFile());
 
@@ -130,15 +120,11 @@ TEST_F(GoogleAuthorization, OnlyTheUsersOwnBrowserCompletesTheSignIn)
     ASSERT_EQ(visits.size(), 1u);
     EXPECT_TRUE(visits[0].body.contains("Kelvarro is authorized."));
     ASSERT_EQ(strangers.size(), 3u);
-    for (const testing::CurlBrowser::Fetch& fetch : strangers) {
-        EXPECT_NE(fetch.exitCode, 0);
-        EXPECT_EQ(fetch.body, QByteArray());
-    }
-    EXPECT_EQ(forged.exitCode, 0);
-    EXPECT_TRUE(forged.body.contains("The sign-in did not complete.")) << forged.body.toStdString();
+    expectOnlyTheForgeryAnswered(strangers, forged, "The sign-in did not complete.");
 
     // The stranger's approval made a code too; only ours was exchanged.
     EXPECT_EQ(providers.requests("/o/oauth2/auth").size(), 2);
+    const QString ourCode = QUrlQuery(QUrl(visits[0].redirects.value(0))).queryItemValue("code", QUrl::FullyDecoded);
     const QList<testing::FakeRequest> exchanges = providers.requests("/token");
     ASSERT_EQ(exchanges.size(), 1);
     EXPECT_EQ(exchanges[0].form().value(0), (QPair<QString, QString>("code", ourCode)));
@@ -241,13 +227,9 @@ TEST_F(GoogleAuthorization, CancellingTheRedirectWaitFailsWithTheCallbackError)
 {
     browser.setIdle(true);
     const auto google = makeGoogle();
-    std::stop_source stop;
-    auto authorization = std::async(
-        std::launch::async, [&] { google->importAndAuthorize(providers.googleClientFile(), stop.get_token()); });
-    while (browser.openedURLs().isEmpty())
-        std::this_thread::yield();
-    stop.request_stop();
-    EXPECT_EQ(messageOf<GooglePhotosError>([&] { authorization.get(); }), "The local OAuth callback failed.");
+    PendingSignIn signIn([&](std::stop_token stop) { google->importAndAuthorize(providers.googleClientFile(), stop); },
+                         [&] { return !browser.openedURLs().isEmpty(); });
+    EXPECT_EQ(signIn.cancel(providers), "The local OAuth callback failed.");
 }
 
 // Cancel ends the code exchange that follows the redirect too; nothing is stored.
@@ -255,16 +237,9 @@ TEST_F(GoogleAuthorization, CancellingEndsTheCodeExchange)
 {
     providers.stall("/token");
     const auto google = makeGoogle();
-    std::stop_source stop;
-    auto authorization = std::async(
-        std::launch::async, [&] { google->importAndAuthorize(providers.googleClientFile(), stop.get_token()); });
-    while (providers.requests("/token").isEmpty())
-        std::this_thread::yield();
-    stop.request_stop();
-    const bool ended = authorization.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
-    providers.releaseStalled();
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(messageOf<CancellationError>([&] { authorization.get(); }), "The operation was cancelled");
+    PendingSignIn signIn([&](std::stop_token stop) { google->importAndAuthorize(providers.googleClientFile(), stop); },
+                         [&] { return !providers.requests("/token").isEmpty(); });
+    EXPECT_EQ(signIn.cancel(providers), CancellationError().message());
     EXPECT_FALSE(stored(GooglePhotosClient::tokenKey));
 }
 
@@ -274,13 +249,10 @@ TEST_F(GoogleAuthorization, APendingAuthorizationDoesNotHoldUpAnAlbum)
     providers.acceptAccessToken("seeded");
     browser.setIdle(true);
     const auto google = makeGoogle();
-    std::stop_source stop;
-    auto authorization = std::async(std::launch::async, [&] { google->authorizeYouTube(stop.get_token()); });
-    while (browser.openedURLs().isEmpty())
-        std::this_thread::yield();
+    PendingSignIn signIn([&](std::stop_token stop) { google->authorizeYouTube(stop); },
+                         [&] { return !browser.openedURLs().isEmpty(); });
     EXPECT_EQ(google->createAlbum("Trip"), "album-1");
-    stop.request_stop();
-    EXPECT_THROW(authorization.get(), GooglePhotosError);
+    EXPECT_EQ(signIn.cancel(providers), "The local OAuth callback failed.");
 }
 
 class GoogleTokens : public CloudTest {};

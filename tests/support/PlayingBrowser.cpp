@@ -70,7 +70,7 @@ std::vector<PlayingBrowser::Visit> PlayingBrowser::visits()
 
 PlayingBrowser::Visit PlayingBrowser::visit(const QString& start) const
 {
-    Visit result{start, std::nullopt, {}, {}};
+    Visit result{start, std::nullopt, {}, {}, {}};
     QString address = start;
     for (int hop = 0; hop < 5; ++hop) {
         const QUrl url(address);
@@ -91,6 +91,7 @@ PlayingBrowser::Visit PlayingBrowser::visit(const QString& start) const
         const std::lock_guard lock(mutex_);
         if (redirectFilter_)
             address = redirectFilter_(address);
+        result.redirects.append(address);
     }
     return result;
 }

@@ -27,6 +27,7 @@ public:
         std::optional<int> status; // of the last page; none when a fetch failed
         QByteArray body;
         QList<QByteArray> contentTypes;
+        QStringList redirects; // the addresses followed, as the filter left them
     };
 
     PlayingBrowser() = default;
