@@ -5,8 +5,10 @@
 
 #include "BenchSession.h"
 
+#include "platform/CancellationError.h"
 #include "platform/FileManager.h"
 #include "platform/FileSystemError.h"
+#include "platform/Shutdown.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "services/FlickrClient.h"
@@ -49,19 +51,23 @@ AuthorizeContext contextFor(const ParsedOptions& options)
     return context;
 }
 
-// Runs the authorization; on success records the user default the store would, then prints the
-// RESULT line.
+// Runs the authorization, which SIGINT and SIGTERM end (the wait for the browser as well as the
+// requests); on success records the user default the store would, then prints the RESULT line.
 int authorizeAndPrint(const ParsedOptions& options, const QString& flag,
-                      const std::function<void(AuthorizeContext&)>& authorize)
+                      const std::function<void(AuthorizeContext&, std::stop_token)>& authorize)
 {
     try {
         AuthorizeContext context = contextFor(options);
-        authorize(context);
+        authorize(context, shutdownToken());
         context.defaults->setBool(flag, true);
         BenchSession::printResult({{"authorized", true}});
         return 0;
     } catch (const std::exception& error) {
-        BenchSession::printResult(BenchSession::errorResult(error));
+        // A wait the signal ended fails as the listener's callback error; it was a cancel.
+        if (shutdownToken().stop_requested())
+            BenchSession::printResult(BenchSession::errorResult(CancellationError()));
+        else
+            BenchSession::printResult(BenchSession::errorResult(error));
         return 1;
     }
 }
@@ -115,10 +121,11 @@ Command authorizeGoogleCommand()
                        kProviderBase,
                        kBrowser};
     command.run = [](const ParsedOptions& options) {
-        return authorizeAndPrint(options, QStringLiteral("authorized.googlePhotos"), [&](AuthorizeContext& context) {
-            const QByteArray clientFile = readClientFile(options);
-            GooglePhotosClient(context.environment, googleHosts(options)).importAndAuthorize(clientFile);
-        });
+        return authorizeAndPrint(
+            options, QStringLiteral("authorized.googlePhotos"), [&](AuthorizeContext& context, std::stop_token stop) {
+                const QByteArray clientFile = readClientFile(options);
+                GooglePhotosClient(context.environment, googleHosts(options)).importAndAuthorize(clientFile, stop);
+            });
     };
     return command;
 }
@@ -130,9 +137,10 @@ Command authorizeYouTubeCommand()
     command.summary = QStringLiteral("Authorizes YouTube uploads with the Google client file imported before.");
     command.options = {kHome, kSupport, kBrowser};
     command.run = [](const ParsedOptions& options) {
-        return authorizeAndPrint(options, QStringLiteral("authorized.youtube"), [](AuthorizeContext& context) {
-            GooglePhotosClient(context.environment).authorizeYouTube();
-        });
+        return authorizeAndPrint(options, QStringLiteral("authorized.youtube"),
+                                 [](AuthorizeContext& context, std::stop_token stop) {
+                                     GooglePhotosClient(context.environment).authorizeYouTube(stop);
+                                 });
     };
     return command;
 }
@@ -145,12 +153,14 @@ Command authorizeFlickrCommand()
     command.options = {kHome,      kSupport,      {"api-key", "KEY", true, false, "the Flickr API key"},
                        kAPISecret, kProviderBase, kBrowser};
     command.run = [](const ParsedOptions& options) {
-        return authorizeAndPrint(options, QStringLiteral("authorized.flickr"), [&](AuthorizeContext& context) {
-            const FlickrHosts hosts =
-                options.has(kProviderBase.name) ? FlickrHosts::allAt(options.value(kProviderBase.name)) : FlickrHosts();
-            FlickrClient(context.environment, hosts)
-                .configureAndAuthorize(options.value("api-key"), flickrSecret(options));
-        });
+        return authorizeAndPrint(
+            options, QStringLiteral("authorized.flickr"), [&](AuthorizeContext& context, std::stop_token stop) {
+                const FlickrHosts hosts = options.has(kProviderBase.name)
+                                              ? FlickrHosts::allAt(options.value(kProviderBase.name))
+                                              : FlickrHosts();
+                FlickrClient(context.environment, hosts)
+                    .configureAndAuthorize(options.value("api-key"), flickrSecret(options), stop);
+            });
     };
     return command;
 }

@@ -186,12 +186,14 @@ FlickrParameters FlickrClient::formValues(const QString& text)
 }
 
 QString FlickrClient::signedGET(Lock& lock, const QString& url, FlickrParameters parameters,
-                                const QString& consumerSecret, const std::optional<QString>& tokenSecret)
+                                const QString& consumerSecret, const std::optional<QString>& tokenSecret,
+                                std::stop_token stop)
 {
     parameters.emplace(QStringLiteral("oauth_signature"),
                        signature(QStringLiteral("GET"), url, parameters, consumerSecret, tokenSecret));
     HttpRequest request;
     request.url = url + QLatin1Char('?') + QString::fromLatin1(encodeQuery(pairs(parameters)));
+    request.stop = stop;
     const HttpResponse response = whileReleased(lock, [&] { return environment_.http->send(request); });
     const QString body = QString::fromUtf8(response.body);
     if (!response.isSuccess())
@@ -212,7 +214,7 @@ void FlickrClient::configureAndAuthorize(const QString& key, const QString& secr
     FlickrParameters requestParameters = oauthParameters(credentials.key, std::nullopt);
     requestParameters.emplace(QStringLiteral("oauth_callback"), listener->redirectURI());
     const QString requestReply = signedGET(lock, hosts_.web + QStringLiteral("/services/oauth/request_token"),
-                                           requestParameters, credentials.secret, std::nullopt);
+                                           requestParameters, credentials.secret, std::nullopt, stop);
     const FlickrParameters requestToken = formValues(requestReply);
     const auto token = requestToken.find(QStringLiteral("oauth_token"));
     const auto tokenSecret = requestToken.find(QStringLiteral("oauth_token_secret"));
@@ -231,7 +233,7 @@ void FlickrClient::configureAndAuthorize(const QString& key, const QString& secr
     FlickrParameters accessParameters = oauthParameters(credentials.key, token->second);
     accessParameters.emplace(QStringLiteral("oauth_verifier"), verifier);
     const QString accessReply = signedGET(lock, hosts_.web + QStringLiteral("/services/oauth/access_token"),
-                                          accessParameters, credentials.secret, tokenSecret->second);
+                                          accessParameters, credentials.secret, tokenSecret->second, stop);
     const FlickrParameters accessValues = formValues(accessReply);
     const auto accessToken = accessValues.find(QStringLiteral("oauth_token"));
     const auto accessSecret = accessValues.find(QStringLiteral("oauth_token_secret"));

@@ -104,7 +104,7 @@ public:
                                      std::stop_token stop = {});
 
     // Stores the key and secret as typed (trimmed) and authorizes the account in the browser.
-    // Throws FlickrError, HttpTransportError.
+    // Throws FlickrError, HttpTransportError, CancellationError when `stop` ends a token request.
     void configureAndAuthorize(const QString& key, const QString& secret, std::stop_token stop = {});
 
     // The six OAuth protocol parameters, with a new nonce and the current time; "oauth_token" only
@@ -142,7 +142,7 @@ private:
 
     void loadStoredStateIfNeeded();
     QString signedGET(Lock& lock, const QString& url, FlickrParameters parameters, const QString& consumerSecret,
-                      const std::optional<QString>& tokenSecret);
+                      const std::optional<QString>& tokenSecret, std::stop_token stop);
     FlickrUploadResult decideUpload(const HttpResponse& response, const FlickrAccess& access) const;
 
     ServiceClientEnvironment environment_;

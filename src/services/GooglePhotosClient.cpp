@@ -201,8 +201,7 @@ GoogleToken GooglePhotosClient::authorize(Lock& lock, const GoogleOAuthCredentia
         {QStringLiteral("code_verifier"), verifier},
     };
     appendSecret(form, client);
-    // A stop ends only the wait for the browser; the code it brought is exchanged.
-    return tokenRequest(lock, form, client.installed.token_uri, std::nullopt, {});
+    return tokenRequest(lock, form, client.installed.token_uri, std::nullopt, stop);
 }
 
 GoogleToken GooglePhotosClient::tokenRequest(Lock& lock, const Form& form, const QString& endpoint,

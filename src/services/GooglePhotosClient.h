@@ -107,7 +107,8 @@ public:
     bool isYouTubeAuthorized();
 
     // Imports the selected client file and authorizes the Photos grant in the browser. Throws
-    // JsonDecodeError for a file that is not a client file, GooglePhotosError, HttpTransportError.
+    // JsonDecodeError for a file that is not a client file, GooglePhotosError, HttpTransportError,
+    // CancellationError when `stop` ends the code exchange.
     void importAndAuthorize(const QByteArray& data, std::stop_token stop = {});
     // Authorizes the YouTube grant with the client file imported before.
     void authorizeYouTube(std::stop_token stop = {});

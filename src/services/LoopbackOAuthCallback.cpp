@@ -2,6 +2,7 @@
 
 #include "services/FlickrError.h"
 #include "services/GooglePhotosError.h"
+#include "services/PeerOwner.h"
 
 #include <QUrl>
 
@@ -30,8 +31,9 @@ struct QueryItem {
 using QueryItems = QList<QueryItem>;
 
 // What one request is to the wait: not the callback at all (a browser's icon, a spare
-// connection's first request), the redirect that authorizes, or a redirect that does not.
-enum class Verdict { notTheCallback, authorized, refused };
+// connection's first request), a callback of another sign-in (its state is not ours), or this
+// sign-in's redirect, which authorizes or does not.
+enum class Verdict { notTheCallback, anotherSignIn, authorized, refused };
 using Judge = std::function<Verdict(const QueryItems&)>;
 
 // The listening socket of one callback listener and the eventfd that wakes its wait. The wait
@@ -73,10 +75,12 @@ public:
         }
     }
 
-    // Accepts connections until one carries the callback, as `judge` tells, and answers each
-    // request it reads: `authorizedPage` only to the request that authorizes, `refusedPage` to
-    // every other. Each connection is read for a few seconds at most, up to a bounded number of
-    // bytes, and closed. None when accepting fails, or the wait was woken or stopped.
+    // Accepts connections until one carries this sign-in's callback, as `judge` tells, and answers
+    // each request it reads: `authorizedPage` only to the request that authorizes, `refusedPage` to
+    // every other. Only connections from a socket of the user this process runs as are read; any
+    // other is closed unanswered. Each connection is read for a few seconds at most, up to a
+    // bounded number of bytes, and closed. None when accepting fails, or the wait was woken or
+    // stopped.
     std::optional<Callback> serve(const Judge& judge, const QByteArray& authorizedPage, const QByteArray& refusedPage,
                                   std::stop_token stop);
 
@@ -270,6 +274,9 @@ std::optional<LoopbackSocket::Callback> LoopbackSocket::serve(const Judge& judge
                 const Verdict verdict = judge(items);
                 if (verdict == Verdict::notTheCallback) {
                     answer(connection.fd, "404 Not Found", refusedPage);
+                } else if (verdict == Verdict::anotherSignIn) {
+                    // Forged, or stale: the real redirect may still come.
+                    answer(connection.fd, "200 OK", refusedPage);
                 } else {
                     answer(connection.fd, "200 OK", verdict == Verdict::authorized ? authorizedPage : refusedPage);
                     callback = Callback{items, verdict};
@@ -283,8 +290,12 @@ std::optional<LoopbackSocket::Callback> LoopbackSocket::serve(const Judge& judge
 
         if (accepting && (watched[1].revents & POLLIN)) {
             const int accepted = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (accepted >= 0)
+            // Another local user could otherwise deliver its own account's redirect, or end the
+            // wait with a forged one: only the user's own browser is heard.
+            if (accepted >= 0 && peerOwner(accepted) == ::geteuid())
                 connections.push_back({accepted, SteadyClock::now() + kReadLimit, {}});
+            else if (accepted >= 0)
+                closeDescriptor(accepted);
             else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
                 return std::nullopt;
         }
@@ -315,27 +326,24 @@ LoopbackOAuthCallback::~LoopbackOAuthCallback()
 std::pair<QString, QString> LoopbackOAuthCallback::waitForCode(const QString& expectedState, std::stop_token stop)
 {
     const std::shared_ptr<LoopbackSocket> socket = socket_;
-    // A refusal names "error"; a request with none of the names is not the redirect.
+    // A refusal names "error"; a request with none of the names is not the redirect, and one
+    // without our state not this sign-in's.
     const auto judge = [&](const QueryItems& items) {
         if (!carriesAny(items, {"code", "state", "error"}))
             return Verdict::notTheCallback;
-        const bool authorizes = firstValue(items, QStringLiteral("code")) &&
-                                firstValue(items, QStringLiteral("state")) == expectedState &&
-                                !carriesAny(items, {"error"});
+        if (firstValue(items, QStringLiteral("state")) != expectedState)
+            return Verdict::anotherSignIn;
+        const bool authorizes = firstValue(items, QStringLiteral("code")) && !carriesAny(items, {"error"});
         return authorizes ? Verdict::authorized : Verdict::refused;
     };
     const std::optional<LoopbackSocket::Callback> callback = socket->serve(
         judge, "<html><body><h2>Kelvarro is authorized.</h2><p>You may close this window.</p></body></html>",
         "<html><body><h2>The sign-in did not complete.</h2><p>Return to Kelvarro and try again.</p></body></html>",
         stop);
-    if (!callback)
+    if (!callback || callback->verdict != Verdict::authorized)
         throw GooglePhotosError::callback();
-    const std::optional<QString> code = firstValue(callback->items, QStringLiteral("code"));
-    const std::optional<QString> state = firstValue(callback->items, QStringLiteral("state"));
-    if (!code || !state || carriesAny(callback->items, {"error"}))
-        throw GooglePhotosError::callback();
-    // A state other than the one sent is the client's to refuse.
-    return {*code, *state};
+    return {*firstValue(callback->items, QStringLiteral("code")),
+            *firstValue(callback->items, QStringLiteral("state"))};
 }
 
 // Flickr
@@ -361,10 +369,14 @@ FlickrOAuthCallback::~FlickrOAuthCallback()
 QString FlickrOAuthCallback::waitForVerifier(const QString& expectedToken, std::stop_token stop)
 {
     const std::shared_ptr<LoopbackSocket> socket = socket_;
-    // OAuth 1.0a services that report a refusal to the callback name it "denied" or "oauth_problem".
+    // OAuth 1.0a services that report a refusal to the callback name it "denied" or "oauth_problem";
+    // a callback is this sign-in's when it names our request token as "oauth_token" or "denied".
     const auto judge = [&](const QueryItems& items) {
         if (!carriesAny(items, {"oauth_token", "oauth_verifier", "denied", "oauth_problem"}))
             return Verdict::notTheCallback;
+        if (firstValue(items, QStringLiteral("oauth_token")) != expectedToken &&
+            firstValue(items, QStringLiteral("denied")) != expectedToken)
+            return Verdict::anotherSignIn;
         const bool authorizes = firstValue(items, QStringLiteral("oauth_token")) == expectedToken &&
                                 firstValue(items, QStringLiteral("oauth_verifier")) &&
                                 !carriesAny(items, {"denied", "oauth_problem"});

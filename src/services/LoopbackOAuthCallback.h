@@ -13,10 +13,11 @@ namespace kelvarro {
 class LoopbackSocket;
 
 // An HTTP listener on 127.0.0.1 for the Google OAuth redirect: it accepts connections until one
-// carries the redirect, answers each request it reads with a page that says whether the sign-in
-// completed, and hands back "code" and "state". Refusing a state other than the one sent is the
-// client's business; the listener knows it only to tell the browser the truth. Releasing the last
-// reference closes the socket and ends a pending wait.
+// carries this sign-in's redirect, answers each request it reads with a page that says whether the
+// sign-in completed, and hands back "code" and "state". It hears only the user's own browser: a
+// connection from a socket of another user (looked up in the kernel's socket table) is closed
+// unanswered, and a callback with another state is told the sign-in did not complete; neither
+// ends the wait. Releasing the last reference closes the socket and ends a pending wait.
 class LoopbackOAuthCallback {
 public:
     static constexpr const char* redirectPath = "/oauth/callback";
@@ -33,12 +34,12 @@ public:
     // "http://127.0.0.1:" + port + "/oauth/callback"
     const QString& redirectURI() const { return redirectURI_; }
 
-    // Blocks until a request carries "code", "state" or "error" and returns (code, state); only a
-    // code with `expectedState` and no error gets the page that says Kelvarro is authorized.
-    // Requests with none of them (a browser's icon) and connections that send nothing go
-    // unanswered by the wait. Throws GooglePhotosError::callback() when the redirect is a refusal
-    // or lacks the code or the state, and when `stop` is triggered or the listener is released
-    // meanwhile.
+    // Blocks until a request of the user's carries `expectedState` and returns (code, state); only
+    // a code beside it and no error gets the page that says Kelvarro is authorized. Requests
+    // without our state (a browser's icon, a forged or stale callback), connections that send
+    // nothing and connections of other users do not end the wait. Throws
+    // GooglePhotosError::callback() when the redirect is a refusal or lacks the code, and when
+    // `stop` is triggered or the listener is released meanwhile.
     std::pair<QString, QString> waitForCode(const QString& expectedState, std::stop_token stop = {});
 
 private:
@@ -48,7 +49,7 @@ private:
 };
 
 // The same listener for the Flickr OAuth 1.0a redirect: it hands back "oauth_verifier" once
-// "oauth_token" matches the request token.
+// "oauth_token" matches the request token, which stands for the state.
 class FlickrOAuthCallback {
 public:
     static constexpr const char* redirectPath = "/flickr/callback";
@@ -65,9 +66,10 @@ public:
     // "http://127.0.0.1:" + port + "/flickr/callback"
     const QString& redirectURI() const { return redirectURI_; }
 
-    // Blocks until a request carries the redirect's parameters and returns its verifier. Throws
-    // FlickrError::callback() when "oauth_token" is not exactly `expectedToken`, when either is
-    // missing, on a refusal, and on the same cancellations as the Google listener.
+    // Blocks until a request of the user's names `expectedToken` (as "oauth_token", or "denied" for
+    // a refusal) and returns its verifier; other requests and connections are handled as by the
+    // Google listener. Throws FlickrError::callback() when the verifier is missing, on a refusal,
+    // and on the same cancellations as the Google listener.
     QString waitForVerifier(const QString& expectedToken, std::stop_token stop = {});
 
 private:

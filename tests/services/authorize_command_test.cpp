@@ -9,9 +9,13 @@
 #include "support/QtPrinters.h"
 #include "support/SecretServiceSession.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
 
 namespace kelvarro {
 namespace {
@@ -31,17 +35,28 @@ protected:
     Outcome run(QStringList arguments, const QByteArray& input = {},
                 const std::optional<QString>& secretVariable = std::nullopt)
     {
-        arguments << "--home" << home.path() << "--support" << home.path() << "--browser"
-                  << "curl -sSL -o /dev/null";
         QProcess process;
+        start(process, arguments, QStringLiteral("curl -sSL -o /dev/null"), secretVariable);
+        process.write(input);
+        process.closeWriteChannel();
+        return finish(process);
+    }
+
+    void start(QProcess& process, QStringList arguments, const QString& browser,
+               const std::optional<QString>& secretVariable = std::nullopt)
+    {
+        arguments << "--home" << home.path() << "--support" << home.path() << "--browser" << browser;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("KELVARRO_FLICKR_API_SECRET"));
         if (secretVariable)
             environment.insert(QStringLiteral("KELVARRO_FLICKR_API_SECRET"), *secretVariable);
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(KELVARRO_BENCH_PATH), arguments);
-        process.write(input);
-        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForStarted(60000)) << process.errorString().toStdString();
+    }
+
+    Outcome finish(QProcess& process)
+    {
         EXPECT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
         const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
         return {process.exitCode(), lines.last()};
@@ -54,17 +69,23 @@ protected:
         return vault.load(QString::fromLatin1(key));
     }
 
+    // The fake's Google client file in the home folder.
+    QString writeClientFile()
+    {
+        const QString path = home.filePath("client.json");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(providers.googleClientFile());
+        return path;
+    }
+
     FakeProviders providers;
     QTemporaryDir home;
 };
 
 TEST_F(AuthorizeCommand, GoogleThenYouTubeThenFlickr)
 {
-    const QString clientFile = home.filePath("client.json");
-    QFile file(clientFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(providers.googleClientFile());
-    file.close();
+    const QString clientFile = writeClientFile();
 
     Outcome google = run({"authorize", "google", "--client-file", clientFile, "--provider-base", providers.baseURL()});
     EXPECT_EQ(google.lastLine, R"(RESULT {"authorized":true})");
@@ -116,6 +137,41 @@ TEST_F(AuthorizeCommand, FlickrSecretFromStandardInputOrTheEnvironment)
     EXPECT_EQ(none.lastLine, "RESULT {\"error\":\"Give the Flickr API secret with --api-secret SECRET, on standard "
                              "input with --api-secret -, or in KELVARRO_FLICKR_API_SECRET\"}");
     EXPECT_EQ(none.exitCode, 1);
+}
+
+// The first SIGINT or SIGTERM while the driver waits for the browser ends the wait, and the
+// command with its RESULT line. The browser here only notes that it was opened.
+TEST_F(AuthorizeCommand, ASignalEndsTheWaitForTheBrowser)
+{
+    const QString clientFile = writeClientFile();
+
+    const std::pair<QStringList, int> cases[] = {
+        {{"authorize", "google", "--client-file", clientFile, "--provider-base", providers.baseURL()}, SIGINT},
+        {{"authorize", "flickr", "--api-key", FakeProviders::flickrKey, "--api-secret", FakeProviders::flickrSecret,
+          "--provider-base", providers.baseURL()},
+         SIGTERM},
+    };
+    const std::optional<QByteArray> googleGrant = stored(GooglePhotosClient::tokenKey);
+    const std::optional<QByteArray> flickrAccess = stored(FlickrClient::accessKey);
+    for (const auto& [arguments, signal] : cases) {
+        SCOPED_TRACE(arguments.value(1).toStdString());
+        const QString opened = home.filePath("opened-" + arguments.value(1));
+        QProcess process;
+        start(process, arguments, "sh -c \"touch " + opened + "\"");
+        process.closeWriteChannel();
+        for (int i = 0; i < 6000 && !QFile::exists(opened) && process.state() == QProcess::Running; ++i)
+            QThread::msleep(10);
+        ASSERT_TRUE(QFile::exists(opened)) << process.readAllStandardOutput().toStdString();
+        QElapsedTimer ended;
+        ended.start();
+        ::kill(pid_t(process.processId()), signal);
+        const Outcome outcome = finish(process);
+        RecordProperty("ended_after_ms_" + arguments.value(1).toStdString(), int(ended.elapsed()));
+        EXPECT_EQ(outcome.lastLine, R"(RESULT {"error":"The operation was cancelled"})");
+        EXPECT_EQ(outcome.exitCode, 128 + signal);
+    }
+    EXPECT_EQ(stored(GooglePhotosClient::tokenKey), googleGrant);
+    EXPECT_EQ(stored(FlickrClient::accessKey), flickrAccess);
 }
 
 } // namespace

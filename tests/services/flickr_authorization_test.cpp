@@ -1,12 +1,21 @@
 #include "CloudFixture.h"
+#include "SignIns.h"
+
+#include "platform/CancellationError.h"
 
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace kelvarro {
 namespace {
 
 using testing::FakeProviders;
 using testing::FakeRequest;
+
+void authorize(FlickrClient& flickr, std::stop_token stop)
+{
+    flickr.configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret, stop);
+}
 
 QStringList names(const FakeRequest& request)
 {
@@ -114,16 +123,61 @@ TEST_F(FlickrAuthorization, AccessRecordsWhenItsUserBecameTheAccount)
     }
 }
 
+// The request token is on the authorization page's address, which another local user can read:
+// its approval and its forgeries go unheard, the user's own forgery with another token is told
+// the sign-in did not complete, and the verifier exchanged is the one of the user's redirect.
+TEST_F(FlickrAuthorization, OnlyTheUsersOwnBrowserCompletesTheSignIn)
+{
+    QString why;
+    const std::optional<testing::CurlBrowser> stranger = testing::CurlBrowser::ofAnotherUser(why);
+    if (!stranger)
+        GTEST_SKIP() << why.toStdString();
+    std::vector<testing::CurlBrowser::Fetch> strangers;
+    testing::CurlBrowser::Fetch forged{};
+    browser.setBeforeVisit([&](const QString& address) {
+        const QString token = QUrlQuery(QUrl(address)).queryItemValue("oauth_token", QUrl::FullyDecoded);
+        const QString callback =
+            *providers.requests("/services/oauth/request_token").first().queryValue("oauth_callback");
+        strangers.push_back(stranger->get(address));
+        strangers.push_back(stranger->get(callback + "?oauth_token=" + token + "&oauth_verifier=forged"));
+        forged = testing::CurlBrowser::ofThisUser().get(callback + "?oauth_token=other&oauth_verifier=forged");
+    });
+
+    makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret);
+
+    const std::vector<testing::PlayingBrowser::Visit> visits = browser.visits();
+    ASSERT_EQ(visits.size(), 1u);
+    EXPECT_TRUE(visits[0].body.contains("Kelvarro is authorized for Flickr."));
+    ASSERT_EQ(strangers.size(), 2u);
+    expectOnlyTheForgeryAnswered(strangers, forged, "The Flickr sign-in did not complete.");
+    EXPECT_EQ(providers.requests("/services/oauth/authorize").size(), 2);
+    const QString ourVerifier =
+        QUrlQuery(QUrl(visits[0].redirects.value(0))).queryItemValue("oauth_verifier", QUrl::FullyDecoded);
+    const QList<FakeRequest> exchanges = providers.requests("/services/oauth/access_token");
+    ASSERT_EQ(exchanges.size(), 1);
+    EXPECT_EQ(exchanges[0].queryValue("oauth_verifier"), ourVerifier);
+    EXPECT_EQ(FlickrAccess::decode(stored(FlickrClient::accessKey).value())->token, "72157-access-1");
+}
+
+// Cancel ends the access-token request that follows the redirect too; no access is stored.
+TEST_F(FlickrAuthorization, CancellingEndsTheTokenExchange)
+{
+    providers.stall("/services/oauth/access_token");
+    const auto flickr = makeFlickr();
+    PendingSignIn signIn([&](std::stop_token stop) { authorize(*flickr, stop); },
+                         [&] { return !providers.requests("/services/oauth/access_token").isEmpty(); });
+    EXPECT_EQ(signIn.cancel(providers), CancellationError().message());
+    EXPECT_FALSE(stored(FlickrClient::accessKey));
+    EXPECT_FALSE(flickr->isAuthorized());
+}
+
 TEST_F(FlickrAuthorization, CancellingTheRedirectWaitFailsWithTheCallbackError)
 {
     browser.setIdle(true);
-    std::stop_source stop;
-    stop.request_stop();
-    EXPECT_EQ(messageOf<FlickrError>([&] {
-                  makeFlickr()->configureAndAuthorize(FakeProviders::flickrKey, FakeProviders::flickrSecret,
-                                                      stop.get_token());
-              }),
-              "Flickr's local authorization callback failed.");
+    const auto flickr = makeFlickr();
+    PendingSignIn signIn([&](std::stop_token stop) { authorize(*flickr, stop); },
+                         [&] { return !browser.openedURLs().isEmpty(); });
+    EXPECT_EQ(signIn.cancel(providers), "Flickr's local authorization callback failed.");
     EXPECT_TRUE(providers.requests("/services/oauth/access_token").isEmpty());
 }
 

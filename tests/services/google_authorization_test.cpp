@@ -1,13 +1,13 @@
 #include "CloudFixture.h"
+#include "SignIns.h"
 
+#include "platform/CancellationError.h"
 #include "platform/JsonReader.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
 #include <QUrlQuery>
-
-#include <future>
 
 namespace kelvarro {
 namespace {
@@ -75,17 +75,60 @@ TEST_F(GoogleAuthorization, ClientFileWithoutSecretSendsNone)
               QStringList({"code", "client_id", "redirect_uri", "grant_type", "code_verifier"}));
 }
 
-TEST_F(GoogleAuthorization, ForeignStateFailsWithoutTokenRequest)
+// A redirect with a state other than the one sent is not this sign-in's: the browser is told so,
+// and the wait goes on for the real one until the user cancels. No code is exchanged.
+TEST_F(GoogleAuthorization, AForeignStateIsToldAndLeavesTheWaitToTheRealRedirect)
 {
     providers.setAuthorizationState(QStringLiteral("forged"));
-    EXPECT_EQ(messageOf<GooglePhotosError>([&] { makeGoogle()->importAndAuthorize(providers.googleClientFile()); }),
-              "Google OAuth state validation failed.");
-    EXPECT_TRUE(providers.requests("/token").isEmpty());
-    EXPECT_FALSE(stored(GooglePhotosClient::tokenKey));
+    const auto google = makeGoogle();
+    PendingSignIn signIn([&](std::stop_token stop) { google->importAndAuthorize(providers.googleClientFile(), stop); },
+                         [&] { return !browser.openedURLs().isEmpty(); });
     const std::vector<testing::PlayingBrowser::Visit> visits = browser.visits();
     ASSERT_EQ(visits.size(), 1u);
     EXPECT_TRUE(visits[0].body.contains("The sign-in did not complete.")) << visits[0].body.toStdString();
     EXPECT_FALSE(visits[0].body.contains("authorized"));
+    EXPECT_EQ(signIn.cancel(providers), "The local OAuth callback failed.");
+    EXPECT_TRUE(providers.requests("/token").isEmpty());
+    EXPECT_FALSE(stored(GooglePhotosClient::tokenKey));
+}
+
+// Another local user reads the authorization address (a browser's command line is public in /proc)
+// and delivers its own account's redirect first, with our state, then forged ones: none is heard.
+// A forgery of the user's own with another state is told the sign-in did not complete. The user's
+// redirect then completes it, and the grant stored is the one its code brought.
+TEST_F(GoogleAuthorization, OnlyTheUsersOwnBrowserCompletesTheSignIn)
+{
+    QString why;
+    const std::optional<testing::CurlBrowser> stranger = testing::CurlBrowser::ofAnotherUser(why);
+    if (!stranger)
+        GTEST_SKIP() << why.toStdString();
+    std::vector<testing::CurlBrowser::Fetch> strangers;
+    testing::CurlBrowser::Fetch forged{};
+    browser.setBeforeVisit([&](const QString& address) {
+        const QUrlQuery query{QUrl(address)};
+        const QString callback = query.queryItemValue("redirect_uri", QUrl::FullyDecoded);
+        const QString state = query.queryItemValue("state", QUrl::FullyDecoded);
+        strangers.push_back(stranger->get(address)); // signed in to its own account, approved at once
+        strangers.push_back(stranger->get(callback + "?code=4/stranger&state=" + state));
+        strangers.push_back(stranger->get(callback + "?code=x&state=y"));
+        forged = testing::CurlBrowser::ofThisUser().get(callback + "?code=x&state=y");
+    });
+
+    makeGoogle()->importAndAuthorize(providers.googleClientFile());
+
+    const std::vector<testing::PlayingBrowser::Visit> visits = browser.visits();
+    ASSERT_EQ(visits.size(), 1u);
+    EXPECT_TRUE(visits[0].body.contains("Kelvarro is authorized."));
+    ASSERT_EQ(strangers.size(), 3u);
+    expectOnlyTheForgeryAnswered(strangers, forged, "The sign-in did not complete.");
+
+    // The stranger's approval made a code too; only ours was exchanged.
+    EXPECT_EQ(providers.requests("/o/oauth2/auth").size(), 2);
+    const QString ourCode = QUrlQuery(QUrl(visits[0].redirects.value(0))).queryItemValue("code", QUrl::FullyDecoded);
+    const QList<testing::FakeRequest> exchanges = providers.requests("/token");
+    ASSERT_EQ(exchanges.size(), 1);
+    EXPECT_EQ(exchanges[0].form().value(0), (QPair<QString, QString>("code", ourCode)));
+    EXPECT_EQ(GoogleToken::decode(stored(GooglePhotosClient::tokenKey).value())->accessToken, "access-1");
 }
 
 // The user declines on Google's page: the browser says so, and nothing is exchanged or stored.
@@ -184,13 +227,20 @@ TEST_F(GoogleAuthorization, CancellingTheRedirectWaitFailsWithTheCallbackError)
 {
     browser.setIdle(true);
     const auto google = makeGoogle();
-    std::stop_source stop;
-    auto authorization = std::async(
-        std::launch::async, [&] { google->importAndAuthorize(providers.googleClientFile(), stop.get_token()); });
-    while (browser.openedURLs().isEmpty())
-        std::this_thread::yield();
-    stop.request_stop();
-    EXPECT_EQ(messageOf<GooglePhotosError>([&] { authorization.get(); }), "The local OAuth callback failed.");
+    PendingSignIn signIn([&](std::stop_token stop) { google->importAndAuthorize(providers.googleClientFile(), stop); },
+                         [&] { return !browser.openedURLs().isEmpty(); });
+    EXPECT_EQ(signIn.cancel(providers), "The local OAuth callback failed.");
+}
+
+// Cancel ends the code exchange that follows the redirect too; nothing is stored.
+TEST_F(GoogleAuthorization, CancellingEndsTheCodeExchange)
+{
+    providers.stall("/token");
+    const auto google = makeGoogle();
+    PendingSignIn signIn([&](std::stop_token stop) { google->importAndAuthorize(providers.googleClientFile(), stop); },
+                         [&] { return !providers.requests("/token").isEmpty(); });
+    EXPECT_EQ(signIn.cancel(providers), CancellationError().message());
+    EXPECT_FALSE(stored(GooglePhotosClient::tokenKey));
 }
 
 TEST_F(GoogleAuthorization, APendingAuthorizationDoesNotHoldUpAnAlbum)
@@ -199,13 +249,10 @@ TEST_F(GoogleAuthorization, APendingAuthorizationDoesNotHoldUpAnAlbum)
     providers.acceptAccessToken("seeded");
     browser.setIdle(true);
     const auto google = makeGoogle();
-    std::stop_source stop;
-    auto authorization = std::async(std::launch::async, [&] { google->authorizeYouTube(stop.get_token()); });
-    while (browser.openedURLs().isEmpty())
-        std::this_thread::yield();
+    PendingSignIn signIn([&](std::stop_token stop) { google->authorizeYouTube(stop); },
+                         [&] { return !browser.openedURLs().isEmpty(); });
     EXPECT_EQ(google->createAlbum("Trip"), "album-1");
-    stop.request_stop();
-    EXPECT_THROW(authorization.get(), GooglePhotosError);
+    EXPECT_EQ(signIn.cancel(providers), "The local OAuth callback failed.");
 }
 
 class GoogleTokens : public CloudTest {};

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,9 @@ QByteArray exchange(quint16 port, const QByteArray& request)
 {
     const int fd = connectTo(port);
     EXPECT_GE(fd, 0);
+    // A listener that stopped accepting leaves the connection in its queue: not forever.
+    const timeval minute{60, 0};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &minute, sizeof minute);
     if (request.isEmpty()) {
         ::shutdown(fd, SHUT_WR);
     } else {
@@ -89,10 +93,15 @@ QString failureOf(std::future<Result>& wait)
     return {};
 }
 
+// What a request does to the wait: ends it with a result, ends it failing, or leaves it waiting
+// for the real redirect.
+enum class Ends { withResult, failing, notAtAll };
+
 struct GoogleCase {
     const char* requestLine;
     QByteArray reply;
-    std::optional<std::pair<QString, QString>> result; // none: the wait fails
+    Ends ends;
+    std::pair<QString, QString> result = {};
 };
 
 void PrintTo(const GoogleCase& c, std::ostream* os)
@@ -102,44 +111,54 @@ void PrintTo(const GoogleCase& c, std::ostream* os)
 
 class GoogleListenerTable : public ::testing::TestWithParam<GoogleCase> {};
 
-// The state sent is "xyz": only a code beside it authorizes. Another state is handed back for
-// the client to refuse.
+// The state sent is "xyz": only a code beside it authorizes, and only a callback with it (a
+// refusal too) ends the wait. One with another state, forged or stale, is told the sign-in did not
+// complete, and the real one still comes through.
 TEST_P(GoogleListenerTable, TellsTheBrowserWhetherTheSignInCompletedAndReturnsTheFirstCodeAndState)
 {
     const auto listener = LoopbackOAuthCallback::start();
+    const quint16 port = portOf(listener->redirectURI());
     auto wait = std::async(std::launch::async, [&] { return listener->waitForCode("xyz"); });
-    EXPECT_EQ(exchange(portOf(listener->redirectURI()), request(GetParam().requestLine)), GetParam().reply);
-    if (GetParam().result) {
-        EXPECT_EQ(wait.get(), *GetParam().result);
-    } else {
+    EXPECT_EQ(exchange(port, request(GetParam().requestLine)), GetParam().reply);
+    switch (GetParam().ends) {
+    case Ends::withResult:
+        EXPECT_EQ(wait.get(), GetParam().result);
+        break;
+    case Ends::failing:
         EXPECT_EQ(failureOf(wait), "The local OAuth callback failed.");
+        break;
+    case Ends::notAtAll:
+        EXPECT_EQ(exchange(port, request("GET /oauth/callback?code=real&state=xyz HTTP/1.1")), kGoogleAuthorized);
+        EXPECT_EQ(wait.get(), (std::pair{QString("real"), QString("xyz")}));
+        break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RequestLines, GoogleListenerTable,
     ::testing::Values(
-        GoogleCase{"GET /oauth/callback?code=abc&state=xyz HTTP/1.1", kGoogleAuthorized,
-                   std::pair{QString("abc"), QString("xyz")}},
-        GoogleCase{"GET /oauth/callback?state=xyz&code=a%2Fb HTTP/1.1", kGoogleAuthorized,
-                   std::pair{QString("a/b"), QString("xyz")}},
-        GoogleCase{"GET /favicon.ico?code=1&state=xyz HTTP/1.1", kGoogleAuthorized,
-                   std::pair{QString("1"), QString("xyz")}},
-        GoogleCase{"GET /oauth/callback?code=a&code=b&state=xyz HTTP/1.1", kGoogleAuthorized,
-                   std::pair{QString("a"), QString("xyz")}},
-        GoogleCase{"GET /oauth/callback?code=a+b&state=xyz HTTP/1.1", kGoogleAuthorized,
-                   std::pair{QString("a+b"), QString("xyz")}},
-        GoogleCase{"GET  /oauth/callback?code=c%C3%A9&state=xyz   HTTP/1.1", kGoogleAuthorized,
-                   std::pair{QString("cé"), QString("xyz")}},
-        GoogleCase{"GET /oauth/callback?code=abc&state=forged HTTP/1.1", kGoogleRefused,
-                   std::pair{QString("abc"), QString("forged")}},
-        GoogleCase{"GET /oauth/callback?code=abc&state= HTTP/1.1", kGoogleRefused,
-                   std::pair{QString("abc"), QString("")}},
-        GoogleCase{"GET /oauth/callback?error=access_denied&state=xyz HTTP/1.1", kGoogleRefused, std::nullopt},
-        GoogleCase{"GET /oauth/callback?code=abc&state=xyz&error=access_denied HTTP/1.1", kGoogleRefused, std::nullopt},
-        GoogleCase{"GET /oauth/callback?code&state=xyz HTTP/1.1", kGoogleRefused, std::nullopt},
-        GoogleCase{"GET /oauth/callback?code=abc HTTP/1.1", kGoogleRefused, std::nullopt},
-        GoogleCase{"GET /oauth/callback?state=xyz HTTP/1.1", kGoogleRefused, std::nullopt}));
+        GoogleCase{
+            "GET /oauth/callback?code=abc&state=xyz HTTP/1.1", kGoogleAuthorized, Ends::withResult, {"abc", "xyz"}},
+        GoogleCase{
+            "GET /oauth/callback?state=xyz&code=a%2Fb HTTP/1.1", kGoogleAuthorized, Ends::withResult, {"a/b", "xyz"}},
+        GoogleCase{"GET /favicon.ico?code=1&state=xyz HTTP/1.1", kGoogleAuthorized, Ends::withResult, {"1", "xyz"}},
+        GoogleCase{
+            "GET /oauth/callback?code=a&code=b&state=xyz HTTP/1.1", kGoogleAuthorized, Ends::withResult, {"a", "xyz"}},
+        GoogleCase{
+            "GET /oauth/callback?code=a+b&state=xyz HTTP/1.1", kGoogleAuthorized, Ends::withResult, {"a+b", "xyz"}},
+        GoogleCase{"GET  /oauth/callback?code=c%C3%A9&state=xyz   HTTP/1.1",
+                   kGoogleAuthorized,
+                   Ends::withResult,
+                   {"cé", "xyz"}},
+        GoogleCase{"GET /oauth/callback?code=abc&state=forged HTTP/1.1", kGoogleRefused, Ends::notAtAll},
+        GoogleCase{"GET /oauth/callback?code=abc&state= HTTP/1.1", kGoogleRefused, Ends::notAtAll},
+        GoogleCase{"GET /oauth/callback?code=abc HTTP/1.1", kGoogleRefused, Ends::notAtAll},
+        GoogleCase{"GET /oauth/callback?error=access_denied&state=forged HTTP/1.1", kGoogleRefused, Ends::notAtAll},
+        GoogleCase{"GET /oauth/callback?error=access_denied&state=xyz HTTP/1.1", kGoogleRefused, Ends::failing},
+        GoogleCase{"GET /oauth/callback?code=abc&state=xyz&error=access_denied HTTP/1.1", kGoogleRefused,
+                   Ends::failing},
+        GoogleCase{"GET /oauth/callback?code&state=xyz HTTP/1.1", kGoogleRefused, Ends::failing},
+        GoogleCase{"GET /oauth/callback?state=xyz HTTP/1.1", kGoogleRefused, Ends::failing}));
 
 // What comes before the redirect: none of it ends the wait, and the redirect still authorizes.
 TEST(LoopbackOAuthCallback, WaitsPastConnectionsAndRequestsThatAreNotTheCallback)
@@ -248,7 +267,8 @@ TEST(LoopbackOAuthCallback, ReleasingClosesTheSocketOnce)
 struct FlickrCase {
     const char* requestLine;
     QByteArray reply;
-    std::optional<QString> verifier; // none: the wait fails
+    Ends ends;
+    QString verifier = {};
 };
 
 void PrintTo(const FlickrCase& c, std::ostream* os)
@@ -258,27 +278,39 @@ void PrintTo(const FlickrCase& c, std::ostream* os)
 
 class FlickrListenerTable : public ::testing::TestWithParam<FlickrCase> {};
 
+// The request token stands for the state: a callback that does not name it leaves the wait going.
 TEST_P(FlickrListenerTable, ReturnsTheVerifierOnlyForTheExpectedToken)
 {
     const auto listener = FlickrOAuthCallback::start();
+    const quint16 port = portOf(listener->redirectURI());
     auto wait = std::async(std::launch::async, [&] { return listener->waitForVerifier("req-1"); });
-    EXPECT_EQ(exchange(portOf(listener->redirectURI()), request(GetParam().requestLine)), GetParam().reply);
-    if (GetParam().verifier) {
-        EXPECT_EQ(wait.get(), *GetParam().verifier);
-    } else {
+    EXPECT_EQ(exchange(port, request(GetParam().requestLine)), GetParam().reply);
+    switch (GetParam().ends) {
+    case Ends::withResult:
+        EXPECT_EQ(wait.get(), GetParam().verifier);
+        break;
+    case Ends::failing:
         EXPECT_EQ(failureOf(wait), "Flickr's local authorization callback failed.");
+        break;
+    case Ends::notAtAll:
+        EXPECT_EQ(exchange(port, request("GET /flickr/callback?oauth_token=req-1&oauth_verifier=real HTTP/1.1")),
+                  kFlickrAuthorized);
+        EXPECT_EQ(wait.get(), "real");
+        break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RequestLines, FlickrListenerTable,
     ::testing::Values(
-        FlickrCase{"GET /flickr/callback?oauth_token=req-1&oauth_verifier=v%2F1 HTTP/1.1", kFlickrAuthorized, "v/1"},
-        FlickrCase{"GET /flickr/callback?oauth_token=req-2&oauth_verifier=v1 HTTP/1.1", kFlickrRefused, std::nullopt},
-        FlickrCase{"GET /flickr/callback?oauth_verifier=v1 HTTP/1.1", kFlickrRefused, std::nullopt},
-        FlickrCase{"GET /flickr/callback?oauth_token=req-1 HTTP/1.1", kFlickrRefused, std::nullopt},
-        FlickrCase{"GET /flickr/callback?oauth_token=req-1&denied=req-1 HTTP/1.1", kFlickrRefused, std::nullopt},
-        FlickrCase{"GET /flickr/callback?oauth_problem=user_refused HTTP/1.1", kFlickrRefused, std::nullopt}));
+        FlickrCase{"GET /flickr/callback?oauth_token=req-1&oauth_verifier=v%2F1 HTTP/1.1", kFlickrAuthorized,
+                   Ends::withResult, "v/1"},
+        FlickrCase{"GET /flickr/callback?oauth_token=req-2&oauth_verifier=v1 HTTP/1.1", kFlickrRefused, Ends::notAtAll},
+        FlickrCase{"GET /flickr/callback?oauth_verifier=v1 HTTP/1.1", kFlickrRefused, Ends::notAtAll},
+        FlickrCase{"GET /flickr/callback?oauth_problem=user_refused HTTP/1.1", kFlickrRefused, Ends::notAtAll},
+        FlickrCase{"GET /flickr/callback?oauth_token=req-1 HTTP/1.1", kFlickrRefused, Ends::failing},
+        FlickrCase{"GET /flickr/callback?oauth_token=req-1&denied=req-1 HTTP/1.1", kFlickrRefused, Ends::failing},
+        FlickrCase{"GET /flickr/callback?denied=req-1 HTTP/1.1", kFlickrRefused, Ends::failing}));
 
 TEST(FlickrOAuthCallback, WaitsPastAnIdleConnectionAndTheBrowsersIcon)
 {
