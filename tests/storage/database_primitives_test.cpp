@@ -52,7 +52,7 @@ TEST_F(LedgerFile, OpeningCreatesFolderSchemaAndConnectionSettings)
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA foreign_keys")), 1);
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA busy_timeout")), 5000);
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA synchronous")), 1) << "NORMAL";
-    EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 4);
+    EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 5);
 }
 
 TEST_F(LedgerFile, SecondConnectionSeesWritesAndReopeningKeepsData)
@@ -314,6 +314,11 @@ INSERT OR IGNORE INTO folder_disks(folder, file_system, mount_root, recorded_at)
 DROP TABLE folder_file_systems;
 )sql";
 
+const char* const kVersion4Indexes = R"sql(
+CREATE INDEX idx_receipt_path ON receipts(destination_path);
+CREATE INDEX idx_receipt_destination_time ON receipts(destination_id, verified_at);
+)sql";
+
 // One row in every table, as those builds wrote them.
 const char* const kVersion0Rows = R"sql(
 INSERT INTO devices VALUES('0000000A-0000-4000-A000-000000000001', 'R58N', 'Ann''s phone', 'Pixel 8',
@@ -377,6 +382,9 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
         {"version 3",
          {sqlText(kVersion0Tables), sqlText(kVersion0SourceIndex), sqlText(kVersion0Rows), sqlText(kVersion2Tables),
           sqlText(kVersion3Tables), sqlText("PRAGMA user_version = 3;")}},
+        {"version 4",
+         {sqlText(kVersion0Tables), sqlText(kVersion0SourceIndex), sqlText(kVersion0Rows), sqlText(kVersion2Tables),
+          sqlText(kVersion3Tables), sqlText(kVersion4Indexes), sqlText("PRAGMA user_version = 4;")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,7 +393,7 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
 
         KelvarroDatabase database(path());
         DatabaseTestAccess access(database);
-        EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 4);
+        EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 5);
         EXPECT_EQ(access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                                        "ORDER BY name")),
                   (QStringList{"idx_files_hash", "idx_files_session", "idx_files_source", "idx_receipt_dedupe",
@@ -456,7 +464,8 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
         EXPECT_EQ(database.fetchEvents(10).size(), 2);
 
         // A version 2 ledger's folders keep their disks, one per folder, the newest of its rows;
-        // no mount root was recorded then. Version 3 holds them so already.
+        // no mount root was recorded then, nor by any version a disk behind a view. Version 3
+        // holds them so already.
         const bool fromVersion2 = c.scripts.size() >= 5;
         const QList<FolderDiskRecord> carried{{sqlText("/mnt/nas"), sqlText("uuid:5678:ext4:/dev/sdc1"), {}},
                                               {sqlText("/mnt/usb"), sqlText("mount:fuseblk:/dev/sdd1"), {}}};
@@ -466,7 +475,9 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
         EXPECT_EQ(database.folderDisk(sqlText("/archive")), std::nullopt);
         EXPECT_FALSE(database.hasFolderDisk(sqlText("/archive")));
         database.recordFolderDisk({sqlText("/archive"), sqlText("mount:ext4:/dev/vda"), sqlText("/")});
-        const FolderDiskRecord replaced{sqlText("/archive"), sqlText("uuid:1234:ext4:/dev/sdb1"), sqlText("/media/a")};
+        // The second on a view of a folder, with the disk behind it.
+        const FolderDiskRecord replaced{sqlText("/archive"), sqlText("mount:fuse:/mnt/nas"), sqlText("/archive"),
+                                        sqlText("uuid:1234:ext4:/dev/sdb1"), sqlText("/mnt/nas")};
         database.recordFolderDisk(replaced);
         EXPECT_EQ(database.folderDisk(sqlText("/archive")), replaced);
         EXPECT_TRUE(database.hasFolderDisk(sqlText("/archive")));
@@ -494,7 +505,7 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
 // file stays byte for byte as it was.
 TEST_F(LedgerFile, ALedgerOfAnUnknownVersionIsRefusedUnchanged)
 {
-    for (const int version : {5, 40, -1}) {
+    for (const int version : {6, 40, -1}) {
         SCOPED_TRACE(version);
         QFile::remove(path());
         writeLedger(path(), {sqlText(kVersion0Tables), sqlText(kVersion0Rows),
@@ -503,7 +514,7 @@ TEST_F(LedgerFile, ALedgerOfAnUnknownVersionIsRefusedUnchanged)
 
         expectDatabaseError(
             [&] { KelvarroDatabase database(path()); }, DatabaseError::Kind::open,
-            sqlText("Database open failed: unknown ledger version %1 (this build reads up to 4)").arg(version));
+            sqlText("Database open failed: unknown ledger version %1 (this build reads up to 5)").arg(version));
         EXPECT_EQ(contentsOf(path()), before);
         EXPECT_FALSE(QFile::exists(path() + sqlText("-wal")));
     }
