@@ -110,8 +110,9 @@ private:
     void collect(const QString& path, int depth, QList<PhysicalLocation>& found) const;
     // The folders whose items `mount` shows at the same place below itself.
     static QStringList shownFolders(const MountEntry& mount);
-    // The path, in the folder a view or bind mount shows, of the item at `path` in `mount`
-    // (`path` exists, and `mount` holds it); empty when `mount` shows no folder of this table.
+    // The path, in the folder the view or bind mount `mount` shows, of its item at `inMount` (a path
+    // inside its file system, from that file system's top); empty when `mount` shows no folder of
+    // this table.
     QString placeInShownFolder(const MountEntry& mount, const QString& inMount) const;
 
     QList<MountEntry> entries_;
