@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <memory>
+
 namespace kelvarro {
 namespace {
 
@@ -24,9 +27,11 @@ bool isShareType(const QString& type)
     return shares.contains(type);
 }
 
-// A share has no device of its own; everything else is a disk.
-QString mountedQuestion(const std::optional<FileSystemIdentity>& identity)
+// A share has no device of its own; everything else is a disk. A view is of its disk behind.
+QString mountedQuestion(std::optional<FileSystemIdentity> identity)
 {
+    if (identity && identity->behind)
+        identity = *identity->behind;
     const bool share = identity && identity->uuid.isEmpty() && !identity->source.startsWith(QLatin1String("/dev/"));
     return share ? QStringLiteral("is the share mounted?") : QStringLiteral("is the disk mounted?");
 }
@@ -64,6 +69,31 @@ QString mountRootOf(const MountTable& mounts, const QString& path)
     return mount ? mount->mountPoint : QString();
 }
 
+// What the ledger keeps of the folder `real` on `disk`: where that disk is mounted and, for a view
+// of a folder, the disk behind the view and where that one is mounted.
+FolderDiskRecord recordFor(const MountTable& mounts, const QString& real, const FileSystemIdentity& disk)
+{
+    FolderDiskRecord record{real, disk.key(), mountRootOf(mounts, real), {}, {}};
+    if (disk.behind) {
+        const MountEntry* view = mounts.holding(existingPart(real));
+        const MountEntry* inner = view ? mounts.behind(*view) : nullptr;
+        record.sourceDisk = disk.behind->key();
+        record.sourceMountRoot = inner ? inner->mountPoint : QString();
+    }
+    return record;
+}
+
+// The disk a record names, with the one behind it for a view.
+std::optional<FileSystemIdentity> recordedDisk(const FolderDiskRecord& record)
+{
+    std::optional<FileSystemIdentity> disk = FileSystemIdentity::fromKey(record.fileSystem);
+    if (disk && !record.sourceDisk.isEmpty()) {
+        if (const std::optional<FileSystemIdentity> behind = FileSystemIdentity::fromKey(record.sourceDisk))
+            disk->behind = std::make_shared<const FileSystemIdentity>(*behind);
+    }
+    return disk;
+}
+
 } // namespace
 
 FolderDisk::FolderDisk(KelvarroDatabase& database, QString destinationID, QString name, QString folder)
@@ -84,7 +114,7 @@ FolderDisk::Finding FolderDisk::evaluate() const
     if (!record && real != folder_)
         record = database_.folderDisk(folder_); // as an older ledger spelled it
     if (record)
-        state.recorded = FileSystemIdentity::fromKey(record->fileSystem);
+        state.recorded = recordedDisk(*record);
     const bool isFolder = QFileInfo(folder_).isDir();
 
     const auto fail = [&](Kind kind, QString message) {
@@ -93,9 +123,11 @@ FolderDisk::Finding FolderDisk::evaluate() const
         return finding;
     };
     std::optional<MountTable> mounts;
+    QStringList places; // the folder, then its place in the folder each view shows it from
     try {
         mounts = MountTable::current();
         state.now = fileSystemIdentity(existingPart(real));
+        places = mounts->throughViews(real);
     } catch (const FileSystemError& error) {
         return fail(Kind::missing,
                     QStringLiteral("The disk of ") + whose + QStringLiteral(" cannot be found: ") + error.message());
@@ -103,15 +135,21 @@ FolderDisk::Finding FolderDisk::evaluate() const
     const FileSystemIdentity& now = *state.now;
 
     // A disk mounted at `root` that is away shows, at the folder's place, the disk of the folder
-    // above `root`: a bare mount point, never a disk of its own.
+    // above `root`: a bare mount point, never a disk of its own. A view shows its source's place.
     const auto awayFrom = [&](const QString& root) {
-        if (root.isEmpty() || root == QLatin1String("/") || !isBelowOrAt(real, root))
+        if (root.isEmpty() || root == QLatin1String("/"))
             return false;
-        try {
-            return fileSystemIdentity(existingPart(parentOf(root))) == now;
-        } catch (const FileSystemError&) {
-            return false;
+        for (const QString& place : std::as_const(places)) {
+            if (!isBelowOrAt(place, root))
+                continue;
+            try {
+                const FileSystemIdentity there = place == real ? now : fileSystemIdentity(existingPart(place));
+                if (fileSystemIdentity(existingPart(parentOf(root))) == there)
+                    return true;
+            } catch (const FileSystemError&) {
+            }
         }
+        return false;
     };
     const auto notMountedAt = [&](const QString& root, const std::optional<FileSystemIdentity>& disk) {
         state.mountRoot = root;
@@ -120,19 +158,65 @@ FolderDisk::Finding FolderDisk::evaluate() const
         return fail(Kind::notMounted, whose + what + QStringLiteral(" is not mounted at ") + root +
                                           QStringLiteral("; mount it and press Recheck"));
     };
-    // The nearest mount point listed to be mounted at or above the folder, when nothing is
-    // mounted there now: what shows is the disk below.
+    // The nearest mount point listed to be mounted at or above the folder or a view's source, when
+    // nothing is mounted there now: what shows is the disk below.
     const auto listedAway = [&]() -> std::optional<ListedMount> {
-        const QString holder = mountRootOf(*mounts, real);
-        std::optional<ListedMount> nearest;
-        for (const ListedMount& listed : MountTable::listedMountPoints()) {
-            const QString point = resolvedFolder(listed.mountPoint);
-            if (point == QLatin1String("/") || !isBelowOrAt(real, point) || isBelowOrAt(holder, point))
-                continue;
-            if (!nearest || point.size() > nearest->mountPoint.size())
-                nearest = ListedMount{point, listed.fileSystemType, listed.listedIn};
+        const QList<ListedMount> listedPoints = MountTable::listedMountPoints();
+        for (const QString& place : std::as_const(places)) {
+            const QString holder = mountRootOf(*mounts, place);
+            std::optional<ListedMount> nearest;
+            for (const ListedMount& listed : listedPoints) {
+                const QString point = resolvedFolder(listed.mountPoint);
+                if (point == QLatin1String("/") || !isBelowOrAt(place, point) || isBelowOrAt(holder, point))
+                    continue;
+                if (!nearest || point.size() > nearest->mountPoint.size())
+                    nearest = ListedMount{point, listed.fileSystemType, listed.listedIn};
+            }
+            if (nearest)
+                return nearest;
         }
-        return nearest;
+        return std::nullopt;
+    };
+    const auto listedNotMounted = [&](const ListedMount& listed) {
+        state.mountRoot = listed.mountPoint;
+        return fail(Kind::notMounted,
+                    whose + QStringLiteral(" lies below ") + listed.mountPoint + QStringLiteral(", which ") +
+                        listed.listedIn + QStringLiteral(" lists and is not mounted; ") +
+                        (isShareType(listed.fileSystemType) ? QStringLiteral("is the share mounted?")
+                                                            : QStringLiteral("is the disk mounted?")));
+    };
+    // Where the folder has no disk of its own on record: at or below another folder's mount root,
+    // or that of the disk behind its view, it lies on that disk; below a listed mount point, on the
+    // disk listed there. Either away leaves a bare mount point.
+    const auto awayAsKnown = [&]() -> std::optional<Finding> {
+        for (const FolderDiskRecord& other : database_.folderDisks()) {
+            const std::optional<FileSystemIdentity> disk = recordedDisk(other);
+            if (!disk)
+                continue;
+            const bool diskAway = !(*disk == now) && awayFrom(other.mountRoot);
+            if (!diskAway && !(disk->behind && awayFrom(other.sourceMountRoot)))
+                continue;
+            const FileSystemIdentity away = diskAway ? *disk : *disk->behind;
+            if (!record)
+                state.recorded = away;
+            return notMountedAt(diskAway ? other.mountRoot : other.sourceMountRoot, away);
+        }
+        if (const std::optional<ListedMount> listed = listedAway())
+            return listedNotMounted(*listed);
+        return std::nullopt;
+    };
+    // An older ledger's folder: the copies its receipts name there tell whether this is their disk.
+    // Nothing when they name none; else whether it shows any of them.
+    const auto copiesShown = [&]() -> std::optional<bool> {
+        const QStringList copies = database_.receiptPathsUnder(destinationID_, folder_, kCopiesLookedFor);
+        if (copies.isEmpty())
+            return std::nullopt;
+        return std::any_of(copies.begin(), copies.end(), [](const QString& copy) { return QFileInfo(copy).isFile(); });
+    };
+    const auto showsNoCopies = [&] {
+        return fail(Kind::otherDisk, whose + QStringLiteral(" is on ") + now.description() +
+                                         QStringLiteral(" and shows none of the copies made there; ") +
+                                         mountedQuestion(now));
     };
 
     if (record) {
@@ -141,13 +225,27 @@ FolderDisk::Finding FolderDisk::evaluate() const
                 return fail(Kind::missing, whose + QStringLiteral(" was on ") + state.recorded->description() +
                                                QStringLiteral(" and is now missing; ") +
                                                mountedQuestion(state.recorded));
-            // An older ledger's row is brought to the resolved path and told where its disk is mounted.
-            if (record->folder != real || record->mountRoot.isEmpty())
-                finding.toRecord = FolderDiskRecord{real, record->fileSystem, mountRootOf(*mounts, real)};
+            if (now.behind && !state.recorded->behind) {
+                // A view recorded before the disk behind it was: it counts while its source is no
+                // bare mount point and shows its copies, and then takes the disk behind it.
+                if (std::optional<Finding> away = awayAsKnown())
+                    return *away;
+                if (copiesShown() == false)
+                    return showsNoCopies();
+                state.recorded->behind = now.behind;
+            } else if (record->folder == real && !record->mountRoot.isEmpty()) {
+                return finding;
+            }
+            // An older ledger's row is brought to the resolved path and told where its disk (and
+            // the one behind its view) is mounted; the disk stays as it was recorded.
+            finding.toRecord = recordFor(*mounts, real, now);
+            finding.toRecord->fileSystem = record->fileSystem;
             return finding;
         }
         if (awayFrom(record->mountRoot))
             return notMountedAt(record->mountRoot, state.recorded);
+        if (state.recorded && state.recorded->behind && awayFrom(record->sourceMountRoot))
+            return notMountedAt(record->sourceMountRoot, *state.recorded->behind);
         if (const std::optional<ListedMount> listed = listedAway())
             return notMountedAt(listed->mountPoint, state.recorded);
         const QString was = state.recorded ? state.recorded->description() : record->fileSystem;
@@ -158,22 +256,8 @@ FolderDisk::Finding FolderDisk::evaluate() const
                                          now.description() + QStringLiteral("; ") + mountedQuestion(state.recorded));
     }
 
-    // No disk of its own yet: a folder below another's mount root lies on that folder's disk.
-    for (const FolderDiskRecord& other : database_.folderDisks()) {
-        const std::optional<FileSystemIdentity> disk = FileSystemIdentity::fromKey(other.fileSystem);
-        if (disk && !(*disk == now) && awayFrom(other.mountRoot)) {
-            state.recorded = disk;
-            return notMountedAt(other.mountRoot, disk);
-        }
-    }
-    if (const std::optional<ListedMount> listed = listedAway()) {
-        state.mountRoot = listed->mountPoint;
-        return fail(Kind::notMounted,
-                    whose + QStringLiteral(" lies below ") + listed->mountPoint + QStringLiteral(", which ") +
-                        listed->listedIn + QStringLiteral(" lists and is not mounted; ") +
-                        (isShareType(listed->fileSystemType) ? QStringLiteral("is the share mounted?")
-                                                             : QStringLiteral("is the disk mounted?")));
-    }
+    if (std::optional<Finding> away = awayAsKnown())
+        return *away;
     if (!isFolder) {
         if (heldCopies(database_, folder_))
             return fail(Kind::missing,
@@ -181,20 +265,14 @@ FolderDisk::Finding FolderDisk::evaluate() const
         state.kind = Kind::unrecorded;
         return finding;
     }
-    // An older ledger's folder: the copies its receipts name there tell whether this is their disk.
-    const QStringList copies = database_.receiptPathsUnder(destinationID_, folder_, kCopiesLookedFor);
     state.kind = Kind::unrecorded;
-    if (copies.isEmpty())
+    const std::optional<bool> shown = copiesShown();
+    if (!shown)
         return finding;
-    for (const QString& copy : copies) {
-        if (QFileInfo(copy).isFile()) {
-            finding.toRecord = FolderDiskRecord{real, now.key(), mountRootOf(*mounts, real)};
-            return finding;
-        }
-    }
-    return fail(Kind::otherDisk, whose + QStringLiteral(" is on ") + now.description() +
-                                     QStringLiteral(" and shows none of the copies made there; ") +
-                                     mountedQuestion(now));
+    if (!*shown)
+        return showsNoCopies();
+    finding.toRecord = recordFor(*mounts, real, now);
+    return finding;
 }
 
 FolderDiskState FolderDisk::state() const
@@ -214,10 +292,10 @@ std::optional<QString> FolderDisk::problem(bool mayRecord)
     recorded_ = finding.state.kind == FolderDiskState::Kind::fine;
     required_ = finding.state.kind == FolderDiskState::Kind::fine && finding.state.recorded ? finding.state.recorded
                                                                                             : finding.state.now;
-    requiredRoot_.clear();
+    requiredRecord_.reset();
     if (!recorded_ && required_) {
         try {
-            requiredRoot_ = mountRootOf(MountTable::current(), resolvedFolder(folder_));
+            requiredRecord_ = recordFor(MountTable::current(), resolvedFolder(folder_), *required_);
         } catch (const FileSystemError&) {
             required_.reset(); // recordCopyMade() looks again
         }
@@ -244,12 +322,10 @@ void FolderDisk::recordCopyMade()
     try {
         const QString real = resolvedFolder(folder_);
         if (!database_.folderDisk(real)) {
-            if (required_) {
-                database_.recordFolderDisk({real, required_->key(), requiredRoot_});
-            } else {
-                const MountTable mounts = MountTable::current();
-                database_.recordFolderDisk({real, fileSystemIdentity(real).key(), mountRootOf(mounts, real)});
-            }
+            if (requiredRecord_ && requiredRecord_->folder == real)
+                database_.recordFolderDisk(*requiredRecord_);
+            else
+                database_.recordFolderDisk(recordFor(MountTable::current(), real, fileSystemIdentity(real)));
         }
         recorded_ = true;
     } catch (const std::exception&) {
@@ -264,7 +340,7 @@ FileSystemIdentity FolderDisk::accept()
         throw FolderDiskError(now.message);
     const QString real = resolvedFolder(folder_);
     const FileSystemIdentity current = fileSystemIdentity(real);
-    database_.recordFolderDisk({real, current.key(), mountRootOf(MountTable::current(), real)});
+    database_.recordFolderDisk(recordFor(MountTable::current(), real, current));
     recorded_ = true;
     required_ = current;
     return current;

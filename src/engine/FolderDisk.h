@@ -35,7 +35,10 @@ struct FolderDiskState {
 // service names it, however it is spelled), the file system it lay on when its first copy was
 // verified (by UUID or mount source and type, never a device number) and where that file system
 // was mounted. A folder at or below a mount point that /etc/fstab or a systemd unit lists, and
-// that is not mounted, is never taken for a folder of the disk below.
+// that is not mounted, is never taken for a folder of the disk below. A folder on a view of
+// another folder (bindfs, a bind mount) is looked at through the view as well: the view over a
+// bare mount point shows the disk below, whatever the view itself is called; the ledger keeps the
+// disk behind a FUSE view and where that disk was mounted.
 class FolderDisk {
 public:
     // `name`: the service's name, for the messages; `folder`: its folder in the one spelling of
@@ -77,8 +80,8 @@ private:
     QString destinationID_;
     QString name_;
     QString folder_;
-    std::optional<FileSystemIdentity> required_; // what require() returned
-    QString requiredRoot_;
+    std::optional<FileSystemIdentity> required_;     // what require() returned
+    std::optional<FolderDiskRecord> requiredRecord_; // what recordCopyMade() records of it
     bool recorded_ = false;
 };
 

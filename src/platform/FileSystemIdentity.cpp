@@ -78,14 +78,59 @@ QString uuidOf(const MountEntry& mount)
     return listed.isEmpty() ? uuidProbedOn(*node) : listed;
 }
 
+// Whether the bindfs view `mount` shows the folder its source path leads to now. A view started
+// over a bare mount point keeps showing that folder once a disk is mounted over it; bindfs passes
+// the inode numbers of what it shows through, so the two folders tell. True where that cannot be
+// told: another kind of view, or one that numbers its items itself (its top is then number 1).
+bool showsItsSourceNow(const MountEntry& mount)
+{
+    const bool bindfs =
+        mount.fileSystemType == QLatin1String("fuse") || mount.fileSystemType == QLatin1String("fuse.bindfs");
+    if (!bindfs || mount.root != QLatin1String("/"))
+        return true;
+    struct stat view {};
+    struct stat source {};
+    if (::stat(QFile::encodeName(mount.mountPoint).constData(), &view) != 0 ||
+        ::stat(QFile::encodeName(mount.source).constData(), &source) != 0)
+        return true; // what cannot be read fails where it is used
+    return view.st_ino == 1 || view.st_ino == source.st_ino;
+}
+
+// The identity of `mount`, with the disk behind it for a view of a folder.
+FileSystemIdentity identityOf(const MountTable& mounts, const MountEntry& mount)
+{
+    FileSystemIdentity identity{uuidOf(mount), mount.source, mount.fileSystemType, nullptr};
+    if (MountTable::isFolderView(mount)) {
+        const MountEntry* inner = mounts.behind(mount);
+        if (!inner)
+            throw FileSystemError(ENOENT, QStringLiteral("Could not find the disk behind the view at ") +
+                                              mount.mountPoint + QStringLiteral(" of ") + mount.source);
+        const MountEntry* view = &mount;
+        for (int depth = 0; view && view != inner && MountTable::isFolderView(*view) && depth < 8; ++depth) {
+            if (!showsItsSourceNow(*view))
+                throw FileSystemError(ESTALE, QStringLiteral("The view at ") + view->mountPoint +
+                                                  QStringLiteral(" shows another folder than ") + view->source +
+                                                  QStringLiteral(" holds now (mount the view again)"));
+            view = mounts.holding(view->source);
+        }
+        identity.behind = std::make_shared<const FileSystemIdentity>(
+            FileSystemIdentity{uuidOf(*inner), inner->source, inner->fileSystemType, nullptr});
+    }
+    return identity;
+}
+
 } // namespace
 
 bool FileSystemIdentity::operator==(const FileSystemIdentity& other) const
 {
     // One side without a UUID cannot be shown to be the other's disk.
-    if (!uuid.isEmpty() || !other.uuid.isEmpty())
-        return uuid == other.uuid;
-    return source == other.source && type == other.type;
+    const bool same =
+        !uuid.isEmpty() || !other.uuid.isEmpty() ? uuid == other.uuid : source == other.source && type == other.type;
+    // A record from before views were told by their disk knows none; what the folder's check then
+    // asks of the view's source decides.
+    if (!same || !behind || !other.behind)
+        return same;
+    return *behind == *other.behind;
 }
 
 QString FileSystemIdentity::key() const
@@ -118,9 +163,10 @@ std::optional<FileSystemIdentity> FileSystemIdentity::fromKey(const QString& key
 
 QString FileSystemIdentity::description() const
 {
-    if (!uuid.isEmpty())
-        return type + QStringLiteral(" disk ") + uuid + QStringLiteral(" (") + source + QLatin1Char(')');
-    return type + QLatin1Char(' ') + source;
+    const QString own = uuid.isEmpty()
+                            ? type + QLatin1Char(' ') + source
+                            : type + QStringLiteral(" disk ") + uuid + QStringLiteral(" (") + source + QLatin1Char(')');
+    return behind ? own + QStringLiteral(" on ") + behind->description() : own;
 }
 
 FileSystemIdentity fileSystemIdentity(const QString& path)
@@ -132,7 +178,7 @@ FileSystemIdentity fileSystemIdentity(const QString& path)
     const MountEntry* mount = mounts.holding(real);
     if (!mount)
         throw FileSystemError(ENOENT, QStringLiteral("Could not find the mount that holds ") + path);
-    return {uuidOf(*mount), mount->source, mount->fileSystemType};
+    return identityOf(mounts, *mount);
 }
 
 FileSystemIdentity fileSystemIdentityOf(int fd)
@@ -144,7 +190,7 @@ FileSystemIdentity fileSystemIdentityOf(int fd)
     const MountEntry* mount = mounts.withID(*id);
     if (!mount)
         throw FileSystemError(ENODEV, QStringLiteral("The disk or share that holds an open file is no longer mounted"));
-    return {uuidOf(*mount), mount->source, mount->fileSystemType};
+    return identityOf(mounts, *mount);
 }
 
 FileSystemIdentity DiskIdentities::of(int fd)

@@ -292,6 +292,70 @@ void MountTable::collect(const QString& path, int depth, QList<PhysicalLocation>
         collect(QDir::cleanPath(joined(layer, inLayer == QLatin1String("/") ? QString() : inLayer)), depth + 1, found);
 }
 
+bool MountTable::isFolderView(const MountEntry& mount)
+{
+    // fuseblk is a disk's own file system (ntfs-3g); a FUSE file system of a device names the device.
+    const bool fuse =
+        mount.fileSystemType == QLatin1String("fuse") || mount.fileSystemType.startsWith(QLatin1String("fuse."));
+    return fuse && QDir::isAbsolutePath(mount.source) && QFileInfo(mount.source).isDir();
+}
+
+const MountEntry* MountTable::behind(const MountEntry& mount) const
+{
+    const MountEntry* current = &mount;
+    for (int depth = 0; depth < kMaxLayerDepth; ++depth) {
+        if (!isFolderView(*current))
+            return current;
+        const QString shown =
+            QDir::cleanPath(joined(current->source, current->root == QLatin1String("/") ? QString() : current->root));
+        const MountEntry* inner = holding(existingPartOf(shown).first);
+        if (!inner || inner == current)
+            return nullptr;
+        current = inner;
+    }
+    return nullptr;
+}
+
+QString MountTable::placeInShownFolder(const MountEntry& mount, const QString& inMount) const
+{
+    if (isFolderView(mount))
+        return QDir::cleanPath(joined(mount.source, inMount == QLatin1String("/") ? QString() : inMount));
+    if (mount.root == QLatin1String("/"))
+        return {}; // a file system mounted whole: the disk itself, wherever else it shows too
+    // A bind mount of a folder: that folder where its file system shows from a folder above it,
+    // the nearest such mount that is not hidden under another.
+    const MountEntry* whole = nullptr;
+    for (const MountEntry& other : entries_) {
+        if (&other == &mount || other.major != mount.major || other.minor != mount.minor || other.root == mount.root ||
+            !isBelowOrAt(mount.root, other.root))
+            continue;
+        if ((!whole || other.root.size() > whole->root.size()) && holding(other.mountPoint) == &other)
+            whole = &other;
+    }
+    if (!whole)
+        return {};
+    const QString below = whole->root == QLatin1String("/") ? inMount : inMount.mid(whole->root.size());
+    return QDir::cleanPath(joined(whole->mountPoint, below));
+}
+
+QStringList MountTable::throughViews(const QString& path) const
+{
+    QStringList places{QDir::cleanPath(path)};
+    for (int depth = 0; depth < kMaxLayerDepth; ++depth) {
+        const auto [existing, missing] = existingPartOf(places.last());
+        const MountEntry* mount = holding(existing);
+        if (!mount || !isBelowOrAt(existing, mount->mountPoint))
+            break;
+        const QString rest =
+            (mount->mountPoint == QLatin1String("/") ? existing : existing.mid(mount->mountPoint.size())) + missing;
+        const QString next = placeInShownFolder(*mount, QDir::cleanPath(joined(mount->root, rest)));
+        if (next.isEmpty() || places.contains(next))
+            break;
+        places.append(next);
+    }
+    return places;
+}
+
 QList<PhysicalLocation> MountTable::locations(const QString& path) const
 {
     QList<PhysicalLocation> found;

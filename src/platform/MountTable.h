@@ -81,6 +81,19 @@ public:
     // The mount the kernel numbers `id`; null when this table holds none.
     const MountEntry* withID(int id) const;
 
+    // Whether `mount` is a FUSE view of one folder of this machine (bindfs and the like): its source
+    // names a folder here. What it shows lies on the disk of that folder, not on the view itself.
+    static bool isFolderView(const MountEntry& mount);
+    // The mount that holds the folder the FUSE view `mount` shows, views of views followed to a
+    // mount that is none; `mount` itself when it is no folder view. Null when the folder's mount
+    // cannot be found, or the views lead round in a circle.
+    const MountEntry* behind(const MountEntry& mount) const;
+    // The item at `path`, then its place in the folder each view shows it from: a FUSE view's
+    // source folder, or for a bind mount of a folder the path of that folder where its file system
+    // is mounted whole; a view of a view in turn. Links are resolved as for locations(); the part
+    // of the path that does not exist yet is carried over.
+    QStringList throughViews(const QString& path) const;
+
     // Every mount point listed in /etc/fstab and in the systemd mount units of
     // kMountUnitFolders (their `Where=`), each once, fstab first. Files that cannot be read list
     // nothing.
@@ -97,6 +110,10 @@ private:
     void collect(const QString& path, int depth, QList<PhysicalLocation>& found) const;
     // The folders whose items `mount` shows at the same place below itself.
     static QStringList shownFolders(const MountEntry& mount);
+    // The path, in the folder the view or bind mount `mount` shows, of its item at `inMount` (a path
+    // inside its file system, from that file system's top); empty when `mount` shows no folder of
+    // this table.
+    QString placeInShownFolder(const MountEntry& mount, const QString& inMount) const;
 
     QList<MountEntry> entries_;
     QList<int> ids_; // each entry's mount id, as the kernel numbers mounts

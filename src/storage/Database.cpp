@@ -120,7 +120,7 @@ CREATE TABLE IF NOT EXISTS service_containers (
 
 // Step i brings a ledger of version i to version i + 1; the version is SQLite's user_version, and
 // ledgers from before it was kept read 0.
-const std::array<const char*, 6> kUpgradeSteps = {
+const std::array<const char*, 7> kUpgradeSteps = {
     // 0 → 1: the layout of version 0 stays; only the number is new.
     "",
     // 1 → 2: the file system each destination folder's copies lie on, and a receipt per folder a
@@ -173,6 +173,12 @@ CREATE TABLE upload_sessions (
     opened_at REAL NOT NULL,
     PRIMARY KEY(destination_id, content_sha256, byte_size)
 );
+)sql",
+    // 6 → 7: a folder on a FUSE view of a folder keeps the disk behind the view and where that disk
+    // was mounted; rows already there know neither until their next check with the disk present.
+    R"sql(
+ALTER TABLE folder_disks ADD COLUMN source_disk TEXT NOT NULL DEFAULT '';
+ALTER TABLE folder_disks ADD COLUMN source_mount_root TEXT NOT NULL DEFAULT '';
 )sql",
 };
 constexpr std::int64_t kLedgerVersion = std::int64_t(kUpgradeSteps.size());
@@ -387,10 +393,11 @@ constexpr auto kReceipts =
 constexpr auto kEvents = columnList("events", "id", "session_id", "timestamp", "severity", "message");
 constexpr auto kServiceContainers =
     columnList("service_containers", "service_id", "session_id", "remote_id", "display_name", "created_at");
-constexpr auto kFolderDisks = columnList("folder_disks", "folder", "file_system", "mount_root", "recorded_at");
 constexpr auto kUploadSessions =
     columnList("upload_sessions", "destination_id", "content_sha256", "byte_size", "address", "opened_at");
 const char* const kUploadSessionIdentity = "destination_id = ? AND content_sha256 = ? AND byte_size = ?";
+constexpr auto kFolderDisks = columnList("folder_disks", "folder", "file_system", "mount_root", "recorded_at",
+                                         "source_disk", "source_mount_root");
 
 const char* const kReceiptIdentity =
     "content_sha256 = ? AND byte_size = ? AND destination_id = ? AND artifact_type = ?";
@@ -937,6 +944,8 @@ void KelvarroDatabase::recordFolderDisk(const FolderDiskRecord& record)
     row.set(kFolderDisks["file_system"], textValue(record.fileSystem));
     row.set(kFolderDisks["mount_root"], textValue(record.mountRoot));
     row.set(kFolderDisks["recorded_at"], dateValue(QDateTime::currentDateTimeUtc()));
+    row.set(kFolderDisks["source_disk"], textValue(record.sourceDisk));
+    row.set(kFolderDisks["source_mount_root"], textValue(record.sourceMountRoot));
     run(row.insert(QLatin1String("OR REPLACE")), row.values());
 }
 
@@ -976,7 +985,9 @@ namespace {
 
 std::optional<FolderDiskRecord> folderDiskFromRow(const SQLiteRow& row)
 {
-    return FolderDiskRecord{row.text(0), row.text(1), row.text(2)};
+    return FolderDiskRecord{row.text(kFolderDisks["folder"]), row.text(kFolderDisks["file_system"]),
+                            row.text(kFolderDisks["mount_root"]), row.text(kFolderDisks["source_disk"]),
+                            row.text(kFolderDisks["source_mount_root"])};
 }
 
 } // namespace
@@ -984,8 +995,8 @@ std::optional<FolderDiskRecord> folderDiskFromRow(const SQLiteRow& row)
 std::optional<FolderDiskRecord> KelvarroDatabase::folderDisk(const QString& folder)
 {
     const QList<FolderDiskRecord> found = query<FolderDiskRecord>(
-        QStringLiteral("SELECT folder, file_system, mount_root FROM folder_disks WHERE folder = ?"),
-        {textValue(folder)}, folderDiskFromRow);
+        QStringLiteral("SELECT %1 FROM folder_disks WHERE folder = ?").arg(kFolderDisks.joined()), {textValue(folder)},
+        folderDiskFromRow);
     if (found.isEmpty())
         return std::nullopt;
     return found.first();
@@ -994,7 +1005,7 @@ std::optional<FolderDiskRecord> KelvarroDatabase::folderDisk(const QString& fold
 QList<FolderDiskRecord> KelvarroDatabase::folderDisks()
 {
     return query<FolderDiskRecord>(
-        QStringLiteral("SELECT folder, file_system, mount_root FROM folder_disks ORDER BY folder"), {},
+        QStringLiteral("SELECT %1 FROM folder_disks ORDER BY folder").arg(kFolderDisks.joined()), {},
         folderDiskFromRow);
 }
 

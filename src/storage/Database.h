@@ -79,6 +79,11 @@ struct FolderDiskRecord {
     QString folder;     // resolved, links and all; or as older ledgers spelled it
     QString fileSystem; // FileSystemIdentity::key
     QString mountRoot;  // where that disk was mounted; empty when older ledgers did not say
+    // For a folder on a FUSE view of a folder: the disk behind the view (its
+    // FileSystemIdentity::key) and where that disk was mounted; empty for a disk or share, and
+    // where older ledgers did not say.
+    QString sourceDisk = {};
+    QString sourceMountRoot = {};
 
     bool operator==(const FolderDiskRecord&) const = default;
 };

@@ -6,12 +6,9 @@
 #include "support/LoopDisks.h"
 
 #include <QDir>
-#include <QScopeGuard>
 
-#include <cerrno>
-#include <cstring>
-
-#include <sys/mount.h>
+#include <functional>
+#include <optional>
 
 using namespace kelvarro;
 using namespace kelvarro::testing;
@@ -202,14 +199,9 @@ TEST_F(StorageFolderDiskTest, AListedMountPointThatIsNotMountedTakesNoCopiesAtFi
     const QString mountPoint = folder("NAS");
     const QString photos = mountPoint + "/Photos";
     ASSERT_TRUE(QDir().mkpath(photos)) << "a folder left on the local disk below the mount point";
-    QFile fstab(folder("fstab"));
-    ASSERT_TRUE(fstab.open(QIODevice::WriteOnly));
-    fstab.write("# the NAS\nUUID=1234 / ext4 defaults 0 1\n//nas/photos " + QFile::encodeName(mountPoint) +
-                " cifs noauto,user 0 0\n");
-    fstab.close();
-    ASSERT_EQ(::mount(QFile::encodeName(fstab.fileName()).constData(), "/etc/fstab", nullptr, MS_BIND, nullptr), 0)
-        << std::strerror(errno);
-    const auto unbind = qScopeGuard([] { ::umount2("/etc/fstab", MNT_DETACH); });
+    const PrivateFstab fstab("# the NAS\nUUID=1234 / ext4 defaults 0 1\n//nas/photos " + QFile::encodeName(mountPoint) +
+                             " cifs noauto,user 0 0\n");
+    ASSERT_TRUE(fstab.ok());
     backUp({{"IMG_1.jpg", "first photo"}});
 
     for (const QString& target : {mountPoint, photos}) {
@@ -238,6 +230,147 @@ TEST_F(StorageFolderDiskTest, AListedMountPointThatIsNotMountedTakesNoCopiesAtFi
     mounted.id = makeUuid(); // none of the receipts made up above
     EXPECT_EQ(catchUpError(mounted), QString());
     EXPECT_EQ(filesBelow(mountPoint).filter(QStringLiteral(".jpg")), QStringList{kPhotos + "IMG_1.jpg"});
+}
+
+// The NAS disk at a mount point, the folder a bindfs view of that mount point (to map owners).
+// After a restart with the disk away, the view is mounted again over the bare mount point: its own
+// type and source are the recorded ones, but it shows the computer's own disk. Nothing is copied
+// there and nothing there counts, whether /etc/fstab lists both mounts (noauto, nofail) or a login
+// script mounts the view; with the disk mounted again beneath the view that still shows the bare
+// folder, neither; with the view mounted again over the disk, the copies go to the disk.
+TEST_F(StorageFolderDiskTest, AViewOverItsDisksBareMountPointTakesNoCopiesAndCountsNone)
+{
+    if (const QString why = whyDisksCannotBeMade(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(kMountsArePrivate);
+    for (const bool listed : {true, false}) {
+        SCOPED_TRACE(listed ? "both listed in /etc/fstab" : "the view mounted by a login script");
+        const QString place = folder(listed ? "listed" : "script");
+        ASSERT_TRUE(QDir().mkpath(place));
+        const QString mountPoint = place + QStringLiteral("/mnt/nas");
+        const QString viewPoint = place + QStringLiteral("/home/nas");
+        const QByteArray fstabText = "UUID=1234 / ext4 defaults 0 1\nLABEL=NAS " + QFile::encodeName(mountPoint) +
+                                     " ext4 noauto,nofail 0 0\n" + QFile::encodeName(mountPoint) + ' ' +
+                                     QFile::encodeName(viewPoint) + " fuse.bindfs noauto,nofail 0 0\n";
+        std::optional<PrivateFstab> fstab;
+        if (listed)
+            fstab.emplace(fstabText);
+        ASSERT_TRUE(!fstab || fstab->ok());
+        LoopDisk disk(place + QStringLiteral("/nas.img"), LoopDisk::Format::ext4, 16);
+        ASSERT_TRUE(disk.ok() && disk.plugIn(mountPoint));
+        std::unique_ptr<FuseView> view = FuseView::bindfs(mountPoint, viewPoint);
+        ASSERT_TRUE(view);
+        const FileSystemIdentity nasDisk = fileSystemIdentity(mountPoint);
+        ServiceConfiguration nas = nasIn(viewPoint);
+        nas.id = makeUuid();
+        const QByteArray name = listed ? "listed" : "script";
+        backUp({{name + "_1.jpg", name + " first photo"}});
+        catchUp(nas);
+        const qsizetype copied = receiptsOf(nas, ArtifactType::original).size();
+        ASSERT_GE(copied, 1);
+
+        view->end();
+        disk.unplug();
+        view = FuseView::bindfs(mountPoint, viewPoint);
+        ASSERT_TRUE(view);
+        backUp({{name + "_2.jpg", name + " second photo"}});
+        const QString away = QStringLiteral("NAS's folder ") + viewPoint + QStringLiteral(" lies on ") +
+                             nasDisk.description() + QStringLiteral(", which is not mounted at ") + mountPoint +
+                             QStringLiteral("; mount it and press Recheck");
+
+        EXPECT_EQ(catchUpError(nas), QStringLiteral("The destination is not mounted or writable: ") + away);
+        EXPECT_EQ(filesBelow(mountPoint), QStringList()) << "nothing lands on the computer's own disk";
+        EXPECT_EQ(receiptsOf(nas, ArtifactType::original).size(), copied);
+        EXPECT_EQ(deletionRefusal(nas),
+                  QStringLiteral("Deletion blocked: ") + away + QStringLiteral(". Nothing was deleted."));
+        EXPECT_FALSE(FolderDisk(database, destinationID(nas.id), nas.name, viewPoint).state().mayAcceptNewDisk());
+
+        // The disk mounted again below the view, which still shows the bare folder beneath it.
+        ASSERT_TRUE(disk.plugIn(mountPoint));
+        const QString stale = catchUpError(nas);
+        EXPECT_TRUE(stale.contains(QStringLiteral(" shows another folder than ") + mountPoint +
+                                   QStringLiteral(" holds now (mount the view again)")))
+            << stale.toStdString();
+        view->end();
+        view = FuseView::bindfs(mountPoint, viewPoint);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(catchUpError(nas), QString());
+        EXPECT_EQ(filesBelow(mountPoint).filter(name),
+                  (QStringList{kPhotos + name + "_1.jpg", kPhotos + name + "_2.jpg"}));
+        view->end();
+    }
+    EXPECT_EQ(database.verifiedSourceFiles(device.id).size(), 4) << "every original stays";
+}
+
+// A view's disk recorded by an older ledger, which knew only the view's own type and source: the
+// row counts while the view's source is no bare mount point of a disk on record or in /etc/fstab,
+// and while it shows the copies made there, and takes the disk behind the view at its next run.
+TEST_F(StorageFolderDiskTest, AnOlderLedgersViewCountsOnlyOverItsDisk)
+{
+    if (const QString why = whyDisksCannotBeMade(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(kMountsArePrivate);
+    const QString mountPoint = folder("mnt/nas");
+    const QString viewPoint = folder("home/nas");
+    LoopDisk disk(folder("nas.img"), LoopDisk::Format::ext4, 16);
+    ASSERT_TRUE(disk.ok() && disk.plugIn(mountPoint));
+    std::unique_ptr<FuseView> view = FuseView::bindfs(mountPoint, viewPoint);
+    ASSERT_TRUE(view);
+    const FileSystemIdentity nasDisk = fileSystemIdentity(mountPoint);
+    const FileSystemIdentity viewDisk = fileSystemIdentity(viewPoint);
+    const ServiceConfiguration nas = nasIn(viewPoint);
+    backUp({{"IMG_1.jpg", "first photo"}});
+    catchUp(nas);
+    const FolderDiskRecord older{viewPoint, viewDisk.key(), viewPoint, {}, {}};
+    const auto recordAsAnOlderLedger = [&] { database.recordFolderDisk(older); };
+    const auto awayAgain = [&] {
+        view->end();
+        disk.unplug();
+        view = FuseView::bindfs(mountPoint, viewPoint);
+        return view != nullptr;
+    };
+
+    // With the disk there, the next run records the disk behind the view.
+    recordAsAnOlderLedger();
+    EXPECT_EQ(catchUpError(nas), QString());
+    const FolderDiskRecord upgraded{viewPoint, viewDisk.key(), viewPoint, nasDisk.key(), mountPoint};
+    EXPECT_EQ(database.folderDisk(viewPoint), upgraded);
+
+    backUp({{"IMG_2.jpg", "second photo"}});
+    ASSERT_TRUE(awayAgain());
+    const struct {
+        const char* what;
+        std::function<void()> known;
+        QString refusal;
+    } cases[] = {
+        {"nothing known of the mount point: the copies made there do not show", [] {},
+         QStringLiteral("NAS's folder ") + viewPoint + QStringLiteral(" is on ") +
+             fileSystemIdentity(viewPoint).description() +
+             QStringLiteral(" and shows none of the copies made there; ")},
+        {"the disk recorded for a folder of its own, with its mount root",
+         [&] {
+             database.recordFolderDisk({mountPoint + QStringLiteral("/Backups"), nasDisk.key(), mountPoint});
+         },
+         QStringLiteral("NAS's folder ") + viewPoint + QStringLiteral(" lies on ") + nasDisk.description() +
+             QStringLiteral(", which is not mounted at ") + mountPoint +
+             QStringLiteral("; mount it and press Recheck")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        recordAsAnOlderLedger();
+        c.known();
+        const QString catchUpRefusal = catchUpError(nas);
+        EXPECT_TRUE(
+            catchUpRefusal.startsWith(QStringLiteral("The destination is not mounted or writable: ") + c.refusal))
+            << catchUpRefusal.toStdString();
+        EXPECT_EQ(filesBelow(mountPoint), QStringList()) << "nothing lands on the computer's own disk";
+        const QString deletion = deletionRefusal(nas);
+        EXPECT_TRUE(deletion.startsWith(QStringLiteral("Deletion blocked: ") + c.refusal) &&
+                    deletion.endsWith(QStringLiteral(" Nothing was deleted.")))
+            << deletion.toStdString();
+        EXPECT_EQ(database.folderDisk(viewPoint), older) << "no disk behind recorded while it is away";
+    }
+    EXPECT_EQ(database.verifiedSourceFiles(device.id).size(), 2) << "both originals stay";
 }
 
 // The window's reading of a folder's disk: a share that is away is never a new disk to accept, and

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -232,6 +233,61 @@ TEST_F(CopiesOnDisksTest, ACopyLeavesLittleUnwrittenAsItGoes)
     ASSERT_GT(samples, 0);
 
     EXPECT_LT(mostUnwritten, quint64(kSize / 2)) << "samples: " << samples;
+}
+
+// The archive in a bindfs view of its disk's mount point (to map owners). After a restart with the
+// disk away, the view is mounted again over the bare mount point: its own type and source are the
+// recorded ones, but it shows the computer's own disk. The backup verifies nothing into it and the
+// deletion refuses, naming the disk, whether /etc/fstab lists both mounts or a login script mounts
+// the view.
+TEST_F(CopiesOnDisksTest, AnArchiveInAViewOverItsDisksBareMountPointTakesNoCopies)
+{
+    if (const QString why = whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
+        GTEST_SKIP() << why.toStdString();
+    ServiceConfiguration& archive = configuration.services[0];
+    archive.isRequiredForDeletion = true;
+    for (const bool listed : {true, false}) {
+        SCOPED_TRACE(listed ? "both listed in /etc/fstab" : "the view mounted by a login script");
+        QTemporaryDir work;
+        const QString mountPoint = work.filePath(QStringLiteral("mnt/nas"));
+        const QString viewPoint = work.filePath(QStringLiteral("home/nas"));
+        std::optional<PrivateFstab> fstab;
+        if (listed)
+            fstab.emplace("LABEL=NAS " + QFile::encodeName(mountPoint) + " ext4 noauto,nofail 0 0\n" +
+                          QFile::encodeName(mountPoint) + ' ' + QFile::encodeName(viewPoint) +
+                          " fuse.bindfs noauto,nofail 0 0\n");
+        ASSERT_TRUE(!fstab || fstab->ok());
+        LoopDisk disk(work.filePath(QStringLiteral("nas.img")), LoopDisk::Format::ext4, 16);
+        ASSERT_TRUE(disk.ok() && disk.plugIn(mountPoint));
+        std::unique_ptr<FuseView> view = FuseView::bindfs(mountPoint, viewPoint);
+        ASSERT_TRUE(view);
+        const FileSystemIdentity nasDisk = fileSystemIdentity(mountPoint);
+        archive.destination = viewPoint;
+        const QByteArray name = listed ? "/sdcard/DCIM/listed_" : "/sdcard/DCIM/script_";
+        addPhoneFile(name + "1.jpg", name + "first photo");
+        ASSERT_EQ(backup().session.filesFailed, 0);
+
+        view->end();
+        disk.unplug();
+        view = FuseView::bindfs(mountPoint, viewPoint);
+        ASSERT_TRUE(view);
+        addPhoneFile(name + "2.jpg", name + "second photo");
+        const QString away = archive.name + QStringLiteral("'s folder ") + viewPoint + QStringLiteral(" lies on ") +
+                             nasDisk.description() + QStringLiteral(", which is not mounted at ") + mountPoint +
+                             QStringLiteral("; mount it and press Recheck");
+
+        EXPECT_EQ(backupError(), QStringLiteral("Destination is unavailable or not writable: ") + away);
+        EXPECT_EQ(filesBelow(mountPoint), QStringList()) << "nothing lands on the computer's own disk";
+        QString refusal;
+        try {
+            engine().verifyAndDeleteAndroid(device, configuration, {});
+        } catch (const EngineError& error) {
+            refusal = error.message();
+        }
+        EXPECT_EQ(refusal, QStringLiteral("Deletion blocked: ") + away + QStringLiteral(". Nothing was deleted."));
+        EXPECT_TRUE(phone.exists(kPhoneSerial, name + "1.jpg"));
+        view->end();
+    }
 }
 
 class FuseDiskTest : public CopiesOnDisksTest, public ::testing::WithParamInterface<LoopDisk::Format> {};

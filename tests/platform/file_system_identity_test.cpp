@@ -152,5 +152,66 @@ TEST(FileSystemIdentity, AFuseViewIsNamedByTheFolderItShows)
     EXPECT_NE(identity, fileSystemIdentity(shown));
 }
 
+// A view of a folder is known by the disk behind it as well, a view of a view too, for a path and
+// for an open file: the same view mounted again over the disk's bare mount point is not the view
+// of the disk, though its own type and source are the same; nor is it once the disk is mounted
+// beneath it.
+TEST(FileSystemIdentity, AFuseViewIsKnownByTheDiskBehindIt)
+{
+    if (const QString why = testing::whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir work;
+    const QString mountPoint = work.filePath(QStringLiteral("nas"));
+    const QString viewPoint = work.filePath(QStringLiteral("view"));
+    const QString outerPoint = work.filePath(QStringLiteral("outer"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    const FileSystemIdentity bare = fileSystemIdentity(mountPoint);
+    LoopDisk disk(work.filePath(QStringLiteral("nas.img")), LoopDisk::Format::ext4, 16);
+    ASSERT_TRUE(disk.ok() && disk.plugIn(mountPoint));
+    const FileSystemIdentity nas = fileSystemIdentity(mountPoint);
+    ASSERT_FALSE(nas.behind) << "a disk has nothing behind it";
+
+    std::unique_ptr<FuseView> view = FuseView::bindfs(mountPoint, viewPoint);
+    const std::unique_ptr<FuseView> outer = FuseView::bindfs(viewPoint, outerPoint);
+    ASSERT_TRUE(view && outer);
+    const FileSystemIdentity onDisk = fileSystemIdentity(viewPoint);
+    ASSERT_TRUE(onDisk.behind);
+    EXPECT_EQ(*onDisk.behind, nas);
+    EXPECT_EQ(onDisk.description(),
+              onDisk.type + QStringLiteral(" ") + mountPoint + QStringLiteral(" on ") + nas.description());
+    const FileSystemIdentity outerOnDisk = fileSystemIdentity(outerPoint);
+    ASSERT_TRUE(outerOnDisk.behind);
+    EXPECT_EQ(*outerOnDisk.behind, nas) << "a view of a view: the disk at the end";
+    const QByteArray path = QFile::encodeName(outerPoint + QStringLiteral("/a.jpg"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    DiskIdentities identities;
+    EXPECT_EQ(identities.of(fd), outerOnDisk);
+    ASSERT_TRUE(identities.of(fd).behind);
+    ::close(fd);
+
+    outer->end();
+    view->end();
+    disk.unplug();
+    view = FuseView::bindfs(mountPoint, viewPoint);
+    ASSERT_TRUE(view);
+    const FileSystemIdentity overBare = fileSystemIdentity(viewPoint);
+    EXPECT_EQ(overBare.source, onDisk.source);
+    EXPECT_EQ(overBare.type, onDisk.type);
+    ASSERT_TRUE(overBare.behind);
+    EXPECT_EQ(*overBare.behind, bare);
+    EXPECT_NE(overBare, onDisk);
+    EXPECT_EQ(overBare, (FileSystemIdentity{QString(), onDisk.source, onDisk.type}))
+        << "a record that knows no disk behind compares by the view alone";
+
+    // The disk mounted again beneath the view, which still shows the bare folder: not the disk.
+    ASSERT_TRUE(disk.plugIn(mountPoint));
+    EXPECT_THROW(fileSystemIdentity(viewPoint), FileSystemError);
+    view->end();
+    view = FuseView::bindfs(mountPoint, viewPoint);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(fileSystemIdentity(viewPoint), onDisk);
+}
+
 } // namespace
 } // namespace kelvarro

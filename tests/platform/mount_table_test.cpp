@@ -205,3 +205,63 @@ TEST(MountTable, AnItemInAFuseViewLiesInTheFolderTheViewShows)
 
 } // namespace
 } // namespace kelvarro
+
+namespace kelvarro {
+namespace {
+
+// An item through views: its own path, then its place in the folder each view shows, views of
+// views followed: a FUSE view of a folder, a bind mount of a folder, a bind mount of a folder of
+// a FUSE view. A plain folder and a file system mounted whole are no view.
+TEST(MountTable, AnItemIsFollowedThroughTheViewsThatShowIt)
+{
+    if (!kMountsArePrivate || !QFileInfo::exists(QStringLiteral("/dev/fuse")))
+        GTEST_SKIP() << "FUSE views need root, a mount namespace of its own and /dev/fuse";
+    QTemporaryDir folder;
+    const QString nas = QFileInfo(folder.path()).canonicalFilePath() + QStringLiteral("/nas");
+    ASSERT_TRUE(QDir().mkpath(nas + QStringLiteral("/Photos")));
+    const std::unique_ptr<testing::FuseView> view = testing::FuseView::bindfs(nas, nas + QStringLiteral("-view"));
+    const std::unique_ptr<testing::FuseView> outer =
+        testing::FuseView::bindfs(view->mountPoint(), nas + QStringLiteral("-outer"));
+    ASSERT_TRUE(view && outer);
+    const QString bound = nas + QStringLiteral("-bound");
+    const QString boundView = nas + QStringLiteral("-bound-view");
+    ASSERT_TRUE(QDir().mkpath(bound) && QDir().mkpath(boundView));
+    ASSERT_EQ(::mount(QFile::encodeName(nas + QStringLiteral("/Photos")).constData(),
+                      QFile::encodeName(bound).constData(), nullptr, MS_BIND, nullptr),
+              0)
+        << std::strerror(errno);
+    ASSERT_EQ(::mount(QFile::encodeName(view->mountPoint() + QStringLiteral("/Photos")).constData(),
+                      QFile::encodeName(boundView).constData(), nullptr, MS_BIND, nullptr),
+              0)
+        << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] {
+        ::umount2(QFile::encodeName(boundView).constData(), MNT_DETACH);
+        ::umount2(QFile::encodeName(bound).constData(), MNT_DETACH);
+    });
+    const MountTable table = MountTable::current();
+
+    const struct {
+        QString path;
+        QStringList places;
+    } cases[] = {
+        {nas + QStringLiteral("/Photos/2024"), {nas + QStringLiteral("/Photos/2024")}},
+        {view->mountPoint() + QStringLiteral("/Photos/2024"),
+         {view->mountPoint() + QStringLiteral("/Photos/2024"), nas + QStringLiteral("/Photos/2024")}},
+        {outer->mountPoint() + QStringLiteral("/Photos"),
+         {outer->mountPoint() + QStringLiteral("/Photos"), view->mountPoint() + QStringLiteral("/Photos"),
+          nas + QStringLiteral("/Photos")}},
+        {bound + QStringLiteral("/2024"), {bound + QStringLiteral("/2024"), nas + QStringLiteral("/Photos/2024")}},
+        {boundView, {boundView, nas + QStringLiteral("/Photos")}},
+        {QStringLiteral("/"), {QStringLiteral("/")}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(table.throughViews(c.path), c.places) << c.path.toStdString();
+
+    const MountEntry* viewMount = table.holding(outer->mountPoint());
+    ASSERT_TRUE(viewMount && MountTable::isFolderView(*viewMount));
+    EXPECT_EQ(table.behind(*viewMount), table.holding(nas));
+    EXPECT_FALSE(MountTable::isFolderView(*table.holding(nas)));
+}
+
+} // namespace
+} // namespace kelvarro

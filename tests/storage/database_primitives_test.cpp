@@ -52,7 +52,7 @@ TEST_F(LedgerFile, OpeningCreatesFolderSchemaAndConnectionSettings)
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA foreign_keys")), 1);
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA busy_timeout")), 5000);
     EXPECT_EQ(access.scalarInt(sqlText("PRAGMA synchronous")), 1) << "NORMAL";
-    EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 6);
+    EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 7);
 }
 
 TEST_F(LedgerFile, SecondConnectionSeesWritesAndReopeningKeepsData)
@@ -324,6 +324,12 @@ DROP INDEX idx_receipt_destination_time;
 CREATE INDEX idx_receipt_destination_artifact_time ON receipts(destination_id, artifact_type, verified_at);
 )sql";
 
+const char* const kVersion6Tables = R"sql(
+CREATE TABLE upload_sessions (destination_id TEXT NOT NULL, content_sha256 TEXT NOT NULL,
+    byte_size INTEGER NOT NULL, address TEXT NOT NULL, opened_at REAL NOT NULL,
+    PRIMARY KEY(destination_id, content_sha256, byte_size));
+)sql";
+
 // One row in every table, as those builds wrote them.
 const char* const kVersion0Rows = R"sql(
 INSERT INTO devices VALUES('0000000A-0000-4000-A000-000000000001', 'R58N', 'Ann''s phone', 'Pixel 8',
@@ -394,6 +400,10 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
          {sqlText(kVersion0Tables), sqlText(kVersion0SourceIndex), sqlText(kVersion0Rows), sqlText(kVersion2Tables),
           sqlText(kVersion3Tables), sqlText(kVersion4Indexes), sqlText(kVersion5Indexes),
           sqlText("PRAGMA user_version = 5;")}},
+        {"version 6",
+         {sqlText(kVersion0Tables), sqlText(kVersion0SourceIndex), sqlText(kVersion0Rows), sqlText(kVersion2Tables),
+          sqlText(kVersion3Tables), sqlText(kVersion4Indexes), sqlText(kVersion5Indexes), sqlText(kVersion6Tables),
+          sqlText("PRAGMA user_version = 6;")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -402,7 +412,7 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
 
         KelvarroDatabase database(path());
         DatabaseTestAccess access(database);
-        EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 6);
+        EXPECT_EQ(access.scalarInt(sqlText("PRAGMA user_version")), 7);
         EXPECT_EQ(access.texts(sqlText("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                                        "ORDER BY name")),
                   (QStringList{"idx_files_hash", "idx_files_session", "idx_files_source", "idx_receipt_dedupe",
@@ -473,7 +483,8 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
         EXPECT_EQ(database.fetchEvents(10).size(), 2);
 
         // A version 2 ledger's folders keep their disks, one per folder, the newest of its rows;
-        // no mount root was recorded then. Version 3 holds them so already.
+        // no mount root was recorded then, nor by any version a disk behind a view. Version 3
+        // holds them so already.
         const bool fromVersion2 = c.scripts.size() >= 5;
         const QList<FolderDiskRecord> carried{{sqlText("/mnt/nas"), sqlText("uuid:5678:ext4:/dev/sdc1"), {}},
                                               {sqlText("/mnt/usb"), sqlText("mount:fuseblk:/dev/sdd1"), {}}};
@@ -483,7 +494,9 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
         EXPECT_EQ(database.folderDisk(sqlText("/archive")), std::nullopt);
         EXPECT_FALSE(database.hasFolderDisk(sqlText("/archive")));
         database.recordFolderDisk({sqlText("/archive"), sqlText("mount:ext4:/dev/vda"), sqlText("/")});
-        const FolderDiskRecord replaced{sqlText("/archive"), sqlText("uuid:1234:ext4:/dev/sdb1"), sqlText("/media/a")};
+        // The second on a view of a folder, with the disk behind it.
+        const FolderDiskRecord replaced{sqlText("/archive"), sqlText("mount:fuse:/mnt/nas"), sqlText("/archive"),
+                                        sqlText("uuid:1234:ext4:/dev/sdb1"), sqlText("/mnt/nas")};
         database.recordFolderDisk(replaced);
         EXPECT_EQ(database.folderDisk(sqlText("/archive")), replaced);
         EXPECT_TRUE(database.hasFolderDisk(sqlText("/archive")));
@@ -523,7 +536,7 @@ TEST_F(LedgerFile, OlderLedgersOpenAsThisVersionWithTheirRows)
 // file stays byte for byte as it was.
 TEST_F(LedgerFile, ALedgerOfAnUnknownVersionIsRefusedUnchanged)
 {
-    for (const int version : {7, 40, -1}) {
+    for (const int version : {8, 40, -1}) {
         SCOPED_TRACE(version);
         QFile::remove(path());
         writeLedger(path(), {sqlText(kVersion0Tables), sqlText(kVersion0Rows),
@@ -532,7 +545,7 @@ TEST_F(LedgerFile, ALedgerOfAnUnknownVersionIsRefusedUnchanged)
 
         expectDatabaseError(
             [&] { KelvarroDatabase database(path()); }, DatabaseError::Kind::open,
-            sqlText("Database open failed: unknown ledger version %1 (this build reads up to 6)").arg(version));
+            sqlText("Database open failed: unknown ledger version %1 (this build reads up to 7)").arg(version));
         EXPECT_EQ(contentsOf(path()), before);
         EXPECT_FALSE(QFile::exists(path() + sqlText("-wal")));
     }

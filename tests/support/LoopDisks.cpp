@@ -274,4 +274,21 @@ void FuseView::end()
     ::umount2(QFile::encodeName(mountPoint_).constData(), MNT_DETACH);
 }
 
+PrivateFstab::PrivateFstab(const QByteArray& text)
+{
+    QFile fstab(folder_.filePath(QStringLiteral("fstab")));
+    if (!folder_.isValid() || !fstab.open(QIODevice::WriteOnly) || fstab.write(text) != text.size())
+        return;
+    fstab.close();
+    bound_ = ::mount(QFile::encodeName(fstab.fileName()).constData(), "/etc/fstab", nullptr, MS_BIND, nullptr) == 0;
+    if (!bound_)
+        std::cerr << "could not bind a private /etc/fstab: " << std::strerror(errno) << '\n';
+}
+
+PrivateFstab::~PrivateFstab()
+{
+    if (bound_)
+        ::umount2("/etc/fstab", MNT_DETACH);
+}
+
 } // namespace kelvarro::testing

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -96,6 +98,22 @@ private:
     QProcess daemon_;
     QString mountPoint_;
     bool ended_ = false;
+};
+
+// A private /etc/fstab holding `text`, bound over the machine's for as long as it lives (in the
+// test's own mount namespace). ok() tells whether the bind worked.
+class PrivateFstab {
+public:
+    explicit PrivateFstab(const QByteArray& text);
+    ~PrivateFstab();
+    PrivateFstab(const PrivateFstab&) = delete;
+    PrivateFstab& operator=(const PrivateFstab&) = delete;
+
+    bool ok() const { return bound_; }
+
+private:
+    QTemporaryDir folder_;
+    bool bound_ = false;
 };
 
 } // namespace kelvarro::testing
