@@ -118,6 +118,8 @@ public:
     int exitCode()
     {
         ::close(toChild_[1]); // a child still waiting for a word hears the end instead
+        if (pid_ <= 0)
+            return -1;
         int status = 0;
         waited_ = ::waitpid(pid_, &status, 0) == pid_;
         return waited_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
