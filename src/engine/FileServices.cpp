@@ -343,6 +343,16 @@ void moveWithoutReplacingAt(int folder, const QString& from, const QString& to, 
     throw FileSystemError(error, QStringLiteral("Could not move %1 to %2").arg(fromPath, toPath));
 }
 
+// Fails unless `path`, the path a receipt will name, leads to the file `identity` just placed there.
+void requirePathLeadsTo(const QString& path, const FileIdentity& identity)
+{
+    if (fileIdentity(path) != identity) {
+        const QFileInfo info(path);
+        throw FolderDiskError(
+            QStringLiteral("The folder %1 changed while %2 was copied").arg(info.path(), info.fileName()));
+    }
+}
+
 // A destination's folder that copies go into, open: the destination folder is opened by its path
 // and, when the copy's disk is known, seen to be on it; every folder below is then opened from the
 // one above (made when missing, no link followed). Nothing is looked up by its path again, so a
@@ -388,6 +398,13 @@ public:
         if (errno == ENOENT)
             return std::nullopt;
         failWithErrno(QStringLiteral("Could not inspect"), pathOf(name));
+    }
+
+    // Fails unless the path of `name` (what a receipt names) leads to the file `identity`, found
+    // through this open folder: a folder on the way renamed or replaced meanwhile shows.
+    void requireLeadsTo(const QString& name, const FileIdentity& identity) const
+    {
+        requirePathLeadsTo(pathOf(name), identity);
     }
 
     // The hash of what the disk holds of the file `name` (FileHasher::sha256FromDisk).
@@ -493,6 +510,10 @@ QString placeVerifiedCopy(const QString& source, const CopyFolder& folder, const
         throw EngineError::hashMismatch(name);
     moveWithoutReplacingAt(folder.fd(), temporaryName, name, temporary.path(), folder.pathOf(name));
     flushFolder(folder.fd(), folder.path());
+    struct stat status {};
+    if (::fstat(copy.get(), &status) != 0)
+        failWithErrno(QStringLiteral("Could not inspect"), folder.pathOf(name));
+    folder.requireLeadsTo(name, {quint64(status.st_dev), quint64(status.st_ino)});
     return copyHash;
 }
 
@@ -687,11 +708,12 @@ QString AtomicFileTransfer::copyAndVerify(const QString& source, const QString& 
 {
     const CopyFolder folder(target, QFileInfo(destination).path());
     const QString name = QFileInfo(destination).fileName();
-    if (folder.item(name)) {
+    if (const std::optional<ItemAttributes> item = folder.item(name)) {
         const QString existingHash = folder.hashFromDisk(name, stop);
-        if (!expectedHash || *expectedHash == existingHash)
-            return existingHash;
-        throw EngineError::hashMismatch(name);
+        if (expectedHash && *expectedHash != existingHash)
+            throw EngineError::hashMismatch(name);
+        folder.requireLeadsTo(name, item->identity);
+        return existingHash;
     }
     return placeVerifiedCopy(source, folder, name, expectedHash, stop);
 }
@@ -709,8 +731,10 @@ AtomicFileTransfer::PlacedCopy AtomicFileTransfer::copyToFreeName(const QString&
         // A name taken between the look and the move is looked at once more.
         for (int look = 0; look < 2; ++look) {
             if (const std::optional<ItemAttributes> item = folder.item(name)) {
-                if (holdsCopy(*item, folder, name, sourceIdentity, size, expectedHash, stop))
+                if (holdsCopy(*item, folder, name, sourceIdentity, size, expectedHash, stop)) {
+                    folder.requireLeadsTo(name, item->identity);
                     return {folder.pathOf(name), expectedHash};
+                }
                 break;
             }
             try {
@@ -734,11 +758,14 @@ QString numberedPath(const QString& path, int number)
 
 QString moveToFreeName(const QString& from, const QString& destination)
 {
+    const std::optional<ItemAttributes> moved = itemAttributes(from);
     for (int number = 1; number <= kMaxNumberedNames; ++number) {
         const QString candidate = number == 1 ? destination : numberedPath(destination, number);
         try {
             moveWithoutReplacing(from, candidate);
             flushFolder(QFileInfo(candidate).path());
+            if (moved)
+                requirePathLeadsTo(candidate, moved->identity);
             return candidate;
         } catch (const FileSystemError& error) {
             if (error.code() != std::errc::file_exists)

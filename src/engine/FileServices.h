@@ -90,7 +90,9 @@ struct CopyTarget {
 // With `target.disk`, the destination folder must lie on that disk, and so must the flushed copy
 // itself (its descriptor's file system, whatever its path leads to by then): else FolderDiskError,
 // naming the folder and both disks, and no copy. An existing destination is never replaced: it is accepted when no hash
-// is expected or its hash equals `expectedHash`, otherwise the call fails. Returns the hash of the file now at
+// is expected or its hash equals `expectedHash`, otherwise the call fails. Once the copy has its name (or one there is
+// accepted), `destination` must lead to it: a folder on the way renamed or replaced by a link meanwhile fails the call
+// with FolderDiskError ("The folder … changed while … was copied"). Returns the hash of the file now at
 // `destination`. A triggered `stop` ends the copy and its hash between two chunks: nothing is then left of the
 // temporary file. Throws EngineError (hash mismatch, carrying the destination's file name), FileSystemError or
 // CancellationError.
@@ -136,7 +138,8 @@ void replaceFlushCalls(FlushCalls calls);
 QString numberedPath(const QString& path, int number);
 
 // Moves `from` to the first free one of `destination`, numberedPath(destination, 2), 3, …, never
-// replacing anything, and returns the path it now has. Throws FileSystemError.
+// replacing anything, and returns the path it now has, which must lead to the moved file (else
+// FolderDiskError, as for copyAndVerify). Throws FileSystemError.
 QString moveToFreeName(const QString& from, const QString& destination);
 
 // Which file an item is: two paths name the same file (through links, hard links or bind mounts)

@@ -2,6 +2,7 @@
 
 #include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
+#include "platform/HostName.h"
 #include "platform/UniqueDescriptor.h"
 #include "platform/Uuid.h"
 
@@ -13,12 +14,16 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +36,11 @@ namespace {
 constexpr char kRecordFolder[] = ".quorvel-kelvarro";
 constexpr char kRecordSuffix[] = ".record";
 constexpr char kNamePrefix[] = ".partial.";
+
+// How long another computer's record must be left untouched before what it names may go: that
+// computer's lock cannot be seen from here, so only a record its process stopped writing to long
+// ago is taken for an ended one's.
+constexpr time_t kOtherComputersPatience = 7 * 24 * 60 * 60;
 
 QByteArray nativePath(const QString& path)
 {
@@ -58,9 +68,64 @@ struct Entry {
     QString output; // a folder's one child
 };
 
+// Who wrote a record: the computer and, on it, the process (told apart from a later one that got
+// the same number by the system's boot and the process's start time).
+struct Owner {
+    ComputerIdentity computer;
+    QString bootID;
+    qint64 pid = 0;
+    quint64 started = 0; // clock ticks after boot
+};
+
+QByteArray firstLineOf(const char* path)
+{
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray();
+}
+
+// When the process `pid` started, in clock ticks after boot; none when there is no such process
+// or the system does not tell.
+std::optional<quint64> startOf(qint64 pid)
+{
+    const QByteArray stat = firstLineOf(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData());
+    // "PID (NAME) STATE …": the name may hold anything but the last ')'; the start time is the
+    // 22nd field, the 20th after the name.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    bool read = false;
+    const quint64 started = fields.size() > 19 ? fields[19].toULongLong(&read) : 0;
+    return read ? std::optional(started) : std::nullopt;
+}
+
+Owner thisProcess()
+{
+    const qint64 pid = ::getpid();
+    return {thisComputer(), QString::fromLatin1(firstLineOf("/proc/sys/kernel/random/boot_id")), pid,
+            startOf(pid).value_or(0)};
+}
+
+// Whether the process that wrote a record of this computer still runs.
+bool isRunning(const Owner& owner, const Owner& here)
+{
+    if (owner.pid <= 0)
+        return true; // not a process: never taken for an ended one
+    if (owner.bootID != here.bootID)
+        return false;
+    if (const std::optional<quint64> started = startOf(owner.pid))
+        return *started == owner.started;
+    return ::kill(pid_t(owner.pid), 0) == 0 || errno == EPERM;
+}
+
 // A record is a list of lines, each field percent-encoded, so none holds a space or a line break:
-// "+ KIND PATH [OUTPUT]" before an item is made, "- PATH" once its owner is done with it. PATH is
-// relative to the destination.
+// first "@ HOST MACHINE-ID BOOT-ID PID START", who wrote it; then "+ KIND PATH [OUTPUT]" before an
+// item is made, "- PATH" once its owner is done with it. PATH is relative to the destination. An
+// older release wrote no "@" line and passes over it.
+QByteArray ownerLine(const Owner& owner)
+{
+    return "@ " + QUrl::toPercentEncoding(owner.computer.hostName) + ' ' +
+           QUrl::toPercentEncoding(owner.computer.machineID) + ' ' + QUrl::toPercentEncoding(owner.bootID) + ' ' +
+           QByteArray::number(owner.pid) + ' ' + QByteArray::number(owner.started) + '\n';
+}
+
 QByteArray madeLine(Kind kind, const QString& relative, const QString& output)
 {
     QByteArray line = QByteArray("+ ") + char(kind) + ' ' + QUrl::toPercentEncoding(relative);
@@ -74,19 +139,39 @@ QByteArray doneLine(const QString& relative)
     return "- " + QUrl::toPercentEncoding(relative) + '\n';
 }
 
-// The items a record names that were made and not finished. A line cut short by a crash (no line
-// break after it) is left out: its item was not made yet.
-QMap<QString, Entry> liveEntries(int fd)
+// What a record says.
+struct RecordContents {
+    bool begun = false;         // it holds a whole line
+    std::optional<Owner> owner; // none: an older release's, of this computer
+    bool ownerReadable = true;  // false: an "@" line this release cannot read
+    QMap<QString, Entry> live;  // the items made and not finished
+};
+
+// A line cut short by a crash (no line break after it) is left out: its item was not made yet.
+RecordContents readRecord(int fd)
 {
+    RecordContents record;
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return {};
+        return record;
     QList<QByteArray> lines = file.readAll().split('\n');
     lines.removeLast();
-    QMap<QString, Entry> live;
+    record.begun = !lines.isEmpty();
+    QMap<QString, Entry>& live = record.live;
     for (const QByteArray& line : std::as_const(lines)) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() == 2 && fields[0] == "-") {
+        if (!fields.isEmpty() && fields[0] == "@") {
+            bool pidRead = false;
+            bool startRead = false;
+            const qint64 pid = fields.size() == 6 ? fields[4].toLongLong(&pidRead) : 0;
+            const quint64 started = fields.size() == 6 ? fields[5].toULongLong(&startRead) : 0;
+            record.ownerReadable = pidRead && startRead;
+            if (record.ownerReadable)
+                record.owner = Owner{{QUrl::fromPercentEncoding(fields[1]), QUrl::fromPercentEncoding(fields[2])},
+                                     QUrl::fromPercentEncoding(fields[3]),
+                                     pid,
+                                     started};
+        } else if (fields.size() == 2 && fields[0] == "-") {
             live.remove(QUrl::fromPercentEncoding(fields[1]));
         } else if ((fields.size() == 3 || fields.size() == 4) && fields[0] == "+" && fields[1].size() == 1) {
             const Kind kind = Kind(fields[1][0]);
@@ -96,7 +181,27 @@ QMap<QString, Entry> liveEntries(int fd)
                         {kind, fields.size() == 4 ? QUrl::fromPercentEncoding(fields[3]) : QString()});
         }
     }
-    return live;
+    return record;
+}
+
+bool untouchedForTheirPatience(const struct stat& status)
+{
+    return status.st_mtim.tv_sec < std::time(nullptr) - kOtherComputersPatience;
+}
+
+// Whether what a record whose lock is free names may go. A lock is seen only on this computer (not
+// through another one's mount of a share), so the record says whose it is: this computer's goes
+// once its process is gone; another computer's, and one not begun or not readable, once it has
+// been left untouched for long.
+bool hasEnded(const RecordContents& record, const struct stat& status, const Owner& here)
+{
+    if (!record.begun || !record.ownerReadable)
+        return untouchedForTheirPatience(status);
+    if (!record.owner)
+        return true;
+    if (record.owner->computer != here.computer)
+        return untouchedForTheirPatience(status);
+    return !isRunning(*record.owner, here);
 }
 
 bool isTemporaryName(const QString& name)
@@ -201,7 +306,11 @@ QList<QByteArray> recordNames(int folder)
     return names;
 }
 
+bool isOwnRecord(const QByteArray& name);
+
 // Removes what the records of ended processes in the destination `root` name, then those records.
+// This process's own records are never opened here: where locks are the system's per-process
+// locks (NFS emulates flock so), closing a second descriptor of a record would drop its own lock.
 void sweep(const QString& root, const std::stop_token& stop)
 {
     const UniqueDescriptor rootFolder(::open(nativePath(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -211,17 +320,23 @@ void sweep(const QString& root, const std::stop_token& stop)
         ::openat(rootFolder.get(), kRecordFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (records.get() < 0)
         return;
+    const Owner here = thisProcess();
     for (const QByteArray& name : recordNames(records.get())) {
         if (stop.stop_requested())
             throw CancellationError();
+        if (isOwnRecord(name))
+            continue;
         const UniqueDescriptor record(::openat(records.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
-        // Locked: its process lives (this one's own too). Unlinked once locked: another run swept it.
+        // Locked: its process lives. Unlinked once locked: another run swept it.
         if (record.get() < 0 || lockFile(record.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(record.get(), &status) != 0 ||
             !S_ISREG(status.st_mode) || status.st_nlink == 0)
             continue;
+        const RecordContents contents = readRecord(record.get());
+        if (!hasEnded(contents, status, here))
+            continue;
         bool settled = true;
-        const QMap<QString, Entry> live = liveEntries(record.get());
+        const QMap<QString, Entry>& live = contents.live;
         for (auto item = live.cbegin(); item != live.cend(); ++item) {
             if (stop.stop_requested())
                 throw CancellationError();
@@ -240,6 +355,10 @@ struct OwnRecord {
     int fd = -1;
     QString path;
     qsizetype live = 0; // items recorded as made and not yet done
+    // What of its making is not on the disk yet: its name in the record folder, the record
+    // folder's name in the destination.
+    bool nameUnflushed = true;
+    bool folderUnflushed = false;
 };
 
 // The destinations this process uses and its records there. Never destroyed: a run may still make
@@ -276,13 +395,27 @@ public:
         releaseIfEmpty(root);
     }
 
-    // Records that the item at `relative` below `root` is about to be made. Throws FileSystemError.
+    // Records that the item at `relative` below `root` is about to be made, and sees the record on
+    // the disk: a disk pulled or a driver killed after the item is made cannot leave it unnamed.
+    // Throws FileSystemError.
     void made(const QString& root, Kind kind, const QString& relative, const QString& output)
     {
         const std::lock_guard guard(mutex_);
         OwnRecord& record = recordIn(root);
-        append(record, madeLine(kind, relative, output), root);
+        const off_t end = append(record, madeLine(kind, relative, output), root);
+        if (!flush(record, root)) {
+            const int error = errno;
+            (void)::ftruncate(record.fd, end);
+            releaseIfEmpty(root);
+            throw FileSystemError(error, QStringLiteral("Could not flush the record of temporary files in ") + root);
+        }
         ++record.live;
+    }
+
+    bool isOwn(const QByteArray& name)
+    {
+        const std::lock_guard guard(mutex_);
+        return names_.contains(name);
     }
 
     // Records that the item is done with.
@@ -311,6 +444,7 @@ private:
         if (found == records_.end() || found->second.live > 0)
             return false;
         ::unlink(nativePath(found->second.path).constData());
+        names_.erase(nativePath(QFileInfo(found->second.path).fileName()));
         ::close(found->second.fd);
         // The record folder goes with the last record in it: a run leaves no trace in the folder.
         ::rmdir(nativePath(QFileInfo(found->second.path).path()).constData());
@@ -329,7 +463,8 @@ private:
         // Another process may remove the folder with its last record meanwhile (ENOENT): made again.
         for (int attempt = 1;; ++attempt) {
             const bool last = attempt == kAttempts;
-            if (::mkdir(folderName.constData(), 0777) != 0 && errno != EEXIST)
+            const bool madeFolder = ::mkdir(folderName.constData(), 0777) == 0;
+            if (!madeFolder && errno != EEXIST)
                 throw FileSystemError(errno, QStringLiteral("Could not create folder ") + folderPath);
             const UniqueDescriptor folder(
                 ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -339,35 +474,84 @@ private:
                 throw FileSystemError(errno, QStringLiteral("Could not open ") + folderPath);
             }
             const QString name = uuidString(makeUuid()) + QLatin1String(kRecordSuffix);
-            const int fd = ::openat(folder.get(), nativePath(name).constData(),
+            const QByteArray native = nativePath(name);
+            // Known as this process's own before it exists, so no sweep of this process opens it.
+            names_.insert(native);
+            const int fd = ::openat(folder.get(), native.constData(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd < 0) {
-                if (errno == ENOENT && !last)
+                const int error = errno;
+                names_.erase(native);
+                if (error == ENOENT && !last)
                     continue;
-                throw FileSystemError(errno, QStringLiteral("Could not create ") + folderPath + '/' + name);
+                throw FileSystemError(error, QStringLiteral("Could not create ") + folderPath + '/' + name);
             }
+            OwnRecord record{fd, folderPath + QLatin1Char('/') + name, 0, true, madeFolder};
             struct stat status {};
             if (lockFile(fd, LOCK_EX) != 0 || ::fstat(fd, &status) != 0) {
                 const int error = errno;
-                ::unlinkat(folder.get(), nativePath(name).constData(), 0);
-                ::close(fd);
-                throw FileSystemError(error, QStringLiteral("Could not lock ") + folderPath + '/' + name);
+                drop(folder.get(), record);
+                throw FileSystemError(error, QStringLiteral("Could not lock ") + record.path);
             }
-            // A sweep that took it for an ended process's between its making and its lock has
-            // removed it: a fresh one is made.
-            if (status.st_nlink > 0)
-                return records_[root] = OwnRecord{fd, folderPath + QLatin1Char('/') + name, 0};
-            ::close(fd);
+            // A sweep (of an older release) that took it for an ended process's between its making
+            // and its lock has removed it: a fresh one is made.
+            if (status.st_nlink == 0) {
+                drop(folder.get(), record);
+                continue;
+            }
+            try {
+                append(record, ownerLine(thisProcess()), root);
+            } catch (const FileSystemError&) {
+                drop(folder.get(), record);
+                throw;
+            }
+            return records_[root] = record;
         }
     }
 
+    // Needs `mutex_`. Removes a record being made.
+    void drop(int folder, const OwnRecord& record)
+    {
+        const QByteArray name = nativePath(QFileInfo(record.path).fileName());
+        ::unlinkat(folder, name.constData(), 0);
+        names_.erase(name);
+        ::close(record.fd);
+    }
+
+    // Needs `mutex_`. Sends what the record holds to the disk, and the first time its name and
+    // that of a record folder it made. False with errno when the disk did not take it.
+    static bool flush(OwnRecord& record, const QString& root)
+    {
+        if (::fdatasync(record.fd) != 0)
+            return false;
+        if (record.nameUnflushed) {
+            if (!flushFolder(QFileInfo(record.path).path()))
+                return false;
+            record.nameUnflushed = false;
+        }
+        if (record.folderUnflushed) {
+            if (!flushFolder(root))
+                return false;
+            record.folderUnflushed = false;
+        }
+        return true;
+    }
+
+    // A file system that keeps no folders to flush says EINVAL; its names are as lasting as it
+    // makes them.
+    static bool flushFolder(const QString& path)
+    {
+        const UniqueDescriptor folder(::open(nativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return folder.get() >= 0 && (::fsync(folder.get()) == 0 || errno == EINVAL);
+    }
+
     // Needs `mutex_`. A line that cannot be written whole is taken back, so the next one starts a
-    // line of its own.
-    static void append(const OwnRecord& record, const QByteArray& line, const QString& root)
+    // line of its own. Returns where the line starts.
+    static off_t append(const OwnRecord& record, const QByteArray& line, const QString& root)
     {
         const off_t end = ::lseek(record.fd, 0, SEEK_END);
         if (::write(record.fd, line.constData(), size_t(line.size())) == ssize_t(line.size()))
-            return;
+            return end;
         const int error = errno;
         if (end >= 0)
             (void)::ftruncate(record.fd, end);
@@ -381,12 +565,18 @@ private:
     std::mutex mutex_;
     QStringList roots_;                    // in use by this process's runs
     std::map<QString, OwnRecord> records_; // by destination
+    std::set<QByteArray> names_;           // of those records, and of those being made
 };
 
 Records& records()
 {
     static Records* const instance = new Records;
     return *instance;
+}
+
+bool isOwnRecord(const QByteArray& name)
+{
+    return records().isOwn(name);
 }
 
 // `path` as a record names it: relative to the destination `root` that holds it.

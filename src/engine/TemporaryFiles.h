@@ -11,12 +11,16 @@ namespace kelvarro {
 //
 // The record of a temporary lives on the disk that holds it, so it travels with that disk: each
 // destination (the archive, a storage folder, the MP4 folder) holds a hidden record folder, and in
-// it one record file per process that has temporaries there, locked by that process while it has.
-// A record names each temporary by its path below the destination, written before the temporary is
-// made; once it names nothing it goes (no file of ours stays open on a disk the user may eject). A record whose lock
-// can be taken belongs to a process that is gone; the next run that uses the destination removes what it names
-// (temporaries only while they bear a temporary's name, claimed names only while they are still empty files), then the
-// record.
+// it one record file per process that has temporaries there, opened and locked once by that process
+// while it has. A record names its computer (host name and machine id) and its process, and each
+// temporary by its path below the destination, on the disk (flushed) before the temporary is made;
+// once it names nothing it goes (no file of ours stays open on a disk the user may eject).
+// The next run that uses the destination removes what an ended process's record names (temporaries
+// only while they bear a temporary's name, claimed names only while they are still empty files),
+// then the record. A record of this computer has ended once its lock is free and its process gone;
+// one of another computer, whose lock cannot be seen through this computer's mount of a share, once
+// it has not been written to for 7 days. An older release's record, which names no computer, is
+// taken for this computer's.
 namespace TemporaryFiles {
 
 // The name of the record folder in a destination. Every walk of a destination passes it over.

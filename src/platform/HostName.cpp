@@ -58,6 +58,19 @@ QString prettyHostName()
     return prettyHostNameFromMachineInfo(file.readAll());
 }
 
+QString machineID()
+{
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        QFile file(QString::fromLatin1(path));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QString id = QString::fromLatin1(file.readAll()).trimmed();
+            if (!id.isEmpty())
+                return id;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 QString prettyHostNameFromMachineInfo(const QByteArray& contents)
@@ -79,6 +92,11 @@ QString localizedHostName()
     if (!pretty.isEmpty())
         return pretty;
     return QSysInfo::machineHostName();
+}
+
+ComputerIdentity thisComputer()
+{
+    return {QSysInfo::machineHostName(), machineID()};
 }
 
 } // namespace kelvarro

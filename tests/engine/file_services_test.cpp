@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include <unistd.h>
@@ -527,5 +529,60 @@ TEST_F(FileServicesTest, AWriteTheDiskDidNotTakeFailsTheCopy)
         AtomicFileTransfer::replaceFlushCalls({});
         const QStringList left = entriesOf(folder).filter(QStringLiteral(".partial."));
         EXPECT_EQ(left, QStringList());
+    }
+}
+
+// A month folder renamed and replaced by a link to another folder while its copy is flushed: the
+// copy lands in the renamed folder it was made in, and fails, since the path a receipt would name
+// now leads to another file.
+TEST_F(FileServicesTest, AFolderSwappedForALinkDuringTheFlushFailsTheCopy)
+{
+    const QByteArray content = patterned(64 * 1024, 3);
+    writeFile(path("IMG.jpg"), content);
+    const QString hash = sha256Of(content);
+    struct Case {
+        const char* name;
+        std::function<QString(const QString& destination, const QString& root)> copy; // where the copy is said to be
+    };
+    const Case cases[] = {
+        {"to a free name",
+         [&](const QString& destination, const QString& root) {
+             return AtomicFileTransfer::copyToFreeName(path("IMG.jpg"), destination, hash,
+                                                       {root, std::nullopt, nullptr})
+                 .path;
+         }},
+        {"to its own name",
+         [&](const QString& destination, const QString& root) {
+             AtomicFileTransfer::copyAndVerify(path("IMG.jpg"), destination, hash, {root, std::nullopt, nullptr});
+             return destination;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = path(QStringLiteral("Archive ") + c.name);
+        const QString month = root + QStringLiteral("/Pixel/2024/03");
+        const QString other = path(QStringLiteral("other ") + c.name);
+        writeFile(other + QStringLiteral("/IMG.jpg"), "the user's other file");
+        ASSERT_TRUE(QDir().mkpath(month));
+        AtomicFileTransfer::replaceFlushCalls({{},
+                                               [&](int fd) {
+                                                   struct stat status {};
+                                                   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                                                       !QFileInfo(month).isSymLink()) {
+                                                       EXPECT_TRUE(QDir().rename(month, month + " renamed"));
+                                                       EXPECT_TRUE(QFile::link(other, month));
+                                                   }
+                                                   return ::fsync(fd);
+                                               },
+                                               {}});
+        try {
+            const QString placed = c.copy(month + QStringLiteral("/IMG.jpg"), root);
+            ADD_FAILURE() << "taken for a copy at " << placed.toStdString();
+        } catch (const UserFacingError& error) {
+            EXPECT_EQ(error.message(), QStringLiteral("The folder %1 changed while IMG.jpg was copied").arg(month));
+        }
+        AtomicFileTransfer::replaceFlushCalls({});
+        EXPECT_EQ(readFile(other + QStringLiteral("/IMG.jpg")), "the user's other file");
+        EXPECT_EQ(readFile(month + QStringLiteral(" renamed/IMG.jpg")), content);
     }
 }

@@ -221,3 +221,52 @@ TEST_F(KilledCopiesTest, AConversionKilledAtAnyStepLeavesOnlyFinishedCopiesAfter
                 EXPECT_EQ(readFile(root + QLatin1Char('/') + copy), "converted:avi bytes");
         });
 }
+
+// A disk pulled out right after a copy made its temporary, as its FUSE driver killed then: what the
+// driver had not written to the disk is lost. Plugged in again, the next run finds the temporary
+// named by its record and leaves nothing but its own verified copy.
+TEST_F(KilledCopiesTest, ADriverKilledRightAfterATemporaryIsMadeLeavesNothingAfterTheNextRun)
+{
+    if (QStandardPaths::findExecutable("mount.exfat-fuse").isEmpty())
+        GTEST_SKIP() << "exFAT through FUSE is not installed";
+    QByteArray photo(3 * 1024 * 1024, Qt::Uninitialized); // written in steps: the first one is a seam
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(photo.data()), photo.size() / 4);
+    const QString source = sources.filePath(QStringLiteral("IMG_0.jpg"));
+    writeFile(source, photo);
+    const QString relative = QStringLiteral("Pixel/Photos/2024/03/IMG_0.jpg");
+    QTemporaryDir work;
+    const QString mountPoint = work.filePath(QStringLiteral("disk"));
+    const QString root = mountPoint + QStringLiteral("/Archive");
+    LoopDisk disk(work.filePath(QStringLiteral("disk.img")), LoopDisk::Format::exfat, 64);
+    ASSERT_TRUE(disk.ok());
+    ASSERT_TRUE(disk.plugIn(mountPoint, LoopDisk::Driver::fuse));
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        AtomicFileTransfer::FlushCalls calls;
+        calls.syncFileRange = [&disk](int, qint64, qint64, unsigned int) {
+            if (disk.killDriver())
+                ::raise(SIGKILL);
+            ::_exit(1);
+            return -1;
+        };
+        AtomicFileTransfer::replaceFlushCalls(calls);
+        try {
+            TemporaryFiles::use(root);
+            AtomicFileTransfer::copyToFreeName(source, root + QLatin1Char('/') + relative, sha256Of(photo));
+        } catch (...) {
+        }
+        ::_exit(2);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the driver was not killed while a copy ran";
+    disk.unplug();
+    ASSERT_TRUE(disk.plugIn(mountPoint, LoopDisk::Driver::fuse));
+
+    TemporaryFiles::use(root);
+    const QString destination = root + QLatin1Char('/') + relative;
+    EXPECT_EQ(AtomicFileTransfer::copyToFreeName(source, destination, sha256Of(photo)).path, destination);
+    EXPECT_EQ(filesBelow(root), QStringList{relative});
+    EXPECT_EQ(entriesOf(root + QLatin1Char('/') + TemporaryFiles::recordFolderName()), QStringList());
+}

@@ -4,6 +4,7 @@
 #include "platform/CancellationError.h"
 #include "platform/FileSystemError.h"
 #include "platform/FileSystemIdentity.h"
+#include "platform/UniqueDescriptor.h"
 #include "platform/Uuid.h"
 #include "support/LoopDisks.h"
 
@@ -19,7 +20,10 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +77,74 @@ QByteArray made(char kind, const QString& relative, const QString& output = {})
     if (!output.isEmpty())
         line += ' ' + QUrl::toPercentEncoding(output);
     return line + '\n';
+}
+
+// A child process that a test takes step by step: each side waits for the other's word.
+class Child {
+public:
+    // Runs `work` in a new child process, which ends with what `work` returns.
+    explicit Child(const std::function<int(Child&)>& work)
+    {
+        if (::pipe(toChild_) != 0 || ::pipe(toParent_) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(toChild_[1]);
+            ::close(toParent_[0]);
+            int code = 3;
+            try {
+                code = work(*this);
+            } catch (...) {
+            }
+            ::_exit(code);
+        }
+        ::close(toChild_[0]);
+        ::close(toParent_[1]);
+    }
+    ~Child()
+    {
+        if (pid_ > 0 && !waited_)
+            (void)exitCode();
+    }
+
+    void tell(char word) { (void)::write(pid_ == 0 ? toParent_[1] : toChild_[1], &word, 1); }
+    // Waits for the other side's next word: false when it is another, or the other side ended.
+    bool heard(char word)
+    {
+        char got = 0;
+        return ::read(pid_ == 0 ? toChild_[0] : toParent_[0], &got, 1) == 1 && got == word;
+    }
+    // Waits for the child to end: its exit code, -1 when it did not exit.
+    int exitCode()
+    {
+        ::close(toChild_[1]); // a child still waiting for a word hears the end instead
+        if (pid_ <= 0)
+            return -1;
+        int status = 0;
+        waited_ = ::waitpid(pid_, &status, 0) == pid_;
+        return waited_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    int toChild_[2] = {-1, -1};
+    int toParent_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool waited_ = false;
+};
+
+// In a child process: from now on another computer that mounts the same share, with a host name
+// (a UTS namespace of its own) and a machine id (the file `machineID` bound over /etc/machine-id,
+// in a mount namespace of its own) of its own.
+bool becomeAnotherComputer(const QByteArray& hostName, const QString& machineID)
+{
+    return ::unshare(CLONE_NEWUTS | CLONE_NEWNS) == 0 && ::sethostname(hostName.constData(), hostName.size()) == 0 &&
+           ::mount(QFile::encodeName(machineID).constData(), "/etc/machine-id", nullptr, MS_BIND, nullptr) == 0;
+}
+
+// The temporaries in `folder`.
+QStringList temporariesIn(const QString& folder)
+{
+    return entriesOf(folder).filter(QStringLiteral(".partial."));
 }
 
 // Runs `call` on a thread of its own; false when it has not returned by the time only a hang
@@ -356,4 +428,127 @@ TEST(TemporaryFilesTest, AnOlderReleasesJournalsAreReadOnceThenRemoved)
     TemporaryFiles::removeOldJournals(journals);
     EXPECT_FALSE(QFileInfo::exists(at(live)));
     EXPECT_FALSE(QFileInfo::exists(journals));
+}
+
+// One share reached by computers each through its own mount, where a lock taken through one is not
+// seen through another (FUSE views of one folder): a run on either of two removes no live copy of
+// the other, and what a killed process left goes once its record shows it ended: at once on its
+// own computer, on another only once the record has been left untouched for a week.
+TEST(TemporaryFilesTest, TwoComputersOnOneShareRemoveOnlyWhatEndedProcessesLeft)
+{
+    if (const QString why = whyDisksCannotBeMade(); !why.isEmpty() || !kMountsArePrivate)
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir dir;
+    const QString shown = dir.filePath(QStringLiteral("shown"));
+    ASSERT_TRUE(QDir().mkpath(shown + QStringLiteral("/NAS/2024")));
+    const std::unique_ptr<FuseView> mountHere = FuseView::bindfs(shown, dir.filePath(QStringLiteral("here")));
+    const std::unique_ptr<FuseView> mountThere = FuseView::bindfs(shown, dir.filePath(QStringLiteral("there")));
+    ASSERT_TRUE(mountHere && mountThere);
+    const QString here = mountHere->mountPoint() + QStringLiteral("/NAS");
+    const QString there = mountThere->mountPoint() + QStringLiteral("/NAS");
+    const QString folder = shown + QStringLiteral("/NAS/2024");
+    const QString otherMachineID = dir.filePath(QStringLiteral("machine-id"));
+    writeFile(otherMachineID, "0123456789abcdef0123456789abcdef\n");
+    const QByteArray photo(256 * 1024, 'p');
+    const QString source = dir.filePath(QStringLiteral("IMG.jpg"));
+    writeFile(source, photo);
+
+    // Copies killed through the other mount, here or on a computer of their own (whose next run
+    // would remove what they left): the temporary each left.
+    const auto leftByAKill = [&](const QByteArray& computer) {
+        const QStringList before = temporariesIn(folder);
+        const QString machineID = dir.filePath(QString::fromLatin1(computer) + QStringLiteral(".machine-id"));
+        writeFile(machineID, QCryptographicHash::hash(computer, QCryptographicHash::Md5).toHex() + '\n');
+        EXPECT_TRUE(killedWhile([&] {
+            if (!computer.isEmpty() && !becomeAnotherComputer(computer, machineID))
+                return;
+            TemporaryFiles::use(there);
+            TemporaryFiles::Temporary copy = TemporaryFiles::Temporary::createFile(there + QStringLiteral("/2024"));
+            ::raise(SIGKILL);
+        }));
+        QStringList left = temporariesIn(folder);
+        for (const QString& name : before)
+            left.removeAll(name);
+        return left.size() == 1 ? left.first() : QString();
+    };
+    const QString killedHere = leftByAKill({});
+    const QString killedThere = leftByAKill("a-third-computer");
+    const QString killedThereLongAgo = leftByAKill("a-fourth-computer");
+    ASSERT_FALSE(killedHere.isEmpty() || killedThere.isEmpty() || killedThereLongAgo.isEmpty());
+    const QDir records(recordsOf(shown + QStringLiteral("/NAS")));
+    for (const QString& name : records.entryList(QDir::Files)) {
+        if (readFile(records.filePath(name)).contains(QUrl::toPercentEncoding(killedThereLongAgo)))
+            setModificationTime(records.filePath(name), {::time(nullptr) - 8 * 24 * 60 * 60, 0});
+    }
+
+    // Two catch-ups at once, one on each computer, each copy held while the other runs.
+    Child other([&](Child& self) {
+        if (!becomeAnotherComputer("another-computer", otherMachineID))
+            return 2;
+        TemporaryFiles::use(there);
+        AtomicFileTransfer::observeCopySteps([&self](AtomicFileTransfer::CopyStep step, const QString&) {
+            if (step == AtomicFileTransfer::CopyStep::flushed) {
+                self.tell('b');
+                self.heard('a');
+            }
+        });
+        const QString copied =
+            AtomicFileTransfer::copyToFreeName(source, there + QStringLiteral("/2024/IMG_B.jpg"), sha256Of(photo)).path;
+        AtomicFileTransfer::observeCopySteps({});
+        TemporaryFiles::use(there);
+        self.tell('s');
+        return copied == there + QStringLiteral("/2024/IMG_B.jpg") ? 0 : 1;
+    });
+    ASSERT_TRUE(other.heard('b'));
+    EXPECT_TRUE(temporariesIn(folder).contains(killedHere)) << "left by the other computer's run";
+    TemporaryFiles::use(here);
+    const QStringList left = temporariesIn(folder);
+    EXPECT_FALSE(left.contains(killedHere)) << "this computer's ended process";
+    EXPECT_TRUE(left.contains(killedThere)) << "another computer's, written to lately";
+    EXPECT_FALSE(left.contains(killedThereLongAgo)) << "another computer's, untouched for a week";
+    AtomicFileTransfer::observeCopySteps([&other](AtomicFileTransfer::CopyStep step, const QString&) {
+        if (step == AtomicFileTransfer::CopyStep::flushed) {
+            other.tell('a');
+            EXPECT_TRUE(other.heard('s'));
+        }
+    });
+    EXPECT_NO_THROW(EXPECT_EQ(
+        AtomicFileTransfer::copyToFreeName(source, here + QStringLiteral("/2024/IMG_A.jpg"), sha256Of(photo)).path,
+        here + QStringLiteral("/2024/IMG_A.jpg")));
+    AtomicFileTransfer::observeCopySteps({});
+    EXPECT_EQ(other.exitCode(), 0) << "the other computer's copy";
+
+    QStringList kept{QStringLiteral("IMG_A.jpg"), QStringLiteral("IMG_B.jpg"), killedThere};
+    kept.sort();
+    EXPECT_EQ(entriesOf(folder), kept);
+    EXPECT_EQ(records.entryList(QDir::Files).size(), 1) << "the third computer's";
+}
+
+// A process opens and locks its record once: it never opens it again while it holds it (where
+// flock is the system's per-process lock, as NFS emulates it, closing a second descriptor would
+// drop the lock), whatever its runs do in the destination meanwhile.
+TEST(TemporaryFilesTest, AProcessNeverOpensItsOwnRecordAgainWhileItHoldsIt)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("Archive"));
+    const QString folder = root + QStringLiteral("/2024");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TemporaryFiles::use(root);
+    const TemporaryFiles::Temporary held = TemporaryFiles::Temporary::createFile(folder);
+    const QStringList names = QDir(recordsOf(root)).entryList(QDir::Files);
+    ASSERT_EQ(names.size(), 1);
+    const UniqueDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(::inotify_add_watch(watch.get(),
+                                  QFile::encodeName(recordsOf(root) + QLatin1Char('/') + names.first()).constData(),
+                                  IN_OPEN),
+              0);
+
+    TemporaryFiles::use(root);
+    TemporaryFiles::requireRecordFolder(root);
+    {
+        const TemporaryFiles::Temporary another = TemporaryFiles::Temporary::createFile(folder);
+    }
+
+    char event[4096];
+    EXPECT_LT(::read(watch.get(), event, sizeof event), 0) << "the record was opened again";
 }

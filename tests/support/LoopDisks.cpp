@@ -1,5 +1,7 @@
 #include "support/LoopDisks.h"
 
+#include "support/ProcessProbe.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -195,6 +197,28 @@ void LoopDisk::unplug()
         QThread::msleep(50);
     }
     device_.clear();
+}
+
+bool LoopDisk::killDriver()
+{
+    if (!isPluggedIn())
+        return false;
+    // The driver runs detached from the test: it is found by its command line, which names the
+    // device and the mount point as arguments of their own.
+    const QByteArray device = QFile::encodeName(device_) + '\0';
+    const QByteArray mountPoint = '\0' + QFile::encodeName(mountPoint_) + '\0';
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const pid_t pid = pid_t(entry.toInt(&isPid));
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!isPid || !commandLine.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray arguments = commandLine.readAll();
+        if (!arguments.contains('\0' + device) || !arguments.contains(mountPoint) || ::kill(pid, SIGKILL) != 0)
+            continue;
+        return processEnds(pid);
+    }
+    return false;
 }
 
 QString LoopDisk::uuid() const

@@ -45,6 +45,10 @@ public:
     bool plugIn(const QString& mountPoint, Driver driver = Driver::kernel);
     // Unmounts and detaches, as a disk pulled out. The mount point folder stays, empty.
     void unplug();
+    // Kills the FUSE driver of a disk mounted through FUSE, as a disk pulled out while it is
+    // written: what the driver held and had not written to the disk is lost. Every call on the
+    // mount fails from then on; unplug() still detaches it. Whether a driver was found and ended.
+    bool killDriver();
     bool isPluggedIn() const { return !device_.isEmpty(); }
     QString device() const { return device_; }
     QString mountPoint() const { return mountPoint_; }
