@@ -29,6 +29,12 @@ QString silentFolderSentence(const QString& folder, const FolderLooks& looks)
     return folder + QStringLiteral(" did not answer in %1 s").arg(seconds);
 }
 
+QString keptApartByPath(const QString& serviceName, const QString& folder, const FolderLooks& looks)
+{
+    return serviceName + QStringLiteral(" kept its copies apart from ") + silentFolderSentence(folder, looks) +
+           QStringLiteral(", by its path alone");
+}
+
 void awaitServiceFolder(const ServiceConfiguration& service, const FileManager& files, FolderLooks& looks,
                         const std::function<void(const QString& line)>& waiting)
 {

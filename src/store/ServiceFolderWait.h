@@ -20,5 +20,7 @@ void awaitServiceFolder(const ServiceConfiguration& service, const FileManager& 
 
 // The sentence that names a folder the run gave up on: "/mnt/nas did not answer in 30 s".
 QString silentFolderSentence(const QString& folder, const FolderLooks& looks);
+// What a run's ending says of such a folder that `serviceName` kept its copies apart from.
+QString keptApartByPath(const QString& serviceName, const QString& folder, const FolderLooks& looks);
 
 } // namespace kelvarro

@@ -709,9 +709,9 @@ void AppStore::reprocessService(const QUuid& serviceID)
                                [&](const QString& line) { bridge->await([&] { setServiceOperation(id, line); }); });
             reprocessor->run(target, archive, services, progress, stop, &looks);
             for (const QString& silent : looks.silent()) {
-                const QString line = target.name + QStringLiteral(" kept its copies apart from ") +
-                                     silentFolderSentence(silent, looks) + QStringLiteral(", by its path alone");
-                bridge->post([this, line] { insertEvent(ActivityEvent::Severity::warning, line); });
+                bridge->post([this, line = keptApartByPath(target.name, silent, looks)] {
+                    insertEvent(ActivityEvent::Severity::warning, line);
+                });
             }
             bridge->post([this, target] {
                 if (target.kind != ServiceKind::flickr)

@@ -646,8 +646,7 @@ void AppStore::noteSilentFolders(TaskRegistry::TaskID id, const ServiceConfigura
                                  qsizetype before)
 {
     for (qsizetype index = before; index < looks.silent().size(); ++index) {
-        const QString line = service.name + QStringLiteral(" kept its copies apart from ") +
-                             silentFolderSentence(looks.silent()[index], looks) + QStringLiteral(", by its path alone");
+        const QString line = keptApartByPath(service.name, looks.silent()[index], looks);
         bridge_->await([&] {
             if (isNewestAndroidTask(id))
                 appendTransferLog(line);

@@ -224,11 +224,12 @@ TEST_F(SharePatienceTest, ASilentShareHoldsNoLaterStep)
     QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { finished = true; });
     store->runFullWorkflow(phoneID(), false);
     // Far less than the share stays silent; the old code waited until it answered.
+    const ServiceConfiguration second = store->configuration().services.last();
     const bool ended = waitUntil([&] { return finished; }, 120000);
-    const QString additionalLine = store->serviceOperations().value(store->configuration().services.last().id);
-    share->resume();
+    const QString additionalLine = store->serviceOperations().value(second.id);
+    if (!ended)
+        share->resume();
     ASSERT_TRUE(ended) << additionalLine.toStdString();
-    waitUntil([&] { return !store->androidOperationRunning(); });
 
     EXPECT_EQ(additionalLine, QStringLiteral("Catch-up complete"));
     EXPECT_EQ(photosBelow(additional), (QStringList{"IMG_0001.jpg", "IMG_0002.jpg"}));
@@ -236,6 +237,17 @@ TEST_F(SharePatienceTest, ASilentShareHoldsNoLaterStep)
         << nasLine().toStdString();
     EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Needs attention"));
     expectNoCleanEnding();
+
+    // Its own catch-up asks the share once, within its patience, and says what it could not ask.
+    bool caughtUp = false;
+    QObject::connect(store.get(), &AppStore::serviceCatchUpFinished, [&] { caughtUp = true; });
+    store->reprocessService(second.id);
+    const bool caughtUpInTime = waitUntil([&] { return caughtUp; }, 120000);
+    share->resume();
+    ASSERT_TRUE(caughtUpInTime);
+    EXPECT_EQ(store->serviceOperations().value(second.id), QStringLiteral("Catch-up complete"));
+    EXPECT_TRUE(eventSays(kAdditionalName + QStringLiteral(" kept its copies apart from ") + nas() +
+                          QStringLiteral(" did not answer in 3 s, by its path alone")));
 }
 
 // The disk of a folder that already holds copies is not plugged in: its mount point is a bare
