@@ -311,7 +311,7 @@ private:
         });
     }
 
-    // Refuses `service`'s copy of the candidate, the file `identity` in `folder`, when it is one of
+    // Refuses `service`'s copy of the candidate, the file `identity` at `copyPath`, when it is one of
     // the archive copies in folders the run does not use. Such a copy is told by its recorded path,
     // and looked at (through the run's looks, off this thread) only when it may be the same file: on
     // the file system of the copy by the mount table. One whose folder does not answer may be.

@@ -354,8 +354,6 @@ void AppStore::showCancelling()
         report.phase = kCancellingPhase;
         report.message = runFolder_.isEmpty() ? QStringLiteral("Waiting for the run to end")
                                               : QStringLiteral("Waiting for ") + runFolder_;
-        report.currentFile = std::nullopt;
-        report.archivingFile = std::nullopt;
     });
 }
 
