@@ -49,11 +49,11 @@ Command catchUpCommand()
             qint64 lastDone = 0;
             qint64 lastTotal = 0;
             // The folder answers first, with the application's patience, as the window's catch-up waits.
-            awaitServiceFolder(
-                *service, session.fileManager(), defaultFolderPatience, shutdownToken(), [](const QString& line) {
-                    BenchSession::printLine("PROGRESS " +
-                                            compactJson(QJsonObject{{"done", 0}, {"total", 0}, {"message", line}}));
-                });
+            FolderLooks looks(defaultFolderPatience, shutdownToken());
+            awaitServiceFolder(*service, session.fileManager(), looks, [](const QString& line) {
+                BenchSession::printLine("PROGRESS " +
+                                        compactJson(QJsonObject{{"done", 0}, {"total", 0}, {"message", line}}));
+            });
             reprocessor.run(
                 *service, session.configuration().services[0], session.configuration().services,
                 [&](qint64 done, qint64 total, const QString& message) {
@@ -62,7 +62,7 @@ Command catchUpCommand()
                     BenchSession::printLine(
                         "PROGRESS " + compactJson(QJsonObject{{"done", done}, {"total", total}, {"message", message}}));
                 },
-                shutdownToken());
+                shutdownToken(), &looks);
             return QJsonObject{{"done", lastDone}, {"total", lastTotal}};
         });
     };

@@ -36,19 +36,18 @@ void requireOnly(const QStringList& values, AppConfiguration& configuration)
 
 // Each required folder answers first, with the application's patience: a stalled share would
 // otherwise hold the deletion in a system call for as long as it stays stalled.
-void awaitRequiredFolders(const BenchSession& session)
+void awaitRequiredFolders(const BenchSession& session, FolderLooks& looks)
 {
     for (const ServiceConfiguration& service : session.configuration().services) {
         if (!service.isEnabled || !service.isRequiredForDeletion)
             continue;
         try {
-            awaitServiceFolder(service, session.fileManager(), defaultFolderPatience, shutdownToken(),
-                               [](const QString& line) {
-                                   EngineProgress report;
-                                   report.status = BackupStatus::verifying;
-                                   report.phase = line;
-                                   BenchSession::printProgress(report);
-                               });
+            awaitServiceFolder(service, session.fileManager(), looks, [](const QString& line) {
+                EngineProgress report;
+                report.status = BackupStatus::verifying;
+                report.phase = line;
+                BenchSession::printProgress(report);
+            });
         } catch (const CancellationError&) {
             throw EngineError::cancelled();
         } catch (const UserFacingError& error) {
@@ -71,9 +70,10 @@ Command deleteCommand()
     command.run = [](const ParsedOptions& options) {
         return runAndPrintResult(options, [&options](BenchSession& session) {
             requireOnly(options.values(kRequireOption), session.configuration());
-            awaitRequiredFolders(session);
+            FolderLooks looks(defaultFolderPatience, shutdownToken());
+            awaitRequiredFolders(session, looks);
             const qint64 deleted = session.engine().verifyAndDeleteAndroid(
-                session.device(), session.configuration(), &BenchSession::printProgress, shutdownToken());
+                session.device(), session.configuration(), &BenchSession::printProgress, shutdownToken(), &looks);
             return QJsonObject{{"deleted", deleted}};
         });
     };

@@ -3,9 +3,12 @@
 #include "catchup/ServiceReprocessor.h"
 #include "platform/CancellationError.h"
 #include "platform/Executor.h"
+#include "platform/FolderAnswers.h"
 #include "platform/Uuid.h"
 #include "services/SentContent.h"
 #include "storage/Database.h"
+
+#include <optional>
 
 namespace kelvarro {
 
@@ -13,12 +16,17 @@ namespace kelvarro {
 // it while a report is applied and while it waits on a client or the converter.
 class ServiceReprocessor::Pass {
 public:
-    Pass(std::mutex& executor, const ProgressCallback& progress, std::stop_token stopToken)
+    Pass(std::mutex& executor, const ProgressCallback& progress, std::stop_token stopToken, FolderLooks* looks)
         : executor_(executor), progress_(progress), stopToken_(std::move(stopToken))
     {
+        if (!looks)
+            looks = &ownLooks_.emplace(defaultFolderPatience, stopToken_);
+        looks_ = looks;
     }
 
     const std::stop_token& stopToken() const { return stopToken_; }
+    // The run's looks at folders that may stop answering.
+    FolderLooks& looks() const { return *looks_; }
 
     void throwIfCancelled() const
     {
@@ -42,6 +50,8 @@ private:
     std::unique_lock<std::mutex> executor_;
     const ProgressCallback& progress_;
     std::stop_token stopToken_;
+    std::optional<FolderLooks> ownLooks_;
+    FolderLooks* looks_ = nullptr;
 };
 
 // The files of an upload run whose archive copy no longer held the verified bytes as they were

@@ -38,7 +38,7 @@ void ServiceReprocessor::transcodeCompatibilityCopies(const AppConfiguration& co
                                                       const ServiceConfiguration& localService,
                                                       const ProgressCallback& progress, std::stop_token stopToken)
 {
-    Pass pass(executor_, progress, std::move(stopToken));
+    Pass pass(executor_, progress, std::move(stopToken), nullptr);
     QList<TransferReceipt> videos;
     for (const TransferReceipt& receipt : archiveReceipts(localService)) {
         const QString extension = archivedExtension(receipt);

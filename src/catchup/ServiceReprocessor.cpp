@@ -61,9 +61,9 @@ ServiceReprocessor::~ServiceReprocessor() = default;
 
 void ServiceReprocessor::run(const ServiceConfiguration& service, const ServiceConfiguration& localService,
                              const QList<ServiceConfiguration>& services, const ProgressCallback& progress,
-                             std::stop_token stopToken)
+                             std::stop_token stopToken, FolderLooks* looks)
 {
-    Pass pass(executor_, progress, std::move(stopToken));
+    Pass pass(executor_, progress, std::move(stopToken), looks);
     const QList<TransferReceipt> receipts = archiveReceipts(localService);
     switch (service.kind) {
     case ServiceKind::storage:

@@ -23,6 +23,7 @@
 namespace kelvarro {
 
 class CountedCopy;
+class FolderLooks;
 
 class FlickrClient;
 class GooglePhotosClient;
@@ -110,9 +111,12 @@ public:
     // folder or such a service's matching folder reached through another mount.
     // Throws the first error that stops it: ServiceReprocessError, DatabaseError, EngineError,
     // FileSystemError, the clients' errors, CancellationError.
+    // The folders it keeps apart from and does not write are looked at through `looks`, the run's
+    // (its own, with the default patience, when none): a folder not in use never, one that does
+    // not answer by its path alone (FolderLooks::silent then names it).
     void run(const ServiceConfiguration& service, const ServiceConfiguration& localService,
              const QList<ServiceConfiguration>& services, const ProgressCallback& progress,
-             std::stop_token stopToken = {});
+             std::stop_token stopToken = {}, FolderLooks* looks = nullptr);
 
     // MP4 compatibility copies of every archived video in a format many players cannot open that
     // has none yet. Throws VideoTranscodeError, DatabaseError, FileSystemError, CancellationError.

@@ -87,10 +87,14 @@ public:
     struct Other {
         QString owner; // "the local archive's folder", "NAME's folder"
         QString root;  // the top folder whose layout the copies repeat
+        // Another service's folder, looked at only once it answers the run's looks; the archive
+        // the copies are read from is looked at anyway.
+        bool patient = false;
     };
 
-    WriteFolders(const ServiceConfiguration& service, QString folder, QList<Other> others, PlacementRule& rule)
-        : service_(service), folder_(std::move(folder)), others_(std::move(others)), rule_(rule)
+    WriteFolders(const ServiceConfiguration& service, QString folder, QList<Other> others, PlacementRule& rule,
+                 FolderLooks& looks)
+        : service_(service), folder_(std::move(folder)), others_(std::move(others)), rule_(rule), looks_(looks)
     {
     }
 
@@ -112,6 +116,8 @@ public:
             // A folder below may be a mount point of its own.
             requireFolderApart(service_, target, rule_);
             for (const Other& other : others_) {
+                if (other.patient && !answers(other.root))
+                    continue; // told apart by its path alone, which the rule did
                 const QString matching = below(other.root, relativeFolder);
                 if (QFileInfo(matching).isDir())
                     requireApart(target, other.owner, matching);
@@ -129,6 +135,23 @@ private:
         return relativeFolder == QLatin1String(".") ? root : root + QLatin1Char('/') + relativeFolder;
     }
 
+    // Whether `root` answers the run's looks, asked once per run of the service.
+    bool answers(const QString& root)
+    {
+        if (answered_.contains(root))
+            return true;
+        switch (looks_.await(root)) {
+        case FolderWait::answered:
+            answered_.insert(root);
+            return true;
+        case FolderWait::silent:
+            return false;
+        case FolderWait::stopped:
+            break;
+        }
+        throw CancellationError();
+    }
+
     void requireApart(const QString& target, const QString& owner, const QString& other)
     {
         if (!separation_.areApart(target, other))
@@ -141,6 +164,8 @@ private:
     QString folder_;
     QList<Other> others_;
     PlacementRule& rule_;
+    FolderLooks& looks_;
+    QSet<QString> answered_;
     QSet<QString> ready_;
     FolderSeparation separation_; // each pair once per run
 };
@@ -202,18 +227,19 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
     for (const ServiceConfiguration& other : before) {
         const QString otherFolder = destinationFolder(other, fileManager_);
         if (!otherFolder.isEmpty())
-            others.append({other.name + QStringLiteral("'s folder"), otherFolder});
+            others.append({other.name + QStringLiteral("'s folder"), otherFolder, true});
     }
     // Every archive folder, switched off, no longer configured or only in the ledger's records.
     QList<ServiceConfiguration> archives{localService};
     archives += services;
     const QList<KeptFolder> kept = PlacementRule::keptFolders(database_, archives, before, fileManager_);
-    PlacementRule rule(kept);
+    PlacementRule rule(kept, &pass.looks());
     requireFolderApart(service, folder, rule);
-    // Its own folder takes the copies; the others take the markers that prove them apart.
+    // Its own folder takes the copies and is swept; the others take the markers that prove them
+    // apart, recorded in each, and are left to the runs that use them.
     TemporaryFiles::use(folder, pass.stopToken());
     for (const WriteFolders::Other& other : std::as_const(others))
-        TemporaryFiles::use(other.root, pass.stopToken());
+        TemporaryFiles::recordIn(other.root);
     // The disk the folder's check found: every copy must lie on it, whatever the folder's path
     // leads to by the time the copy is made.
     const AtomicFileTransfer::CopyTarget target{folder, onDisk, std::make_shared<DiskIdentities>()};
@@ -222,7 +248,7 @@ void ServiceReprocessor::copyToStorage(const QList<TransferReceipt>& receipts, c
     } catch (const FileSystemError&) {
         throw ServiceReprocessError::destinationUnavailable(folder);
     }
-    WriteFolders writeFolders(service, folder, others, rule);
+    WriteFolders writeFolders(service, folder, others, rule, pass.looks());
     const QList<TransferReceipt> sources = oneCopyEach(receipts, archiveRoot);
     forEachPendingFile(
         sources, destinationID(service.id), QString::fromUtf8(ArtifactType::original), pass,

@@ -25,6 +25,7 @@
 
 namespace kelvarro {
 
+class FolderLooks;
 class KelvarroCredentialVault;
 class KelvarroDatabase;
 
@@ -140,8 +141,13 @@ public:
     // nothing is deleted after it, and a preflight cut short deletes nothing at all. A phone that
     // adb reports gone ends it the same way, with that ADBError, and without retrying a deletion.
     // Refused like a backup while another process runs one.
+    // Only the folders of the services it counts are swept of temporaries. The folders it keeps
+    // their copies apart from are looked at through `looks`, the run's (its own, with the default
+    // patience, when none); an archive folder not in use (switched off, or known only from
+    // receipts) only where the mount table leaves its copies on the file system of a counted copy.
     qint64 verifyAndDeleteAndroid(const CameraDevice& device, const AppConfiguration& configuration,
-                                  const ProgressCallback& progress, std::stop_token stopToken = {});
+                                  const ProgressCallback& progress, std::stop_token stopToken = {},
+                                  FolderLooks* looks = nullptr);
     // Whether a regular file (not a link) with this size and SHA-256 is at `destination`, read from
     // the disk, not from cached pages. Throws FileSystemError when nothing can be read there
     // (missing, or its volume not mounted).

@@ -16,6 +16,8 @@
 #include "platform/Executor.h"
 #include "platform/FileManager.h"
 #include "platform/FileSystemError.h"
+#include "platform/FolderAnswers.h"
+#include "platform/MountTable.h"
 #include "storage/Database.h"
 #include "storage/HeldAccounts.h"
 
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace kelvarro {
 namespace {
@@ -139,10 +142,10 @@ public:
     Deletion(KelvarroDatabase& database, ADBAdapter& adb, std::unique_lock<std::mutex>& executor,
              const CameraDevice& device, const BackupEngine::ProgressCallback& progress, QDateTime startedAt,
              QList<ArchiveFolder> archives, const FileManager& files, std::stop_token stop,
-             KelvarroCredentialVault& vault)
+             KelvarroCredentialVault& vault, FolderLooks& looks)
         : database_(database), adb_(adb), executor_(executor), device_(device), progress_(progress),
           startedAt_(std::move(startedAt)), archives_(std::move(archives)), files_(files), stop_(std::move(stop)),
-          accounts_(vault)
+          looks_(looks), accounts_(vault)
     {
     }
 
@@ -258,6 +261,7 @@ private:
     // its own. The backup runs' records name the copies of archives no longer configured too.
     std::vector<FolderCopy> archivedOriginals(const PersistedFileRecord& candidate, const QString& expectedHash)
     {
+        unusedArchiveCopies_.clear();
         QStringList paths;
         for (const ArchiveFolder& archive : archives_) {
             if (const std::optional<TransferReceipt> receipt =
@@ -271,10 +275,76 @@ private:
         const QString name = archives_.isEmpty() ? QStringLiteral("the archive") : archive.name;
         std::vector<FolderCopy> copies;
         for (const QString& path : paths) {
+            // A copy in an archive folder the run does not use is not looked at unless it must be.
+            if (!inEnabledArchive(path)) {
+                unusedArchiveCopies_.append({path, name});
+                continue;
+            }
             if (const std::optional<FileIdentity> identity = fileIdentity(path))
                 copies.push_back({*identity, QFileInfo(path).path(), archive.id, ServiceKind::localStorage, name});
         }
         return copies;
+    }
+
+    // The mount the mount table's text puts `path` on, the last mounted of several on one point:
+    // told without a look at the path (MountTable::holding opens it).
+    const MountEntry* mountByPath(const QString& path) const
+    {
+        const MountEntry* best = nullptr;
+        for (const MountEntry& entry : mounts_->entries()) {
+            const QString& point = entry.mountPoint;
+            const bool below = path == point || point == QLatin1String("/") ||
+                               path.startsWith(point.endsWith(QLatin1Char('/')) ? point : point + QLatin1Char('/'));
+            if (below && (!best || point.size() >= best->mountPoint.size()))
+                best = &entry;
+        }
+        return best;
+    }
+
+    bool inEnabledArchive(const QString& path) const
+    {
+        const QString clean = QDir::cleanPath(path);
+        return std::any_of(archives_.begin(), archives_.end(), [&](const ArchiveFolder& archive) {
+            return archive.service.isEnabled && !archive.root.isEmpty() &&
+                   clean.startsWith(archive.root.endsWith(QLatin1Char('/')) ? archive.root
+                                                                            : archive.root + QLatin1Char('/'));
+        });
+    }
+
+    // Refuses `service`'s copy of the candidate, the file `identity` at `copyPath`, when it is one of
+    // the archive copies in folders the run does not use. Such a copy is told by its recorded path,
+    // and looked at (through the run's looks, off this thread) only when it may be the same file: on
+    // the file system of the copy by the mount table. One whose folder does not answer may be.
+    void requireApartFromUnusedArchives(const ServiceConfiguration& service, const PersistedFileRecord& candidate,
+                                        const FileIdentity& identity, const QString& copyPath)
+    {
+        const QString subject = service.name + QStringLiteral("'s copy of ") + candidate.filename;
+        const QString resolved = QFileInfo(copyPath).canonicalFilePath();
+        for (const UnusedArchiveCopy& copy : std::as_const(unusedArchiveCopies_)) {
+            const QString path = QDir::cleanPath(copy.path);
+            if (path == QDir::cleanPath(copyPath) || path == resolved)
+                throw EngineError::deletionBlocked(subject + QStringLiteral(" is the same file as ") +
+                                                   copy.archiveName + QStringLiteral("'s copy"));
+            if (!mounts_)
+                mounts_ = MountTable::current();
+            const MountEntry* mount = mountByPath(path);
+            if (mount && quint64(makedev(mount->major, mount->minor)) != identity.device)
+                continue; // on another file system: never the same file
+            const QString folder = QFileInfo(path).path();
+            const QString root = archiveLayoutRoot(folder).isEmpty() ? folder : archiveLayoutRoot(folder);
+            const auto found = std::make_shared<std::optional<FileIdentity>>();
+            const bool answered =
+                cancellable([&] { return looks_.look(root, [found, path] { *found = fileIdentity(path); }); });
+            if (!answered)
+                throw EngineError::deletionBlocked(
+                    subject + QStringLiteral(" cannot be told apart from ") + copy.archiveName +
+                    QStringLiteral("'s copy ") + path + QStringLiteral(": its folder ") + root +
+                    QStringLiteral(" did not answer in %1 s")
+                        .arg(std::chrono::duration_cast<std::chrono::seconds>(looks_.patience()).count()));
+            if (*found == identity)
+                throw EngineError::deletionBlocked(subject + QStringLiteral(" is the same file as ") +
+                                                   copy.archiveName + QStringLiteral("'s copy"));
+        }
     }
 
     // The placement rule for `service`'s copies: apart from every archive folder, configured or
@@ -293,7 +363,7 @@ private:
                 others.append(other);
         }
         const QList<KeptFolder> kept = PlacementRule::keptFolders(database_, archives, others, files_);
-        rule = std::make_unique<PlacementRule>(kept);
+        rule = std::make_unique<PlacementRule>(kept, &looks_);
         return *rule;
     }
 
@@ -308,17 +378,17 @@ private:
                 service.name + QStringLiteral("'s copy of ") + candidate.filename, folder, true, conflict));
         };
         PlacementRule& rule = placementFor(service, required);
-        if (const std::optional<PlacementConflict> conflict = rule.namedConflict(folder))
+        if (const std::optional<PlacementConflict> conflict = cancellable([&] { return rule.namedConflict(folder); }))
             refuse(*conflict);
         // The service's own folder is proven once, so that copies below it need no marker of their own.
         const QString root = destinationFolder(service, files_);
         if (!rootsProven_.contains(&service) && !root.isEmpty() && QFileInfo(root).isDir()) {
-            if (const std::optional<PlacementConflict> conflict = rule.conflict(root))
+            if (const std::optional<PlacementConflict> conflict = cancellable([&] { return rule.conflict(root); }))
                 throw EngineError::deletionBlocked(
                     conflictSentence(service.name + QStringLiteral("'s folder ") + root, root, false, *conflict));
             rootsProven_.insert(&service);
         }
-        if (const std::optional<PlacementConflict> conflict = rule.conflict(folder))
+        if (const std::optional<PlacementConflict> conflict = cancellable([&] { return rule.conflict(folder); }))
             refuse(*conflict);
     }
 
@@ -370,6 +440,7 @@ private:
                                                    QStringLiteral(" is the same file as ") + copy.serviceName +
                                                    QStringLiteral("'s copy"));
         }
+        requireApartFromUnusedArchives(service, candidate, identity, receipt.destinationPath);
         if (service.kind != ServiceKind::localStorage)
             requirePlacedApart(service, candidate, receipt.destinationPath, required);
         const QString folder = QFileInfo(receipt.destinationPath).path();
@@ -393,6 +464,14 @@ private:
     const QList<ArchiveFolder> archives_;
     const FileManager& files_;
     const std::stop_token stop_;
+    FolderLooks& looks_;
+    // The candidate's archive copies in folders the run does not use, by their recorded paths.
+    struct UnusedArchiveCopy {
+        QString path;
+        QString archiveName;
+    };
+    QList<UnusedArchiveCopy> unusedArchiveCopies_;
+    std::optional<MountTable> mounts_; // read at the first copy that needs it
     std::map<const ServiceConfiguration*, std::unique_ptr<PlacementRule>> placements_; // of each required service
     std::set<const ServiceConfiguration*> rootsProven_;
     QHash<QString, RemoteFileState> listed_; // what the listing saw of each phone path
@@ -404,7 +483,8 @@ private:
 } // namespace
 
 qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const AppConfiguration& configuration,
-                                            const ProgressCallback& progress, std::stop_token stopToken)
+                                            const ProgressCallback& progress, std::stop_token stopToken,
+                                            FolderLooks* looks)
 {
     const ProcessLock lock = holdRunLock();
     std::unique_lock executor(executor_);
@@ -416,19 +496,27 @@ qint64 BackupEngine::verifyAndDeleteAndroid(const CameraDevice& device, const Ap
     const QList<ServiceConfiguration> required = requiredServices(configuration);
     if (required.isEmpty())
         throw EngineError::deletionBlocked(QStringLiteral("No services are marked as required"));
-    // The folders it marks to prove them apart (FolderSeparation).
+    std::optional<FolderLooks> ownLooks;
+    if (!looks)
+        looks = &ownLooks.emplace(defaultFolderPatience, stopToken);
+    // Only the folders of the services it counts are swept; the archives it marks to prove them
+    // apart (FolderSeparation) record their markers and are left to the runs that use them.
     try {
-        for (const ArchiveFolder& archive : archiveFolders(configuration, fileManager_))
-            TemporaryFiles::use(archive.root, stopToken);
-        for (const ServiceConfiguration& service : required)
-            TemporaryFiles::use(destinationFolder(service, fileManager_), stopToken);
+        for (const ArchiveFolder& archive : archiveFolders(configuration, fileManager_)) {
+            if (archive.service.isEnabled)
+                TemporaryFiles::recordIn(archive.root);
+        }
+        for (const ServiceConfiguration& service : required) {
+            if (serviceKindFacts(service.kind).keepsFolderCopies)
+                TemporaryFiles::use(destinationFolder(service, fileManager_), stopToken);
+        }
     } catch (const CancellationError&) {
         throw EngineError::cancelled();
     }
     const QList<PersistedFileRecord> records = database_.verifiedSourceFiles(device.id);
 
     Deletion deletion(database_, *adb_, executor, device, progress, clock_.now(),
-                      archiveFolders(configuration, fileManager_), fileManager_, stopToken, vault_);
+                      archiveFolders(configuration, fileManager_), fileManager_, stopToken, vault_, *looks);
     const auto nothingToDelete = [&](qsizetype kept) {
         deletion.report(BackupStatus::idle, 0, 0, std::nullopt, 1,
                         QStringLiteral("No verified originals remain on this device"), kCompletePhase, kept);

@@ -3,6 +3,8 @@
 #include "engine/FolderSeparation.h"
 #include "model/Configuration.h"
 #include "model/ServiceKindFacts.h"
+#include "platform/CancellationError.h"
+#include "platform/FolderAnswers.h"
 #include "storage/Database.h"
 
 #include <QDir>
@@ -36,6 +38,25 @@ bool liesBelowOrAt(const QString& path, const QString& folder)
     return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
 }
 
+// Where `folder` lies towards `other` by their paths alone: `folder` as spelled and with its links
+// resolved, `other` as spelled, which is all that is known of a folder that is not looked at.
+FolderPlacement placementByPath(const QString& folder, const QString& other)
+{
+    const QString kept = QDir::cleanPath(other);
+    const QString resolved = QFileInfo(folder).canonicalFilePath();
+    for (const QString& path : {QDir::cleanPath(folder), resolved}) {
+        if (path.isEmpty())
+            continue;
+        if (path == kept)
+            return FolderPlacement::same;
+        if (liesBelowOrAt(path, kept))
+            return FolderPlacement::inside;
+        if (liesBelowOrAt(kept, path))
+            return FolderPlacement::containing;
+    }
+    return FolderPlacement::apart;
+}
+
 } // namespace
 
 // Kind "Photos", "RAW", "Other" or "Video/Originals".
@@ -63,12 +84,32 @@ QString archiveLayoutRoot(const QString& copyFolder)
     return root.isEmpty() ? QStringLiteral("/") : root;
 }
 
-PlacementRule::PlacementRule(QList<KeptFolder> kept) : kept_(std::move(kept)) {}
+PlacementRule::PlacementRule(QList<KeptFolder> kept, FolderLooks* looks) : kept_(std::move(kept)), looks_(looks) {}
+
+bool PlacementRule::mayLookAt(const KeptFolder& other)
+{
+    if (!other.inUse)
+        return false;
+    if (!looks_ || answered_.contains(other.folder))
+        return true;
+    switch (looks_->await(other.folder)) {
+    case FolderWait::answered:
+        answered_.append(other.folder);
+        return true;
+    case FolderWait::silent:
+        return false;
+    case FolderWait::stopped:
+        break;
+    }
+    throw CancellationError();
+}
 
 std::optional<PlacementConflict> PlacementRule::namedConflict(const QString& folder)
 {
     for (const KeptFolder& other : kept_) {
-        const FolderPlacement placement = folderPlacement(folder, other.folder);
+        FolderPlacement placement = placementByPath(folder, other.folder);
+        if (placement == FolderPlacement::apart && mayLookAt(other))
+            placement = folderPlacement(folder, other.folder);
         if (placement != FolderPlacement::apart)
             return PlacementConflict{placement, other};
     }
@@ -76,7 +117,7 @@ std::optional<PlacementConflict> PlacementRule::namedConflict(const QString& fol
         mounts_ = MountTable::current();
     const QList<PhysicalLocation> places = mounts_->locations(folder);
     for (const KeptFolder& other : kept_) {
-        if (!QFileInfo::exists(other.folder))
+        if (!mayLookAt(other) || !QFileInfo::exists(other.folder))
             continue;
         const QList<PhysicalLocation> otherPlaces = mounts_->locations(other.folder);
         bool same = false;
@@ -99,10 +140,15 @@ std::optional<PlacementConflict> PlacementRule::conflict(const QString& folder)
             return std::nullopt;
     }
     QStringList others;
-    for (const KeptFolder& other : kept_)
-        others.append(other.folder);
+    QList<KeptFolder> looked;
+    for (const KeptFolder& other : kept_) {
+        if (mayLookAt(other)) {
+            others.append(other.folder);
+            looked.append(other);
+        }
+    }
     if (const std::optional<FolderSeparation::Sighting> seen = FolderSeparation::whereMarkerShows(folder, others))
-        return PlacementConflict{seen->placement, kept_[seen->index]};
+        return PlacementConflict{seen->placement, looked[seen->index]};
     proven_.append({path, mount});
     return std::nullopt;
 }
@@ -128,13 +174,17 @@ QList<KeptFolder> PlacementRule::keptFolders(KelvarroDatabase& database, const Q
         if (service.kind != ServiceKind::localStorage)
             continue;
         const QString folder = destinationFolder(service, files);
-        if (folder.isEmpty() || archives.contains(folder))
+        if (folder.isEmpty())
             continue;
+        if (const qsizetype known = archives.indexOf(folder); known >= 0) {
+            kept[known].inUse = kept[known].inUse || service.isEnabled;
+            continue;
+        }
         archives.append(folder);
-        kept.append({QStringLiteral("the local archive's folder"), folder});
+        kept.append({QStringLiteral("the local archive's folder"), folder, service.isEnabled});
     }
     for (const QString& former : ledgerArchiveFolders(database, archives))
-        kept.append({QStringLiteral("the former archive folder"), former});
+        kept.append({QStringLiteral("the former archive folder"), former, false});
     for (const ServiceConfiguration& other : others) {
         if (other.kind == ServiceKind::localStorage || !serviceKindFacts(other.kind).keepsFolderCopies)
             continue;

@@ -11,6 +11,7 @@
 namespace kelvarro {
 
 class FileManager;
+class FolderLooks;
 class KelvarroDatabase;
 struct ServiceConfiguration;
 
@@ -22,6 +23,10 @@ QString archiveLayoutRoot(const QString& copyFolder);
 struct KeptFolder {
     QString owner;  // as a message names it: "Archive's folder", "the local archive's folder"
     QString folder; // as destinationFolder spells it
+    // Used by the run: an enabled service's folder. One that is not (a switched-off archive, a
+    // folder only receipts name) is told apart by the path the configuration or the ledger gives
+    // it, and never looked at: a share nobody uses may have stopped answering long ago.
+    bool inUse = true;
 };
 
 // Where a folder lies towards one kept folder it is not apart from.
@@ -37,13 +42,15 @@ QString conflictSentence(const QString& subject, const QString& place, bool isCo
 // The one rule of where a required copy may lie, for the catch-up before it writes and the
 // deletion before it counts: not in the same place as a kept folder (an archive's, another
 // required folder service's), not inside one and not holding one, however either is reached.
+// A kept folder in use is looked at once it answers the run's `looks`, when it has them: one that
+// does not answer is told apart by its path alone, as one not in use is.
 // Told by the path (links resolved, "~" and ".." spelled out, a trailing space kept), by device
 // and inode, by the mount table (bind mounts, overlays, FUSE views that name the folders they
 // show), and by a marker made in the folder and looked for in each kept folder, in every folder
 // below it and in every folder above it, which catches the views the mount table cannot name.
 class PlacementRule {
 public:
-    explicit PlacementRule(QList<KeptFolder> kept);
+    explicit PlacementRule(QList<KeptFolder> kept, FolderLooks* looks = nullptr);
 
     // The first kept folder that the existing folder `folder` is not apart from; none when it is
     // apart from all. A folder below one proven apart, on the same mount, needs no marker of its
@@ -53,8 +60,8 @@ public:
     std::optional<PlacementConflict> namedConflict(const QString& folder);
 
     // The one list of folders a further folder service's copies keep apart from: the folder of every
-    // archive service in `services` (enabled or not), every archive folder the ledger knows copies
-    // in, and the folders of the further folder services `others`.
+    // archive service in `services` (enabled or not; in use when enabled), every archive folder the
+    // ledger knows copies in (not in use), and the folders of the further folder services `others`.
     static QList<KeptFolder> keptFolders(KelvarroDatabase& database, const QList<ServiceConfiguration>& services,
                                          const QList<ServiceConfiguration>& others, const FileManager& files);
 
@@ -64,7 +71,13 @@ public:
     static QStringList ledgerArchiveFolders(KelvarroDatabase& database, const QStringList& configured);
 
 private:
+    // Whether `other` is in use and answers the run's looks (asked once per rule). Throws
+    // CancellationError on the run's stop.
+    bool mayLookAt(const KeptFolder& other);
+
     QList<KeptFolder> kept_;
+    FolderLooks* looks_;
+    QStringList answered_;
     std::optional<MountTable> mounts_; // read at the first folder that needs it
     struct Proven {
         QString path; // resolved

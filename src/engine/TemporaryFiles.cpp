@@ -614,6 +614,12 @@ void TemporaryFiles::use(const QString& root, std::stop_token stop)
     sweep(clean, stop);
 }
 
+void TemporaryFiles::recordIn(const QString& root)
+{
+    if (!root.isEmpty())
+        records().use(QDir::cleanPath(root));
+}
+
 void TemporaryFiles::requireRecordFolder(const QString& root)
 {
     records().tryRecordIn(QDir::cleanPath(root));

@@ -31,6 +31,8 @@ QString recordFolderName();
 // `stop` between two items: throws CancellationError once it is triggered, leaving the rest to the
 // next run. A folder that cannot be looked at is left for later; nothing else fails.
 void use(const QString& root, std::stop_token stop = {});
+// The same without the sweep, for a destination a run only marks: nothing there is looked at now.
+void recordIn(const QString& root);
 
 // Proves that `root` can hold this process's record, so that a destination that cannot fails
 // before anything is copied. Throws FileSystemError.

@@ -1,10 +1,13 @@
 #include "platform/FolderAnswers.h"
 
+#include "platform/CancellationError.h"
+
 #include <QFile>
 #include <QHash>
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -102,6 +105,66 @@ FolderWait awaitAnswer(const QString& path, std::chrono::milliseconds patience, 
             guard.lock();
         }
     }
+}
+
+FolderLooks::FolderLooks(std::chrono::milliseconds patience, std::stop_token stop)
+    : patience_(patience), stop_(std::move(stop))
+{
+}
+
+FolderWait FolderLooks::await(const QString& path, const std::function<void(std::chrono::seconds waited)>& waiting)
+{
+    if (stop_.stop_requested())
+        return FolderWait::stopped;
+    if (isSilent(path))
+        return FolderWait::silent;
+    const FolderWait wait = awaitAnswer(path, patience_, stop_, waiting);
+    if (wait == FolderWait::silent)
+        silent_.append(path);
+    return wait;
+}
+
+bool FolderLooks::look(const QString& path, std::function<void()> look)
+{
+    switch (await(path)) {
+    case FolderWait::answered:
+        break;
+    case FolderWait::silent:
+        return false;
+    case FolderWait::stopped:
+        throw CancellationError();
+    }
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable_any ended;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    std::thread([outcome, look = std::move(look)] {
+        std::exception_ptr error;
+        try {
+            look();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            const std::lock_guard done(outcome->mutex);
+            outcome->done = true;
+            outcome->error = error;
+        }
+        outcome->ended.notify_all();
+    }).detach();
+    std::unique_lock guard(outcome->mutex);
+    if (!outcome->ended.wait_for(guard, stop_, patience_, [&] { return outcome->done; })) {
+        if (stop_.stop_requested())
+            throw CancellationError();
+        silent_.append(path);
+        return false;
+    }
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    return true;
 }
 
 } // namespace kelvarro

@@ -29,6 +29,7 @@ namespace kelvarro {
 
 class ADBAdapter;
 class BackupEngine;
+class FolderLooks;
 class FlickrClient;
 class GooglePhotosClient;
 class KelvarroDatabase;
@@ -243,10 +244,14 @@ public:
     void previewAndroid(const QUuid& deviceID);
     void startAndroidBackup(const QUuid& deviceID);
     void verifyAndDelete(const QUuid& deviceID);
-    // Cancels the operation in the slot (a preview is not stopped) and frees the slot at once.
+    // Asks the operation in the slot to stop (a preview is not stopped). The panel reads
+    // "Cancelling…" until its thread has ended, and only then "Cancelled"; the slot stays taken
+    // until then, so nothing new starts beside a run that is still ending.
     Q_INVOKABLE void cancelBackup();
     // Whether an operation holds the slot: cancel is available for the whole of it.
     bool androidOperationRunning() const { return backupTask_.has_value(); }
+    // Whether the operation in the slot was cancelled and has not ended yet.
+    bool androidOperationEnding() const { return backupTask_.has_value() && cancelling_ == backupTask_; }
     // Whether a backup run of this store is still writing the session: from the moment its row is
     // in the ledger until the run's task lists it in `sessions`.
     bool sessionIsRunning(const QUuid& sessionID) const { return runningSessions_.contains(sessionID); }
@@ -414,6 +419,8 @@ private:
     // list and the service status lines: a cancelled task that ends after another operation
     // started adds its own events and session, and nothing else.
     bool isNewestAndroidTask(TaskRegistry::TaskID id) const { return newestAndroidTask_ == id; }
+    // Whether `id` is the newest and not being cancelled: the panel follows its steps.
+    bool showsLive(TaskRegistry::TaskID id) const { return isNewestAndroidTask(id) && cancelling_ != id; }
     const CameraDevice* deviceWithID(const QUuid& deviceID) const;
     // Changes one device of the registry (a registry save follows); nothing when it is gone.
     void updateDevice(const QUuid& deviceID, const std::function<void(CameraDevice&)>& edit);
@@ -437,11 +444,17 @@ private:
         std::optional<ActivityEvent::Severity> severity = {};
         QString event = {};
         std::function<void()> showAfter = {};
+        // The operation did all it was asked: a cancel that came too late does not hide that.
+        bool completed = false;
     };
     // Task thread: posts `ending` for the operation in slot `id`, or for a preview without one.
     void endAndroidOperation(std::optional<TaskRegistry::TaskID> id, OperationEnding ending);
-    // Task thread: runs `work` on the main thread, and waits for it, while `id` is the newest.
+    // Task thread: runs `work` on the main thread, and waits for it, while `id` is the newest and
+    // not being cancelled.
     void showWhileNewest(TaskRegistry::TaskID id, const std::function<void()>& work);
+    // Task thread: the folder the step of `id` under way works in, which "Cancelling…" names;
+    // empty when none.
+    void noteRunFolder(TaskRegistry::TaskID id, const QString& folder);
     // The full workflow and its steps, on the task thread. Each step throws what stops the workflow.
     void fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
                       const AppConfiguration& configuration, bool deleteAfterSuccess, bool deletionHeld);
@@ -461,11 +474,15 @@ private:
     };
     // Runs every enabled service in priority order; returns the required ones that did not complete.
     QList<UnfinishedService> workflowServices(std::stop_token stop, TaskRegistry::TaskID id,
-                                              const AppConfiguration& configuration);
+                                              const AppConfiguration& configuration, FolderLooks& looks);
     // Runs one service; the reason when it failed.
     std::optional<QString> workflowService(std::stop_token stop, TaskRegistry::TaskID id,
                                            const ServiceConfiguration& service, const ServiceConfiguration& local,
-                                           const AppConfiguration& configuration);
+                                           const AppConfiguration& configuration, FolderLooks& looks);
+    // Task thread: the log line and warning event for each folder that stopped answering while
+    // `service` ran (`before`: how many had before), whose copies it kept apart by path alone.
+    void noteSilentFolders(TaskRegistry::TaskID id, const ServiceConfiguration& service, const FolderLooks& looks,
+                           qsizetype before);
     // What the panel names while a service runs: "Copying to NAS".
     static QString serviceStep(const ServiceConfiguration& service);
     // Main thread: the panel and the status tell the running service's `step`.
@@ -473,16 +490,16 @@ private:
     // Task thread: waits for the folder of a service that keeps folder copies to answer, for the
     // environment's patience, telling `waiting` the line to show about once a second. Throws a
     // user-facing error naming the folder when it did not answer, CancellationError on `stop`.
-    void awaitServiceFolder(const ServiceConfiguration& service, std::stop_token stop,
+    void awaitServiceFolder(const ServiceConfiguration& service, FolderLooks& looks,
                             const std::function<void(const QString& line)>& waiting) const;
     // Task thread: waits for the folder of every required service that keeps folder copies before a
     // deletion reads them. Throws EngineError: deletion blocked when one did not answer, cancelled.
-    void awaitRequiredFolders(TaskRegistry::TaskID id, const AppConfiguration& configuration, std::stop_token stop);
+    void awaitRequiredFolders(TaskRegistry::TaskID id, const AppConfiguration& configuration, FolderLooks& looks);
     // Task thread: the backup's session, once listed, is marked as needing attention in the ledger
     // and the list, as one with failed files is.
     void markSessionNeedsAttention(const BackupSession& session);
     void workflowDeletion(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
-                          const AppConfiguration& configuration, const WorkflowBackupEnd& backup);
+                          const AppConfiguration& configuration, const WorkflowBackupEnd& backup, FolderLooks& looks);
     // Applies the engine's reports of task `id` while it is the newest; drops them afterwards.
     // `adjust` changes each report on the main thread before it is applied.
     std::function<void(const EngineProgress&)> engineProgressCallback(TaskRegistry::TaskID id,
@@ -499,6 +516,8 @@ private:
     void showNeedsAttention(const QString& phase, const QString& message);
     // Status idle, no current file, the last report marked cancelled.
     void showCancelled();
+    // The last report reads "Cancelling…", naming the folder the run works in, if any.
+    void showCancelling();
 
     // Catch-up progress text for one report.
     static QString progressLine(qint64 done, qint64 total, const QString& message);
@@ -569,6 +588,10 @@ private:
     std::optional<TaskRegistry::TaskID> backupTask_;
     // The operation that took the slot last; a cancel does not change it.
     TaskRegistry::TaskID newestAndroidTask_ = 0;
+    // The operation in the slot that was cancelled and has not ended.
+    std::optional<TaskRegistry::TaskID> cancelling_;
+    // The folder the step under way works in (noteRunFolder).
+    QString runFolder_;
     // The running setup task of each service, so a new setup can release it.
     QHash<QUuid, TaskRegistry::TaskID> setupTasks_;
     bool initializing_ = true;

@@ -2,7 +2,6 @@
 
 #include "model/ServiceKindFacts.h"
 #include "platform/CancellationError.h"
-#include "platform/FolderAnswers.h"
 #include "platform/UserFacingError.h"
 
 #include <utility>
@@ -24,8 +23,19 @@ private:
 
 } // namespace
 
-void awaitServiceFolder(const ServiceConfiguration& service, const FileManager& files,
-                        std::chrono::milliseconds patience, std::stop_token stop,
+QString silentFolderSentence(const QString& folder, const FolderLooks& looks)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(looks.patience()).count();
+    return folder + QStringLiteral(" did not answer in %1 s").arg(seconds);
+}
+
+QString keptApartByPath(const QString& serviceName, const QString& folder, const FolderLooks& looks)
+{
+    return serviceName + QStringLiteral(" kept its copies apart from ") + silentFolderSentence(folder, looks) +
+           QStringLiteral(", by its path alone");
+}
+
+void awaitServiceFolder(const ServiceConfiguration& service, const FileManager& files, FolderLooks& looks,
                         const std::function<void(const QString& line)>& waiting)
 {
     if (!serviceKindFacts(service.kind).keepsFolderCopies)
@@ -33,7 +43,7 @@ void awaitServiceFolder(const ServiceConfiguration& service, const FileManager& 
     const QString folder = destinationFolder(service, files);
     if (folder.isEmpty())
         return;
-    const FolderWait wait = awaitAnswer(folder, patience, std::move(stop), [&](std::chrono::seconds waited) {
+    const FolderWait wait = looks.await(folder, [&](std::chrono::seconds waited) {
         if (waiting)
             waiting(QStringLiteral("Waiting for %1's folder to answer · %2 s").arg(service.name).arg(waited.count()));
     });
@@ -45,9 +55,8 @@ void awaitServiceFolder(const ServiceConfiguration& service, const FileManager& 
     case FolderWait::silent:
         break;
     }
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(patience).count();
-    throw FolderSilentError(service.name + QStringLiteral("'s folder ") + folder +
-                            QStringLiteral(" did not answer in %1 s; is the share reachable?").arg(seconds));
+    throw FolderSilentError(service.name + QStringLiteral("'s folder ") + silentFolderSentence(folder, looks) +
+                            QStringLiteral("; is the share reachable?"));
 }
 
 } // namespace kelvarro

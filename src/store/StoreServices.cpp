@@ -10,6 +10,7 @@
 #include "services/GooglePhotosClient.h"
 #include "services/GooglePhotosError.h"
 #include "storage/Database.h"
+#include "store/ServiceFolderWait.h"
 #include "store/StoreErrorMessage.h"
 
 #include <QFile>
@@ -703,9 +704,15 @@ void AppStore::reprocessService(const QUuid& serviceID)
             });
         };
         try {
-            awaitServiceFolder(target, stop,
+            FolderLooks looks(environment_.folderPatience, stop);
+            awaitServiceFolder(target, looks,
                                [&](const QString& line) { bridge->await([&] { setServiceOperation(id, line); }); });
-            reprocessor->run(target, archive, services, progress, stop);
+            reprocessor->run(target, archive, services, progress, stop, &looks);
+            for (const QString& silent : looks.silent()) {
+                bridge->post([this, line = keptApartByPath(target.name, silent, looks)] {
+                    insertEvent(ActivityEvent::Severity::warning, line);
+                });
+            }
             bridge->post([this, target] {
                 if (target.kind != ServiceKind::flickr)
                     setServiceOperation(target.id, kCatchUpComplete);

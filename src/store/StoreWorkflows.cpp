@@ -7,6 +7,7 @@
 #include "model/ServiceKindFacts.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/CancellationError.h"
+#include "platform/FolderAnswers.h"
 #include "platform/UserFacingError.h"
 #include "platform/Uuid.h"
 #include "storage/Database.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr qsizetype kTransferLogLimit = 100;
 
 const QString kCancelledPhase = QStringLiteral("Cancelled");
+const QString kCancellingPhase = QStringLiteral("Cancelling…");
 const QString kCancelledMessage = QStringLiteral("Backup cancelled safely; source files were not changed");
 // The engine's deletion phases.
 const QString kDeletingPhase = QStringLiteral("Deleting verified originals");
@@ -161,7 +163,7 @@ std::function<void(const EngineProgress&)> AppStore::engineProgressCallback(Task
     // The engine waits until the report is applied, so the store follows it report by report.
     return [this, bridge = bridge_, id, adjust = std::move(adjust)](const EngineProgress& report) {
         bridge->await([&] {
-            if (!isNewestAndroidTask(id))
+            if (!showsLive(id))
                 return;
             EngineProgress shown = report;
             if (adjust)
@@ -212,6 +214,10 @@ void AppStore::startAndroidTask(AndroidTask body)
 
 void AppStore::releaseSlot(TaskRegistry::TaskID id)
 {
+    if (cancelling_ == id) {
+        cancelling_.reset();
+        runFolder_.clear();
+    }
     if (backupTask_ != id)
         return;
     backupTask_.reset();
@@ -230,6 +236,10 @@ void AppStore::endAndroidOperation(std::optional<TaskRegistry::TaskID> id, Opera
             insertEvent(*ending.severity, ending.event);
         if (shows && ending.showAfter)
             ending.showAfter();
+        // A run that finished before the cancel reached it shows how it finished.
+        if (shows && id && cancelling_ == *id && !ending.completed &&
+            ending.severity != ActivityEvent::Severity::success)
+            showCancelled();
         if (id)
             releaseSlot(*id);
         emit androidOperationFinished();
@@ -239,8 +249,19 @@ void AppStore::endAndroidOperation(std::optional<TaskRegistry::TaskID> id, Opera
 void AppStore::showWhileNewest(TaskRegistry::TaskID id, const std::function<void()>& work)
 {
     bridge_->await([&] {
-        if (isNewestAndroidTask(id))
+        if (showsLive(id))
             work();
+    });
+}
+
+void AppStore::noteRunFolder(TaskRegistry::TaskID id, const QString& folder)
+{
+    bridge_->post([this, id, folder] {
+        if (!isNewestAndroidTask(id) || backupTask_ != id)
+            return;
+        runFolder_ = folder;
+        if (cancelling_ == id)
+            showCancelling();
     });
 }
 
@@ -326,14 +347,28 @@ void AppStore::showCancelled()
     });
 }
 
+void AppStore::showCancelling()
+{
+    setCurrentFile(kCancellingPhase);
+    amendTransferProgress([this](EngineProgress& report) {
+        report.phase = kCancellingPhase;
+        report.message = runFolder_.isEmpty() ? QStringLiteral("Waiting for the run to end")
+                                              : QStringLiteral("Waiting for ") + runFolder_;
+    });
+}
+
 void AppStore::cancelBackup()
 {
-    if (backupTask_) {
-        tasks_->cancel(*backupTask_);
-        backupTask_.reset();
-        emit androidOperationRunningChanged();
+    if (!backupTask_) {
+        showCancelled();
+        return;
     }
-    showCancelled();
+    tasks_->cancel(*backupTask_);
+    const bool first = cancelling_ != backupTask_;
+    cancelling_ = backupTask_;
+    showCancelling();
+    if (first)
+        emit androidOperationRunningChanged();
 }
 
 // --- full workflow ----------------------------------------------------------------------------------
@@ -367,10 +402,12 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
 {
     // The backup's session until the workflow lists it.
     std::optional<QUuid> unlisted;
+    // A folder that did not answer one step is not asked again by the next.
+    FolderLooks looks(environment_.folderPatience, stop);
     try {
         workflowScan(stop, id, device);
         const WorkflowBackupEnd backup = workflowBackup(stop, id, device, configuration, unlisted);
-        const QList<UnfinishedService> unfinished = workflowServices(stop, id, configuration);
+        const QList<UnfinishedService> unfinished = workflowServices(stop, id, configuration, looks);
         // A run that left a required copy unmade is not a clean one, in its history either.
         if (!unfinished.isEmpty())
             markSessionNeedsAttention(backup.session);
@@ -387,7 +424,7 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
         if (stop.stop_requested())
             throw EngineError::cancelled();
         if (deleteAfterSuccess) {
-            workflowDeletion(stop, id, device, configuration, backup);
+            workflowDeletion(stop, id, device, configuration, backup, looks);
             return;
         }
         if (backup.failedFiles != 0 || !unfinished.isEmpty()) {
@@ -441,7 +478,7 @@ void AppStore::workflowScan(std::stop_token stop, TaskRegistry::TaskID id, const
                                                          device.volumeUUID, device.sourceFolders,
                                                          [this, bridge = bridge_, id](const QString& text) {
                                                              bridge->post([this, id, text] {
-                                                                 if (isNewestAndroidTask(id))
+                                                                 if (showsLive(id))
                                                                      appendTransferLog(text);
                                                              });
                                                          },
@@ -473,7 +510,7 @@ AppStore::WorkflowBackupEnd AppStore::workflowBackup(std::stop_token stop, TaskR
 }
 
 QList<AppStore::UnfinishedService> AppStore::workflowServices(std::stop_token stop, TaskRegistry::TaskID id,
-                                                              const AppConfiguration& configuration)
+                                                              const AppConfiguration& configuration, FolderLooks& looks)
 {
     std::optional<ServiceConfiguration> local;
     for (const ServiceConfiguration& service : configuration.services) {
@@ -509,7 +546,7 @@ QList<AppStore::UnfinishedService> AppStore::workflowServices(std::stop_token st
                                   QStringLiteral(" — setup or adapter required"));
             });
         } else {
-            failure = workflowService(stop, id, service, *local, configuration);
+            failure = workflowService(stop, id, service, *local, configuration, looks);
         }
         if (failure && service.isRequiredForDeletion)
             unfinished.append({service.name, *failure});
@@ -519,16 +556,27 @@ QList<AppStore::UnfinishedService> AppStore::workflowServices(std::stop_token st
 
 std::optional<QString> AppStore::workflowService(std::stop_token stop, TaskRegistry::TaskID id,
                                                  const ServiceConfiguration& service, const ServiceConfiguration& local,
-                                                 const AppConfiguration& configuration)
+                                                 const AppConfiguration& configuration, FolderLooks& looks)
 {
     const QString step = serviceStep(service);
+    const qsizetype silentBefore = looks.silent().size();
+    const QString folder = serviceKindFacts(service.kind).keepsFolderCopies
+                               ? destinationFolder(service, *environment_.fileManager)
+                               : QString();
+    noteRunFolder(id, folder.isEmpty() ? QString() : service.name + QStringLiteral("'s folder ") + folder);
+    // The run works in no folder of the service once its step ended.
+    struct Left {
+        AppStore& store;
+        TaskRegistry::TaskID id;
+        ~Left() { store.noteRunFolder(id, {}); }
+    } left{*this, id};
     showWhileNewest(id, [&] {
         setServiceOperation(service.id, QStringLiteral("Starting…"));
         appendTransferLog(QStringLiteral("Starting service: ") + service.name);
         showServiceStep(step, QStringLiteral("Starting…"));
     });
     try {
-        awaitServiceFolder(service, stop, [&](const QString& line) {
+        awaitServiceFolder(service, looks, [&](const QString& line) {
             showWhileNewest(id, [&] {
                 setServiceOperation(service.id, line);
                 showServiceStep(line, destinationFolder(service, *environment_.fileManager));
@@ -542,7 +590,8 @@ std::optional<QString> AppStore::workflowService(std::stop_token stop, TaskRegis
                     showServiceStep(step + QStringLiteral(" · %1 of %2").arg(done).arg(total), message);
                 });
             },
-            stop);
+            stop, &looks);
+        noteSilentFolders(id, service, looks, silentBefore);
         showWhileNewest(id, [&] {
             setServiceOperation(service.id, QStringLiteral("Catch-up complete"));
             appendTransferLog(QStringLiteral("Completed service: ") + service.name);
@@ -585,11 +634,23 @@ void AppStore::showServiceStep(const QString& step, const QString& detail)
     setCurrentFile(step);
 }
 
-void AppStore::awaitServiceFolder(const ServiceConfiguration& service, std::stop_token stop,
+void AppStore::awaitServiceFolder(const ServiceConfiguration& service, FolderLooks& looks,
                                   const std::function<void(const QString& line)>& waiting) const
 {
-    kelvarro::awaitServiceFolder(service, *environment_.fileManager, environment_.folderPatience, std::move(stop),
-                                 waiting);
+    kelvarro::awaitServiceFolder(service, *environment_.fileManager, looks, waiting);
+}
+
+void AppStore::noteSilentFolders(TaskRegistry::TaskID id, const ServiceConfiguration& service, const FolderLooks& looks,
+                                 qsizetype before)
+{
+    for (qsizetype index = before; index < looks.silent().size(); ++index) {
+        const QString line = keptApartByPath(service.name, looks.silent()[index], looks);
+        bridge_->await([&] {
+            if (isNewestAndroidTask(id))
+                appendTransferLog(line);
+            insertEvent(ActivityEvent::Severity::warning, line);
+        });
+    }
 }
 
 qint64 AppStore::filesLeftOnPhone(const CameraDevice& device, std::stop_token stop)
@@ -601,14 +662,13 @@ qint64 AppStore::filesLeftOnPhone(const CameraDevice& device, std::stop_token st
     }
 }
 
-void AppStore::awaitRequiredFolders(TaskRegistry::TaskID id, const AppConfiguration& configuration,
-                                    std::stop_token stop)
+void AppStore::awaitRequiredFolders(TaskRegistry::TaskID id, const AppConfiguration& configuration, FolderLooks& looks)
 {
     for (const ServiceConfiguration& service : configuration.services) {
         if (!service.isEnabled || !service.isRequiredForDeletion)
             continue;
         try {
-            awaitServiceFolder(service, stop, [&](const QString& line) {
+            awaitServiceFolder(service, looks, [&](const QString& line) {
                 showWhileNewest(id, [&] {
                     amendTransferProgress([&](EngineProgress& report) {
                         report.phase = line;
@@ -650,7 +710,8 @@ void AppStore::markSessionNeedsAttention(const BackupSession& session)
 }
 
 void AppStore::workflowDeletion(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
-                                const AppConfiguration& configuration, const WorkflowBackupEnd& backup)
+                                const AppConfiguration& configuration, const WorkflowBackupEnd& backup,
+                                FolderLooks& looks)
 {
     const std::optional<EngineProgress>& backupReport = backup.shown;
     showWhileNewest(id, [&] {
@@ -666,9 +727,9 @@ void AppStore::workflowDeletion(std::stop_token stop, TaskRegistry::TaskID id, c
             report.totalBytes = backupReport->totalBytes;
         }
     };
-    awaitRequiredFolders(id, configuration, stop);
-    const qint64 deleted =
-        engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(id, deletionReport), stop);
+    awaitRequiredFolders(id, configuration, looks);
+    const qint64 deleted = engine_->verifyAndDeleteAndroid(device, configuration,
+                                                           engineProgressCallback(id, deletionReport), stop, &looks);
     // The files that failed the backup have no verified copy: the deletion left them on the phone.
     if (backup.failedFiles != 0) {
         const QString message = failedAndStay(backup.failedFiles, deleted);
@@ -822,10 +883,12 @@ void AppStore::startAndroidBackup(const QUuid& deviceID)
             const BackupRunResult result =
                 engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders, configuration,
                                        engineProgressCallback(id), stop, followSession(started));
-            endAndroidOperation(id, {.record = [this, started, result] {
-                                    listEndedSession(started, result.session);
-                                    events_->insertAll(0, result.events);
-                                }});
+            endAndroidOperation(id, {.record =
+                                         [this, started, result] {
+                                             listEndedSession(started, result.session);
+                                             events_->insertAll(0, result.events);
+                                         },
+                                     .completed = true});
         } catch (const std::exception& error) {
             const bool cancelled = stop.stop_requested() || dynamic_cast<const CancellationError*>(&error);
             const OperationFailure failure = describeFailure(error, device.displayName);
@@ -884,9 +947,10 @@ void AppStore::verifyAndDelete(const QUuid& deviceID)
                 if (report.completedFiles == 0 && report.failedFiles != 0)
                     report.message = noneHasCopies(report.failedFiles);
             };
-            awaitRequiredFolders(id, configuration, stop);
-            const qint64 deleted =
-                engine_->verifyAndDeleteAndroid(device, configuration, engineProgressCallback(id, adjust), stop);
+            FolderLooks looks(environment_.folderPatience, stop);
+            awaitRequiredFolders(id, configuration, looks);
+            const qint64 deleted = engine_->verifyAndDeleteAndroid(device, configuration,
+                                                                   engineProgressCallback(id, adjust), stop, &looks);
             // Without a verified record the engine leaves the phone alone; what is still on it
             // is then counted here, so that "nothing left" is never said of a phone full of files.
             const qint64 kept = *unverified == 0 && deleted == 0 ? filesLeftOnPhone(device, stop) : *unverified;

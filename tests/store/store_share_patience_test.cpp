@@ -4,6 +4,7 @@
 
 #include "store/StoreFixture.h"
 
+#include "platform/Uuid.h"
 #include "storage/Database.h"
 #include "support/LoopDisks.h"
 
@@ -18,6 +19,7 @@ const bool kMountsArePrivate = enterPrivateMountNamespace();
 
 constexpr qint64 kMarch2024 = 1709633700;
 const QString kNasName = QStringLiteral("Primary NAS Archive");
+const QString kAdditionalName = QStringLiteral("Additional Storage");
 
 class SharePatienceTest : public StoreTest {
 protected:
@@ -32,26 +34,36 @@ protected:
 
     QString nas() const { return home() + QStringLiteral("/NAS"); }
 
-    // The NAS service required, its folder at `folder`; written as the application writes them.
-    void writeSettings(const QString& folder)
+    // The NAS service required, its folder at `folder`, and after it, with `additional`, a second
+    // required folder service there; written as the application writes them.
+    void writeSettings(const QString& folder, const QString& additional = {})
     {
         AppConfiguration chosen;
         chosen.services[0].destination = home() + QStringLiteral("/Archive");
         chosen.services[1].isEnabled = true;
         chosen.services[1].isRequiredForDeletion = true;
         chosen.services[1].destination = folder;
+        if (!additional.isEmpty()) {
+            ServiceConfiguration second = chosen.services[1];
+            second.id = makeUuid();
+            second.name = kAdditionalName;
+            second.destination = additional;
+            second.priority = chosen.services[1].priority + 1;
+            chosen.services.append(second);
+            QDir().mkpath(additional);
+        }
         QDir().mkpath(supportFolder());
         writeFile(configurationPath(), chosen.encoded());
     }
 
     // A bindfs view of a folder of this disk at nas(), standing for the share.
-    std::unique_ptr<FuseView> shareView()
+    std::unique_ptr<FuseView> shareView(const QString& additional = {})
     {
         const QString served = home() + QStringLiteral("/served");
         QDir().mkpath(served);
         std::unique_ptr<FuseView> share = FuseView::bindfs(served, nas());
         if (share)
-            writeSettings(nas());
+            writeSettings(nas(), additional);
         return share;
     }
 
@@ -181,7 +193,14 @@ TEST_F(SharePatienceTest, ACancelWhileWaitingForTheShareEndsTheRun)
     ASSERT_TRUE(waitUntil([&] { return nasLine().startsWith(QStringLiteral("Waiting for ")); }, 20000))
         << log().join('\n').toStdString() << nasLine().toStdString();
     store->cancelBackup();
+    // Until the run's thread has ended the panel says so, and names where the run was.
+    EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Cancelling…"));
+    EXPECT_EQ(store->transferProgress()->message,
+              QStringLiteral("Waiting for ") + kNasName + QStringLiteral("'s folder ") + nas());
+    EXPECT_TRUE(store->androidOperationEnding());
     waitForOperation();
+    EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Cancelled"));
+    EXPECT_FALSE(store->androidOperationRunning());
 
     EXPECT_EQ(nasLine(), QStringLiteral("Failed · The operation was cancelled"));
     EXPECT_FALSE(log().join('\n').contains(QStringLiteral("did not answer")));
@@ -189,6 +208,46 @@ TEST_F(SharePatienceTest, ACancelWhileWaitingForTheShareEndsTheRun)
     EXPECT_FALSE(eventSays(QStringLiteral("Full workflow completed")));
     EXPECT_EQ(photosBelow(home() + QStringLiteral("/served")), QStringList());
     share->resume();
+}
+
+// Two required folders, the first silent past its patience: the second's step does not look at the
+// first's folder again to keep its copies apart, so it makes its copies at once, and the run ends.
+TEST_F(SharePatienceTest, ASilentShareHoldsNoLaterStep)
+{
+    adjustEnvironment = [](StoreEnvironment& env) { env.folderPatience = std::chrono::seconds(3); };
+    const QString additional = home() + QStringLiteral("/Additional");
+    const std::unique_ptr<FuseView> share = shareView(additional);
+    ASSERT_TRUE(share);
+    startWithPhone();
+    share->stall();
+    bool finished = false;
+    QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { finished = true; });
+    store->runFullWorkflow(phoneID(), false);
+    // Far less than the share stays silent; the old code waited until it answered.
+    const ServiceConfiguration second = store->configuration().services.last();
+    const bool ended = waitUntil([&] { return finished; }, 120000);
+    const QString additionalLine = store->serviceOperations().value(second.id);
+    if (!ended)
+        share->resume();
+    ASSERT_TRUE(ended) << additionalLine.toStdString();
+
+    EXPECT_EQ(additionalLine, QStringLiteral("Catch-up complete"));
+    EXPECT_EQ(photosBelow(additional), (QStringList{"IMG_0001.jpg", "IMG_0002.jpg"}));
+    EXPECT_TRUE(nasLine().endsWith(QStringLiteral(" did not answer in 3 s; is the share reachable?")))
+        << nasLine().toStdString();
+    EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Needs attention"));
+    expectNoCleanEnding();
+
+    // Its own catch-up asks the share once, within its patience, and says what it could not ask.
+    bool caughtUp = false;
+    QObject::connect(store.get(), &AppStore::serviceCatchUpFinished, [&] { caughtUp = true; });
+    store->reprocessService(second.id);
+    const bool caughtUpInTime = waitUntil([&] { return caughtUp; }, 120000);
+    share->resume();
+    ASSERT_TRUE(caughtUpInTime);
+    EXPECT_EQ(store->serviceOperations().value(second.id), QStringLiteral("Catch-up complete"));
+    EXPECT_TRUE(eventSays(kAdditionalName + QStringLiteral(" kept its copies apart from ") + nas() +
+                          QStringLiteral(" did not answer in 3 s, by its path alone")));
 }
 
 // The disk of a folder that already holds copies is not plugged in: its mount point is a bare

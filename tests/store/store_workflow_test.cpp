@@ -740,16 +740,14 @@ TEST_F(WorkflowTest, ACancelledTaskLeavesTheNewOperationsSlotAlone)
     waitForOperation();
     store->startAndroidBackup(id);
     store->cancelBackup();
+    waitForOperation();
     EXPECT_FALSE(store->androidOperationRunning());
     EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Cancelled"));
     EXPECT_EQ(store->status(), BackupStatus::idle);
 
     store->verifyAndDelete(id);
     EXPECT_TRUE(store->androidOperationRunning());
-    int finished = 0;
-    QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { ++finished; });
-    // Both endings may arrive in one turn of the event loop.
-    ASSERT_TRUE(waitUntil([&] { return finished == 2; }));
+    waitForOperation();
     EXPECT_FALSE(store->androidOperationRunning());
     const QStringList messages = messagesOf(store->events());
     EXPECT_TRUE(messages.contains(QStringLiteral("Backup cancelled safely")));
@@ -757,10 +755,9 @@ TEST_F(WorkflowTest, ACancelledTaskLeavesTheNewOperationsSlotAlone)
     EXPECT_TRUE(phoneHasOriginals());
 }
 
-// A cancelled backup whose pull is still being ended when the Verify & Delete after it starts
-// adds its own event, whichever of the two ends last, and leaves what the new operation shows
-// alone: no "Cancelled" phase, none of its reports, no line in the new log.
-TEST_F(WorkflowTest, ACancelledBackupEndingLateLeavesTheNextOperationAlone)
+// A cancelled backup whose pull is still being ended: the panel reads "Cancelling…" and no
+// other operation starts until its thread has ended; only then does it read "Cancelled".
+TEST_F(WorkflowTest, ACancelledRunReadsCancelledOnlyOnceItHasEnded)
 {
     startWithPhone();
     const QUuid id = phoneID();
@@ -776,28 +773,27 @@ TEST_F(WorkflowTest, ACancelledBackupEndingLateLeavesTheNextOperationAlone)
         return 0;
     };
     ASSERT_TRUE(waitUntil([&] { return pull() != 0; }));
-    int finished = 0;
-    const auto counting = QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { ++finished; });
+    bool finished = false;
+    QObject::connect(store.get(), &AppStore::androidOperationFinished, [&] { finished = true; });
     store->cancelBackup();
-    store->verifyAndDelete(id);
-    ASSERT_TRUE(waitUntil([&] { return finished >= 1 && !store->androidOperationRunning(); }));
-    const BackupStatus status = store->status();
-    const EngineProgress shown = store->transferProgress().value();
+    EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Cancelling…"));
+    EXPECT_EQ(store->transferProgress()->message, QStringLiteral("Waiting for the run to end"));
+    EXPECT_TRUE(store->androidOperationRunning());
+    EXPECT_TRUE(store->androidOperationEnding());
     const QStringList lines = log();
-    // Nothing was backed up: both photos stay on the phone without the copies deletion needs.
-    EXPECT_EQ(shown.phase, QStringLiteral("Deletion needs attention"));
+    store->verifyAndDelete(id);
+    store->runFullWorkflow(id, false);
+    EXPECT_EQ(log(), lines) << "an operation started beside the one still ending";
 
-    // The pull is ended at once rather than after the grace period, if it has not ended yet.
     ::kill(pid_t(pull()), SIGKILL);
-    EXPECT_TRUE(waitUntil([&] { return finished == 2; }));
-    QObject::disconnect(counting);
-    EXPECT_EQ(store->status(), status);
-    ASSERT_TRUE(store->transferProgress());
-    EXPECT_EQ(store->transferProgress()->phase, shown.phase);
-    EXPECT_EQ(store->transferProgress()->message, shown.message);
-    EXPECT_TRUE(*store->transferProgress() == shown);
-    EXPECT_EQ(log(), lines);
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_FALSE(store->androidOperationRunning());
+    EXPECT_EQ(store->transferProgress()->phase, QStringLiteral("Cancelled"));
+    EXPECT_EQ(store->status(), BackupStatus::idle);
     EXPECT_TRUE(messagesOf(store->events()).contains(QStringLiteral("Backup cancelled safely")));
+    store->verifyAndDelete(id);
+    EXPECT_TRUE(store->androidOperationRunning());
+    waitForOperation();
     EXPECT_TRUE(phoneHasOriginals());
 }
 

@@ -363,6 +363,16 @@ ColumnLayout {
                     height: scanButton.height
                     verticalAlignment: Text.AlignVCenter
                 }
+                Label {
+                    objectName: "actionsWaitNote"
+                    visible: view.actions.waitNote !== ""
+                    text: view.actions.waitNote
+                    secondary: true
+                    font.pixelSize: Theme.caption
+                    wrapMode: Text.NoWrap
+                    height: scanButton.height
+                    verticalAlignment: Text.AlignVCenter
+                }
             }
         }
 

@@ -113,6 +113,7 @@ WorkflowButtons AndroidPanelPresenter::actions() const
         .backupSymbol = backup.symbol,
         .showsFilesReady = device && previewed,
         .filesReady = device ? filesReadyText(device->filesWaiting) : QString(),
+        .waitNote = actionsWaitNote(appStore() && appStore()->androidOperationEnding()),
     };
 }
 

@@ -27,6 +27,11 @@ ButtonLabel scanPreviewLabel(BackupStatus status)
     return {QStringLiteral("Scan & Preview"), QStringLiteral("magnifyingglass")};
 }
 
+QString actionsWaitNote(bool operationEnding)
+{
+    return operationEnding ? QStringLiteral("Waiting for the cancelled run to end") : QString();
+}
+
 ButtonLabel localBackupLabel(BackupStatus status)
 {
     const QString symbol = QStringLiteral("externaldrive.badge.checkmark");

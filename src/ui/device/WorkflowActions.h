@@ -33,6 +33,8 @@ struct ButtonLabel {
     QString symbol;
 };
 ButtonLabel scanPreviewLabel(BackupStatus status);
+// Why the actions wait while a cancelled run is still ending; empty otherwise.
+QString actionsWaitNote(bool operationEnding);
 ButtonLabel localBackupLabel(BackupStatus status);
 
 // The phone page's workflow buttons as the page shows them: which may be pressed, the labels
@@ -51,6 +53,7 @@ struct WorkflowButtons {
     Q_PROPERTY(QString backupSymbol MEMBER backupSymbol)
     Q_PROPERTY(bool showsFilesReady MEMBER showsFilesReady)
     Q_PROPERTY(QString filesReady MEMBER filesReady)
+    Q_PROPERTY(QString waitNote MEMBER waitNote)
 public:
     bool fullWorkflow = false;
     bool scanPreview = false;
@@ -63,6 +66,7 @@ public:
     QString backupSymbol;
     bool showsFilesReady = false;
     QString filesReady;
+    QString waitNote;
 };
 
 // "%lld files ready".

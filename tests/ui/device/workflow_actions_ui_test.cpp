@@ -365,9 +365,9 @@ TEST_F(WorkflowUiTest, SlowPhoneRunsWithElapsedTimeUntilCancelled)
     EXPECT_TRUE(textOf("logHeader").startsWith("Active · elapsed 01:0")) << textOf("logHeader").toStdString();
 
     ASSERT_TRUE(press("cancelButton"));
-    EXPECT_FALSE(store->androidOperationRunning()) << "cancel at " << item("cancelButton")->mapToScene(QPointF()).x()
-                                                   << "," << item("cancelButton")->mapToScene(QPointF()).y();
+    // The slot is free only once the run's thread has ended, and the panel says so only then.
     ASSERT_TRUE(waitForPhase("Cancelled"));
+    EXPECT_FALSE(store->androidOperationRunning());
     EXPECT_EQ(textOf("transferMessage"), "Backup cancelled safely; source files were not changed");
     EXPECT_TRUE(settle([&] { return item("cancelButton") == nullptr; }));
     EXPECT_EQ(textOf("logHeader"), "Last operation");
