@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls as Controls
 import QtQuick.Layouts
 
 // A warning that stays until its cause is gone or the user dismisses it.
@@ -49,7 +49,7 @@ Rectangle {
                 Accessible.name: text
             }
         }
-        Button {
+        Controls.Button {
             objectName: "dismissNotice"
             text: notice.dismissText
             Accessible.name: text
