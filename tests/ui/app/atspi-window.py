@@ -220,7 +220,7 @@ def run(app, home):
 
 def open_services(window):
     act(wait_for("the Settings row", lambda: find(window, "push button", "Settings")), "Press")
-    act(wait_for("the Services section", lambda: find(window, "push button", "Services")), "Press")
+    act(wait_for("the Services section", lambda: find(window, "push button", "Services & Priority")), "Press")
 
 
 def run_backed_up_row(app, home, text):
