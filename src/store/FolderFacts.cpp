@@ -82,6 +82,7 @@ QString archiveFolderOf(const QList<ServiceConfiguration>& services, const FileM
 
 // How many receipts one step of a count reads at most: the ledger serves the runs in between.
 constexpr std::int64_t kReceiptsPerStep = 2000;
+constexpr int kStepsPerLook = 25;
 
 // The folder's counts of what the ledger says it lacks: for a further folder, the archived files
 // it has no copy of; for the archive, those whose copies lie only in earlier archive folders.
@@ -104,7 +105,7 @@ void countFolder(FolderFact& fact, const ServiceConfiguration& service, const Fo
                                               {archiveID, QString(), original, QStringLiteral("/"), {}});
             fact.filesLeftBehind = counts.count(database, QStringLiteral("archive ") + archiveID,
                                                 {archiveID, archiveID, original, fact.folder, {}});
-            if (*fact.filesLeftBehind == 0)
+            if (fact.filesLeftBehind.value_or(0) == 0)
                 return;
             for (const QString& earlier : request.earlierArchiveFolders) {
                 if (earlier != fact.folder && !fact.earlierFolders.contains(earlier))
@@ -154,7 +155,8 @@ FolderFact lookAtFolder(const ServiceConfiguration& service, const QString& fold
 
 } // namespace
 
-qint64 UncopiedCounts::count(KelvarroDatabase& database, const QString& key, const UncopiedContents& count)
+std::optional<qint64> UncopiedCounts::count(KelvarroDatabase& database, const QString& key,
+                                            const UncopiedContents& count)
 {
     const std::int64_t mark = database.receiptMark();
     const std::int64_t renewals = database.receiptRenewals();
@@ -162,11 +164,15 @@ qint64 UncopiedCounts::count(KelvarroDatabase& database, const QString& key, con
     // A renewed receipt keeps its old mark: what it changed is counted again from the start.
     if (!(kept.what == count) || kept.renewals != renewals || kept.mark > mark)
         kept = Kept{count, 0, renewals, 0};
-    while (kept.mark < mark) {
+    // A first count over a large ledger takes several looks: the folders' other facts go on
+    // being published meanwhile.
+    for (int step = 0; step < kStepsPerLook && kept.mark < mark; ++step) {
         const std::int64_t upto = std::min(mark, kept.mark + kReceiptsPerStep);
         kept.number += database.uncopiedContentsChange(count, kept.mark, upto);
         kept.mark = upto;
     }
+    if (kept.mark < mark)
+        return std::nullopt;
     return kept.number;
 }
 

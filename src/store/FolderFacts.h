@@ -104,9 +104,10 @@ struct FolderLookRequest {
 // the receipts added since the one before. Used by one thread at a time.
 class UncopiedCounts {
 public:
-    // The number `count` asks for, up to the ledger's newest receipt. `key` names the count, so a
+    // The number `count` asks for, up to the ledger's newest receipt; none while a count over many
+    // receipts is still under way (each call reads a bounded number). `key` names the count, so a
     // change of what it asks starts it again.
-    qint64 count(KelvarroDatabase& database, const QString& key, const UncopiedContents& count);
+    std::optional<qint64> count(KelvarroDatabase& database, const QString& key, const UncopiedContents& count);
 
 private:
     struct Kept {
