@@ -1,7 +1,8 @@
 // Receipt insert rate and lookup cost with 10 000 and 1 000 000 receipts in the ledger: the
-// look-ups the runs make per file (a receipt, one in a folder, every one of a content) and the
-// folder check's paths below a folder. They must stay flat as the ledger grows: each searches an
-// index of its equality columns.
+// look-ups the runs make per file (a receipt, one in a folder, every one of a content), the
+// folder check's paths below a folder, and the count of what a folder lacks over 1 000 000. They,
+// and a refresh of the count, must stay flat as the ledger grows: each searches an index of its
+// equality columns.
 #include "platform/Dates.h"
 #include "platform/Uuid.h"
 #include "storage/Database.h"
@@ -205,6 +206,40 @@ void print(const char* name, double value)
     std::printf("%s: %.3f\n", name, value);
 }
 
+constexpr std::int64_t kCountStep = 2000; // the folder worker's step
+constexpr int kNewReceipts = 20;          // what a few seconds of a run add between two looks
+
+// A further folder's count of archived files it lacks: the first count over every receipt, in the
+// worker's steps, and the count of one refresh after a few receipts came.
+void measureUncopiedCounts(KelvarroDatabase& database, std::int64_t stored)
+{
+    const UncopiedContents count{kDestination,
+                                 uuidString(makeUuid()),
+                                 QString::fromUtf8(ArtifactType::original),
+                                 QStringLiteral("/media/usb"),
+                                 {}};
+    const auto firstStart = Clock::now();
+    std::int64_t number = 0;
+    const std::int64_t mark = database.receiptMark();
+    for (std::int64_t after = 0; after < mark; after += kCountStep)
+        number += database.uncopiedContentsChange(count, after, std::min(mark, after + kCountStep));
+    print("uncopied-count-first-s-1m", secondsSince(firstStart));
+    double best = 1e9;
+    std::int64_t marked = mark;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kNewReceipts; ++i)
+            database.insertReceipt(receipt(stored + round * kNewReceipts + i));
+        const std::int64_t now = database.receiptMark();
+        const auto start = Clock::now();
+        number += database.uncopiedContentsChange(count, marked, now);
+        best = std::min(best, secondsSince(start) * 1e3);
+        marked = now;
+    }
+    if (number != stored + kRounds * kNewReceipts)
+        std::fprintf(stderr, "unexpected uncopied count: %lld\n", static_cast<long long>(number));
+    print("uncopied-count-refresh-ms-1m", best);
+}
+
 } // namespace
 
 int main()
@@ -258,6 +293,7 @@ int main()
         print("receipt-paths-under-folder-us-1m", largeBest.pathsUnderMicroseconds);
         print("receipt-paths-under-folder-1m-vs-10k",
               largeBest.pathsUnderMicroseconds / smallBest.pathsUnderMicroseconds);
+        measureUncopiedCounts(large, kLargeLedger);
     } catch (const DatabaseError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -110,7 +110,12 @@ void ServiceReprocessor::forEachPendingFile(const QList<TransferReceipt>& files,
             continue;
         pass.report(index, total, message(original));
         const Placed placed = work(original);
-        database_.insertReceipt(receiptFor(original, destinationID, artifactType, placed.path, placed.sha256));
+        const TransferReceipt receipt = receiptFor(original, destinationID, artifactType, placed.path, placed.sha256);
+        // A folder copy made again at its old path (its disk replaced) proves it anew.
+        if (folderCopies)
+            database_.renewReceipt(receipt);
+        else
+            database_.insertReceipt(receipt);
     }
 }
 

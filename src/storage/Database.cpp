@@ -1130,4 +1130,79 @@ std::optional<QString> KelvarroDatabase::serviceContainer(const QString& service
     return remoteIDs.first();
 }
 
+// --- counts of what a folder lacks, kept up to date from the receipts added since ------------------
+
+std::int64_t KelvarroDatabase::receiptMark()
+{
+    return scalarInt(QStringLiteral("SELECT coalesce(max(rowid), 0) FROM receipts"), {});
+}
+
+std::int64_t KelvarroDatabase::uncopiedContentsChange(const UncopiedContents& count, std::int64_t after,
+                                                      std::int64_t upto)
+{
+    const QString prefix = folderPrefix(count.folder);
+    // ?1 from, ?2 to, ?3 artifact, ?4 ?5 the folder's path range, ?6 since, ?7 after, ?8 upto. The
+    // receipts of the range are read by their marks; each content is then looked up by the proof's
+    // own columns.
+    const QList<SQLiteValue> values{textValue(count.fromID), textValue(count.toID), textValue(count.artifactType),
+                                    textValue(prefix), textValue(prefixEnd(prefix)),
+                                    // Every copy counts from a folder whose disk was never replaced.
+                                    count.since.isValid() ? dateValue(count.since) : SQLiteValue::real(-1e300),
+                                    SQLiteValue::integer(after), SQLiteValue::integer(upto)};
+    const QString copyThere =
+        QStringLiteral("SELECT 1 FROM receipts s INDEXED BY idx_receipt_dedupe WHERE s.content_sha256 = n.c AND "
+                       "s.byte_size = n.b AND s.destination_id = ?2 "
+                       "AND s.artifact_type = ?3 AND s.destination_path >= ?4 AND s.destination_path < ?5 "
+                       "AND s.verified_at >= ?6 AND s.rowid <= %1");
+    const QString source = QStringLiteral("SELECT 1 FROM receipts o INDEXED BY idx_receipt_dedupe WHERE "
+                                          "o.content_sha256 = n.c AND o.byte_size = n.b AND o.destination_id = ?1 "
+                                          "AND o.artifact_type = ?3 AND o.rowid <= ?7");
+    // Contents first received in the range that have no copy there.
+    const std::int64_t added = scalarInt(
+        QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT content_sha256 AS c, byte_size AS b FROM receipts "
+                       "NOT INDEXED WHERE rowid > ?7 AND rowid <= ?8 AND destination_id = ?1 AND artifact_type = ?3) n "
+                       "WHERE NOT EXISTS (%1) AND NOT EXISTS (%2)")
+            .arg(source, copyThere.arg(QStringLiteral("?8"))),
+        values);
+    // Contents received before the range whose first copy there is in it.
+    const std::int64_t copied = scalarInt(
+        QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT content_sha256 AS c, byte_size AS b FROM receipts "
+                       "NOT INDEXED WHERE rowid > ?7 AND rowid <= ?8 AND destination_id = ?2 AND artifact_type = ?3 "
+                       "AND destination_path >= ?4 AND destination_path < ?5 AND verified_at >= ?6) n "
+                       "WHERE NOT EXISTS (%1) AND EXISTS (%2)")
+            .arg(copyThere.arg(QStringLiteral("?7")), source),
+        values);
+    return added - copied;
+}
+
+void KelvarroDatabase::renewReceipt(const TransferReceipt& receipt)
+{
+    const std::lock_guard guard(lock_);
+    insertReceipt(receipt);
+    if (sqlite3_changes(handle_.get()) > 0)
+        return;
+    run(QStringLiteral("UPDATE receipts SET verified_at = ?, destination_sha256 = ? WHERE %1 AND destination_path = ?")
+            .arg(QString::fromUtf8(kReceiptIdentity)),
+        QList<SQLiteValue>{dateValue(receipt.verifiedAt), textValue(receipt.destinationSHA256)} +
+            receiptIdentity(receipt.contentSHA256, receipt.byteSize, receipt.destinationID, receipt.artifactType) +
+            QList<SQLiteValue>{textValue(receipt.destinationPath)});
+    if (sqlite3_changes(handle_.get()) > 0)
+        ++renewals_;
+}
+
+std::optional<QString> KelvarroDatabase::oldestReceiptPathOutside(const QString& destinationID,
+                                                                  const QString& artifactType, const QString& folder)
+{
+    const QString prefix = folderPrefix(folder);
+    const QStringList paths = query<QString>(
+        QStringLiteral("SELECT destination_path FROM %1 WHERE destination_id = ?1 AND artifact_type = ?2 "
+                       "AND (destination_path < ?3 OR destination_path >= ?4) ORDER BY verified_at, rowid LIMIT 1")
+            .arg(QString::fromUtf8(kByDestination)),
+        {textValue(destinationID), textValue(artifactType), textValue(prefix), textValue(prefixEnd(prefix))},
+        [](const SQLiteRow& row) { return std::optional<QString>(row.text(0)); });
+    if (paths.isEmpty())
+        return std::nullopt;
+    return paths.first();
+}
+
 } // namespace kelvarro

@@ -4,11 +4,13 @@
 #include "model/EngineRecords.h"
 #include "platform/UserFacingError.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -86,6 +88,18 @@ struct FolderDiskRecord {
     QString sourceMountRoot = {};
 
     bool operator==(const FolderDiskRecord&) const = default;
+};
+
+// What a count of uncopied contents is about: the contents (by hash and size) with a receipt of
+// `fromID` that have none of `toID` for a copy below `folder` verified at `since` or later.
+struct UncopiedContents {
+    QString fromID;
+    QString toID;
+    QString artifactType;
+    QString folder;
+    QDateTime since;
+
+    bool operator==(const UncopiedContents&) const = default;
 };
 
 class KelvarroDatabase {
@@ -207,6 +221,23 @@ public:
     QList<FolderDiskRecord> folderDisks();
     bool hasFolderDisk(const QString& folder);
 
+    // Receipts are only ever added: the mark of the newest one, 0 for none. A count made up to one
+    // mark is brought up to a later one by what the receipts in between change.
+    std::int64_t receiptMark();
+    // How much the receipts with marks in (after, upto] change the number `count` asks for: from 0
+    // to a mark, that number itself. Read through the receipts' marks and the proof's index, so a
+    // look that finds few new receipts costs little however many the ledger holds.
+    std::int64_t uncopiedContentsChange(const UncopiedContents& count, std::int64_t after, std::int64_t upto);
+    // Stores the receipt as insertReceipt does; where one of the same proof is stored already (a
+    // copy gone from its folder and made again at its path), that one takes the new verification.
+    void renewReceipt(const TransferReceipt& receipt);
+    // How many receipts renewReceipt renewed since the ledger was opened: a count made before
+    // one is to be made again, its receipt's mark being the old one.
+    std::int64_t receiptRenewals() const { return renewals_; }
+    // The copy path of the destination's oldest receipt outside `folder`.
+    std::optional<QString> oldestReceiptPathOutside(const QString& destinationID, const QString& artifactType,
+                                                    const QString& folder);
+
 private:
     friend class DatabaseTestAccess;
 
@@ -244,6 +275,7 @@ private:
     std::unique_ptr<sqlite3, ConnectionCloser> handle_;
     std::recursive_mutex lock_;
     bool inTransaction_ = false; // guarded by lock_
+    std::atomic<std::int64_t> renewals_ = 0;
     QString path_;
 };
 

@@ -223,6 +223,17 @@ public:
     bool shownMayAcceptDisk(const ServiceConfiguration& service) const;
     // The service's fact in the snapshot shown, when it is of the folder the service names now.
     const FolderFact* shownFolderFact(const ServiceConfiguration& service) const;
+
+    // --- a moved archive ----------------------------------------------------------------------------
+    // How many archived files have copies only in earlier archive folders, and where: until they
+    // have copies in the current folder or the user dismissed it for this folder.
+    std::optional<QString> archiveLeftBehindNote() const;
+    void dismissArchiveLeftBehindNote();
+    // What moving the archive service to `folder` leaves behind, asked before the folder changes;
+    // none when nothing would.
+    std::optional<QString> archiveMoveQuestion(const QUuid& serviceID, const QString& folder) const;
+    static QString filesToCopyText(qint64 count);
+    static QString leftBehindText(qint64 count, const QStringList& folders);
     // The services in run order: sorted by priority, ties in list order.
     static QList<ServiceConfiguration> priorityOrder(const QList<ServiceConfiguration>& services);
 
@@ -381,6 +392,11 @@ private:
     FolderSnapshot lookAtFoldersNow(const QList<ServiceConfiguration>& services,
                                     std::chrono::milliseconds patience) const;
     FolderLookRequest folderLookRequest(const QList<ServiceConfiguration>& services) const;
+    // Copies in `folder` verified before now lie on the disk the user's accepted one replaced.
+    void noteDiskAccepted(const ServiceConfiguration& service, const QString& folder);
+    // Keeps the archive folder the store saw last, and the earlier ones that held copies.
+    void noteArchiveFolder();
+    const FolderFact* shownArchiveFact() const;
     void startFolderFacts();
     void stopFolderFacts();
     // Main thread: takes a snapshot of the worker's look `generation` unless a newer one is shown;

@@ -2,6 +2,7 @@
 
 #include "catchup/ServiceReprocessor.h"
 #include "engine/FolderDisk.h"
+#include "engine/PlacementRule.h"
 #include "model/EngineRecords.h"
 #include "model/ServiceKindFacts.h"
 #include "platform/FileManager.h"
@@ -64,13 +65,69 @@ FolderState folderState(const FileManager& files, const QString& folder)
     return files.isWritableFile(folder) ? FolderState::writable : FolderState::readOnly;
 }
 
-QString archiveFolderOf(const QList<ServiceConfiguration>& services, const FileManager& files)
+const ServiceConfiguration* archiveOf(const QList<ServiceConfiguration>& services)
 {
     for (const ServiceConfiguration& service : services) {
         if (service.kind == ServiceKind::localStorage)
-            return destinationFolder(service, files);
+            return &service;
     }
-    return {};
+    return nullptr;
+}
+
+QString archiveFolderOf(const QList<ServiceConfiguration>& services, const FileManager& files)
+{
+    const ServiceConfiguration* archive = archiveOf(services);
+    return archive ? destinationFolder(*archive, files) : QString();
+}
+
+// How many receipts one step of a count reads at most: the ledger serves the runs in between.
+constexpr std::int64_t kReceiptsPerStep = 2000;
+constexpr int kStepsPerLook = 25;
+
+// The folder's counts of what the ledger says it lacks: for a further folder, the archived files
+// it has no copy of; for the archive, those whose copies lie only in earlier archive folders.
+void countFolder(FolderFact& fact, const ServiceConfiguration& service, const FolderLookRequest& request,
+                 KelvarroDatabase& database, UncopiedCounts& counts)
+{
+    const ServiceConfiguration* archive = archiveOf(request.services);
+    if (!archive || fact.folder.isEmpty())
+        return;
+    const QString original = QString::fromUtf8(ArtifactType::original);
+    const QString archiveID = destinationID(archive->id);
+    try {
+        if (service.kind == ServiceKind::storage) {
+            fact.filesToCopy = counts.count(database, QStringLiteral("copy ") + destinationID(service.id),
+                                            {archiveID, destinationID(service.id), original, fact.folder,
+                                             request.diskAcceptedAt.value(service.id)});
+        } else if (service.kind == ServiceKind::localStorage) {
+            // No receipt is of the empty destination: every archived content counts.
+            fact.archivedFiles = counts.count(database, QStringLiteral("archived ") + archiveID,
+                                              {archiveID, QString(), original, QStringLiteral("/"), {}});
+            fact.filesLeftBehind = counts.count(database, QStringLiteral("archive ") + archiveID,
+                                                {archiveID, archiveID, original, fact.folder, {}});
+            if (fact.filesLeftBehind.value_or(0) == 0)
+                return;
+            for (const QString& earlier : request.earlierArchiveFolders) {
+                if (earlier != fact.folder && !fact.earlierFolders.contains(earlier))
+                    fact.earlierFolders.append(earlier);
+            }
+            // A ledger from before the store kept them names the oldest one it knows.
+            if (fact.earlierFolders.isEmpty()) {
+                if (const std::optional<QString> path =
+                        database.oldestReceiptPathOutside(archiveID, original, fact.folder)) {
+                    const QString folder = QFileInfo(*path).path();
+                    const QString root = archiveLayoutRoot(folder);
+                    fact.earlierFolders.append(root.isEmpty() ? folder : root);
+                }
+            }
+        }
+    } catch (const DatabaseError&) {
+        // A busy or damaged ledger leaves the folder uncounted; the next look tries again.
+        fact.filesToCopy.reset();
+        fact.filesLeftBehind.reset();
+        fact.archivedFiles.reset();
+        fact.earlierFolders.clear();
+    }
 }
 
 FolderFact lookAtFolder(const ServiceConfiguration& service, const QString& folder, KelvarroDatabase* database,
@@ -97,6 +154,27 @@ FolderFact lookAtFolder(const ServiceConfiguration& service, const QString& fold
 }
 
 } // namespace
+
+std::optional<qint64> UncopiedCounts::count(KelvarroDatabase& database, const QString& key,
+                                            const UncopiedContents& count)
+{
+    const std::int64_t mark = database.receiptMark();
+    const std::int64_t renewals = database.receiptRenewals();
+    Kept& kept = kept_[key];
+    // A renewed receipt keeps its old mark: what it changed is counted again from the start.
+    if (!(kept.what == count) || kept.renewals != renewals || kept.mark > mark)
+        kept = Kept{count, 0, renewals, 0};
+    // A first count over a large ledger takes several looks: the folders' other facts go on
+    // being published meanwhile.
+    for (int step = 0; step < kStepsPerLook && kept.mark < mark; ++step) {
+        const std::int64_t upto = std::min(mark, kept.mark + kReceiptsPerStep);
+        kept.number += database.uncopiedContentsChange(count, kept.mark, upto);
+        kept.mark = upto;
+    }
+    if (kept.mark < mark)
+        return std::nullopt;
+    return kept.number;
+}
 
 QStringList listedMountPoints()
 {
@@ -157,7 +235,7 @@ FolderDiskState folderDiskState(KelvarroDatabase& database, const ServiceConfigu
 
 FolderSnapshot lookAtFolders(const FolderLookRequest& request, KelvarroDatabase* database, const FileManager& files,
                              std::chrono::milliseconds patience, const std::function<void()>& answeredLate,
-                             const std::function<void(std::optional<QUuid>)>& looking)
+                             const std::function<void(std::optional<QUuid>)>& looking, UncopiedCounts* counts)
 {
     const auto note = [&](std::optional<QUuid> id) {
         if (looking)
@@ -181,7 +259,10 @@ FolderSnapshot lookAtFolders(const FolderLookRequest& request, KelvarroDatabase*
             snapshot.folders.insert(service.id, silent);
             continue;
         }
-        snapshot.folders.insert(service.id, lookAtFolder(service, folder, database, files, archiveDisk, systemDisk));
+        FolderFact fact = lookAtFolder(service, folder, database, files, archiveDisk, systemDisk);
+        if (database && counts)
+            countFolder(fact, service, request, *database, *counts);
+        snapshot.folders.insert(service.id, std::move(fact));
     }
     note(std::nullopt);
     snapshot.converterAvailable = files.isExecutableFile(request.converterPath) &&

@@ -62,6 +62,14 @@ struct FolderFact {
     std::optional<DiskSpace> space;
     bool onArchiveDisk = false; // its disk is the one the archive's folder lies on
     bool onSystemDisk = false;  // its disk is the computer's own, the one of "/"
+    // A further folder's: how many archived files have no copy there the ledger counts; none
+    // when not counted (no ledger, no archive, a look made on the window's thread).
+    std::optional<qint64> filesToCopy;
+    // The archive's: how many archived files have copies only in earlier archive folders, and
+    // those folders.
+    std::optional<qint64> filesLeftBehind;
+    QStringList earlierFolders;
+    std::optional<qint64> archivedFiles; // the archive's: every archived file, wherever it lies
 
     bool operator==(const FolderFact&) const = default;
 };
@@ -85,15 +93,40 @@ struct FolderSnapshot {
 struct FolderLookRequest {
     QList<ServiceConfiguration> services;
     QString converterPath;
+    // By service id: since when the folder's disk is the one the user accepted; copies verified
+    // before lie on the disk it replaced.
+    QHash<QUuid, QDateTime> diskAcceptedAt;
+    // The archive folders the store saw before the current one, oldest first.
+    QStringList earlierArchiveFolders;
+};
+
+// The ledger's counts of uncopied contents, kept from one look to the next: each look reads only
+// the receipts added since the one before. Used by one thread at a time.
+class UncopiedCounts {
+public:
+    // The number `count` asks for, up to the ledger's newest receipt; none while a count over many
+    // receipts is still under way (each call reads a bounded number). `key` names the count, so a
+    // change of what it asks starts it again.
+    std::optional<qint64> count(KelvarroDatabase& database, const QString& key, const UncopiedContents& count);
+
+private:
+    struct Kept {
+        UncopiedContents what;
+        std::int64_t mark = 0;
+        std::int64_t renewals = 0;
+        qint64 number = 0;
+    };
+    QHash<QString, Kept> kept_;
 };
 
 // Looks at the folders of `request` on the calling thread. Each folder gets `patience` to answer a
 // first look-up; one that does not is reported as such, and `answeredLate` runs (on another
-// thread) once it does. `database` may be null (no ledger).
+// thread) once it does. `database` may be null (no ledger); without `counts` nothing is counted.
 // `looking` hears of each service before its folder is looked at, and of none once all were.
 FolderSnapshot lookAtFolders(const FolderLookRequest& request, KelvarroDatabase* database, const FileManager& files,
                              std::chrono::milliseconds patience, const std::function<void()>& answeredLate,
-                             const std::function<void(std::optional<QUuid>)>& looking = {});
+                             const std::function<void(std::optional<QUuid>)>& looking = {},
+                             UncopiedCounts* counts = nullptr);
 
 // The worker that looks at the folders for the window: the window's thread asks, the worker looks
 // and hands each snapshot to `publish` (on the worker's thread), so no refresh of the window ever

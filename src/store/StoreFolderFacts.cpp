@@ -2,6 +2,7 @@
 
 #include "model/ServiceKindFacts.h"
 #include "platform/FileSystemError.h"
+#include "platform/Uuid.h"
 #include "storage/Database.h"
 
 #include <QThread>
@@ -18,9 +19,159 @@ constexpr int kLookEveryMs = 3000;
 
 } // namespace
 
+namespace {
+
+// Since when a folder's disk is the one the user accepted, with the folder: "<date>\n<folder>".
+QString diskAcceptedKey(const QUuid& serviceID)
+{
+    return QStringLiteral("folderDiskAcceptedAt.") + uuidString(serviceID);
+}
+
+const QString kArchiveFolderKey = QStringLiteral("archiveFolder");
+// The archive folders seen before the current one that held copies, oldest first, one a line.
+const QString kEarlierArchiveFoldersKey = QStringLiteral("earlierArchiveFolders");
+// The archive folder for which the user dismissed the note of the files left behind.
+const QString kLeftBehindDismissedKey = QStringLiteral("archiveLeftBehindDismissed");
+
+QString countedFiles(qint64 count, const char* one, const char* many)
+{
+    return QString::number(count) + QLatin1Char(' ') + QString::fromUtf8(count == 1 ? one : many);
+}
+
+QString listed(const QStringList& folders)
+{
+    if (folders.size() <= 1)
+        return folders.value(0);
+    return folders.mid(0, folders.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + folders.last();
+}
+
+} // namespace
+
+QString AppStore::filesToCopyText(qint64 count)
+{
+    return countedFiles(count, "file to copy", "files to copy");
+}
+
+QString AppStore::leftBehindText(qint64 count, const QStringList& folders)
+{
+    return countedFiles(count, "archived file stays in ", "archived files stay in ") + listed(folders) +
+           (count == 1 ? QStringLiteral("; it is not moved and no longer counts for deletion")
+                       : QStringLiteral("; they are not moved and no longer count for deletion"));
+}
+
 FolderLookRequest AppStore::folderLookRequest(const QList<ServiceConfiguration>& services) const
 {
-    return {services, environment_.converterPath};
+    FolderLookRequest request{services, environment_.converterPath, {}, {}};
+    for (const ServiceConfiguration& service : services) {
+        const std::optional<QString> accepted = environment_.defaults->string(diskAcceptedKey(service.id));
+        if (!accepted)
+            continue;
+        const QString at = accepted->section(QLatin1Char('\n'), 0, 0);
+        const QString folder = accepted->section(QLatin1Char('\n'), 1);
+        if (folder == destinationFolder(service, *environment_.fileManager))
+            request.diskAcceptedAt.insert(service.id, QDateTime::fromString(at, Qt::ISODateWithMs));
+    }
+    request.earlierArchiveFolders = environment_.defaults->string(kEarlierArchiveFoldersKey)
+                                        .value_or(QString())
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return request;
+}
+
+void AppStore::noteDiskAccepted(const ServiceConfiguration& service, const QString& folder)
+{
+    environment_.defaults->setString(diskAcceptedKey(service.id),
+                                     environment_.clock->now().toUTC().toString(Qt::ISODateWithMs) + QLatin1Char('\n') +
+                                         folder);
+}
+
+void AppStore::noteArchiveFolder()
+{
+    const auto archive =
+        std::find_if(configuration_.services.cbegin(), configuration_.services.cend(),
+                     [](const ServiceConfiguration& s) { return s.kind == ServiceKind::localStorage; });
+    if (archive == configuration_.services.cend())
+        return;
+    const QString folder = destinationFolder(*archive, *environment_.fileManager);
+    const std::optional<QString> before = environment_.defaults->string(kArchiveFolderKey);
+    if (before && *before == folder)
+        return;
+    environment_.defaults->setString(kArchiveFolderKey, folder);
+    if (!before || before->isEmpty() || !database_)
+        return;
+    // A folder typed on the way to another one held no copies and is no earlier archive.
+    try {
+        if (!database_->hasReceiptUnder(*before))
+            return;
+    } catch (const DatabaseError&) {
+        return;
+    }
+    QStringList earlier = environment_.defaults->string(kEarlierArchiveFoldersKey)
+                              .value_or(QString())
+                              .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    earlier.removeAll(*before);
+    earlier.append(*before);
+    environment_.defaults->setString(kEarlierArchiveFoldersKey, earlier.join(QLatin1Char('\n')));
+}
+
+const FolderFact* AppStore::shownArchiveFact() const
+{
+    for (const ServiceConfiguration& service : configuration_.services) {
+        if (service.kind == ServiceKind::localStorage)
+            return shownFolderFact(service);
+    }
+    return nullptr;
+}
+
+std::optional<QString> AppStore::archiveLeftBehindNote() const
+{
+    const FolderFact* archive = shownArchiveFact();
+    if (!archive || !archive->filesLeftBehind || *archive->filesLeftBehind == 0 || archive->earlierFolders.isEmpty() ||
+        environment_.defaults->string(kLeftBehindDismissedKey) == archive->folder)
+        return std::nullopt;
+    return leftBehindText(*archive->filesLeftBehind, archive->earlierFolders);
+}
+
+void AppStore::dismissArchiveLeftBehindNote()
+{
+    const FolderFact* archive = shownArchiveFact();
+    if (!archive)
+        return;
+    environment_.defaults->setString(kLeftBehindDismissedKey, archive->folder);
+    emit folderDisksChanged();
+}
+
+std::optional<QString> AppStore::archiveMoveQuestion(const QUuid& serviceID, const QString& folder) const
+{
+    const auto service = std::find_if(configuration_.services.cbegin(), configuration_.services.cend(),
+                                      [&](const ServiceConfiguration& s) { return s.id == serviceID; });
+    if (service == configuration_.services.cend() || service->kind != ServiceKind::localStorage || !database_)
+        return std::nullopt;
+    ServiceConfiguration moved = *service;
+    moved.destination = folder;
+    const QString chosen = destinationFolder(moved, *environment_.fileManager);
+    const FolderFact* archive = shownFolderFact(*service);
+    if (!archive || chosen.isEmpty() || chosen == archive->folder || !archive->archivedFiles)
+        return std::nullopt;
+    qint64 staying = *archive->archivedFiles;
+    try {
+        // A folder that held archive copies before keeps them counting: only then is the ledger
+        // read here, once, for the folder asked about.
+        if (database_->hasReceiptUnder(chosen)) {
+            const QString archiveID = destinationID(service->id);
+            const UncopiedContents count{archiveID, archiveID, QString::fromUtf8(ArtifactType::original), chosen, {}};
+            staying = database_->uncopiedContentsChange(count, 0, database_->receiptMark());
+        }
+    } catch (const DatabaseError&) {
+        return std::nullopt;
+    }
+    if (staying == 0)
+        return std::nullopt;
+    QStringList folders{archive->folder};
+    for (const QString& earlier : archive->earlierFolders) {
+        if (earlier != chosen && !folders.contains(earlier))
+            folders.append(earlier);
+    }
+    return leftBehindText(staying, folders);
 }
 
 FolderSnapshot AppStore::lookAtFoldersNow(const QList<ServiceConfiguration>& services,
@@ -47,8 +198,11 @@ void AppStore::startFolderFacts()
     const FileManager* const files = environment_.fileManager;
     // The look's answered-late hook finds the worker through this; it may run after the store ended.
     const auto late = std::make_shared<std::weak_ptr<FolderFacts>>();
+    // The worker's alone: each look counts only the receipts added since the one before.
+    const auto counts = std::make_shared<UncopiedCounts>();
+    noteArchiveFolder();
     folderFacts_ = std::make_shared<FolderFacts>(
-        [database, files, late](const FolderLookRequest& request) {
+        [database, files, late, counts](const FolderLookRequest& request) {
             return lookAtFolders(
                 request, database, *files, kWorkerPatience,
                 [late] {
@@ -58,7 +212,8 @@ void AppStore::startFolderFacts()
                 [late](std::optional<QUuid> id) {
                     if (const std::shared_ptr<FolderFacts> facts = late->lock())
                         facts->noteLooking(id);
-                });
+                },
+                counts.get());
         },
         [this, bridge](FolderSnapshot snapshot, quint64 generation) {
             if (const std::shared_ptr<MainThreadBridge> open = bridge.lock())
@@ -87,6 +242,7 @@ void AppStore::lookAtFoldersAgain()
 {
     if (!folderFacts_ || shutDown_)
         return;
+    noteArchiveFolder();
     askedGeneration_ = folderFacts_->lookAgain(folderLookRequest(configuration_.services));
     // A folder that answered the worker's first look-up and then stopped holds the worker there:
     // the window shows it as not answering until the worker is back.
@@ -110,6 +266,17 @@ bool AppStore::takeFolderSnapshot(FolderSnapshot snapshot, std::optional<quint64
     if (generation && *generation < shownGeneration_)
         return false;
     shownGeneration_ = generation.value_or(askedGeneration_);
+    // A look made here counts nothing: the worker's last counts of the same folder stand until its
+    // next look.
+    for (auto fact = snapshot.folders.begin(); fact != snapshot.folders.end(); ++fact) {
+        const auto shown = shownFolders_.folders.constFind(fact.key());
+        if (generation || shown == shownFolders_.folders.constEnd() || shown->folder != fact->folder)
+            continue;
+        fact->filesToCopy = shown->filesToCopy;
+        fact->filesLeftBehind = shown->filesLeftBehind;
+        fact->earlierFolders = shown->earlierFolders;
+        fact->archivedFiles = shown->archivedFiles;
+    }
     const bool changed = !snapshot.sameFacts(shownFolders_);
     shownFolders_ = std::move(snapshot);
     return changed;

@@ -373,10 +373,19 @@ QString AppStore::capabilityFrom(const ServiceConfiguration& service, const Fold
     // A folder off its disk says so until the user accepts the disk, whatever the last run said.
     if (const std::optional<QString> problem = folderProblemFrom(service, facts))
         return QStringLiteral("Unavailable · ") + *problem;
-    if (hasLine)
-        return *line;
     const auto found = facts.folders.constFind(service.id);
     const FolderFact* folder = found == facts.folders.constEnd() ? nullptr : &*found;
+    // A further folder's line tells what the folder holds now, not how the last run ended.
+    const bool folderAnswers =
+        service.kind == ServiceKind::storage && folder && folder->answers && folder->state == FolderState::writable;
+    const qint64 toCopy = folderAnswers ? folder->filesToCopy.value_or(0) : 0;
+    if (hasLine) {
+        if (folderAnswers && line->startsWith(kFailedPrefix))
+            return QStringLiteral("Last catch-up failed · ") + line->mid(kFailedPrefix.size());
+        if (*line == kCatchUpComplete && toCopy > 0)
+            return filesToCopyText(toCopy);
+        return *line;
+    }
     switch (service.kind) {
     case ServiceKind::localStorage:
         if (!folder)
@@ -399,7 +408,8 @@ QString AppStore::capabilityFrom(const ServiceConfiguration& service, const Fold
             return QStringLiteral("Checking the folder…");
         switch (folder->state) {
         case FolderState::writable:
-            return QStringLiteral("Operational · catch-up available");
+            return toCopy > 0 ? QStringLiteral("Operational · ") + filesToCopyText(toCopy)
+                              : QStringLiteral("Operational · catch-up available");
         case FolderState::unset:
             return QStringLiteral("Unavailable · destination not mounted/writable");
         case FolderState::missing:
@@ -529,6 +539,7 @@ void AppStore::acceptFolderDisk(const QUuid& serviceID, const std::optional<File
     try {
         const FileSystemIdentity disk =
             FolderDisk(*database_, destinationID(service->id), service->name, folder).accept();
+        noteDiskAccepted(*service, folder);
         insertEvent(ActivityEvent::Severity::success, service->name + QStringLiteral("'s folder ") + folder +
                                                           QStringLiteral(" is now on ") + disk.description());
     } catch (const std::exception& error) {
@@ -539,6 +550,8 @@ void AppStore::acceptFolderDisk(const QUuid& serviceID, const std::optional<File
         showFolderFacts(lookAtFoldersNow(configuration_.services, environment_.windowFolderPatience), std::nullopt);
     else
         validateConfiguration();
+    // The copies the folder lacks on its new disk are counted by the worker.
+    lookAtFoldersAgain();
     emit folderDisksChanged();
 }
 

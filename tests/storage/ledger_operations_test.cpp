@@ -516,3 +516,75 @@ TEST_F(Ledger, TransactionCommitsEveryWriteTogetherOrNone)
     database.insertEvent(event(5));
     EXPECT_EQ(other.fetchEvents(1), QList<ActivityEvent>{event(5)}) << "the connection writes on its own again";
 }
+
+// The contents of one destination that another lacks below a folder, counted from the receipts
+// added since the last count: any split of the receipts into steps counts the same as one count.
+TEST_F(Ledger, UncopiedContentsAreCountedFromTheReceiptsAddedSinceTheLastCount)
+{
+    const QString archive = QStringLiteral("archive");
+    const QString nas = QStringLiteral("nas");
+    const auto add = [&](int operation, char content, const QString& destination, const QString& path,
+                         double verifiedAt) {
+        TransferReceipt r = receipt(operation, hash(content), ArtifactType::original, verifiedAt);
+        r.destinationID = destination;
+        r.destinationPath = path;
+        database.insertReceipt(r);
+    };
+    add(1, 'a', archive, "/old/Pixel/Photos/2024/01/a.jpg", 10);
+    add(2, 'b', archive, "/old/Pixel/Photos/2024/01/b.jpg", 11);
+    add(3, 'a', nas, "/nas/Pixel/Photos/2024/01/a.jpg", 12);
+    add(4, 'a', archive, "/new/Pixel/Photos/2024/01/a.jpg", 13); // the same content archived again
+    add(5, 'c', archive, "/new/Pixel/Photos/2024/01/c.jpg", 14);
+    add(6, 'b', nas, "/nas2/Pixel/Photos/2024/01/b.jpg", 15); // another folder of the service
+    add(7, 'd', nas, "/nas/Pixel/Photos/2024/01/d.jpg", 16);  // not archived
+    add(8, 'c', nas, "/nas/Pixel/Photos/2024/01/c.jpg", 17);
+    add(9, 'b', QStringLiteral("cloud"), "/nas/b.jpg", 18); // another destination's receipt there
+    const std::int64_t mark = database.receiptMark();
+    ASSERT_EQ(mark, 9);
+
+    const QDateTime always;
+    const struct {
+        const char* what;
+        UncopiedContents count;
+        std::int64_t expected;
+    } cases[] = {
+        {"a further folder", {archive, nas, ArtifactType::original, "/nas", always}, 1},
+        {"its other folder", {archive, nas, ArtifactType::original, "/nas2", always}, 2},
+        {"copies verified since its disk was replaced", {archive, nas, ArtifactType::original, "/nas", at(16)}, 2},
+        {"another artifact", {archive, nas, ArtifactType::transcodedMP4, "/nas", always}, 0},
+        {"the archive's new folder", {archive, archive, ArtifactType::original, "/new", always}, 1},
+        {"the archive's old folder", {archive, archive, ArtifactType::original, "/old", always}, 1},
+        {"every archived content", {archive, QString(), ArtifactType::original, "/", always}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(database.uncopiedContentsChange(c.count, 0, mark), c.expected);
+        for (std::int64_t step = 1; step <= mark; ++step) {
+            std::int64_t stepped = 0;
+            for (std::int64_t after = 0; after < mark; after += step)
+                stepped += database.uncopiedContentsChange(c.count, after, std::min(mark, after + step));
+            EXPECT_EQ(stepped, c.expected) << "in steps of " << step;
+        }
+    }
+    EXPECT_EQ(database.oldestReceiptPathOutside(archive, ArtifactType::original, "/new"),
+              QStringLiteral("/old/Pixel/Photos/2024/01/a.jpg"));
+    EXPECT_EQ(database.oldestReceiptPathOutside(archive, ArtifactType::original, "/"), std::nullopt);
+}
+
+// A copy made again at the path of its receipt (its folder's disk replaced) is verified anew.
+TEST_F(Ledger, ACopyMadeAgainRenewsItsReceipt)
+{
+    const TransferReceipt first = receipt(1, hash('a'), ArtifactType::original, 10);
+    database.renewReceipt(first);
+    EXPECT_EQ(database.receiptRenewals(), 0);
+    TransferReceipt again = receipt(2, hash('a'), ArtifactType::original, 20);
+    again.destinationSHA256 = hash('a');
+    database.renewReceipt(again);
+    EXPECT_EQ(database.receiptRenewals(), 1);
+    EXPECT_EQ(access.scalarInt(QStringLiteral("SELECT COUNT(*) FROM receipts")), 1);
+    const std::optional<TransferReceipt> stored =
+        database.findReceipt(hash('a'), first.byteSize, first.destinationID, ArtifactType::original);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->operationID, first.operationID);
+    EXPECT_EQ(stored->verifiedAt, at(20));
+}

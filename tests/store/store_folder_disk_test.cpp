@@ -86,6 +86,21 @@ protected:
         return found;
     }
 
+    // The row the settings show for the service, once the worker's counts say `expected`.
+    bool rowReads(const QUuid& serviceID, const QString& expected)
+    {
+        const auto row = [&] {
+            for (const ServiceConfiguration& service : store->configuration().services) {
+                if (service.id == serviceID)
+                    return store->shownCapability(service);
+            }
+            return QString();
+        };
+        const bool read = waitUntil([&] { return row() == expected; });
+        EXPECT_TRUE(read) << row().toStdString() << " instead of " << expected.toStdString();
+        return read;
+    }
+
     static QStringList photosBelow(const QString& folder)
     {
         QStringList photos;
@@ -199,6 +214,98 @@ TEST_F(StoreFolderDiskTest, AcceptingTheNewDiskOfAFolderLetsItsCatchUpRunAgain)
     catchUp(storage.id);
     EXPECT_EQ(store->serviceCapability(storage), QStringLiteral("Catch-up complete"));
     EXPECT_EQ(photosBelow(nas), (QStringList{"IMG_0001.jpg", "IMG_0002.jpg"}));
+}
+
+// A further folder's row tells what the folder holds now, counted from the ledger: the files
+// backed up since its last catch-up, every file once its disk was replaced by an empty one, and a
+// failed catch-up as the past once the disk is back.
+TEST_F(StoreFolderDiskTest, AFolderRowSaysWhatItsFolderLacksNow)
+{
+    const QString usb = home() + QStringLiteral("/USB");
+    LoopDisk first(home() + QStringLiteral("/first.img"), LoopDisk::Format::ext4, 16);
+    LoopDisk second(home() + QStringLiteral("/second.img"), LoopDisk::Format::ext4, 16);
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_TRUE(first.plugIn(usb));
+    writeSettings(home() + QStringLiteral("/Archive"), usb);
+    startWithPhone();
+    const QUuid storage = store->configuration().services[1].id;
+    ASSERT_TRUE(rowReads(storage, QStringLiteral("Operational · catch-up available")));
+    backUp();
+    ASSERT_TRUE(rowReads(storage, QStringLiteral("Operational · 2 files to copy")));
+    catchUp(storage);
+    ASSERT_TRUE(rowReads(storage, QStringLiteral("Catch-up complete")));
+
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0003.jpg", "third photo", kMarch2024);
+    backUp();
+    ASSERT_TRUE(rowReads(storage, QStringLiteral("1 file to copy")));
+    catchUp(storage);
+    ASSERT_TRUE(rowReads(storage, QStringLiteral("Catch-up complete")));
+
+    // Pulled out during a catch-up and plugged in again.
+    first.unplug();
+    catchUp(storage);
+    const QString failure = store->serviceOperations().value(storage);
+    ASSERT_TRUE(failure.startsWith(QStringLiteral("Failed · "))) << failure.toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] { return store->shownCapability(store->configuration().services[1]).startsWith("Unavailable · "); }));
+    ASSERT_TRUE(first.plugIn(usb));
+    ASSERT_TRUE(rowReads(storage, QStringLiteral("Last catch-up failed · ") + failure.mid(9)));
+    catchUp(storage);
+    ASSERT_TRUE(rowReads(storage, QStringLiteral("Catch-up complete")));
+
+    // A new, empty disk in its place, taken with "Use This Disk".
+    first.unplug();
+    ASSERT_TRUE(second.plugIn(usb));
+    clock.advance(1000);
+    store->acceptFolderDisk(storage);
+    ASSERT_TRUE(rowReads(storage, QStringLiteral("3 files to copy")));
+    catchUp(storage);
+    EXPECT_EQ(photosBelow(usb), (QStringList{"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg"}));
+    EXPECT_TRUE(rowReads(storage, QStringLiteral("Catch-up complete")));
+}
+
+// The archive moved to another folder, in the window or in the configuration: the window names
+// the files left in the earlier folder, asks before the move, moves nothing, and says it until
+// they are archived in the new folder too or the user dismisses it.
+TEST_F(StoreFolderDiskTest, AMovedArchiveNamesTheFilesItLeavesBehind)
+{
+    const QString first = home() + QStringLiteral("/Archive");
+    const QString second = home() + QStringLiteral("/New Disk/Archive");
+    const QString third = home() + QStringLiteral("/Third/Archive");
+    writeSettings(first);
+    startWithPhone();
+    backUp();
+    const QUuid archive = store->configuration().services[0].id;
+    const QString leftInFirst =
+        "2 archived files stay in " + first + "; they are not moved and no longer count for deletion";
+    ASSERT_TRUE(waitUntil([&] { return store->archiveMoveQuestion(archive, second) == leftInFirst; }))
+        << store->archiveMoveQuestion(archive, second).value_or("none").toStdString();
+    EXPECT_EQ(store->archiveMoveQuestion(archive, first), std::nullopt);
+    EXPECT_EQ(store->archiveLeftBehindNote(), std::nullopt);
+
+    store->chooseServiceFolder(archive, second);
+    ASSERT_TRUE(waitUntil([&] { return store->archiveLeftBehindNote() == leftInFirst; }))
+        << store->archiveLeftBehindNote().value_or("none").toStdString();
+    EXPECT_EQ(photosBelow(first), (QStringList{"IMG_0001.jpg", "IMG_0002.jpg"}));
+    EXPECT_EQ(photosBelow(second), QStringList());
+    // Moving back asks nothing: the first folder holds every archived file.
+    EXPECT_EQ(store->archiveMoveQuestion(archive, first), std::nullopt);
+
+    store->dismissArchiveLeftBehindNote();
+    EXPECT_EQ(store->archiveLeftBehindNote(), std::nullopt);
+    store.reset();
+
+    // Changed in the configuration while the application was not running.
+    writeSettings(third);
+    startWithPhone();
+    const QString leftInFirstOnly =
+        "2 archived files stay in " + first + "; they are not moved and no longer count for deletion";
+    // The second folder held no copies: only the first is named.
+    ASSERT_TRUE(waitUntil([&] { return store->archiveLeftBehindNote() == leftInFirstOnly; }))
+        << store->archiveLeftBehindNote().value_or("none").toStdString();
+    backUp();
+    EXPECT_EQ(photosBelow(third), (QStringList{"IMG_0001.jpg", "IMG_0002.jpg"}));
+    EXPECT_TRUE(waitUntil([&] { return !store->archiveLeftBehindNote(); }));
 }
 
 } // namespace

@@ -11,6 +11,8 @@ GridLayout {
     objectName: "servicePanel"
     property var rowModel
     property string serviceId
+    // A new archive folder leaves the archived files behind: the user is asked first.
+    signal confirmArchiveMove(string serviceId, string folder, string question)
 
     // Indented under the row's header by the row's Loader, which is the item its layout places.
     columns: 2
@@ -53,7 +55,12 @@ GridLayout {
             Accessible.name: text
             onClicked: {
                 const path = Ui.chooseFolder("Use Destination", panel.rowModel.destination)
-                if (path !== null && path !== undefined && path !== "")
+                if (path === null || path === undefined || path === "")
+                    return
+                const question = ServicesPane.archiveMoveQuestion(panel.serviceId, path)
+                if (question !== "")
+                    panel.confirmArchiveMove(panel.serviceId, path, question)
+                else
                     ServicesPane.chooseDestination(panel.serviceId, path)
             }
         }

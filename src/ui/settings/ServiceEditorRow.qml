@@ -25,6 +25,7 @@ Item {
     signal confirmCatchUp(string serviceId, string title, string confirmLabel)
     signal setUpFlickr(string serviceId)
     signal confirmDisk(string serviceId, string title, string message)
+    signal confirmArchiveMove(string serviceId, string folder, string question)
 
     implicitHeight: content.implicitHeight
     height: implicitHeight
@@ -382,6 +383,7 @@ Item {
                 sourceComponent: ServiceConfigurationPanel {
                     rowModel: row.model // qmllint disable unqualified
                     serviceId: row.serviceId // qmllint disable unqualified
+                    onConfirmArchiveMove: (serviceId, folder, question) => row.confirmArchiveMove(serviceId, folder, question) // qmllint disable unqualified
                 }
             }
         }

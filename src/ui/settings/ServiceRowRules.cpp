@@ -22,7 +22,8 @@ QString capabilityIcon(const QString& statusLine)
 {
     if (statusLine.startsWith(QStringLiteral("Operational")))
         return QStringLiteral("checkmark.circle.fill");
-    if (statusLine.startsWith(QStringLiteral("Unavailable")) || statusLine.startsWith(QStringLiteral("Failed")))
+    if (statusLine.startsWith(QStringLiteral("Unavailable")) || statusLine.startsWith(QStringLiteral("Failed")) ||
+        statusLine.startsWith(QStringLiteral("Last catch-up failed")))
         return QStringLiteral("exclamationmark.triangle.fill");
     if (statusLine.startsWith(QStringLiteral("Setup required")))
         return QStringLiteral("person.crop.circle.badge.exclamationmark");
@@ -34,7 +35,8 @@ Tone capabilityColor(const QString& statusLine)
     if (statusLine.startsWith(QStringLiteral("Operational")) ||
         statusLine.startsWith(QStringLiteral("Catch-up complete")))
         return Tone::green;
-    if (statusLine.startsWith(QStringLiteral("Unavailable")) || statusLine.startsWith(QStringLiteral("Failed")))
+    if (statusLine.startsWith(QStringLiteral("Unavailable")) || statusLine.startsWith(QStringLiteral("Failed")) ||
+        statusLine.startsWith(QStringLiteral("Last catch-up failed")))
         return Tone::orange;
     return Tone::secondary;
 }

@@ -291,6 +291,22 @@ void ServicesPanePresenter::chooseDestination(const QString& serviceID, const QS
         store_.chooseServiceFolder(*id, destination);
 }
 
+QString ServicesPanePresenter::archiveMoveQuestion(const QString& serviceID, const QString& destination) const
+{
+    const std::optional<QUuid> id = uuidFromString(serviceID);
+    return id ? store_.archiveMoveQuestion(*id, destination).value_or(QString()) : QString();
+}
+
+QString ServicesPanePresenter::archiveLeftBehindNote() const
+{
+    return store_.archiveLeftBehindNote().value_or(QString());
+}
+
+void ServicesPanePresenter::dismissArchiveLeftBehindNote()
+{
+    store_.dismissArchiveLeftBehindNote();
+}
+
 void ServicesPanePresenter::askDisk(const QString& serviceID)
 {
     const std::optional<int> index = indexOf(serviceID);

@@ -31,6 +31,7 @@ class ServicesPanePresenter final : public QObject {
     Q_PROPERTY(QStringList warnings READ warnings NOTIFY changed)
     Q_PROPERTY(bool canCompleteSetup READ canCompleteSetup NOTIFY changed)
     Q_PROPERTY(QUrl activationAddress READ activationAddress NOTIFY changed)
+    Q_PROPERTY(QString archiveLeftBehindNote READ archiveLeftBehindNote NOTIFY changed)
     Q_PROPERTY(QList<kelvarro::settings::AddServiceItem> addServiceItems READ addServiceItemsValue CONSTANT)
     Q_PROPERTY(QStringList formatTitles READ formatTitles CONSTANT)
     Q_PROPERTY(QString dragFormat READ dragFormat CONSTANT)
@@ -97,6 +98,10 @@ public:
     // A folder picked in the folder dialog; one on a listed mount point where nothing is mounted is
     // refused, and the row says why.
     Q_INVOKABLE void chooseDestination(const QString& serviceID, const QString& destination);
+    // What choosing `destination` for the archive leaves behind, asked first; "" when nothing.
+    Q_INVOKABLE QString archiveMoveQuestion(const QString& serviceID, const QString& destination) const;
+    QString archiveLeftBehindNote() const;
+    Q_INVOKABLE void dismissArchiveLeftBehindNote();
     Q_INVOKABLE void setRemoteLocation(const QString& serviceID, const QString& remoteLocation);
     Q_INVOKABLE void setMedia(const QString& serviceID, const QString& mediaKind, bool accepted);
     Q_INVOKABLE void setFormat(const QString& serviceID, int formatChoice);

@@ -123,6 +123,14 @@ Item {
             }
         }
 
+        DismissibleNotice {
+            objectName: "archiveLeftBehindNotice"
+            title: "The archive folder changed"
+            text: ServicesPane.archiveLeftBehindNote
+            Layout.fillWidth: true
+            onDismissed: ServicesPane.dismissArchiveLeftBehindNote()
+        }
+
         Rectangle {
             objectName: "privacyBanner"
             radius: 10
@@ -184,6 +192,7 @@ Item {
                     onConfirmCatchUp: (serviceId, title, confirmLabel) => catchUpDialog.openFor(serviceId, title, confirmLabel)
                     onSetUpFlickr: (serviceId) => flickrSheet.openFor(serviceId)
                     onConfirmDisk: (serviceId, title, message) => diskDialog.openFor(serviceId, title, message)
+                    onConfirmArchiveMove: (serviceId, folder, question) => archiveMoveDialog.openFor(serviceId, folder, question)
                 }
             }
         }
@@ -278,6 +287,24 @@ Item {
             open()
         }
         onConfirmed: ServicesPane.acceptDisk(serviceId)
+    }
+
+    ConfirmationDialog {
+        id: archiveMoveDialog
+        objectName: "archiveMoveDialog"
+        property string serviceId
+        property string folder
+        title: "Change the archive folder?"
+        confirmText: "Change Folder"
+        returnActivates: false
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        function openFor(id, chosen, question) {
+            serviceId = id
+            folder = chosen
+            message = question
+            open()
+        }
+        onConfirmed: ServicesPane.chooseDestination(serviceId, folder)
     }
 
     FlickrSetupSheet {

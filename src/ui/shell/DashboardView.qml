@@ -92,6 +92,14 @@ ScrollView {
             onSetUp: page.setUpDestinations()
         }
 
+        DismissibleNotice {
+            objectName: "archiveLeftBehindNotice"
+            title: "The archive folder changed"
+            text: Shell.archiveLeftBehindNote
+            Layout.fillWidth: true
+            onDismissed: Shell.dismissArchiveLeftBehindNote()
+        }
+
         Rectangle {
             objectName: "adbNotice"
             visible: Shell.showsAdbNotice

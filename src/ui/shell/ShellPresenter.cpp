@@ -24,6 +24,7 @@ ShellPresenter::ShellPresenter(AppStore& store, QObject* parent) : QObject(paren
     connect(&store, &AppStore::needsInitialSetupChanged, this, &ShellPresenter::changed);
     connect(&store, &AppStore::configurationWarningsChanged, this, &ShellPresenter::changed);
     connect(&store, &AppStore::configurationChanged, this, &ShellPresenter::changed);
+    connect(&store, &AppStore::folderDisksChanged, this, &ShellPresenter::changed);
     onEveryChange(store.sessionsModel(), this, [this] { emit changed(); });
     onEveryChange(store.devicesModel(), this, [this] { emit changed(); });
 }
@@ -112,6 +113,16 @@ bool ShellPresenter::showsCacheNotice() const
 QString ShellPresenter::cacheNoticeText() const
 {
     return QStringLiteral("%1 cached files waiting for NAS").arg(store_.cachedFileCount());
+}
+
+QString ShellPresenter::archiveLeftBehindNote() const
+{
+    return store_.archiveLeftBehindNote().value_or(QString());
+}
+
+void ShellPresenter::dismissArchiveLeftBehindNote()
+{
+    store_.dismissArchiveLeftBehindNote();
 }
 
 LastBackupLine ShellPresenter::lastBackup() const

@@ -45,6 +45,7 @@ class ShellPresenter final : public QObject {
     Q_PROPERTY(bool hasDevices READ hasDevices NOTIFY changed)
     Q_PROPERTY(bool showsCacheNotice READ showsCacheNotice NOTIFY changed)
     Q_PROPERTY(QString cacheNoticeText READ cacheNoticeText NOTIFY changed)
+    Q_PROPERTY(QString archiveLeftBehindNote READ archiveLeftBehindNote NOTIFY changed)
     Q_PROPERTY(kelvarro::ui::LastBackupLine lastBackup READ lastBackup NOTIFY changed)
 
 public:
@@ -68,6 +69,9 @@ public:
     bool hasDevices() const;
     bool showsCacheNotice() const;
     QString cacheNoticeText() const;
+    // What earlier archive folders keep that the current one lacks; empty when nothing or dismissed.
+    QString archiveLeftBehindNote() const;
+    Q_INVOKABLE void dismissArchiveLeftBehindNote();
     LastBackupLine lastBackup() const;
 
     // A new discovery of the connected phones, as a phone's page starts it.

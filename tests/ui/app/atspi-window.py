@@ -4,7 +4,12 @@ screen reader does, through AT-SPI only: reads names and states, presses buttons
 toggles a switch with their AT-SPI actions, then quits it with Ctrl+Q.
 
 Prints one FAIL line per check that did not hold and exits with 1 if there was any.
-Usage: atspi-window.py BINARY HOME OUT (OUT receives the application's log and exit status).
+Usage: atspi-window.py BINARY HOME OUT [SCENARIO [TEXT]] (OUT receives the application's log and exit
+status). Scenarios other than the whole tour:
+  backed-up-row: a Local Verified Backup of the phone's two files, then the USB row in the settings
+                 must read TEXT;
+  moved-archive: the dashboard and the settings name what the earlier archive folder keeps (TEXT)
+                 until the notice is dismissed.
 """
 
 import os
@@ -213,8 +218,57 @@ def run(app, home):
           "the notifications switch does not read 'Show desktop notifications'")
 
 
+def open_services(window):
+    act(wait_for("the Settings row", lambda: find(window, "push button", "Settings")), "Press")
+    act(wait_for("the Services section", lambda: find(window, "push button", "Services & Priority")), "Press")
+
+
+def run_backed_up_row(app, home, text):
+    window = wait_for("the main window", lambda: find(app, "frame", TITLE))
+    phone_row = wait_for("the phone's sidebar row", lambda: find(
+        window, "push button", match=lambda n: n.name.endswith(", connected")))
+    act(phone_row, "Press")
+    act(wait_for("Scan & Preview", lambda: find(window, "push button", "Scan & Preview")), "Press")
+    wait_for("Local Verified Backup to be enabled",
+             lambda: has(find(window, "push button", "Local Verified Backup"), pyatspi.STATE_SENSITIVE))
+    act(find(window, "push button", "Local Verified Backup"), "Press")
+    dialog = wait_for("the backup confirmation", lambda: find(app, "dialog", "Start verified backup?"))
+    act(find(dialog, "push button", "Start Backup"), "Press")
+    archive = os.path.join(home, "Archive")
+    wait_for("two archived files", lambda: sum(len(files) for _, _, files in os.walk(archive)
+                                                if ".quorvel-kelvarro" not in _) >= 2)
+    wait_for("the backup to end", lambda: has(find(window, "push button", "Local Verified Backup"),
+                                              pyatspi.STATE_SENSITIVE))
+    open_services(window)
+    row = wait_for("the USB row", lambda: find(window, "list item", "USB Disk"))
+    try:
+        wait_for("the USB row to read %r" % text, lambda: find(row, "label", text), 120)
+    except Timeout:
+        check(False, "the USB row reads %r, not %r" % (row.description, text))
+    check(find(window, "label", "Catch-up complete") is None, "a row reads 'Catch-up complete'")
+
+
+def run_moved_archive(app, home, text):
+    window = wait_for("the main window", lambda: find(app, "frame", TITLE))
+    notice = lambda: find(window, "label", match=lambda n: n.name == "The archive folder changed. " + text)
+    try:
+        wait_for("the dashboard's notice", notice)
+    except Timeout:
+        check(False, "the dashboard does not say %r:\n%s" % (text, describe(window)))
+        return
+    open_services(window)
+    wait_for("the settings' notice", lambda: find(window, "list item", "Local Device Archive"))
+    check(find(window, "label", match=lambda n: n.name.endswith(text)) is not None,
+          "the settings do not say %r" % text)
+    dismiss = wait_for("Dismiss", lambda: find(window, "push button", "Dismiss"))
+    act(dismiss, "Press")
+    wait_for("the notices to go", lambda: not find_all(app, "label", match=lambda n: n.name.endswith(text)))
+
+
 def main():
     binary, home, out = sys.argv[1:4]
+    scenario = sys.argv[4] if len(sys.argv) > 4 else ""
+    text = sys.argv[5] if len(sys.argv) > 5 else ""
     # Connecting to the accessibility bus starts it; the application finds it at start-up.
     pyatspi.Registry.getDesktop(0)
     env = {key: value for key, value in os.environ.items()
@@ -227,7 +281,12 @@ def main():
     app = None
     try:
         app = wait_for("the application on the accessibility bus", lambda: application(process.pid))
-        run(app, home)
+        if scenario == "backed-up-row":
+            run_backed_up_row(app, home, text)
+        elif scenario == "moved-archive":
+            run_moved_archive(app, home, text)
+        else:
+            run(app, home)
     except (Timeout, AssertionError) as error:
         check(False, str(error) if isinstance(error, AssertionError) else "timed out waiting for " + str(error))
         if app is not None:

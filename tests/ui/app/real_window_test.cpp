@@ -3,6 +3,7 @@
 // over to it; during a slow pull, the key ends the pull at once; a screen reader's AT-SPI client
 // reads it and works it.
 
+#include "model/Configuration.h"
 #include "support/FakePhone.h"
 #include "support/QtPrinters.h"
 
@@ -55,6 +56,52 @@ QStringList ownDisplay()
 {
     return {QStringLiteral("-n"), QString::number(QRandomGenerator::global()->bounded(100, 30000)),
             QStringLiteral("-a")};
+}
+
+// One run of atspi-window.py over the fake phone's home, with the scenario's arguments; its own
+// checks must hold.
+void atSpiRun(const FakePhone& phone, const QStringList& scenario = {})
+{
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    // The accessibility bus lies in the runtime folder (else in ~/.cache): a folder of this run's
+    // own, or two runs at once, as beside another copy of the suite, would share one bus.
+    const QString runtime = out.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    run.setProcessEnvironment(environment);
+    run.start(QStringLiteral("dbus-run-session"),
+              QStringList{QStringLiteral("--"), QStringLiteral("xvfb-run")} + ownDisplay() +
+                  QStringList{QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
+                              QStringLiteral("/usr/bin/python3"), QStringLiteral(KELVARRO_ATSPI_SCRIPT),
+                              QStringLiteral(KELVARRO_APP_BINARY), phone.home(), out.path()} +
+                  scenario);
+    ASSERT_TRUE(run.waitForStarted()) << "dbus-run-session is missing (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(run.waitForFinished(600000));
+    QFile log(out.filePath(QStringLiteral("app.log")));
+    const QString appLog = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    EXPECT_EQ(run.exitCode(), 0) << run.readAll().toStdString() << appLog.toStdString();
+}
+
+// The archive in `archive` and a USB disk's folder as the further folder, as the settings write them.
+void writeConfiguration(const FakePhone& phone, const QString& archive)
+{
+    AppConfiguration chosen;
+    chosen.services[0].destination = archive;
+    chosen.services[1].isEnabled = true;
+    chosen.services[1].name = QStringLiteral("USB Disk");
+    chosen.services[1].destination = phone.home() + QStringLiteral("/USB");
+    ASSERT_TRUE(QDir().mkpath(phone.home() + QStringLiteral("/USB")));
+    const QString folder = phone.home() + QStringLiteral("/.local/share/Quorvel Kelvarro");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/configuration.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(chosen.encoded());
 }
 
 // One run of real-window.sh under xvfb-run over the fake phone's home; `mode` as the script takes it.
@@ -199,29 +246,26 @@ TEST(RealWindow, AScreenReaderReadsAndWorksTheWindowThroughAtSpi)
     phone.addFile(kSerial, "/sdcard/DCIM/Camera/VID_0002.mp4", "a short video", 1772600100);
     for (const char* folder : {"/sdcard/DCIM/Expert RAW", "/sdcard/DCIM/Google Photos", "/sdcard/DCIM/Screenshots"})
         phone.addFolder(kSerial, folder);
-    QTemporaryDir out;
-    ASSERT_TRUE(out.isValid());
+    atSpiRun(phone);
+}
 
-    QProcess run;
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    // The accessibility bus lies in the runtime folder (else in ~/.cache): a folder of this run's
-    // own, or two runs at once, as beside another copy of the suite, would share one bus.
-    const QString runtime = out.filePath(QStringLiteral("runtime"));
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    run.setProcessEnvironment(environment);
-    run.start(QStringLiteral("dbus-run-session"),
-              QStringList{QStringLiteral("--"), QStringLiteral("xvfb-run")} + ownDisplay() +
-                  QStringList{QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
-                              QStringLiteral("/usr/bin/python3"), QStringLiteral(KELVARRO_ATSPI_SCRIPT),
-                              QStringLiteral(KELVARRO_APP_BINARY), phone.home(), out.path()});
-    ASSERT_TRUE(run.waitForStarted()) << "dbus-run-session is missing (scripts/install-deps.sh installs it)";
-    ASSERT_TRUE(run.waitForFinished(600000));
-    QFile log(out.filePath(QStringLiteral("app.log")));
-    const QString appLog = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    EXPECT_EQ(run.exitCode(), 0) << run.readAll().toStdString() << appLog.toStdString();
+// After a Local Verified Backup the further folder's row counts the files it lacks; with the
+// archive moved to another folder in the configuration, the dashboard and the settings name what
+// the earlier one keeps until the user dismisses it.
+TEST(RealWindow, TheRowsSayWhatTheFoldersHoldAfterABackupAndAMovedArchive)
+{
+    FakePhone phone;
+    phone.addDevice({.serial = kSerial});
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg", "first photo", 1772600000);
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0002.jpg", "second photo", 1772600100);
+    const QString archive = phone.home() + QStringLiteral("/Archive");
+    writeConfiguration(phone, archive);
+    atSpiRun(phone, {QStringLiteral("backed-up-row"), QStringLiteral("Operational · 2 files to copy")});
+
+    writeConfiguration(phone, phone.home() + QStringLiteral("/New Disk/Archive"));
+    atSpiRun(phone, {QStringLiteral("moved-archive"),
+                     QStringLiteral("2 archived files stay in ") + archive +
+                         QStringLiteral("; they are not moved and no longer count for deletion")});
 }
 
 // The backup started in the window pulls a photo that takes ten minutes over the cable; Ctrl+Q
