@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -462,6 +463,7 @@ void AppStore::restoreHistory()
             events = database_->fetchEvents(500);
         } catch (const std::exception&) {
         }
+        takeInInterruptedSessions(sessions);
         sessions_->insertAll(0, sessions);
         events_->insertAll(0, events);
         insertEvent(ActivityEvent::Severity::info,
@@ -470,6 +472,34 @@ void AppStore::restoreHistory()
     for (const QString& warning : startupWarnings_)
         insertEvent(ActivityEvent::Severity::warning, warning);
     startupWarnings_.clear();
+}
+
+void AppStore::takeInInterruptedSessions(QList<BackupSession>& sessions)
+{
+    // No run is under way at start-up: one application holds the ledger. Marked failed once taken
+    // in; without an end the session still reads as interrupted.
+    QSet<QUuid> newerSeen;
+    for (BackupSession& session : sessions) {
+        const bool newest = !newerSeen.contains(session.deviceID);
+        newerSeen.insert(session.deviceID);
+        if (session.finishedAt || session.status == BackupStatus::failed)
+            continue;
+        try {
+            // The run's listing as the phone last showed it, less what its deletion removed; the
+            // count the killed run left in the registry still held the deleted files.
+            if (newest) {
+                const qint64 left = std::max<qint64>(0, session.filesFound - database_->countDeletedFiles(session.id));
+                if (const CameraDevice* device = deviceWithID(session.deviceID); device && device->filesWaiting != left)
+                    updateDevice(session.deviceID, [left](CameraDevice& d) { d.filesWaiting = left; });
+            }
+            BackupSession marked = session;
+            marked.status = BackupStatus::failed;
+            database_->updateSession(marked);
+            session = marked;
+        } catch (const std::exception&) {
+            // Taken in at a later start, when the ledger answers.
+        }
+    }
 }
 
 QList<ServiceConfiguration> AppStore::folderDestinations() const

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -222,6 +223,75 @@ TEST(RealWindow, AScreenReaderReadsAndWorksTheWindowThroughAtSpi)
     QFile log(out.filePath(QStringLiteral("app.log")));
     const QString appLog = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     EXPECT_EQ(run.exitCode(), 0) << run.readAll().toStdString() << appLog.toStdString();
+}
+
+// kill -9 while the complete backup, verify and delete started in the window deletes the second
+// of four originals; at the next start the history entry reads as interrupted, not as a success,
+// and the phone's card counts the three files it still holds.
+TEST(RealWindow, ARunKilledDuringItsDeletionReadsInterruptedAtTheNextStart)
+{
+    FakePhone phone;
+    phone.addDevice({.serial = kSerial});
+    const std::vector<QByteArray> photos{"/sdcard/DCIM/Camera/IMG_0001.jpg", "/sdcard/DCIM/Camera/IMG_0002.jpg",
+                                         "/sdcard/DCIM/Camera/IMG_0003.jpg", "/sdcard/DCIM/Camera/IMG_0004.jpg"};
+    for (const QByteArray& photo : photos)
+        phone.addFile(kSerial, photo, "the photo " + photo, 1772600000);
+    for (const char* folder : {"/sdcard/DCIM/Expert RAW", "/sdcard/DCIM/Google Photos", "/sdcard/DCIM/Screenshots"})
+        phone.addFolder(kSerial, folder);
+    // The first deletion goes through; the second never answers.
+    FakePhone::Rule first;
+    first.action = FakePhone::Rule::Action::append;
+    first.verb = QStringLiteral("shell");
+    first.contains = QStringLiteral("rm -f -- ");
+    first.line = "";
+    first.times = 1;
+    phone.addRule(first);
+    FakePhone::Rule hang;
+    hang.action = FakePhone::Rule::Action::hang;
+    hang.verb = QStringLiteral("shell");
+    hang.contains = QStringLiteral("rm -f -- ");
+    phone.addRule(hang);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    const QString runtime = out.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    const QString sdcard = QString::fromStdString(phone.hostPath(kSerial, "/sdcard").string());
+    environment.insert(QStringLiteral("KELVARRO_PHONE_DIR"), sdcard.chopped(int(qstrlen("/sdcard"))));
+    run.setProcessEnvironment(environment);
+    run.start(QStringLiteral("dbus-run-session"),
+              QStringList{QStringLiteral("--"), QStringLiteral("xvfb-run")} + ownDisplay() +
+                  QStringList{QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
+                              QStringLiteral("/usr/bin/python3"), QStringLiteral(KELVARRO_KILLED_RUN_SCRIPT),
+                              QStringLiteral(KELVARRO_APP_BINARY), phone.home(), out.path()});
+    ASSERT_TRUE(run.waitForStarted()) << "dbus-run-session is missing (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(run.waitForFinished(900000));
+    const auto read = [&](const char* name) {
+        QFile file(out.filePath(QString::fromLatin1(name)));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_EQ(run.exitCode(), 0) << run.readAll().toStdString() << read("app.log").toStdString()
+                                 << read("second.log").toStdString();
+
+    const qsizetype left = std::count_if(photos.begin(), photos.end(),
+                                         [&](const QByteArray& photo) { return phone.exists(kSerial, photo); });
+    ASSERT_EQ(left, 3) << "the deletion was not killed after its first original";
+    const QStringList dashboard = read("dashboard.txt").split(u'\n');
+    const QStringList history = read("history.txt").split(u'\n');
+    EXPECT_TRUE(dashboard.join(u'\n').contains(QStringLiteral("3 files waiting")))
+        << read("dashboard.txt").toStdString();
+    EXPECT_FALSE(dashboard.join(u'\n').contains(QStringLiteral("4 files waiting")));
+    // The run's entry, on the dashboard's recent backups and in the history.
+    for (const QStringList* names : {&dashboard, &history}) {
+        EXPECT_TRUE(std::any_of(names->begin(), names->end(), [](const QString& name) {
+            return name.startsWith(QStringLiteral("Samsung Galaxy S22 Ultra, Interrupted, "));
+        })) << names->join(u'\n').toStdString();
+    }
 }
 
 // The backup started in the window pulls a photo that takes ten minutes over the cable; Ctrl+Q

@@ -440,8 +440,9 @@ TEST_F(ServicesStepTest, ThePanelNamesTheServiceUnderWayAndFinishesOnlyAtTheEnd)
     EXPECT_NE(textOf("speed"), "Finished");
     EXPECT_TRUE(textOf("logHeader").startsWith("Active")) << textOf("logHeader").toStdString();
     EXPECT_TRUE(item("cancelButton"));
-    // The backup's counts stay in view.
-    EXPECT_EQ(textOf("fileCount"), "2 of 2 files");
+    // The service's own counts, and none of the backup's bytes.
+    EXPECT_EQ(textOf("fileCount"), "0 of 2 files");
+    EXPECT_FALSE(item("byteLine"));
 
     scripts.release();
     ASSERT_TRUE(waitForPhase("Full workflow complete"));
