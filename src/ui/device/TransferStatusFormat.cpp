@@ -172,14 +172,18 @@ QList<TransferCounter> transferCounters(const EngineProgress& progress)
             counters.append({QStringLiteral("0 deleted until all checks pass"), QStringLiteral("lock.fill"),
                              QStringLiteral("blue")});
     } else {
-        const bool preview = progress.phase.startsWith(QLatin1String("Preview"));
-        const qint64 copied = preview ? 0 : std::max<qint64>(0, progress.completedFiles - progress.skippedFiles);
         counters.append({QStringLiteral("%1 processed").arg(progress.completedFiles),
                          QStringLiteral("checkmark.circle.fill"), QStringLiteral("green")});
-        counters.append({QStringLiteral("%1 copied this run").arg(copied), QStringLiteral("doc.on.doc.fill"),
-                         QStringLiteral("blue")});
-        counters.append({QStringLiteral("%1 previously verified").arg(progress.skippedFiles),
-                         QStringLiteral("forward.fill"), QStringLiteral("secondary")});
+        // What was copied and what was there before are the backup's counts; a service counts
+        // its files only.
+        if (progress.countsBytes) {
+            const bool preview = progress.phase.startsWith(QLatin1String("Preview"));
+            const qint64 copied = preview ? 0 : std::max<qint64>(0, progress.completedFiles - progress.skippedFiles);
+            counters.append({QStringLiteral("%1 copied this run").arg(copied), QStringLiteral("doc.on.doc.fill"),
+                             QStringLiteral("blue")});
+            counters.append({QStringLiteral("%1 previously verified").arg(progress.skippedFiles),
+                             QStringLiteral("forward.fill"), QStringLiteral("secondary")});
+        }
     }
     counters.append({QStringLiteral("%1 failed").arg(progress.failedFiles),
                      QStringLiteral("exclamationmark.triangle.fill"),

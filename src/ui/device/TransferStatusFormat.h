@@ -82,8 +82,9 @@ public:
 
     bool operator==(const TransferCounter&) const = default;
 };
-// The deletion counters for a phase containing "Deletion", else the copy counters; the failed
-// counter last. A preview copies nothing, whatever it counted.
+// The deletion counters for a phase containing "Deletion", else the copy counters (of a step that
+// counts files only, the processed ones alone); the failed counter last. A preview copies
+// nothing, whatever it counted.
 QList<TransferCounter> transferCounters(const EngineProgress& progress);
 
 // The log shows only the newest entries.

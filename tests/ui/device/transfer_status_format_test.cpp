@@ -80,6 +80,10 @@ TEST(TransferStatusFormat, AStepThatCountsFilesOnlyShowsNoBytesAndNoSpeed)
     step.completedFiles = 12;
     step.totalFiles = 17;
     EXPECT_EQ(fileCountText(step, true), "12 of 17 files");
+    QStringList counters;
+    for (const TransferCounter& counter : transferCounters(step))
+        counters.append(counter.text);
+    EXPECT_EQ(counters, (QStringList{"12 processed", "0 failed"}));
 }
 
 // A running step that moved nothing for five seconds says it waits, naming its folder when it
