@@ -315,10 +315,11 @@ private:
     // Every component the store holds is made here, on the ledger when it opened.
     void createComponents(std::shared_ptr<ADBAdapter> adb);
     void restoreHistory();
-    // The sessions of `sessions` (newest first) that never recorded their end: their runs were
-    // killed or crashed. Each is marked in the ledger as needing attention, once; a phone whose
-    // newest session it is waits with what that run listed less what the ledger marks deleted.
-    void takeInInterruptedSessions(QList<BackupSession>& sessions);
+    // The newest session of each phone in `sessions` (newest first), when it never recorded its
+    // end: its run was killed or crashed, and the phone waits with what that run listed less what
+    // the ledger marks deleted, counted once (the user default "interruptedRunCounted." and the
+    // phone's id names the session).
+    void takeInInterruptedSessions(const QList<BackupSession>& sessions);
     // The enabled services whose folders take copies, in their order.
     QList<ServiceConfiguration> folderDestinations() const;
     // The start-up's configuration check: the folders are looked at on a task, then the check

@@ -474,30 +474,30 @@ void AppStore::restoreHistory()
     startupWarnings_.clear();
 }
 
-void AppStore::takeInInterruptedSessions(QList<BackupSession>& sessions)
+void AppStore::takeInInterruptedSessions(const QList<BackupSession>& sessions)
 {
-    // No run is under way at start-up: one application holds the ledger. Marked failed once taken
-    // in; without an end the session still reads as interrupted.
+    // No run is under way at start-up: one application holds the ledger. The session keeps its
+    // row as the run left it; which one was counted is kept per phone, so that a later listing's
+    // count is the phone's own.
     QSet<QUuid> newerSeen;
-    for (BackupSession& session : sessions) {
-        const bool newest = !newerSeen.contains(session.deviceID);
+    for (const BackupSession& session : sessions) {
+        if (newerSeen.contains(session.deviceID))
+            continue;
         newerSeen.insert(session.deviceID);
-        if (session.finishedAt || session.status == BackupStatus::failed)
+        const QString counted =
+            QStringLiteral("interruptedRunCounted.") + session.deviceID.toString(QUuid::WithoutBraces);
+        const QString id = session.id.toString(QUuid::WithoutBraces);
+        if (session.finishedAt || environment_.defaults->string(counted) == id)
             continue;
         try {
             // The run's listing as the phone last showed it, less what its deletion removed; the
             // count the killed run left in the registry still held the deleted files.
-            if (newest) {
-                const qint64 left = std::max<qint64>(0, session.filesFound - database_->countDeletedFiles(session.id));
-                if (const CameraDevice* device = deviceWithID(session.deviceID); device && device->filesWaiting != left)
-                    updateDevice(session.deviceID, [left](CameraDevice& d) { d.filesWaiting = left; });
-            }
-            BackupSession marked = session;
-            marked.status = BackupStatus::failed;
-            database_->updateSession(marked);
-            session = marked;
+            const qint64 left = std::max<qint64>(0, session.filesFound - database_->countDeletedFiles(session.id));
+            if (const CameraDevice* device = deviceWithID(session.deviceID); device && device->filesWaiting != left)
+                updateDevice(session.deviceID, [left](CameraDevice& d) { d.filesWaiting = left; });
+            environment_.defaults->setString(counted, id);
         } catch (const std::exception&) {
-            // Taken in at a later start, when the ledger answers.
+            // Counted at a later start, when the ledger answers.
         }
     }
 }

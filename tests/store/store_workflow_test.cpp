@@ -170,8 +170,8 @@ TEST_F(WorkflowTest, AWorkflowsSessionEndsWithTheWorkflowNotWithItsBackup)
 }
 
 // A run killed during its deletion (one of two originals deleted) left its session without an end
-// and the registry counting both files: the next start marks the session as needing attention,
-// once, and the phone waits with the one file the ledger does not mark deleted.
+// and the registry counting both files: the next start lists it as the ledger holds it, and the
+// phone waits with the one file the ledger does not mark deleted, counted once.
 TEST_F(WorkflowTest, ARunThatNeverRecordedItsEndIsTakenInOnceAtTheNextStart)
 {
     startWithPhone();
@@ -195,8 +195,7 @@ TEST_F(WorkflowTest, ARunThatNeverRecordedItsEndIsTakenInOnceAtTheNextStart)
     EXPECT_EQ(session.id, sessionID);
     EXPECT_FALSE(session.finishedAt) << "an interrupted run reads as ended";
     EXPECT_FALSE(store->sessionIsRunning(sessionID));
-    EXPECT_EQ(session.status, BackupStatus::failed);
-    EXPECT_EQ(KelvarroDatabase(ledger()).fetchSession(sessionID).value().status, BackupStatus::failed);
+    EXPECT_EQ(std::optional(session), KelvarroDatabase(ledger()).fetchSession(sessionID));
     EXPECT_EQ(store->devices()[0].filesWaiting, 1);
 
     // A later listing's count is the phone's: the session is not taken in again.
