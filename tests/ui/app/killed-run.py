@@ -23,9 +23,9 @@ here = os.path.dirname(os.path.abspath(__file__))
 spec = importlib.util.spec_from_file_location("atspi_window", os.path.join(here, "atspi-window.py"))
 window_checks = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(window_checks)
-act, application, check, describe, find, find_all, walk, wait_for, Timeout, TITLE = (
+act, application, check, describe, find, walk, wait_for, Timeout, TITLE = (
     window_checks.act, window_checks.application, window_checks.check, window_checks.describe, window_checks.find,
-    window_checks.find_all, window_checks.walk, window_checks.wait_for, window_checks.Timeout, window_checks.TITLE)
+    window_checks.walk, window_checks.wait_for, window_checks.Timeout, window_checks.TITLE)
 
 
 def start(binary, home, out, name):

@@ -1,7 +1,8 @@
 // The real application under Xvfb with a temporary home and the fake phone: it opens its main
 // window on the dashboard and quits with status 0 on Ctrl+Q; a second start on the same home hands
 // over to it; during a slow pull, the key ends the pull at once; a screen reader's AT-SPI client
-// reads it and works it.
+// reads it and works it; a run killed during its deletion reads interrupted at the next start; the
+// panel tells the wait for a stalled share and then its reason.
 
 #include "model/Configuration.h"
 #include "support/FakePhone.h"
