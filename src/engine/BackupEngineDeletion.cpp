@@ -163,7 +163,9 @@ public:
                                       .phase = phase,
                                       .failedFiles = failed,
                                       .startedAt = startedAt_,
-                                      .archivingFile = std::nullopt};
+                                      .archivingFile = std::nullopt,
+                                      .countsBytes = false,
+                                      .folder = std::nullopt};
         whileReleased(executor_, [&] { progress_(progress); });
     }
 

@@ -32,6 +32,11 @@ struct EngineProgress {
     QDateTime startedAt;
     // The file whose archive copy is written and verified while `currentFile` comes off the phone.
     std::optional<QString> archivingFile;
+    // Whether the step moves bytes it counts: the backup's copies do; a service, the deletion
+    // preflight and the deletions count files only.
+    bool countsBytes = true;
+    // The folder the step reads or writes, when it is one folder.
+    std::optional<QString> folder;
 
     bool operator==(const EngineProgress&) const = default;
 };

@@ -1110,6 +1110,12 @@ std::optional<BackupSession> KelvarroDatabase::fetchSession(const QUuid& id)
     return found.first();
 }
 
+std::int64_t KelvarroDatabase::countDeletedFiles(const QUuid& sessionID)
+{
+    return scalarInt(QStringLiteral("SELECT COUNT(*) FROM files WHERE session_id = ? AND state = 'deleted'"),
+                     {uuidValue(sessionID)});
+}
+
 QList<ActivityEvent> KelvarroDatabase::fetchEvents(int limit)
 {
     return query<ActivityEvent>(

@@ -210,6 +210,8 @@ public:
     // Newest first.
     QList<BackupSession> fetchSessions(int limit);
     std::optional<BackupSession> fetchSession(const QUuid& id);
+    // The files of the session that are marked deleted from their source since.
+    std::int64_t countDeletedFiles(const QUuid& sessionID);
     // Newest first; events of the same time newest written first.
     QList<ActivityEvent> fetchEvents(int limit);
     std::optional<QString> serviceContainer(const QString& serviceID, const QUuid& sessionID);

@@ -331,6 +331,11 @@ private:
     // Every component the store holds is made here, on the ledger when it opened.
     void createComponents(std::shared_ptr<ADBAdapter> adb);
     void restoreHistory();
+    // The newest session of each phone in `sessions` (newest first), when it never recorded its
+    // end: its run was killed or crashed, and the phone waits with what that run listed less what
+    // the ledger marks deleted, counted once (the user default "interruptedRunCounted." and the
+    // phone's id names the session).
+    void takeInInterruptedSessions(const QList<BackupSession>& sessions);
     // The enabled services whose folders take copies, in their order.
     QList<ServiceConfiguration> folderDestinations() const;
     // The start-up's configuration check: the folders are looked at on a task, then the check
@@ -465,6 +470,11 @@ private:
     };
     // Task thread: posts `ending` for the operation in slot `id`, or for a preview without one.
     void endAndroidOperation(std::optional<TaskRegistry::TaskID> id, OperationEnding ending);
+    // Task thread: ends the workflow in slot `id` as `endAndroidOperation` does, after its listed
+    // `session` recorded its end in the ledger; the list then shows it ended.
+    void endWorkflow(TaskRegistry::TaskID id, const std::optional<QUuid>& session, OperationEnding ending);
+    // Main thread: the listed row of `session` shows it as given.
+    void replaceListedSession(const BackupSession& session);
     // Task thread: runs `work` on the main thread, and waits for it, while `id` is the newest and
     // not being cancelled.
     void showWhileNewest(TaskRegistry::TaskID id, const std::function<void()>& work);
@@ -501,8 +511,10 @@ private:
                            qsizetype before);
     // What the panel names while a service runs: "Copying to NAS".
     static QString serviceStep(const ServiceConfiguration& service);
-    // Main thread: the panel and the status tell the running service's `step`.
-    void showServiceStep(const QString& step, const QString& detail);
+    // Main thread: the panel and the status tell the running service's `step`, with the
+    // service's own counts when it has any.
+    void showServiceStep(const QString& step, const QString& detail, const std::optional<QString>& folder,
+                         qint64 done = 0, qint64 total = 0);
     // Task thread: waits for the folder of a service that keeps folder copies to answer, for the
     // environment's patience, telling `waiting` the line to show about once a second. Throws a
     // user-facing error naming the folder when it did not answer, CancellationError on `stop`.
@@ -530,6 +542,8 @@ private:
     // The end of a run that left files behind: status failed, the last report and the current
     // file tell `message` under `phase`, and the log's last line says it.
     void showNeedsAttention(const QString& phase, const QString& message);
+    // The end of a run that stopped: the last report tells `reason` under its heading.
+    void showStopped(const QString& reason);
     // Status idle, no current file, the last report marked cancelled.
     void showCancelled();
     // The last report reads "Cancelling…", naming the folder the run works in, if any.

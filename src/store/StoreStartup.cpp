@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -462,6 +463,7 @@ void AppStore::restoreHistory()
             events = database_->fetchEvents(500);
         } catch (const std::exception&) {
         }
+        takeInInterruptedSessions(sessions);
         sessions_->insertAll(0, sessions);
         events_->insertAll(0, events);
         insertEvent(ActivityEvent::Severity::info,
@@ -470,6 +472,34 @@ void AppStore::restoreHistory()
     for (const QString& warning : startupWarnings_)
         insertEvent(ActivityEvent::Severity::warning, warning);
     startupWarnings_.clear();
+}
+
+void AppStore::takeInInterruptedSessions(const QList<BackupSession>& sessions)
+{
+    // No run is under way at start-up: one application holds the ledger. The session keeps its
+    // row as the run left it; which one was counted is kept per phone, so that a later listing's
+    // count is the phone's own.
+    QSet<QUuid> newerSeen;
+    for (const BackupSession& session : sessions) {
+        if (newerSeen.contains(session.deviceID))
+            continue;
+        newerSeen.insert(session.deviceID);
+        const QString counted =
+            QStringLiteral("interruptedRunCounted.") + session.deviceID.toString(QUuid::WithoutBraces);
+        const QString id = session.id.toString(QUuid::WithoutBraces);
+        if (session.finishedAt || environment_.defaults->string(counted) == id)
+            continue;
+        try {
+            // The run's listing as the phone last showed it, less what its deletion removed; the
+            // count the killed run left in the registry still held the deleted files.
+            const qint64 left = std::max<qint64>(0, session.filesFound - database_->countDeletedFiles(session.id));
+            if (const CameraDevice* device = deviceWithID(session.deviceID); device && device->filesWaiting != left)
+                updateDevice(session.deviceID, [left](CameraDevice& d) { d.filesWaiting = left; });
+            environment_.defaults->setString(counted, id);
+        } catch (const std::exception&) {
+            // Counted at a later start, when the ledger answers.
+        }
+    }
 }
 
 QList<ServiceConfiguration> AppStore::folderDestinations() const

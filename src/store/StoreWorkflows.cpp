@@ -115,6 +115,25 @@ QString unfinishedServices(const QList<Unfinished>& unfinished)
            each.join(QStringLiteral("; "));
 }
 
+// A step of the run that counts files only, and only its own: none of the backup's figures stay.
+void showOwnStep(EngineProgress& report, const QString& phase, const QString& message, qint64 done = 0,
+                 qint64 total = 0, std::optional<QString> folder = std::nullopt)
+{
+    report.phase = phase;
+    report.folder = std::move(folder);
+    report.message = message;
+    report.currentFile = std::nullopt;
+    report.archivingFile = std::nullopt;
+    report.completedFiles = done;
+    report.totalFiles = total;
+    report.fraction = total > 0 ? double(done) / double(total) : 0;
+    report.completedBytes = 0;
+    report.totalBytes = 0;
+    report.skippedFiles = 0;
+    report.failedFiles = 0;
+    report.countsBytes = false;
+}
+
 EngineProgress startReport(BackupStatus status, const QString& message, const QString& phase, const QDateTime& at)
 {
     EngineProgress report;
@@ -246,6 +265,41 @@ void AppStore::endAndroidOperation(std::optional<TaskRegistry::TaskID> id, Opera
     });
 }
 
+void AppStore::endWorkflow(TaskRegistry::TaskID id, const std::optional<QUuid>& session, OperationEnding ending)
+{
+    std::optional<BackupSession> ended = recordedSession(session);
+    if (ended && !ended->finishedAt) {
+        ended->finishedAt = environment_.clock->now();
+        if (ended->status == BackupStatus::backingUp)
+            ended->status = ended->filesFailed == 0 ? BackupStatus::review : BackupStatus::failed;
+        try {
+            database_->updateSession(*ended);
+        } catch (const std::exception&) {
+            // Unrecorded, the end is told at the next start as an interrupted run's.
+        }
+    }
+    ending.record = [this, record = std::move(ending.record), session, ended] {
+        if (record)
+            record();
+        if (session)
+            runningSessions_.remove(*session);
+        if (ended)
+            replaceListedSession(*ended);
+    };
+    endAndroidOperation(id, std::move(ending));
+}
+
+void AppStore::replaceListedSession(const BackupSession& session)
+{
+    const QList<BackupSession>& listed = sessions_->items();
+    for (qsizetype row = 0; row < listed.size(); ++row) {
+        if (listed[row].id == session.id) {
+            sessions_->replace(row, session);
+            return;
+        }
+    }
+}
+
 void AppStore::showWhileNewest(TaskRegistry::TaskID id, const std::function<void()>& work)
 {
     bridge_->await([&] {
@@ -336,6 +390,16 @@ void AppStore::showNeedsAttention(const QString& phase, const QString& message)
     appendTransferLog(phase + QStringLiteral(": ") + message);
 }
 
+void AppStore::showStopped(const QString& reason)
+{
+    amendTransferProgress([&](EngineProgress& end) {
+        end.status = BackupStatus::failed;
+        end.message = reason;
+        end.currentFile = std::nullopt;
+        end.archivingFile = std::nullopt;
+    });
+}
+
 void AppStore::showCancelled()
 {
     setStatus(BackupStatus::idle);
@@ -400,13 +464,17 @@ void AppStore::runFullWorkflow(const QUuid& deviceID, bool deleteAfterSuccess)
 void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
                             const AppConfiguration& configuration, bool deleteAfterSuccess, bool deletionHeld)
 {
-    // The backup's session until the workflow lists it.
+    // The backup's session until the workflow lists it, and once listed.
     std::optional<QUuid> unlisted;
+    std::optional<QUuid> listed;
+    // What stopped the run, when the error's own message does not say it whole.
+    std::optional<QString> reason;
     // A folder that did not answer one step is not asked again by the next.
     FolderLooks looks(environment_.folderPatience, stop);
     try {
         workflowScan(stop, id, device);
         const WorkflowBackupEnd backup = workflowBackup(stop, id, device, configuration, unlisted);
+        listed = backup.session.id;
         const QList<UnfinishedService> unfinished = workflowServices(stop, id, configuration, looks);
         // A run that left a required copy unmade is not a clean one, in its history either.
         if (!unfinished.isEmpty())
@@ -417,6 +485,7 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
             QStringList names;
             for (const UnfinishedService& service : unfinished)
                 names.append(service.name);
+            reason = unfinishedServices(unfinished);
             throw EngineError::deletionBlocked(QStringLiteral("Required services did not complete: ") +
                                                names.join(QStringLiteral(", ")));
         }
@@ -427,6 +496,8 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
             workflowDeletion(stop, id, device, configuration, backup, looks);
             return;
         }
+        // The end tells the backup's figures, not those of the last service.
+        const std::optional<EngineProgress> backupReport = backup.shown;
         if (backup.failedFiles != 0 || !unfinished.isEmpty()) {
             QStringList parts;
             if (backup.failedFiles != 0)
@@ -434,38 +505,50 @@ void AppStore::fullWorkflow(std::stop_token stop, TaskRegistry::TaskID id, const
             if (!unfinished.isEmpty())
                 parts.append(unfinishedServices(unfinished));
             const QString message = parts.join(QStringLiteral("; "));
-            endAndroidOperation(
-                id,
-                {.show = [this, message] { showNeedsAttention(kNeedsAttentionPhase, message); },
+            endWorkflow(
+                id, listed,
+                {.show =
+                     [this, backupReport, message] {
+                         if (backupReport)
+                             setTransferProgress(*backupReport);
+                         showNeedsAttention(kNeedsAttentionPhase, message);
+                     },
                  .severity = ActivityEvent::Severity::warning,
                  .event = QStringLiteral("Full workflow for %1 needs attention: %2").arg(device.displayName, message)});
             return;
         }
-        endAndroidOperation(id, {.show =
-                                     [this] {
-                                         amendTransferProgress([](EngineProgress& end) {
-                                             end.phase = QStringLiteral("Full workflow complete");
-                                             end.message = QStringLiteral(
-                                                 "All operational enabled services finished in priority order");
-                                             end.fraction = 1.0;
-                                         });
-                                         setStatus(BackupStatus::review);
-                                     },
-                                 .severity = ActivityEvent::Severity::success,
-                                 .event = QStringLiteral("Full workflow completed for ") + device.displayName});
+        endWorkflow(id, listed,
+                    {.show =
+                         [this, backupReport] {
+                             if (backupReport)
+                                 setTransferProgress(*backupReport);
+                             amendTransferProgress([](EngineProgress& end) {
+                                 end.phase = QStringLiteral("Full workflow complete");
+                                 end.message =
+                                     QStringLiteral("All operational enabled services finished in priority order");
+                                 end.fraction = 1.0;
+                             });
+                             setStatus(BackupStatus::review);
+                         },
+                     .severity = ActivityEvent::Severity::success,
+                     .event = QStringLiteral("Full workflow completed for ") + device.displayName});
     } catch (const std::exception& error) {
         const OperationFailure failure = describeFailure(error, device.displayName);
         const std::optional<BackupSession> recorded = recordedSession(unlisted);
-        endAndroidOperation(id, {.record = [this, unlisted, recorded] { listEndedSession(unlisted, recorded); },
-                                 .show =
-                                     [this, failure, deviceID = device.id] {
-                                         if (failure.phoneGone)
-                                             markDisconnected(deviceID);
-                                         setStatus(BackupStatus::failed);
-                                         appendTransferLog(QStringLiteral("Full workflow stopped: ") + failure.message);
-                                     },
-                                 .severity = ActivityEvent::Severity::error,
-                                 .event = QStringLiteral("Full workflow failed: ") + failure.message});
+        endWorkflow(id, listed,
+                    {.record = [this, unlisted, recorded] { listEndedSession(unlisted, recorded); },
+                     .show =
+                         [this, failure, deviceID = device.id, why = reason.value_or(failure.message),
+                          cancelled = stop.stop_requested()] {
+                             if (failure.phoneGone)
+                                 markDisconnected(deviceID);
+                             setStatus(BackupStatus::failed);
+                             if (!cancelled)
+                                 showStopped(why);
+                             appendTransferLog(QStringLiteral("Full workflow stopped: ") + failure.message);
+                         },
+                     .severity = ActivityEvent::Severity::error,
+                     .event = QStringLiteral("Full workflow failed: ") + failure.message});
     }
 }
 
@@ -499,9 +582,21 @@ AppStore::WorkflowBackupEnd AppStore::workflowBackup(std::stop_token stop, TaskR
     const BackupRunResult result =
         engine_->backupAndroid(device, device.volumeUUID, device.sourceFolders, configuration,
                                engineProgressCallback(id), stop, followSession(unlisted));
-    WorkflowBackupEnd end{.failedFiles = result.session.filesFailed, .session = result.session};
+    // The workflow's session ends with the workflow: one killed during its services or its
+    // deletion then reads as interrupted, not as the backup's clean end.
+    BackupSession open = result.session;
+    open.finishedAt = std::nullopt;
+    open.status = BackupStatus::backingUp;
+    try {
+        database_->updateSession(open);
+    } catch (const std::exception&) {
+        // The ledger keeps the backup's end; the list shows the run as it goes on.
+    }
+    WorkflowBackupEnd end{.failedFiles = result.session.filesFailed, .session = open};
     bridge_->await([&] {
-        listEndedSession(std::exchange(unlisted, std::nullopt), result.session);
+        // Still counted running: its row does not read as ended while the workflow goes on.
+        unlisted.reset();
+        sessions_->insert(0, open);
         events_->insertAll(0, result.events);
         if (isNewestAndroidTask(id))
             end.shown = transferProgress_;
@@ -560,10 +655,10 @@ std::optional<QString> AppStore::workflowService(std::stop_token stop, TaskRegis
 {
     const QString step = serviceStep(service);
     const qsizetype silentBefore = looks.silent().size();
-    const QString folder = serviceKindFacts(service.kind).keepsFolderCopies
-                               ? destinationFolder(service, *environment_.fileManager)
-                               : QString();
-    noteRunFolder(id, folder.isEmpty() ? QString() : service.name + QStringLiteral("'s folder ") + folder);
+    std::optional<QString> folder;
+    if (serviceKindFacts(service.kind).keepsFolderCopies)
+        folder = destinationFolder(service, *environment_.fileManager);
+    noteRunFolder(id, folder && !folder->isEmpty() ? service.name + QStringLiteral("'s folder ") + *folder : QString());
     // The run works in no folder of the service once its step ended.
     struct Left {
         AppStore& store;
@@ -573,13 +668,13 @@ std::optional<QString> AppStore::workflowService(std::stop_token stop, TaskRegis
     showWhileNewest(id, [&] {
         setServiceOperation(service.id, QStringLiteral("Starting…"));
         appendTransferLog(QStringLiteral("Starting service: ") + service.name);
-        showServiceStep(step, QStringLiteral("Starting…"));
+        showServiceStep(step, QStringLiteral("Starting…"), folder);
     });
     try {
         awaitServiceFolder(service, looks, [&](const QString& line) {
             showWhileNewest(id, [&] {
                 setServiceOperation(service.id, line);
-                showServiceStep(line, destinationFolder(service, *environment_.fileManager));
+                showServiceStep(line, folder.value_or(QString()), folder);
             });
         });
         reprocessor_->run(
@@ -587,7 +682,8 @@ std::optional<QString> AppStore::workflowService(std::stop_token stop, TaskRegis
             [&](qint64 done, qint64 total, const QString& message) {
                 showWhileNewest(id, [&] {
                     setServiceOperation(service.id, progressLine(done, total, message));
-                    showServiceStep(step + QStringLiteral(" · %1 of %2").arg(done).arg(total), message);
+                    showServiceStep(step + QStringLiteral(" · %1 of %2").arg(done).arg(total), message, folder, done,
+                                    total);
                 });
             },
             stop, &looks);
@@ -621,15 +717,10 @@ QString AppStore::serviceStep(const ServiceConfiguration& service)
     return QStringLiteral("Running ") + service.name;
 }
 
-void AppStore::showServiceStep(const QString& step, const QString& detail)
+void AppStore::showServiceStep(const QString& step, const QString& detail, const std::optional<QString>& folder,
+                               qint64 done, qint64 total)
 {
-    // The backup's counts stay; what the run does now is the service's step.
-    amendTransferProgress([&](EngineProgress& report) {
-        report.phase = step;
-        report.message = detail;
-        report.currentFile = std::nullopt;
-        report.archivingFile = std::nullopt;
-    });
+    amendTransferProgress([&](EngineProgress& report) { showOwnStep(report, step, detail, done, total, folder); });
     setStatus(BackupStatus::backingUp);
     setCurrentFile(step);
 }
@@ -671,9 +762,8 @@ void AppStore::awaitRequiredFolders(TaskRegistry::TaskID id, const AppConfigurat
             awaitServiceFolder(service, looks, [&](const QString& line) {
                 showWhileNewest(id, [&] {
                     amendTransferProgress([&](EngineProgress& report) {
-                        report.phase = line;
-                        report.message = destinationFolder(service, *environment_.fileManager);
-                        report.currentFile = std::nullopt;
+                        const QString folder = destinationFolder(service, *environment_.fileManager);
+                        showOwnStep(report, line, folder, 0, 0, folder);
                     });
                     setCurrentFile(line);
                 });
@@ -698,15 +788,7 @@ void AppStore::markSessionNeedsAttention(const BackupSession& session)
     } catch (const std::exception&) {
         // The list still tells it for this run; the ledger keeps its own word.
     }
-    bridge_->await([&] {
-        const QList<BackupSession>& listed = sessions_->items();
-        for (qsizetype row = 0; row < listed.size(); ++row) {
-            if (listed[row].id == marked.id) {
-                sessions_->replace(row, marked);
-                break;
-            }
-        }
-    });
+    bridge_->await([&] { replaceListedSession(marked); });
 }
 
 void AppStore::workflowDeletion(std::stop_token stop, TaskRegistry::TaskID id, const CameraDevice& device,
@@ -717,51 +799,44 @@ void AppStore::workflowDeletion(std::stop_token stop, TaskRegistry::TaskID id, c
     showWhileNewest(id, [&] {
         appendTransferLog(QStringLiteral("All required services completed; starting final deletion preflight"));
     });
-    // The backup's counts stay what the workflow shows: the deletion's reports count checks.
+    // The deletion's reports count its own checks and deletions; the end tells the backup's figures.
     const auto deletedNames = std::make_shared<QStringList>();
-    const auto recordDeleted = noteDeleted(deletedNames);
-    const auto deletionReport = [&, recordDeleted](EngineProgress& report) {
-        recordDeleted(report);
-        if (backupReport) {
-            report.completedBytes = backupReport->completedBytes;
-            report.totalBytes = backupReport->totalBytes;
-        }
-    };
     awaitRequiredFolders(id, configuration, looks);
-    const qint64 deleted = engine_->verifyAndDeleteAndroid(device, configuration,
-                                                           engineProgressCallback(id, deletionReport), stop, &looks);
+    const qint64 deleted = engine_->verifyAndDeleteAndroid(
+        device, configuration, engineProgressCallback(id, noteDeleted(deletedNames)), stop, &looks);
     // The files that failed the backup have no verified copy: the deletion left them on the phone.
     if (backup.failedFiles != 0) {
         const QString message = failedAndStay(backup.failedFiles, deleted);
-        endAndroidOperation(
-            id, {.show = [this, device, deleted, deletedNames] { finishDeletion(device, deleted, *deletedNames); },
-                 .severity = ActivityEvent::Severity::warning,
-                 .event = QStringLiteral("Full workflow for %1 needs attention: %2").arg(device.displayName, message),
-                 .showAfter =
-                     [this, backupReport, message] {
-                         if (backupReport)
-                             setTransferProgress(*backupReport);
-                         showNeedsAttention(kWorkflowDeletionNeedsAttentionPhase, message);
-                     }});
-        return;
-    }
-    endAndroidOperation(
-        id, {.show = [this, device, deleted, deletedNames] { finishDeletion(device, deleted, *deletedNames); },
-             .severity = ActivityEvent::Severity::success,
-             .event = QStringLiteral("Full workflow completed and deleted %1 verified originals from %2")
-                          .arg(deleted)
-                          .arg(device.displayName),
+        endWorkflow(
+            id, backup.session.id,
+            {.show = [this, device, deleted, deletedNames] { finishDeletion(device, deleted, *deletedNames); },
+             .severity = ActivityEvent::Severity::warning,
+             .event = QStringLiteral("Full workflow for %1 needs attention: %2").arg(device.displayName, message),
              .showAfter =
-                 [this, backupReport] {
+                 [this, backupReport, message] {
                      if (backupReport)
                          setTransferProgress(*backupReport);
-                     amendTransferProgress([](EngineProgress& end) {
-                         end.phase = QStringLiteral("Workflow and deletion complete");
-                         end.message = QStringLiteral("All required services verified; source originals deleted");
-                         end.fraction = 1.0;
-                     });
-                     setStatus(BackupStatus::review);
+                     showNeedsAttention(kWorkflowDeletionNeedsAttentionPhase, message);
                  }});
+        return;
+    }
+    endWorkflow(id, backup.session.id,
+                {.show = [this, device, deleted, deletedNames] { finishDeletion(device, deleted, *deletedNames); },
+                 .severity = ActivityEvent::Severity::success,
+                 .event = QStringLiteral("Full workflow completed and deleted %1 verified originals from %2")
+                              .arg(deleted)
+                              .arg(device.displayName),
+                 .showAfter =
+                     [this, backupReport] {
+                         if (backupReport)
+                             setTransferProgress(*backupReport);
+                         amendTransferProgress([](EngineProgress& end) {
+                             end.phase = QStringLiteral("Workflow and deletion complete");
+                             end.message = QStringLiteral("All required services verified; source originals deleted");
+                             end.fraction = 1.0;
+                         });
+                         setStatus(BackupStatus::review);
+                     }});
 }
 
 // --- preview ------------------------------------------------------------------------------------------
@@ -906,7 +981,8 @@ void AppStore::startAndroidBackup(const QUuid& deviceID)
                         markDisconnected(deviceID);
                     setStatus(BackupStatus::failed);
                     setCurrentFile(std::nullopt);
-                    // The panel names what stopped the run; the last report still shows its phase.
+                    // The panel names what stopped the run under its heading.
+                    showStopped(message);
                     appendTransferLog(QStringLiteral("Verified backup stopped: ") + message);
                 };
                 ending.severity = ActivityEvent::Severity::error;
@@ -987,6 +1063,7 @@ void AppStore::verifyAndDelete(const QUuid& deviceID)
                                              report.status = BackupStatus::failed;
                                              report.phase = QStringLiteral("Deletion blocked");
                                              report.message = message;
+                                             report.currentFile = std::nullopt;
                                              report.failedFiles = 1;
                                          });
                                          appendTransferLog(message);

@@ -283,7 +283,9 @@ public:
                 .message = message,
                 .phase = phase,
                 .startedAt = startedAt,
-                .archivingFile = std::nullopt};
+                .archivingFile = std::nullopt,
+                .countsBytes = false,
+                .folder = std::nullopt};
     }
 
     EngineProgress reconcilingReport(qint64 records) const

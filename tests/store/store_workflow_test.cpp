@@ -54,6 +54,7 @@ protected:
     }
 
     bool phoneHasOriginals() const { return phone.exists(kSerial, kPhoto1) && phone.exists(kSerial, kPhoto2); }
+    QString ledger() const { return supportFolder() + QStringLiteral("/Kelvarro.sqlite"); }
 };
 
 TEST_F(WorkflowTest, FullWorkflowWithDeletionLogsEveryStep)
@@ -138,6 +139,73 @@ TEST_F(WorkflowTest, FullWorkflowWithDeletionLogsEveryStep)
     EXPECT_EQ(store->sessions().size(), 1);
     EXPECT_EQ(store->serviceOperations().value(store->configuration().services[1].id),
               QStringLiteral("Catch-up complete"));
+}
+
+// The workflow's session runs until the workflow ends: while it deletes, the ledger holds no end
+// for it, so that a run killed there reads as interrupted; the end is recorded with the workflow's.
+TEST_F(WorkflowTest, AWorkflowsSessionEndsWithTheWorkflowNotWithItsBackup)
+{
+    startWithPhone();
+    addFolderService();
+    std::vector<std::pair<bool, bool>> whileDeleting; // the ledger's row unended, the list's row running
+    QObject::connect(store.get(), &AppStore::transferProgressChanged, [&] {
+        if (!store->transferProgress() ||
+            !store->transferProgress()->phase.startsWith(QStringLiteral("Deleting verified originals")))
+            return;
+        const BackupSession listed = store->sessions().value(0);
+        const std::optional<BackupSession> recorded = KelvarroDatabase(ledger()).fetchSession(listed.id);
+        whileDeleting.emplace_back(recorded && !recorded->finishedAt, store->sessionIsRunning(listed.id));
+    });
+    store->runFullWorkflow(phoneID(), true);
+    waitForOperation();
+
+    EXPECT_EQ(whileDeleting, (std::vector<std::pair<bool, bool>>(2, {true, true})));
+    const BackupSession listed = store->sessions().value(0);
+    const std::optional<BackupSession> recorded = KelvarroDatabase(ledger()).fetchSession(listed.id);
+    ASSERT_TRUE(recorded);
+    EXPECT_TRUE(recorded->finishedAt);
+    EXPECT_EQ(recorded->status, BackupStatus::review);
+    EXPECT_EQ(listed.finishedAt, recorded->finishedAt);
+    EXPECT_FALSE(store->sessionIsRunning(listed.id));
+}
+
+// A run killed during its deletion (one of two originals deleted) left its session without an end
+// and the registry counting both files: the next start lists it as the ledger holds it, and the
+// phone waits with the one file the ledger does not mark deleted, counted once.
+TEST_F(WorkflowTest, ARunThatNeverRecordedItsEndIsTakenInOnceAtTheNextStart)
+{
+    startWithPhone();
+    store->runFullWorkflow(phoneID(), false);
+    waitForOperation();
+    const QUuid deviceID = phoneID();
+    const QUuid sessionID = store->sessions().value(0).id;
+    ASSERT_EQ(store->devices()[0].filesWaiting, 2);
+    store.reset();
+    {
+        KelvarroDatabase database(ledger());
+        BackupSession killed = database.fetchSession(sessionID).value();
+        killed.finishedAt = std::nullopt;
+        killed.status = BackupStatus::backingUp;
+        database.updateSession(killed);
+        database.markSourceDeleted(QString::fromUtf8(kPhoto1), deviceID);
+    }
+
+    start();
+    const BackupSession session = store->sessions().value(0);
+    EXPECT_EQ(session.id, sessionID);
+    EXPECT_FALSE(session.finishedAt) << "an interrupted run reads as ended";
+    EXPECT_FALSE(store->sessionIsRunning(sessionID));
+    EXPECT_EQ(std::optional(session), KelvarroDatabase(ledger()).fetchSession(sessionID));
+    EXPECT_EQ(store->devices()[0].filesWaiting, 1);
+
+    // A later listing's count is the phone's: the session is not taken in again.
+    QList<CameraDevice> devices = store->devices();
+    devices[0].filesWaiting = 5;
+    store->setDevices(devices);
+    store.reset();
+    start();
+    EXPECT_EQ(store->devices()[0].filesWaiting, 5);
+    EXPECT_FALSE(store->sessions().value(0).finishedAt);
 }
 
 // A run that leaves files behind says so and how many, as a warning, in the panel, the status line

@@ -110,6 +110,7 @@ ColumnLayout {
             Layout.alignment: Qt.AlignTop
             Label {
                 objectName: "byteLine"
+                visible: text !== ""
                 text: panel.timed.byteLine
                 font.family: Theme.monospaceFamily
                 wrapMode: Text.NoWrap
@@ -117,6 +118,7 @@ ColumnLayout {
             }
             Label {
                 objectName: "speed"
+                visible: text !== ""
                 text: panel.timed.speed
                 secondary: true
                 font.pixelSize: Theme.caption

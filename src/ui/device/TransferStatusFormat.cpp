@@ -80,6 +80,8 @@ bool bytesUnknown(const EngineProgress& progress, bool isRunning)
 
 QString fileCountText(const EngineProgress& progress, bool isRunning)
 {
+    if (filesUnknown(progress, isRunning) && !progress.countsBytes)
+        return {};
     if (filesUnknown(progress, isRunning))
         return QStringLiteral("Discovering files…");
     return QStringLiteral("%1 of %2 files").arg(progress.completedFiles).arg(progress.totalFiles);
@@ -110,14 +112,20 @@ bool deletionNoteShown(const EngineProgress& progress)
 
 QString byteLineText(const EngineProgress& progress, bool isRunning)
 {
+    if (!progress.countsBytes)
+        return {};
     if (bytesUnknown(progress, isRunning))
         return QStringLiteral("Calculating media total…");
     return formatFileByteCount(progress.completedBytes) + QStringLiteral(" of ") +
            formatFileByteCount(progress.totalBytes);
 }
 
-QString speedText(const EngineProgress& progress, bool isRunning, const QDateTime& now)
+QString speedText(const EngineProgress& progress, bool isRunning, const QDateTime& now, std::chrono::seconds still)
 {
+    if (isRunning && still >= kStillLimit)
+        return waitingText(progress.folder, still);
+    if (!progress.countsBytes)
+        return {};
     if (!isRunning)
         return QStringLiteral("Finished");
     if (progress.completedBytes < 1)
@@ -125,6 +133,13 @@ QString speedText(const EngineProgress& progress, bool isRunning, const QDateTim
     const double elapsed = double(progress.startedAt.msecsTo(now)) / 1000.0;
     const auto rate = qint64(double(progress.completedBytes) / std::max(elapsed, 1.0));
     return formatFileByteCount(rate) + QStringLiteral("/s average");
+}
+
+QString waitingText(const std::optional<QString>& folder, std::chrono::seconds still)
+{
+    if (folder && !folder->isEmpty())
+        return QStringLiteral("Waiting for %1 · %2 s").arg(*folder).arg(still.count());
+    return QStringLiteral("Waiting · %1 s").arg(still.count());
 }
 
 QString elapsedText(const QDateTime& startedAt, const QDateTime& now)
@@ -157,14 +172,18 @@ QList<TransferCounter> transferCounters(const EngineProgress& progress)
             counters.append({QStringLiteral("0 deleted until all checks pass"), QStringLiteral("lock.fill"),
                              QStringLiteral("blue")});
     } else {
-        const bool preview = progress.phase.startsWith(QLatin1String("Preview"));
-        const qint64 copied = preview ? 0 : std::max<qint64>(0, progress.completedFiles - progress.skippedFiles);
         counters.append({QStringLiteral("%1 processed").arg(progress.completedFiles),
                          QStringLiteral("checkmark.circle.fill"), QStringLiteral("green")});
-        counters.append({QStringLiteral("%1 copied this run").arg(copied), QStringLiteral("doc.on.doc.fill"),
-                         QStringLiteral("blue")});
-        counters.append({QStringLiteral("%1 previously verified").arg(progress.skippedFiles),
-                         QStringLiteral("forward.fill"), QStringLiteral("secondary")});
+        // What was copied and what was there before are the backup's counts; a service counts
+        // its files only.
+        if (progress.countsBytes) {
+            const bool preview = progress.phase.startsWith(QLatin1String("Preview"));
+            const qint64 copied = preview ? 0 : std::max<qint64>(0, progress.completedFiles - progress.skippedFiles);
+            counters.append({QStringLiteral("%1 copied this run").arg(copied), QStringLiteral("doc.on.doc.fill"),
+                             QStringLiteral("blue")});
+            counters.append({QStringLiteral("%1 previously verified").arg(progress.skippedFiles),
+                             QStringLiteral("forward.fill"), QStringLiteral("secondary")});
+        }
     }
     counters.append({QStringLiteral("%1 failed").arg(progress.failedFiles),
                      QStringLiteral("exclamationmark.triangle.fill"),

@@ -9,11 +9,17 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
+
 namespace kelvarro::ui {
 
 // Texts of the live transfer panel for one progress snapshot. `isRunning` is what the panel is
-// told (status scanning or backing up); `now` is the moment of the redraw. Tints are the theme's
-// colour names: "primary", "secondary", "green", "orange", "blue".
+// told (the operation is under way); `now` is the moment of the redraw; `still` how long the step
+// has moved nothing. Tints are the theme's colour names: "primary", "secondary", "green",
+// "orange", "blue".
+
+// A running step that has moved nothing for this long shows no speed and says it waits.
+inline constexpr std::chrono::seconds kStillLimit{5};
 
 QString phaseIcon(const QString& phase);
 // Orange with failed files, green for "Complete" and "Preview complete", else primary.
@@ -43,6 +49,7 @@ TransferHeadline transferHeadline(const EngineProgress& progress, bool failed, c
 bool filesUnknown(const EngineProgress& progress, bool isRunning);
 bool bytesUnknown(const EngineProgress& progress, bool isRunning);
 
+// None for a step that counts files only while it knows no total yet (a service starting, a wait).
 QString fileCountText(const EngineProgress& progress, bool isRunning);
 QString currentFileText(const EngineProgress& progress);
 // The message under the current file, empty when that line shows the message itself.
@@ -51,9 +58,13 @@ QString messageLineText(const EngineProgress& progress);
 QString archivingText(const EngineProgress& progress, bool isRunning);
 // "Deletion requires the separate Verify & Delete action" is not said during or after a deletion.
 bool deletionNoteShown(const EngineProgress& progress);
+// None for a step that moves no bytes of its own.
 QString byteLineText(const EngineProgress& progress, bool isRunning);
-// The average since the start, over at least one second.
-QString speedText(const EngineProgress& progress, bool isRunning, const QDateTime& now);
+// The average since the start, over at least one second; none for a step without bytes; once
+// the step stood still for `kStillLimit`, what it waits for ("Waiting for /mnt/nas · 12 s").
+QString speedText(const EngineProgress& progress, bool isRunning, const QDateTime& now,
+                  std::chrono::seconds still = {});
+QString waitingText(const std::optional<QString>& folder, std::chrono::seconds still);
 // "mm:ss"; minutes go on past 59; a start in the future reads 00:00.
 QString elapsedText(const QDateTime& startedAt, const QDateTime& now);
 QString logHeaderText(const EngineProgress& progress, bool isRunning, const QDateTime& now);
@@ -71,8 +82,9 @@ public:
 
     bool operator==(const TransferCounter&) const = default;
 };
-// The deletion counters for a phase containing "Deletion", else the copy counters; the failed
-// counter last. A preview copies nothing, whatever it counted.
+// The deletion counters for a phase containing "Deletion", else the copy counters (of a step that
+// counts files only, the processed ones alone); the failed counter last. A preview copies
+// nothing, whatever it counted.
 QList<TransferCounter> transferCounters(const EngineProgress& progress);
 
 // The log shows only the newest entries.

@@ -60,7 +60,11 @@ void TransferStatusPresenter::setStore(QObject* store)
     if (store_)
         disconnect(store_, nullptr, this, nullptr);
     store_ = appStore;
+    moved_.reset();
     if (store_) {
+        // Before the texts that read it.
+        connect(store_, &AppStore::transferProgressChanged, this, &TransferStatusPresenter::noteMovement);
+        noteMovement();
         for (auto signal : {&AppStore::transferProgressChanged, &AppStore::statusChanged,
                             &AppStore::configurationChanged, &AppStore::androidOperationRunningChanged}) {
             connect(store_, signal, this, &TransferStatusPresenter::changed);
@@ -95,6 +99,28 @@ void TransferStatusPresenter::publishLogCount()
     emit logCountChanged();
 }
 
+void TransferStatusPresenter::noteMovement()
+{
+    if (!visible()) {
+        moved_.reset();
+        return;
+    }
+    const EngineProgress& report = *store_->transferProgress();
+    const Movement now{report.phase,          report.message,        report.currentFile,  report.archivingFile,
+                       report.completedFiles, report.completedBytes, report.skippedFiles, report.failedFiles};
+    if (moved_ == now)
+        return;
+    moved_ = now;
+    movedAt_ = store_->environment().clock->monotonic();
+}
+
+std::chrono::seconds TransferStatusPresenter::stillFor() const
+{
+    if (!moved_)
+        return {};
+    return std::chrono::duration_cast<std::chrono::seconds>(store_->environment().clock->monotonic() - movedAt_);
+}
+
 bool TransferStatusPresenter::visible() const
 {
     return store_ && store_->transferProgress().has_value();
@@ -102,7 +128,7 @@ bool TransferStatusPresenter::visible() const
 
 bool TransferStatusPresenter::running() const
 {
-    return store_ && transferIsRunning(store_->status());
+    return store_ && (store_->androidOperationRunning() || transferIsRunning(store_->status()));
 }
 
 bool TransferStatusPresenter::cancelOffered() const
@@ -151,7 +177,7 @@ TransferClockTexts TransferStatusPresenter::timed() const
     const EngineProgress& progress = *store_->transferProgress();
     const bool isRunning = running();
     const QDateTime now = store_->environment().clock->now();
-    return {byteLineText(progress, isRunning), speedText(progress, isRunning, now),
+    return {byteLineText(progress, isRunning), speedText(progress, isRunning, now, stillFor()),
             logHeaderText(progress, isRunning, now)};
 }
 

@@ -8,6 +8,9 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
+#include <optional>
+
 namespace kelvarro {
 class AppStore;
 }
@@ -71,14 +74,16 @@ public:
 };
 
 // The live transfer panel of the one running or last Android operation, whichever phone it
-// belongs to. The elapsed time and the speed are worked out again every second.
+// belongs to. The elapsed time and the speed are worked out again every second, by the store's
+// clock, which also tells how long the step has moved nothing.
 class TransferStatusPresenter : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject* appStore READ store WRITE setStore NOTIFY storeChanged)
     // Whether the store holds a progress snapshot at all.
     Q_PROPERTY(bool visible READ visible NOTIFY changed)
-    // What the panel is told: the operation scans or backs up.
+    // The operation is under way: it holds the store's slot, or scans or backs up (a preview
+    // holds no slot). Every step until the end, the deletion's too.
     Q_PROPERTY(bool running READ running NOTIFY changed)
     // Cancel is offered while an Android operation holds the store's slot, whatever its phase; a
     // preview holds none and cannot be cancelled.
@@ -121,12 +126,24 @@ signals:
 private:
     // Once the store's change of the log is complete (an append and the trim that follows it).
     void publishLogCount();
+    // Notes the moment of the report when it moved: another step, file, count or byte.
+    void noteMovement();
+    std::chrono::seconds stillFor() const;
 
     QPointer<AppStore> store_;
     RecentTransferLogModel log_;
     QTimer tick_;
     QTimer logSettled_;
     int publishedLogCount_ = 0;
+    // What of the last report moves while a step goes on, and when it last did.
+    struct Movement {
+        QString phase, message;
+        std::optional<QString> currentFile, archivingFile;
+        qint64 files = 0, bytes = 0, skipped = 0, failed = 0;
+        bool operator==(const Movement&) const = default;
+    };
+    std::optional<Movement> moved_;
+    std::chrono::milliseconds movedAt_{};
 };
 
 } // namespace kelvarro::ui

@@ -1,10 +1,12 @@
 // The real application under Xvfb with a temporary home and the fake phone: it opens its main
 // window on the dashboard and quits with status 0 on Ctrl+Q; a second start on the same home hands
 // over to it; during a slow pull, the key ends the pull at once; a screen reader's AT-SPI client
-// reads it and works it.
+// reads it and works it; a run killed during its deletion reads interrupted at the next start; the
+// panel tells the wait for a stalled share and then its reason.
 
 #include "model/Configuration.h"
 #include "support/FakePhone.h"
+#include "support/LoopDisks.h"
 #include "support/QtPrinters.h"
 
 #include <QColor>
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -48,6 +51,9 @@ int pixelsOf(const QImage& image, const QRect& area, const QColor& color)
 }
 
 const QString kSerial = QStringLiteral("R58M12345AB");
+
+// Before any thread starts: the share of a test is mounted where only this process sees it.
+const bool kMountsArePrivate = enterPrivateMountNamespace();
 
 // xvfb-run's arguments for a display of this run's own: "-a" alone starts every run at display 99,
 // and two runs at once (a second copy of the suite beside this one) may both take the same free
@@ -266,6 +272,152 @@ TEST(RealWindow, TheRowsSayWhatTheFoldersHoldAfterABackupAndAMovedArchive)
     atSpiRun(phone, {QStringLiteral("moved-archive"),
                      QStringLiteral("2 archived files stay in ") + archive +
                          QStringLiteral("; they are not moved and no longer count for deletion")});
+}
+
+// kill -9 while the complete backup, verify and delete started in the window deletes the second
+// of four originals; at the next start the history entry reads as interrupted, not as a success,
+// and the phone's card counts the three files it still holds.
+TEST(RealWindow, ARunKilledDuringItsDeletionReadsInterruptedAtTheNextStart)
+{
+    FakePhone phone;
+    phone.addDevice({.serial = kSerial});
+    const std::vector<QByteArray> photos{"/sdcard/DCIM/Camera/IMG_0001.jpg", "/sdcard/DCIM/Camera/IMG_0002.jpg",
+                                         "/sdcard/DCIM/Camera/IMG_0003.jpg", "/sdcard/DCIM/Camera/IMG_0004.jpg"};
+    for (const QByteArray& photo : photos)
+        phone.addFile(kSerial, photo, "the photo " + photo, 1772600000);
+    for (const char* folder : {"/sdcard/DCIM/Expert RAW", "/sdcard/DCIM/Google Photos", "/sdcard/DCIM/Screenshots"})
+        phone.addFolder(kSerial, folder);
+    // The first deletion goes through; the second never answers.
+    FakePhone::Rule first;
+    first.action = FakePhone::Rule::Action::append;
+    first.verb = QStringLiteral("shell");
+    first.contains = QStringLiteral("rm -f -- ");
+    first.line = "";
+    first.times = 1;
+    phone.addRule(first);
+    FakePhone::Rule hang;
+    hang.action = FakePhone::Rule::Action::hang;
+    hang.verb = QStringLiteral("shell");
+    hang.contains = QStringLiteral("rm -f -- ");
+    phone.addRule(hang);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    const QString runtime = out.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    const QString sdcard = QString::fromStdString(phone.hostPath(kSerial, "/sdcard").string());
+    environment.insert(QStringLiteral("KELVARRO_PHONE_DIR"), sdcard.chopped(int(qstrlen("/sdcard"))));
+    run.setProcessEnvironment(environment);
+    run.start(QStringLiteral("dbus-run-session"),
+              QStringList{QStringLiteral("--"), QStringLiteral("xvfb-run")} + ownDisplay() +
+                  QStringList{QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
+                              QStringLiteral("/usr/bin/python3"), QStringLiteral(KELVARRO_KILLED_RUN_SCRIPT),
+                              QStringLiteral(KELVARRO_APP_BINARY), phone.home(), out.path()});
+    ASSERT_TRUE(run.waitForStarted()) << "dbus-run-session is missing (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(run.waitForFinished(900000));
+    const auto read = [&](const char* name) {
+        QFile file(out.filePath(QString::fromLatin1(name)));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_EQ(run.exitCode(), 0) << run.readAll().toStdString() << read("app.log").toStdString()
+                                 << read("second.log").toStdString();
+
+    const qsizetype left = std::count_if(photos.begin(), photos.end(),
+                                         [&](const QByteArray& photo) { return phone.exists(kSerial, photo); });
+    ASSERT_EQ(left, 3) << "the deletion was not killed after its first original";
+    const QStringList dashboard = read("dashboard.txt").split(u'\n');
+    const QStringList history = read("history.txt").split(u'\n');
+    EXPECT_TRUE(dashboard.join(u'\n').contains(QStringLiteral("3 files waiting")))
+        << read("dashboard.txt").toStdString();
+    EXPECT_FALSE(dashboard.join(u'\n').contains(QStringLiteral("4 files waiting")));
+    // The run's entry, on the dashboard's recent backups and in the history.
+    for (const QStringList* names : {&dashboard, &history}) {
+        EXPECT_TRUE(std::any_of(names->begin(), names->end(), [](const QString& name) {
+            return name.startsWith(QStringLiteral("Samsung Galaxy S22 Ultra, Interrupted, "));
+        })) << names->join(u'\n').toStdString();
+    }
+}
+
+// The required NAS share stops answering before a Verify & Delete: while the preflight waits for
+// it the panel says so and shows none of the last run's bytes, no "Finished", and reads as active;
+// once the run gave up, the reason stands under the heading and nothing is deleted.
+TEST(RealWindow, ThePanelDuringAStalledPreflightTellsTheWaitAndThenItsReason)
+{
+    if (const QString why = whyDisksCannotBeMade(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(kMountsArePrivate);
+    FakePhone phone;
+    phone.addDevice({.serial = kSerial});
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg", "first photo", 1772600000);
+    phone.addFile(kSerial, "/sdcard/DCIM/Camera/IMG_0002.jpg", "second photo", 1772600100);
+    for (const char* folder : {"/sdcard/DCIM/Expert RAW", "/sdcard/DCIM/Google Photos", "/sdcard/DCIM/Screenshots"})
+        phone.addFolder(kSerial, folder);
+    const QString served = phone.home() + QStringLiteral("/served");
+    const QString nas = phone.home() + QStringLiteral("/NAS");
+    ASSERT_TRUE(QDir().mkpath(served));
+    const std::unique_ptr<FuseView> share = FuseView::bindfs(served, nas);
+    ASSERT_TRUE(share);
+    AppConfiguration chosen;
+    chosen.services[1].isEnabled = true;
+    chosen.services[1].isRequiredForDeletion = true;
+    chosen.services[1].destination = nas;
+    const QString support = phone.home() + QStringLiteral("/.local/share/Quorvel Kelvarro");
+    ASSERT_TRUE(QDir().mkpath(support));
+    QFile configuration(support + QStringLiteral("/configuration.json"));
+    ASSERT_TRUE(configuration.open(QIODevice::WriteOnly));
+    configuration.write(chosen.encoded());
+    configuration.close();
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    const QString runtime = out.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    run.setProcessEnvironment(environment);
+    run.start(QStringLiteral("dbus-run-session"),
+              QStringList{QStringLiteral("--"), QStringLiteral("xvfb-run")} + ownDisplay() +
+                  QStringList{QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
+                              QStringLiteral("/usr/bin/python3"), QStringLiteral(KELVARRO_STALLED_PREFLIGHT_SCRIPT),
+                              QStringLiteral(KELVARRO_APP_BINARY), phone.home(), out.path(), nas});
+    ASSERT_TRUE(run.waitForStarted()) << "dbus-run-session is missing (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(run.waitForFinished(900000));
+    share->resume();
+    const auto read = [&](const char* name) {
+        QFile file(out.filePath(QString::fromLatin1(name)));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_EQ(run.exitCode(), 0) << run.readAll().toStdString() << read("app.log").toStdString();
+
+    const QStringList waiting = read("waiting.txt").split(u'\n');
+    const auto any = [](const QStringList& names, const QRegularExpression& pattern) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const QString& name) { return pattern.match(name).hasMatch(); });
+    };
+    const std::string shown = waiting.join(u'\n').toStdString();
+    EXPECT_TRUE(any(
+        waiting, QRegularExpression(QStringLiteral("^Waiting for Primary NAS Archive's folder to answer · \\d+ s$"))))
+        << shown;
+    EXPECT_TRUE(any(waiting, QRegularExpression(QStringLiteral("^Active · elapsed ")))) << shown;
+    EXPECT_FALSE(waiting.contains(QStringLiteral("Finished"))) << shown;
+    EXPECT_FALSE(any(waiting, QRegularExpression(QStringLiteral("^\\d+ bytes of \\d+ bytes$")))) << shown;
+
+    const QStringList blocked = read("blocked.txt").split(u'\n');
+    const qsizetype heading = blocked.indexOf(QStringLiteral("Deletion blocked"));
+    ASSERT_NE(heading, -1) << blocked.join(u'\n').toStdString();
+    EXPECT_TRUE(any(blocked.mid(heading),
+                    QRegularExpression(QStringLiteral("did not answer in 30 s; is the share reachable\\? "))))
+        << blocked.join(u'\n').toStdString();
+    EXPECT_TRUE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_0001.jpg"));
+    EXPECT_TRUE(phone.exists(kSerial, "/sdcard/DCIM/Camera/IMG_0002.jpg"));
 }
 
 // The backup started in the window pulls a photo that takes ten minutes over the cable; Ctrl+Q

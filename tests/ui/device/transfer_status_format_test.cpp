@@ -65,6 +65,54 @@ TEST(TransferStatusFormat, UnknownTotalsReadAsDiscoveringOnlyWhileRunning)
     EXPECT_EQ(byteLineText(progress, true), "2 MB of 5 MB");
 }
 
+// A service, the deletion preflight and the deletions count files only: no byte line and no
+// speed, running or ended; a step without a total yet shows no count.
+TEST(TransferStatusFormat, AStepThatCountsFilesOnlyShowsNoBytesAndNoSpeed)
+{
+    EngineProgress step = progressWith(0, 0);
+    step.countsBytes = false;
+    for (const bool running : {true, false}) {
+        EXPECT_EQ(byteLineText(step, running), QString());
+        EXPECT_EQ(speedText(step, running, start.addSecs(4)), QString());
+    }
+    EXPECT_EQ(fileCountText(step, true), QString());
+    EXPECT_TRUE(filesUnknown(step, true));
+    step.completedFiles = 12;
+    step.totalFiles = 17;
+    EXPECT_EQ(fileCountText(step, true), "12 of 17 files");
+    QStringList counters;
+    for (const TransferCounter& counter : transferCounters(step))
+        counters.append(counter.text);
+    EXPECT_EQ(counters, (QStringList{"12 processed", "0 failed"}));
+}
+
+// A running step that moved nothing for five seconds says it waits, naming its folder when it
+// has one, in place of an average that only falls; an ended run is finished.
+TEST(TransferStatusFormat, AStepThatStandsStillSaysItWaits)
+{
+    using std::chrono::seconds;
+    const EngineProgress copying = progressWith(72'000'000, 72'000'000);
+    EngineProgress service = progressWith(0, 0);
+    service.countsBytes = false;
+    service.folder = QStringLiteral("/mnt/nas/Archive");
+    struct Case {
+        const EngineProgress& progress;
+        bool running;
+        seconds still;
+        const char* speed;
+    } cases[] = {
+        {copying, true, seconds(4), "18 MB/s average"},
+        {copying, true, seconds(5), "Waiting · 5 s"},
+        {copying, true, seconds(12), "Waiting · 12 s"},
+        {copying, false, seconds(12), "Finished"},
+        {service, true, seconds(4), ""},
+        {service, true, seconds(12), "Waiting for /mnt/nas/Archive · 12 s"},
+        {service, false, seconds(12), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(speedText(c.progress, c.running, start.addSecs(4), c.still), QString::fromUtf8(c.speed)) << c.speed;
+}
+
 // The message stands once: on the current file's line when there is no file, else below it.
 TEST(TransferStatusFormat, CurrentFileFallsBackToTheMessageWhichIsThenNotRepeated)
 {

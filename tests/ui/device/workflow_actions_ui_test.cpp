@@ -440,8 +440,9 @@ TEST_F(ServicesStepTest, ThePanelNamesTheServiceUnderWayAndFinishesOnlyAtTheEnd)
     EXPECT_NE(textOf("speed"), "Finished");
     EXPECT_TRUE(textOf("logHeader").startsWith("Active")) << textOf("logHeader").toStdString();
     EXPECT_TRUE(item("cancelButton"));
-    // The backup's counts stay in view.
-    EXPECT_EQ(textOf("fileCount"), "2 of 2 files");
+    // The service's own counts, and none of the backup's bytes.
+    EXPECT_EQ(textOf("fileCount"), "0 of 2 files");
+    EXPECT_FALSE(item("byteLine"));
 
     scripts.release();
     ASSERT_TRUE(waitForPhase("Full workflow complete"));
@@ -519,10 +520,14 @@ TEST_F(WorkflowUiTest, ABlockedWorkflowsHeaderShowsTheFailure)
     EXPECT_EQ(store->status(), BackupStatus::failed);
     EXPECT_EQ(headline().symbol, "exclamationmark.triangle.fill");
     EXPECT_EQ(headline().tint, "orange");
-    // The backup's numbers stay as its last report left them; the step is the service's that failed.
+    // The step is the service's that failed, with its own figures, none of the backup's, and the
+    // reason under the heading.
     EXPECT_EQ(store->transferProgress()->phase, "Copying to Second Copy");
-    EXPECT_EQ(textOf("fileCount"), "2 of 2 files");
-    EXPECT_EQ(counterTexts().mid(0, 2), (QStringList{"2 processed", "2 copied this run"}));
+    EXPECT_EQ(textOf("fileCount"), "0 of 0 files");
+    EXPECT_FALSE(item("byteLine"));
+    EXPECT_EQ(counterTexts().mid(0, 2), (QStringList{"0 processed", "0 failed"}));
+    EXPECT_TRUE(textOf("currentFile").startsWith("Required service did not complete: Second Copy — "))
+        << textOf("currentFile").toStdString();
     EXPECT_TRUE(phoneHas("/sdcard/DCIM/Camera/IMG_0001.jpg"));
     EXPECT_TRUE(phoneHas("/sdcard/DCIM/Camera/VID_0002.mp4"));
 }
