@@ -57,6 +57,38 @@ FolderPlacement placementByPath(const QString& folder, const QString& other)
     return FolderPlacement::apart;
 }
 
+// Where `path` lies towards `other` by their texts alone, neither looked at.
+FolderPlacement placementByText(const QString& path, const QString& other)
+{
+    const QString kept = QDir::cleanPath(other);
+    if (path == kept)
+        return FolderPlacement::same;
+    if (liesBelowOrAt(path, kept))
+        return FolderPlacement::inside;
+    if (liesBelowOrAt(kept, path))
+        return FolderPlacement::containing;
+    return FolderPlacement::apart;
+}
+
+// The names `places` have where the mounts of their file systems show them, read from the mount
+// table alone: a bind mount or an overlay layer of a folder that is not looked at shows here by
+// that folder's own name.
+QStringList namesOf(const MountTable& mounts, const QList<PhysicalLocation>& places)
+{
+    QStringList names;
+    for (const PhysicalLocation& place : places) {
+        for (const MountEntry& mount : mounts.entries()) {
+            if (!place.liesWithin(PhysicalLocation{mount.major, mount.minor, mount.root}))
+                continue;
+            const QString rest = mount.root == QLatin1String("/") ? place.path : place.path.mid(mount.root.size());
+            const QString name = QDir::cleanPath(mount.mountPoint + QLatin1Char('/') + rest);
+            if (!names.contains(name))
+                names.append(name);
+        }
+    }
+    return names;
+}
+
 } // namespace
 
 // Kind "Photos", "RAW", "Other" or "Video/Originals".
@@ -116,8 +148,19 @@ std::optional<PlacementConflict> PlacementRule::namedConflict(const QString& fol
     if (!mounts_)
         mounts_ = MountTable::current();
     const QList<PhysicalLocation> places = mounts_->locations(folder);
+    std::optional<QStringList> names;
     for (const KeptFolder& other : kept_) {
-        if (!mayLookAt(other) || !QFileInfo::exists(other.folder))
+        if (!mayLookAt(other)) {
+            if (!names)
+                names = namesOf(*mounts_, places);
+            for (const QString& name : *names) {
+                if (const FolderPlacement placement = placementByText(name, other.folder);
+                    placement != FolderPlacement::apart)
+                    return PlacementConflict{placement, other};
+            }
+            continue;
+        }
+        if (!QFileInfo::exists(other.folder))
             continue;
         const QList<PhysicalLocation> otherPlaces = mounts_->locations(other.folder);
         bool same = false;

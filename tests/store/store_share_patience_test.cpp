@@ -300,14 +300,20 @@ TEST_F(SharePatienceTest, ARequiredDiskThatIsFullEndsTheRunAsNeedingAttentionAnd
         << store->transferProgress()->message.toStdString();
     EXPECT_TRUE(nasLine().startsWith(QStringLiteral("Failed · "))) << nasLine().toStdString();
     EXPECT_TRUE(nasLine().contains(QStringLiteral("No space left on device")));
-    EXPECT_TRUE(store->serviceCapability(nasService()).startsWith(QStringLiteral("Failed · ")));
+    // The row tells the failure, as the past once the window's folder worker saw the disk answer.
+    const QString failed = nasLine();
+    const QString reason = failed.mid(QStringLiteral("Failed · ").size());
+    const auto rowTellsTheFailure = [&] {
+        const QString row = store->serviceCapability(nasService());
+        return row == failed || row == QStringLiteral("Last catch-up failed · ") + reason;
+    };
+    EXPECT_TRUE(rowTellsTheFailure()) << store->serviceCapability(nasService()).toStdString();
     expectNoCleanEnding();
 
     // The row keeps saying so after a restart, until the service next completes.
-    const QString failed = nasLine();
     store.reset();
     startWithPhone();
-    EXPECT_EQ(store->serviceCapability(nasService()), failed);
+    EXPECT_TRUE(rowTellsTheFailure()) << store->serviceCapability(nasService()).toStdString();
     const QString roomy = home() + QStringLiteral("/Roomy");
     QDir().mkpath(roomy);
     store->updateConfiguration([&](AppConfiguration& c) { c.services[1].destination = roomy; });
