@@ -38,25 +38,6 @@ bool liesBelowOrAt(const QString& path, const QString& folder)
     return path == folder || path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
 }
 
-// Where `folder` lies towards `other` by their paths alone: `folder` as spelled and with its links
-// resolved, `other` as spelled, which is all that is known of a folder that is not looked at.
-FolderPlacement placementByPath(const QString& folder, const QString& other)
-{
-    const QString kept = QDir::cleanPath(other);
-    const QString resolved = QFileInfo(folder).canonicalFilePath();
-    for (const QString& path : {QDir::cleanPath(folder), resolved}) {
-        if (path.isEmpty())
-            continue;
-        if (path == kept)
-            return FolderPlacement::same;
-        if (liesBelowOrAt(path, kept))
-            return FolderPlacement::inside;
-        if (liesBelowOrAt(kept, path))
-            return FolderPlacement::containing;
-    }
-    return FolderPlacement::apart;
-}
-
 // Where `path` lies towards `other` by their texts alone, neither looked at.
 FolderPlacement placementByText(const QString& path, const QString& other)
 {
@@ -67,6 +48,19 @@ FolderPlacement placementByText(const QString& path, const QString& other)
         return FolderPlacement::inside;
     if (liesBelowOrAt(kept, path))
         return FolderPlacement::containing;
+    return FolderPlacement::apart;
+}
+
+// Where `folder` lies towards `other` by their paths alone: `folder` as spelled and with its links
+// resolved, `other` as spelled, which is all that is known of a folder that is not looked at.
+FolderPlacement placementByPath(const QString& folder, const QString& other)
+{
+    for (const QString& path : {QDir::cleanPath(folder), QFileInfo(folder).canonicalFilePath()}) {
+        if (path.isEmpty())
+            continue;
+        if (const FolderPlacement placement = placementByText(path, other); placement != FolderPlacement::apart)
+            return placement;
+    }
     return FolderPlacement::apart;
 }
 
