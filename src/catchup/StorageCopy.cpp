@@ -140,16 +140,10 @@ private:
     {
         if (answered_.contains(root))
             return true;
-        switch (looks_.await(root)) {
-        case FolderWait::answered:
-            answered_.insert(root);
-            return true;
-        case FolderWait::silent:
+        if (!looks_.answers(root))
             return false;
-        case FolderWait::stopped:
-            break;
-        }
-        throw CancellationError();
+        answered_.insert(root);
+        return true;
     }
 
     void requireApart(const QString& target, const QString& owner, const QString& other)

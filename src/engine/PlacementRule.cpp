@@ -118,16 +118,10 @@ bool PlacementRule::mayLookAt(const KeptFolder& other)
         return false;
     if (!looks_ || answered_.contains(other.folder))
         return true;
-    switch (looks_->await(other.folder)) {
-    case FolderWait::answered:
-        answered_.append(other.folder);
-        return true;
-    case FolderWait::silent:
+    if (!looks_->answers(other.folder))
         return false;
-    case FolderWait::stopped:
-        break;
-    }
-    throw CancellationError();
+    answered_.append(other.folder);
+    return true;
 }
 
 std::optional<PlacementConflict> PlacementRule::namedConflict(const QString& folder)

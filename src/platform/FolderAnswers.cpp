@@ -124,16 +124,23 @@ FolderWait FolderLooks::await(const QString& path, const std::function<void(std:
     return wait;
 }
 
-bool FolderLooks::look(const QString& path, std::function<void()> look)
+bool FolderLooks::answers(const QString& path)
 {
     switch (await(path)) {
     case FolderWait::answered:
-        break;
+        return true;
     case FolderWait::silent:
         return false;
     case FolderWait::stopped:
-        throw CancellationError();
+        break;
     }
+    throw CancellationError();
+}
+
+bool FolderLooks::look(const QString& path, std::function<void()> look)
+{
+    if (!answers(path))
+        return false;
     struct Outcome {
         std::mutex mutex;
         std::condition_variable_any ended;

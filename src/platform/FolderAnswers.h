@@ -44,6 +44,8 @@ public:
 
     // awaitAnswer with the run's patience and stop, unless `path` already did not answer.
     FolderWait await(const QString& path, const std::function<void(std::chrono::seconds waited)>& waiting = {});
+    // Whether `path` answers, as await tells it; throws CancellationError on the stop.
+    bool answers(const QString& path);
 
     // Runs `look` on a thread of its own once `path` answers, and waits for it as long again, so
     // that no call on a folder the run does not use holds the run: `look` owns what it uses, since

@@ -10,19 +10,19 @@ Prints one FAIL line per check that did not hold and exits with 1 if there was a
 Usage: killed-run.py BINARY HOME OUT
 """
 
-import importlib.util
+import runpy
 import os
 import signal
 import subprocess
 import sys
 import time
+import types
 
 import pyatspi
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("atspi_window", os.path.join(here, "atspi-window.py"))
-window_checks = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(window_checks)
+# The other script's functions, without running its own main.
+window_checks = types.SimpleNamespace(**runpy.run_path(os.path.join(here, "atspi-window.py"), run_name="atspi_window"))
 act, application, check, describe, find, walk, wait_for, Timeout, TITLE = (
     window_checks.act, window_checks.application, window_checks.check, window_checks.describe, window_checks.find,
     window_checks.walk, window_checks.wait_for, window_checks.Timeout, window_checks.TITLE)

@@ -10,19 +10,19 @@ Prints one FAIL line per check that did not hold and exits with 1 if there was a
 Usage: stalled-preflight.py BINARY HOME OUT SHARE
 """
 
-import importlib.util
+import runpy
 import os
 import signal
 import subprocess
 import sys
 import time
+import types
 
 import pyatspi
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("killed_run", os.path.join(here, "killed-run.py"))
-killed_run = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(killed_run)
+# The other script's functions, without running its own main.
+killed_run = types.SimpleNamespace(**runpy.run_path(os.path.join(here, "killed-run.py"), run_name="killed_run"))
 checks = killed_run.window_checks
 act, find, wait_for, TITLE = checks.act, checks.find, checks.wait_for, checks.TITLE
 
